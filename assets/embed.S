@@ -1,0 +1,24 @@
+// The assets as bytes of the program. The build runs this file through the assembler
+// with the folder of the compiled assets on the include path.
+    .section .data.show_picture, "aw"
+    .globl ShowPicture, ShowPictureEnd, ShowPicturePalette
+ShowPicture:
+    .incbin "picture.pcx"
+ShowPictureEnd:
+    // The palette fills the file's last 768 bytes.
+    .set ShowPicturePalette, ShowPictureEnd - 768
+
+    .section .rodata.show_assets, "a"
+    .globl ScrollFont, ClosingText
+ScrollFont:
+    .incbin "font.bin"
+ClosingText:
+    .incbin "closing_text.bin"
+
+    // Only read by the show; writable so that tests on the host can put other codes in.
+    .section .data.scroll_text, "aw"
+    .globl ScrollText
+ScrollText:
+    .incbin "scroll_text.bin"
+
+    .section .note.GNU-stack, "", @progbits

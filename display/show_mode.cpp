@@ -1,0 +1,22 @@
+#include "assets/assets.h"
+#include "display/display.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t PALETTE_BYTES = 768;
+constexpr uint16_t DAC_REGISTERS = 256;
+
+}  // namespace
+
+void prepare_palette() {
+    // The palette is the last 768 bytes of the PCX file, eight bits a component; the
+    // DAC takes six.
+    uint8_t* component = ShowPicturePalette;
+    for (uint16_t i = 0; i < PALETTE_BYTES; ++i) component[i] >>= 2;
+}
+
+void enter_show_mode() {
+    vbe_set_mode(SHOW_MODE);
+    vga_load_dac(ShowPicturePalette, DAC_REGISTERS);
+}

@@ -1,0 +1,514 @@
+#include "emulator/emulator.h"
+
+#include <capstone/capstone.h>
+#include <unicorn/unicorn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+
+namespace emulator {
+
+namespace {
+
+constexpr uint32_t PSP_LINEAR = PSP_SEGMENT * 16u;
+constexpr uint32_t MEMORY_BYTES = 0x100000;
+
+char hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+
+std::string hex(unsigned value, int digits) {
+    std::string s(digits, '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) s[i] = hex_digit(value);
+    return s + "h";
+}
+
+// A string instruction with a REP prefix: Unicorn runs every repetition as a block of
+// its own, which we count as one instruction, as the processor's manual does.
+bool is_rep_string(const uint8_t* code, size_t size) {
+    bool rep = false;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t b = code[i];
+        if (b == 0xF2 || b == 0xF3) { rep = true; continue; }
+        if (b == 0x66 || b == 0x67 || b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65) continue;
+        return rep && ((b >= 0xA4 && b <= 0xA7) || (b >= 0xAA && b <= 0xAF) || (b >= 0x6C && b <= 0x6F));
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* ending_name(Ending ending) {
+    switch (ending) {
+    case Ending::program_end: return "program end";
+    case Ending::instruction_budget: return "instruction budget";
+    case Ending::time_budget: return "time budget";
+    case Ending::paused: return "paused";
+    case Ending::unknown_service: return "unknown service";
+    case Ending::processor_fault: return "processor fault";
+    }
+    return "?";
+}
+
+struct Emulator::Impl {
+    Emulator* owner = nullptr;
+    uc_engine* uc = nullptr;
+    csh capstone = 0;
+    Options options;
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> blocks;  // start -> (count, last insn)
+    uint64_t previous_last_instruction = UINT64_MAX;
+    uc_hook store_hook = 0;
+    bool store_hook_installed = false;
+    uint64_t pause_at = 0;
+    uint64_t instructions = 0;
+    uint32_t stop_after_frames = 0;
+    double seconds_used = 0;
+    uint32_t scramble_state = 0x1234567u;
+
+    bool stop_requested = false;
+    Ending ending = Ending::program_end;
+    std::string message;
+    uint8_t exit_code = 0;
+
+    void stop(Ending why, std::string text) {
+        if (stop_requested) return;
+        stop_requested = true;
+        ending = why;
+        message = std::move(text);
+        uc_emu_stop(uc);
+    }
+
+    uint16_t reg16(int id) const {
+        uint16_t v = 0;
+        uc_reg_read(uc, id, &v);
+        return v;
+    }
+    void set16(int id, uint16_t v) { uc_reg_write(uc, id, &v); }
+    uint32_t reg32(int id) const {
+        uint32_t v = 0;
+        uc_reg_read(uc, id, &v);
+        return v;
+    }
+    void set32(int id, uint32_t v) { uc_reg_write(uc, id, &v); }
+
+    uint32_t garbage() {
+        scramble_state = scramble_state * 1103515245u + 12345u;
+        return scramble_state ^ (scramble_state >> 15);
+    }
+
+    std::string where() const {
+        uint16_t cs = reg16(UC_X86_REG_CS);
+        uint16_t ip = reg16(UC_X86_REG_IP);
+        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - 2), 4);
+    }
+
+    // What a service may change, it changes: every general register but the ones that
+    // carry its results, 32-bit halves included, gets a value of no use to the caller.
+    void scramble_after_service(bool keep_dx) {
+        if (!options.scramble_registers) return;
+        uint32_t eax = reg32(UC_X86_REG_EAX);
+        set32(UC_X86_REG_EAX, (eax & 0xFFFF) | (garbage() << 16));
+        set32(UC_X86_REG_EBX, garbage());
+        set32(UC_X86_REG_ECX, garbage());
+        if (keep_dx) {
+            set32(UC_X86_REG_EDX, (reg32(UC_X86_REG_EDX) & 0xFFFF) | (garbage() << 16));
+        } else {
+            set32(UC_X86_REG_EDX, garbage());
+        }
+        set32(UC_X86_REG_ESI, garbage());
+        set32(UC_X86_REG_EDI, garbage());
+        set32(UC_X86_REG_EBP, garbage());
+    }
+
+    void update_store_hook();
+    void write_guest(uint32_t linear, const std::vector<uint8_t>& bytes) {
+        if (!bytes.empty()) uc_mem_write(uc, linear, bytes.data(), bytes.size());
+    }
+    void window_out() {  // guest window -> video memory
+        std::vector<uint8_t> window(pc::WINDOW_SIZE);
+        uc_mem_read(uc, WINDOW_A_LINEAR, window.data(), window.size());
+        owner->machine().write_back_window(window.data());
+    }
+    void window_in() {  // video memory -> guest window
+        std::vector<uint8_t> window(pc::WINDOW_SIZE);
+        owner->machine().fill_window(window.data());
+        uc_mem_write(uc, WINDOW_A_LINEAR, window.data(), window.size());
+    }
+
+    void video_service();
+    void dos_service();
+};
+
+namespace {
+
+void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    auto found = impl->blocks.find(address);
+    if (found == impl->blocks.end()) {
+        std::vector<uint8_t> code(size);
+        uint32_t count = 0;
+        uint64_t last = address;
+        if (size > 0 && uc_mem_read(impl->uc, address, code.data(), size) == UC_ERR_OK) {
+            cs_insn* insn = nullptr;
+            size_t n = cs_disasm(impl->capstone, code.data(), size, address, 0, &insn);
+            count = static_cast<uint32_t>(n);
+            if (n > 0) last = insn[n - 1].address;
+            if (n == 0) count = 1;  // capstone does not know it; the processor will say
+            cs_free(insn, n);
+            if (is_rep_string(code.data(), size) && count == 1) count |= 0x80000000u;  // mark a lone REP block
+        }
+        found = impl->blocks.emplace(address, std::make_pair(count, static_cast<uint32_t>(last))).first;
+    }
+    uint32_t count = found->second.first;
+    if (count & 0x80000000u) {
+        // A further repetition of a REP string instruction counted already.
+        count = impl->previous_last_instruction == address ? 0 : 1;
+    }
+    impl->previous_last_instruction = found->second.second;
+    impl->instructions += count;
+    uint64_t done = impl->instructions;
+    if (impl->options.instruction_budget && done >= impl->options.instruction_budget) {
+        impl->stop(Ending::instruction_budget,
+                   "instruction budget of " + std::to_string(impl->options.instruction_budget) + " ran out");
+    } else if (impl->pause_at && done >= impl->pause_at) {
+        impl->stop(Ending::paused, "paused at instruction " + std::to_string(done));
+    }
+}
+
+void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    pc::Machine& machine = impl->owner->machine();
+    for (int i = 0; i < size; ++i) {
+        uint64_t a = address + i;
+        if (a < WINDOW_A_LINEAR || a >= WINDOW_A_LINEAR + pc::WINDOW_SIZE) continue;
+        machine.note_store(static_cast<uint16_t>(a - WINDOW_A_LINEAR), static_cast<uint8_t>(value >> (8 * i)));
+    }
+    uint32_t limit = impl->stop_after_frames;
+    if (limit && machine.frames() >= limit) {
+        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.frames()) + " frames");
+    }
+}
+
+void on_interrupt(uc_engine*, uint32_t number, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    switch (number) {
+    case 0x10: impl->video_service(); return;
+    case 0x21: impl->dos_service(); return;
+    case 0x20:
+        impl->exit_code = 0;
+        impl->stop(Ending::program_end, "INT 20h");
+        return;
+    default: break;
+    }
+    if (number < 0x10 && number != 3 && number != 4) {
+        static const char* const names[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
+                                              "bound range", "invalid opcode", "no coprocessor",
+                                              "double fault", "coprocessor overrun", "invalid TSS",
+                                              "segment not present", "stack fault", "general protection",
+                                              "page fault", "reserved"};
+        impl->stop(Ending::processor_fault, std::string("processor fault: ") + names[number] + " near " + impl->where());
+        return;
+    }
+    impl->stop(Ending::unknown_service, "INT " + hex(number, 2) + " is not modelled (at " + impl->where() + ")");
+}
+
+uint32_t on_in(uc_engine*, uint32_t port, int size, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    if (port == 0x60 && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
+    impl->stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + impl->where() + ")");
+    return 0xFF;
+}
+
+void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    impl->stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + impl->where() + ")");
+}
+
+}  // namespace
+
+void Emulator::Impl::update_store_hook() {
+    if (store_hook_installed) {
+        uc_hook_del(uc, store_hook);
+        store_hook_installed = false;
+    }
+    pc::Machine& machine = owner->machine();
+    uint64_t begin = 0, end = 0;
+    if (machine.recording_stores()) {
+        begin = WINDOW_A_LINEAR;
+        end = WINDOW_A_LINEAR + pc::WINDOW_SIZE - 1;
+    } else if (machine.frame_marker() != UINT32_MAX) {
+        uint32_t base = machine.window_linear(0);
+        uint32_t marker = machine.frame_marker();
+        if (marker < base || marker >= base + pc::WINDOW_SIZE) return;
+        end = WINDOW_A_LINEAR + (marker - base);
+        begin = end >= WINDOW_A_LINEAR + 3 ? end - 3 : WINDOW_A_LINEAR;  // wider stores that cover it
+    } else {
+        return;
+    }
+    uc_hook_add(uc, &store_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_store), this, begin, end);
+    store_hook_installed = true;
+}
+
+void Emulator::Impl::video_service() {
+    pc::Machine& machine = owner->machine();
+    pc::ServiceCall call;
+    call.interrupt = 0x10;
+    call.ax = reg16(UC_X86_REG_AX);
+    call.bx = reg16(UC_X86_REG_BX);
+    call.cx = reg16(UC_X86_REG_CX);
+    call.dx = reg16(UC_X86_REG_DX);
+    call.di = reg16(UC_X86_REG_DI);
+    call.es = reg16(UC_X86_REG_ES);
+    const uint8_t ah = call.ax >> 8, al = call.ax & 0xFF;
+    const uint32_t es_di = call.es * 16u + call.di;
+    const uint32_t es_dx = call.es * 16u + call.dx;
+    bool keep_dx = false;
+
+    window_out();
+    if (ah == 0x4F) {
+        std::vector<uint8_t> block;
+        uint16_t status = 0;
+        switch (al) {
+        case pc::VBE_CONTROLLER_INFO:
+            call.name = "VBE 00h controller information";
+            status = machine.vbe_controller_info(block);
+            write_guest(es_di, block);
+            break;
+        case pc::VBE_MODE_INFO:
+            call.name = "VBE 01h mode information";
+            status = machine.vbe_mode_info(call.cx, block);
+            write_guest(es_di, block);
+            break;
+        case pc::VBE_SET_MODE:
+            call.name = "VBE 02h set mode";
+            status = machine.vbe_set_mode(call.bx);
+            break;
+        case pc::VBE_WINDOW_CONTROL:
+            if ((call.bx >> 8) == 0) {
+                call.name = "VBE 05h set window";
+                status = machine.vbe_set_window(call.bx & 0xFF, call.dx);
+            } else if ((call.bx >> 8) == 1) {
+                call.name = "VBE 05h get window";
+                uint16_t position = 0;
+                status = machine.vbe_get_window(call.bx & 0xFF, position);
+                set16(UC_X86_REG_DX, position);
+                keep_dx = true;
+            } else {
+                stop(Ending::unknown_service, "VBE function 05h with BH = " + hex(call.bx >> 8, 2) + " is not modelled");
+                return;
+            }
+            break;
+        default:
+            stop(Ending::unknown_service, "VBE function " + hex(al, 2) + " (INT 10h AX = " + hex(call.ax, 4) + ") is not modelled");
+            return;
+        }
+        machine.record_call(call);
+        set16(UC_X86_REG_AX, status);
+    } else if (call.ax == 0x1012) {
+        call.name = "VGA 1012h set DAC block";
+        std::vector<uint8_t> rgb(3u * call.cx);
+        uc_mem_read(uc, es_dx, rgb.data(), rgb.size());
+        machine.record_call(call);
+        machine.vga_set_dac_block(call.bx, call.cx, rgb.data());
+    } else if (ah == 0x00) {
+        call.name = "VGA 00h set video mode";
+        if (!machine.vga_set_mode(al)) {
+            stop(Ending::unknown_service, "video mode " + hex(al, 2) + " (INT 10h AH = 00h) is not modelled");
+            return;
+        }
+        machine.record_call(call);
+    } else {
+        stop(Ending::unknown_service, "INT 10h AX = " + hex(call.ax, 4) + " is not modelled (at " + where() + ")");
+        return;
+    }
+    window_in();
+    update_store_hook();
+    scramble_after_service(keep_dx);
+}
+
+void Emulator::Impl::dos_service() {
+    pc::Machine& machine = owner->machine();
+    pc::ServiceCall call;
+    call.interrupt = 0x21;
+    call.ax = reg16(UC_X86_REG_AX);
+    call.bx = reg16(UC_X86_REG_BX);
+    call.cx = reg16(UC_X86_REG_CX);
+    call.dx = reg16(UC_X86_REG_DX);
+    call.es = reg16(UC_X86_REG_ES);
+    const uint8_t ah = call.ax >> 8;
+    if (ah == 0x09) {
+        call.name = "DOS 09h display string";
+        uint16_t ds = reg16(UC_X86_REG_DS);
+        std::vector<uint8_t> text;
+        for (uint32_t i = 0; i < 0x10000; ++i) {
+            uint8_t b = 0;
+            uc_mem_read(uc, ds * 16u + static_cast<uint16_t>(call.dx + i), &b, 1);
+            text.push_back(b);
+            if (b == '$') break;
+        }
+        if (text.back() != '$') {
+            stop(Ending::unknown_service, "DOS 09h: no \"$\" within 64 KB of " + hex(ds, 4) + ":" + hex(call.dx, 4));
+            return;
+        }
+        machine.record_call(call);
+        machine.dos_display_string(text);
+        set16(UC_X86_REG_AX, static_cast<uint16_t>((call.ax & 0xFF00) | '$'));
+        scramble_after_service(false);
+    } else if (ah == 0x4C || ah == 0x00) {
+        call.name = ah == 0x4C ? "DOS 4Ch end program" : "DOS 00h end program";
+        machine.record_call(call);
+        exit_code = ah == 0x4C ? static_cast<uint8_t>(call.ax) : 0;
+        stop(Ending::program_end, ah == 0x4C ? "DOS function 4Ch" : "DOS function 00h");
+    } else {
+        stop(Ending::unknown_service, "DOS function " + hex(ah, 2) + " (INT 21h AX = " + hex(call.ax, 4) + ") is not modelled");
+    }
+}
+
+Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+}
+
+Emulator::~Emulator() {
+    if (impl_->uc) uc_close(impl_->uc);
+    if (impl_->capstone) cs_close(&impl_->capstone);
+}
+
+bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, std::string& error) {
+    if (image.empty()) {
+        error = "the program is empty";
+        return false;
+    }
+    if (image.size() > MAX_COM_BYTES) {
+        error = "the program is " + std::to_string(image.size()) + " bytes, more than the " +
+                std::to_string(MAX_COM_BYTES) + " that a .COM may have";
+        return false;
+    }
+    if (impl_->uc) {
+        error = "a program is loaded already";
+        return false;
+    }
+    Impl& m = *impl_;
+    m.options = options;
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK ||
+        uc_mem_map(m.uc, 0, MEMORY_BYTES, UC_PROT_ALL) != UC_ERR_OK ||
+        cs_open(CS_ARCH_X86, CS_MODE_16, &m.capstone) != CS_ERR_OK) {
+        error = "cannot start the processor emulator";
+        return false;
+    }
+
+    // The whole segment holds garbage first, as memory that DOS hands over does.
+    std::vector<uint8_t> segment(0x10000);
+    for (uint32_t i = 0; i < segment.size(); ++i) segment[i] = static_cast<uint8_t>((i * 2246822519u) >> 11);
+    auto psp = pc::build_psp(options.tail, PSP_SEGMENT, options.psp_filler);
+    std::copy(psp.begin(), psp.end(), segment.begin());
+    std::copy(image.begin(), image.end(), segment.begin() + 0x100);
+    segment[0xFFFE] = segment[0xFFFF] = 0;  // the word that a RET to offset 0 takes
+    uc_mem_write(m.uc, PSP_LINEAR, segment.data(), segment.size());
+    m.window_in();
+
+    for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) m.set16(reg, PSP_SEGMENT);
+    // Nothing promises a program more than the 16-bit registers; the upper halves and
+    // FS and GS hold whatever the last program left there.
+    m.set32(UC_X86_REG_ESP, 0x5A5A0000u | 0xFFFE);
+    m.set32(UC_X86_REG_EAX, 0x12340000u);
+    m.set32(UC_X86_REG_EBX, 0x56780000u);
+    m.set32(UC_X86_REG_ECX, 0x9ABC00FFu);
+    m.set32(UC_X86_REG_EDX, 0xDEF00000u | PSP_SEGMENT);
+    m.set32(UC_X86_REG_ESI, 0x11110100u);
+    m.set32(UC_X86_REG_EDI, 0x2222FFFEu);
+    m.set32(UC_X86_REG_EBP, 0x3333091Cu);
+    m.set16(UC_X86_REG_FS, 0x4321);
+    m.set16(UC_X86_REG_GS, 0x8765);
+    m.set32(UC_X86_REG_EIP, 0x100);
+
+    uc_hook hook;
+    uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
+    uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &m, 1, 0, UC_X86_INS_OUT);
+    if (options.count_instructions) {
+        uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
+    }
+    m.update_store_hook();
+    return true;
+}
+
+uint64_t Emulator::instructions() const { return impl_->instructions; }
+
+void Emulator::stop_after_frames(uint32_t count) { impl_->stop_after_frames = count; }
+
+Result Emulator::run(uint64_t pause_at) {
+    Impl& m = *impl_;
+    Result result;
+    if (!m.uc) {
+        result.ending = Ending::processor_fault;
+        result.message = "no program loaded";
+        return result;
+    }
+    m.stop_requested = false;
+    m.pause_at = pause_at;
+    m.update_store_hook();
+    const uint64_t begin = m.reg16(UC_X86_REG_CS) * 16u + m.reg16(UC_X86_REG_IP);
+    uint64_t timeout_us = 0;
+    if (m.options.time_budget_seconds > 0) {
+        double left = m.options.time_budget_seconds - m.seconds_used;
+        timeout_us = left > 0.000001 ? static_cast<uint64_t>(left * 1e6) : 1;
+    }
+    auto started = std::chrono::steady_clock::now();
+    uc_err err = uc_emu_start(m.uc, begin, 0, timeout_us, 0);
+    m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (err != UC_ERR_OK && !m.stop_requested) {
+        m.stop_requested = true;
+        m.ending = Ending::processor_fault;
+        m.message = std::string("processor fault: ") + uc_strerror(err) + " at " +
+                    hex(m.reg16(UC_X86_REG_CS), 4) + ":" + hex(m.reg16(UC_X86_REG_IP), 4);
+    }
+    if (!m.stop_requested) {
+        m.ending = Ending::time_budget;
+        m.message = "time budget of " + std::to_string(m.options.time_budget_seconds) + " s ran out";
+    }
+    sync_video_memory();
+    result.ending = m.ending;
+    result.message = m.message;
+    result.instructions = m.instructions;
+    result.exit_code = m.exit_code;
+    result.cs = m.reg16(UC_X86_REG_CS);
+    result.ip = m.reg16(UC_X86_REG_IP);
+    return result;
+}
+
+void Emulator::sync_video_memory() {
+    if (impl_->uc) impl_->window_out();
+}
+
+std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const {
+    std::vector<uint8_t> bytes(size);
+    if (impl_->uc) uc_mem_read(impl_->uc, linear, bytes.data(), size);
+    return bytes;
+}
+
+bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = path + ": read error";
+        return false;
+    }
+    if (image.empty()) {
+        error = path + ": the file is empty";
+        return false;
+    }
+    if (image.size() > MAX_COM_BYTES) {
+        error = path + ": " + std::to_string(image.size()) + " bytes is too large for a .COM program (at most " +
+                std::to_string(MAX_COM_BYTES) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace emulator

@@ -1,0 +1,103 @@
+// The real machine: BIOS and DOS calls through INT, video memory through FS.
+//
+// Each wrapper names every register that the service may change as clobbered, the
+// 32-bit halves included, since some VBE BIOSes use them and GCC keeps values in the
+// full 32-bit registers. EBP is saved around the call by hand, since GCC may not be
+// told that it changes. DS, ES and SS are left alone by every service we call; FS is
+// ours (A000h) and is set again after every video BIOS call, in case a BIOS borrows it.
+#pragma once
+
+#include <stdint.h>
+
+#define BRIMSHOW_BIOS_CALL(number) "push %%ebp\n\tint $" #number "\n\tpop %%ebp\n\t"
+#define BRIMSHOW_VIDEO_SEGMENT_RELOAD "pushw $0xA000\n\tpopw %%fs\n\t"
+
+// The PSP lies at offset 0 of our segment; the linker script puts this symbol there.
+extern "C" const uint8_t ProgramPrefix[256];
+
+inline const uint8_t* program_prefix() { return ProgramPrefix; }
+
+// INT 10h AX = 4F00h: VBE controller information into ES:DI.
+inline uint16_t vbe_controller_info(uint8_t* block) {
+    uint32_t ax = 0x4F00;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
+                 : "+a"(ax), "+D"(block)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "memory", "cc");
+    return static_cast<uint16_t>(ax);
+}
+
+// INT 10h AX = 4F01h, CX = mode: mode information into ES:DI.
+inline void vbe_mode_info(uint16_t mode, uint8_t* block) {
+    uint32_t ax = 0x4F01;
+    uint32_t cx = mode;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
+                 : "+a"(ax), "+c"(cx), "+D"(block)
+                 :
+                 : "ebx", "edx", "esi", "memory", "cc");
+}
+
+// INT 10h AX = 4F02h, BX = mode.
+inline void vbe_set_mode(uint16_t mode) {
+    uint32_t ax = 0x4F02;
+    uint32_t bx = mode;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) BRIMSHOW_VIDEO_SEGMENT_RELOAD
+                 : "+a"(ax), "+b"(bx)
+                 :
+                 : "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+// INT 10h AX = 4F05h, BX = 0000h (set window A), DX = position in granules.
+inline void vbe_set_window_a(uint16_t position) {
+    uint32_t ax = 0x4F05;
+    uint32_t bx = 0;
+    uint32_t dx = position;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) BRIMSHOW_VIDEO_SEGMENT_RELOAD
+                 : "+a"(ax), "+b"(bx), "+d"(dx)
+                 :
+                 : "ecx", "esi", "edi", "memory", "cc");
+}
+
+// INT 10h AX = 1012h: DAC registers 0 to count - 1 from ES:DX.
+inline void vga_load_dac(const uint8_t* rgb, uint16_t count) {
+    uint32_t ax = 0x1012;
+    uint32_t bx = 0;
+    uint32_t cx = count;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) BRIMSHOW_VIDEO_SEGMENT_RELOAD
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(rgb)
+                 :
+                 : "esi", "edi", "memory", "cc");
+}
+
+// INT 10h AX = 0003h: 80 x 25 colour text, screen cleared.
+inline void bios_set_text_mode() {
+    uint32_t ax = 0x0003;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
+                 : "+a"(ax)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+// INT 21h AH = 09h: the string at DS:DX up to its "$".
+inline void dos_print(const char* text) {
+    uint32_t ax = 0x0900;
+    asm volatile(BRIMSHOW_BIOS_CALL(0x21)
+                 : "+a"(ax), "+d"(text)
+                 :
+                 : "ebx", "ecx", "esi", "edi", "memory", "cc");
+}
+
+// IN AL, 60h: the keyboard controller's data port.
+inline uint8_t keyboard_read() {
+    uint8_t value;
+    asm volatile("inb $0x60, %0" : "=a"(value));
+    return value;
+}
+
+inline void video_select() {
+    asm volatile(BRIMSHOW_VIDEO_SEGMENT_RELOAD ::: "memory");
+}
+
+inline void video_store(uint16_t offset, uint8_t colour) {
+    asm volatile("movb %1, %%fs:(%0)" : : "r"(static_cast<uint32_t>(offset)), "q"(colour) : "memory");
+}

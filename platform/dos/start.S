@@ -1,0 +1,33 @@
+// Start-up of BRIMSHOW.COM. DOS loads the image at CS:0100h with CS = DS = ES = SS and
+// SP = FFFEh, and jumps to its first byte.
+    .code16
+    .section .header, "awx"
+    .globl _start, speed_setting
+_start:
+    // Over the notice line and the speed setting to the code.
+    .byte 0xEB, start_up - _start - 2
+notice:
+    .ascii "\r\nBRIMSHOW - SVGA credits show in 640x480x256.\r\n"
+    // SpeedSetting with its defaults: one pixel per frame, 24 frames per glyph. Kept in
+    // the image so that a user can patch other defaults into the file.
+speed_setting:
+    .byte 1
+    .word 24
+start_up:
+    cld
+    // DOS sets only SP; GCC's code addresses the stack through ESP.
+    movzwl %sp, %esp
+    // DOS does not clear the memory behind the image, and our variables start at zero.
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+    // Window A at A000h is reached through FS for the whole run.
+    pushw $0xA000
+    popw %fs
+    calll run_show
+    // Back to DOS through the INT 20h at offset 0 of the PSP: exit code 0.
+    jmp 0
+
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,45 @@
+// The host build: each service goes to the PC model attached with sim::attach, exactly
+// as emulator/ routes the DOS build's interrupts there. Video memory is reached through
+// the model's window A, so the show's code writes what it would write on the real
+// machine, and a test reads it back from the model.
+#pragma once
+
+#include <stdint.h>
+
+namespace pc {
+class Machine;
+}
+
+namespace sim {
+
+// The machine the show's calls go to; tests attach one before they call show code.
+void attach(pc::Machine& machine);
+pc::Machine& machine();
+
+// The PSP that program_prefix returns: the model's, built from a command tail.
+void set_command_tail(const char* tail);
+
+uint16_t vbe_controller_info(uint8_t* block);
+void vbe_mode_info(uint16_t mode, uint8_t* block);
+void vbe_set_mode(uint16_t mode);
+void vbe_set_window_a(uint16_t position);
+void vga_load_dac(const uint8_t* rgb, uint16_t count);
+void bios_set_text_mode();
+void dos_print(const char* text);
+uint8_t keyboard_read();
+const uint8_t* program_prefix();
+void video_store(uint16_t offset, uint8_t colour);
+
+}  // namespace sim
+
+inline const uint8_t* program_prefix() { return sim::program_prefix(); }
+inline uint16_t vbe_controller_info(uint8_t* block) { return sim::vbe_controller_info(block); }
+inline void vbe_mode_info(uint16_t mode, uint8_t* block) { sim::vbe_mode_info(mode, block); }
+inline void vbe_set_mode(uint16_t mode) { sim::vbe_set_mode(mode); }
+inline void vbe_set_window_a(uint16_t position) { sim::vbe_set_window_a(position); }
+inline void vga_load_dac(const uint8_t* rgb, uint16_t count) { sim::vga_load_dac(rgb, count); }
+inline void bios_set_text_mode() { sim::bios_set_text_mode(); }
+inline void dos_print(const char* text) { sim::dos_print(text); }
+inline uint8_t keyboard_read() { return sim::keyboard_read(); }
+inline void video_select() {}
+inline void video_store(uint16_t offset, uint8_t colour) { sim::video_store(offset, colour); }

@@ -1,0 +1,52 @@
+#include "control/control.h"
+#include "display/display.h"
+#include "platform/platform.h"
+#include "scroller/scroller.h"
+
+namespace {
+
+constexpr uint8_t ESC_PRESSED = 0x01;
+
+}  // namespace
+
+ScrollState scroll_state = {0, 0, 0, 0, 0, 0, 0, 0, SLOTS_AFTER_FIRST_TWO};
+
+void run_scroller() {
+    ScrollState& s = scroll_state;
+    const uint16_t band_offset = bank_geometry.band_offset;
+    set_bank_window(bank_geometry.band_window);
+    video_select();
+    s.clip_limit = static_cast<uint16_t>(BAND_ROW_BYTES + band_offset);
+    for (;; ++s.text_position) {
+        uint16_t cursor = s.text_position;
+        uint16_t frames = speed_setting.frames_per_glyph;
+        s.sub_offset = 0;
+        // One poll per text position: the port holds the last byte the keyboard sent.
+        if (keyboard_read() == ESC_PRESSED) return;
+        do {
+            const uint8_t* glyph;
+            // Slot 0, with its first sub_offset columns scrolled off the left edge.
+            s.skip = s.sub_offset;
+            s.slot_start = band_offset;
+            s.row_destination = s.slot_start;
+            if (!glyph_for_code(cursor, glyph)) return;
+            draw_glyph(glyph);
+            s.skip = 0;
+            // Slot 1 starts where slot 0's visible part ends.
+            s.slot_start += GLYPH_WIDTH - s.sub_offset;
+            s.row_destination = s.slot_start;
+            if (!glyph_for_code(cursor, glyph)) return;
+            draw_glyph(glyph);
+            // Slots 2 to 27, the last ones cut at the band's right edge.
+            do {
+                s.slot_start += GLYPH_WIDTH;
+                s.row_destination = s.slot_start;
+                if (!glyph_for_code(cursor, glyph)) return;
+                draw_glyph(glyph);
+            } while (--s.slot_countdown != 0);
+            s.slot_countdown = SLOTS_AFTER_FIRST_TWO;
+            s.sub_offset = static_cast<uint8_t>(s.sub_offset + speed_setting.scroll_step);
+            cursor = s.text_position;
+        } while (--frames != 0);
+    }
+}

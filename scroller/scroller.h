@@ -1,0 +1,51 @@
+// Scroller: the font lookup, the glyph renderer and the scroll loop.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint8_t FIRST_CODE = 0x30;        // codes below this end the text
+constexpr uint8_t GLYPH_WIDTH = 24;
+constexpr uint8_t GLYPH_ROWS = 24;
+constexpr uint8_t GLYPH_ROW_BYTES = 3;
+constexpr uint8_t GLYPH_BYTES = GLYPH_ROWS * GLYPH_ROW_BYTES;  // 72
+constexpr uint8_t TEXT_COLOUR = 250;
+constexpr uint8_t BACKGROUND_COLOUR = 0;
+constexpr uint8_t SLOTS_PER_FRAME = 28;
+constexpr uint16_t BAND_ROW_BYTES = 640;
+constexpr uint8_t SLOTS_AFTER_FIRST_TWO = SLOTS_PER_FRAME - 2;
+
+// The scroller's fields. The renderer's: row_destination and skip set by the caller
+// before each glyph, clip_limit kept at 640 + band_offset between glyphs, byte_shift
+// and byte_count_limit set per glyph byte. The loop's: the position in the text, the
+// offset into slot 0's glyph, and the slot bookkeeping of a frame.
+struct ScrollState {
+    uint16_t row_destination;
+    uint16_t clip_limit;
+    uint8_t byte_count_limit;
+    uint8_t byte_shift;
+    uint8_t skip;
+    uint16_t slot_start;
+    uint16_t text_position;
+    uint8_t sub_offset;
+    uint8_t slot_countdown;
+};
+
+extern ScrollState scroll_state;
+
+// Reads the code at `position` of ScrollText and moves `position` on, in every case.
+// False at the end of the text (a code below 30h); otherwise true, with `glyph` at the
+// code's 72 bytes of ScrollFont. Called by the scroll loop once per slot.
+bool glyph_for_code(uint16_t& position, const uint8_t*& glyph);
+
+// Paints the glyph's columns skip to 23, row by row, into window A from
+// row_destination on, cut at clip_limit. Called by the scroll loop once per slot.
+void draw_glyph(const uint8_t* glyph);
+
+// Paints one glyph byte less its byte_shift leading bits from `offset` on, stopping at
+// clip_limit; returns the offset after its last pixel. Called by draw_glyph.
+uint16_t draw_glyph_byte(uint8_t bits, uint16_t offset);
+
+// The show: moves window A onto the band and repaints it frame after frame, until Esc
+// is read at a poll or a slot meets the end of the text. Called once, after the
+// picture has been decoded.
+void run_scroller();

@@ -1,0 +1,78 @@
+// The picture on screen, on the real binary, for every window granularity.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "show_runner.h"
+#include "tools/png_io.h"
+
+namespace binary {
+namespace {
+
+const brimshow::IndexedImage& credits() {
+    static const brimshow::IndexedImage image = [] {
+        brimshow::IndexedImage png;
+        std::string error;
+        if (!brimshow::read_indexed_png(CREDITS_PNG, png, error)) ADD_FAILURE() << error;
+        png.palette.resize(768, 0);
+        return png;
+    }();
+    return image;
+}
+
+class PictureOnScreen : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
+    const uint16_t granularity = GetParam();
+    const uint16_t bank_step = static_cast<uint16_t>(64 / granularity);
+    RunSpec spec;
+    spec.settings.granularity_kb = granularity;
+    spec.record_stores = true;
+    spec.stop_after_frames = 2;  // the first frames of the stored text are blank
+    ShowRun run = run_show(spec);
+    ASSERT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
+
+    const auto& memory = run.machine->video_memory();
+    const auto& png = credits();
+    for (uint32_t i = 0; i < 640 * 480; ++i) {
+        ASSERT_EQ(memory[i], png.pixels[i]) << "pixel (" << i % 640 << ", " << i / 640 << ")";
+    }
+
+    // The services: detection, mode information, mode 101h, the DAC, then the window.
+    const auto& calls = run.machine->calls();
+    ASSERT_GE(calls.size(), 9u);
+    EXPECT_EQ(calls[0].ax, 0x4F00);
+    EXPECT_EQ(calls[1].ax, 0x4F01);
+    EXPECT_EQ(calls[2].ax, 0x4F02);
+    EXPECT_EQ(calls[2].bx, 0x0101);
+    EXPECT_EQ(calls[3].ax, 0x1012);
+    EXPECT_EQ(calls[3].bx, 0);
+    EXPECT_EQ(calls[3].cx, 256);
+    for (size_t i = 4; i < calls.size(); ++i) EXPECT_EQ(calls[i].ax, 0x4F05) << "call " << i;
+
+    // Four bank steps for the picture, then the band's window, and nothing else.
+    const uint16_t band_window = static_cast<uint16_t>(179200u / (granularity * 1024u));
+    EXPECT_EQ(run.machine->window_positions_set(),
+              (std::vector<uint16_t>{bank_step, static_cast<uint16_t>(2 * bank_step),
+                                     static_cast<uint16_t>(3 * bank_step), static_cast<uint16_t>(4 * bank_step),
+                                     band_window}));
+
+    // The DAC holds the palette in six bits, and no pixel came before it.
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(run.machine->dac()[i], png.palette[i] >> 2) << "DAC byte " << i;
+    ASSERT_FALSE(run.machine->stores().empty());
+    EXPECT_GE(run.machine->stores().front().services_before, 4u);
+
+    // The run across the first window end goes on at offset 0 of the next bank.
+    const auto& stores = run.machine->stores();
+    ASSERT_GT(stores.size(), 65537u);
+    EXPECT_EQ(stores[65535].window_offset, 0xFFFF);
+    EXPECT_EQ(stores[65536].linear, 65536u);
+    EXPECT_EQ(stores[65536].window_offset, 0);
+    EXPECT_EQ(stores[65536].services_before, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Granularities, PictureOnScreen, ::testing::Values(1, 2, 4, 8, 16, 32, 64),
+                         [](const auto& info) { return "kb_" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace binary

@@ -1,0 +1,41 @@
+// brimshow: the show's tools on Linux, one command with subcommands.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/commands.h"
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    int (*run)(int, char**);
+    const char* summary;
+};
+
+using namespace brimshow;
+
+const Subcommand SUBCOMMANDS[] = {
+    {"run", command_run, "run a DOS .COM program in the emulator and report what it did"},
+    {"picture", command_picture, "encode a 640 x 480 indexed PNG as the show's PCX picture"},
+    {"font", command_font, "compile the ASCII-art font, or render it as a sheet"},
+    {"text", command_text, "encode the scroll text or the closing screen"},
+};
+
+int usage(FILE* out) {
+    std::fprintf(out, "usage: brimshow COMMAND [options] ...\n\ncommands:\n");
+    for (const Subcommand& s : SUBCOMMANDS) std::fprintf(out, "  %-8s %s\n", s.name, s.summary);
+    std::fprintf(out, "\n'brimshow COMMAND --help' tells more.\n");
+    return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage(stderr);
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return usage(stdout);
+    for (const Subcommand& s : SUBCOMMANDS) {
+        if (!std::strcmp(argv[1], s.name)) return s.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "brimshow: unknown command '%s'\n", argv[1]);
+    return usage(stderr);
+}

@@ -1,0 +1,14 @@
+// The subcommands of `brimshow`. Each takes its own name as argv[0] and returns the
+// process's exit code: 0 done, 1 failed (the reason on stderr), 2 wrong usage.
+#pragma once
+
+#include "tools/font_command.h"
+#include "tools/picture_command.h"
+#include "tools/text_command.h"
+
+namespace brimshow {
+
+// brimshow run [options] FILE.COM [ARGUMENT...]: a .COM in the emulator.
+int command_run(int argc, char** argv);
+
+}  // namespace brimshow

@@ -1,0 +1,125 @@
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace brimshow {
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = path + ": cannot open for reading";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = path + ": out of memory";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = path + ": not a readable PNG file";
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = path + ": not an indexed (palette) PNG; quantise it to at most 256 colours first";
+        return false;
+    }
+    if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+    png_read_update_info(png, info);
+
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+    rows.resize(image.height);
+    for (int y = 0; y < image.height; ++y) rows[y] = &image.pixels[static_cast<size_t>(y) * image.width];
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    image.palette.clear();
+    for (int i = 0; i < count; ++i) {
+        image.palette.push_back(colours[i].red);
+        image.palette.push_back(colours[i].green);
+        image.palette.push_back(colours[i].blue);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
+        image.palette.empty() || image.palette.size() % 3 != 0 || image.palette.size() > 768) {
+        error = path + ": inconsistent image, nothing written";
+        return false;
+    }
+    const std::string temporary = path + ".part";
+    File file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) {
+        error = path + ": cannot open for writing";
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = path + ": out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        file.reset();
+        std::remove(temporary.c_str());
+        error = path + ": write failed";
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours(image.palette.size() / 3);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = {image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2]};
+    }
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        png_write_row(png, const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * image.width]));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+        file.reset();
+        std::remove(temporary.c_str());
+        error = path + ": write failed";
+        return false;
+    }
+    file.reset();
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        error = path + ": cannot rename into place";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brimshow
