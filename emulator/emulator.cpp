@@ -63,6 +63,7 @@ struct Emulator::Impl {
     uint64_t pause_at = 0;
     uint64_t instructions = 0;
     uint32_t stop_after_frames = 0;
+    bool stop_at_next_block = false;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
 
@@ -166,6 +167,11 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
         count = impl->previous_last_instruction == address ? 0 : 1;
     }
     impl->previous_last_instruction = found->second.second;
+    if (impl->stop_at_next_block) {
+        impl->stop_at_next_block = false;
+        impl->stop(Ending::paused, "stopped after " + std::to_string(impl->owner->machine().frames()) + " frames");
+        return;
+    }
     impl->instructions += count;
     uint64_t done = impl->instructions;
     if (impl->options.instruction_budget && done >= impl->options.instruction_budget) {
@@ -184,10 +190,10 @@ void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value
         if (a < WINDOW_A_LINEAR || a >= WINDOW_A_LINEAR + pc::WINDOW_SIZE) continue;
         machine.note_store(static_cast<uint16_t>(a - WINDOW_A_LINEAR), static_cast<uint8_t>(value >> (8 * i)));
     }
+    // Stopping inside a memory hook would make the store happen again when the run
+    // goes on; the next block's start stops it instead.
     uint32_t limit = impl->stop_after_frames;
-    if (limit && machine.frames() >= limit) {
-        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.frames()) + " frames");
-    }
+    if (limit && machine.frames() >= limit) impl->stop_at_next_block = true;
 }
 
 void on_interrupt(uc_engine*, uint32_t number, void* data) {
@@ -426,9 +432,7 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
     uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0, UC_X86_INS_IN);
     uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &m, 1, 0, UC_X86_INS_OUT);
-    if (options.count_instructions) {
-        uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
-    }
+    uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
     m.update_store_hook();
     return true;
 }

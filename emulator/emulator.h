@@ -8,6 +8,9 @@
 // memory whenever the window moves, so a store costs nothing extra unless a test asks
 // for stores to be recorded.
 //
+// Instructions are counted per translated block, as Unicorn reports them, with the
+// repetitions of a REP string instruction counted as one instruction.
+//
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
 // budget, at a fault of the processor, or at an interrupt, service or port that the
 // model does not know; each is an ending of its own, named in the result.
@@ -39,7 +42,6 @@ const char* ending_name(Ending ending);
 
 struct Options {
     std::string tail;                           // the command tail, as DOS passes it
-    bool count_instructions = true;             // needed for budgets, pauses and reports
     uint64_t instruction_budget = 30'000'000'000ull;  // 0: none
     double time_budget_seconds = 900;           // 0: none
     bool scramble_registers = true;             // services trash what they may change

@@ -197,6 +197,7 @@ uint8_t Machine::read_keyboard_port(uint64_t instruction_count) {
     apply_key_events(instruction_count, true);
     ++polls_;
     polled_bytes_.push_back(port_60h_);
+    poll_instructions_.push_back(instruction_count);
     return port_60h_;
 }
 
@@ -208,7 +209,7 @@ void Machine::window_store(uint16_t offset, uint8_t value) {
 
 void Machine::note_store(uint16_t offset, uint8_t value) {
     uint32_t linear = window_linear(offset);
-    if (linear == frame_marker_) ++frames_;
+    if (linear == frame_marker_ && window_log_.size() >= frame_marker_after_) ++frames_;
     if (recording_stores_) {
         stores_.push_back(Store{linear, offset, value, static_cast<uint32_t>(calls_.size())});
     }

@@ -115,6 +115,8 @@ public:
     uint8_t read_keyboard_port(uint64_t instruction_count);
     uint32_t polls() const { return polls_; }
     const std::vector<uint8_t>& polled_bytes() const { return polled_bytes_; }
+    // The instruction count at each poll (0s when counts are not kept).
+    const std::vector<uint64_t>& poll_instructions() const { return poll_instructions_; }
 
     // ---- Window A and video memory ----
     uint32_t granule_bytes() const;
@@ -135,9 +137,14 @@ public:
     const std::vector<Store>& stores() const { return stores_; }
     void clear_stores() { stores_.clear(); }
 
-    // Counts every store into the linear offset `marker` (the band's first pixel in
-    // the show), as a cheap frame counter; UINT32_MAX switches it off.
-    void set_frame_marker(uint32_t linear) { frame_marker_ = linear; }
+    // Counts the stores into the linear offset `linear` made once window A has been
+    // moved `after_window_moves` times, as a cheap frame counter: in the show, the
+    // band's first pixel after the four bank steps of the picture and the move onto
+    // the band. UINT32_MAX switches it off.
+    void set_frame_marker(uint32_t linear, uint32_t after_window_moves) {
+        frame_marker_ = linear;
+        frame_marker_after_ = after_window_moves;
+    }
     uint32_t frame_marker() const { return frame_marker_; }
     uint32_t frames() const { return frames_; }
     void count_frame() { ++frames_; }
@@ -180,10 +187,12 @@ private:
     size_t next_key_ = 0;
     uint32_t polls_ = 0;
     std::vector<uint8_t> polled_bytes_;
+    std::vector<uint64_t> poll_instructions_;
 
     bool recording_stores_ = false;
     std::vector<Store> stores_;
     uint32_t frame_marker_ = UINT32_MAX;
+    uint32_t frame_marker_after_ = 0;
     uint32_t frames_ = 0;
 
     std::vector<ServiceCall> calls_;

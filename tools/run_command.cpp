@@ -194,7 +194,9 @@ int brimshow::command_run(int argc, char** argv) {
     }
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
-    machine.set_frame_marker(280 * 640);  // the band's first pixel: one store per frame
+    // A frame of the band begins with the store into its first pixel, once the window
+    // has made the picture's four bank steps and the move onto the band.
+    machine.set_frame_marker(280 * 640, 5);
     emulator::Emulator emulator(machine);
     if (!emulator.load(image, options, error)) {
         std::fprintf(stderr, "brimshow run: %s: %s\n", file.c_str(), error.c_str());

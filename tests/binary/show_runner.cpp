@@ -18,8 +18,8 @@ ShowRun run_show(const RunSpec& spec) {
     ShowRun run;
     run.machine = std::make_unique<pc::Machine>(spec.settings);
     for (const auto& k : spec.keys) run.machine->schedule_key(k);
-    run.machine->record_stores(spec.record_stores);
-    run.machine->set_frame_marker(BAND_LINEAR);
+    run.machine->record_stores(spec.record_stores && spec.record_from_frame == 0);
+    run.machine->set_frame_marker(BAND_LINEAR, WINDOW_MOVES_BEFORE_BAND);
     run.emulator = std::make_unique<emulator::Emulator>(*run.machine);
     emulator::Options options;
     options.tail = spec.tail;
@@ -28,7 +28,13 @@ ShowRun run_show(const RunSpec& spec) {
         ADD_FAILURE() << error;
         return run;
     }
-    if (spec.stop_after_frames) run.emulator->stop_after_frames(spec.stop_after_frames);
+    if (spec.record_stores && spec.record_from_frame) {
+        run.emulator->stop_after_frames(spec.record_from_frame);
+        run.result = run.emulator->run();
+        if (run.result.ending != emulator::Ending::paused) return run;
+        run.machine->record_stores(true);
+    }
+    run.emulator->stop_after_frames(spec.stop_after_frames);
     run.result = run.emulator->run();
     return run;
 }
@@ -42,6 +48,41 @@ std::vector<std::string> service_names(const pc::Machine& machine) {
     std::vector<std::string> names;
     for (const auto& c : machine.calls()) names.push_back(c.name);
     return names;
+}
+
+std::vector<std::vector<pc::Store>> stores_by_frame(const pc::Machine& machine) {
+    std::vector<std::vector<pc::Store>> frames;
+    for (const pc::Store& store : machine.stores()) {
+        if (store.linear == BAND_LINEAR && store.services_before >= SERVICES_BEFORE_SCROLL) frames.emplace_back();
+        if (!frames.empty()) frames.back().push_back(store);
+    }
+    return frames;
+}
+
+namespace {
+
+std::vector<uint8_t> read_asset(const std::string& name) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!emulator::read_com_file(std::string(ASSET_DIR) + "/" + name, bytes, error)) ADD_FAILURE() << error;
+    return bytes;
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& font_bytes() {
+    static const std::vector<uint8_t> bytes = read_asset("font.bin");
+    return bytes;
+}
+
+const std::vector<uint8_t>& scroll_text_bytes() {
+    static const std::vector<uint8_t> bytes = read_asset("scroll_text.bin");
+    return bytes;
+}
+
+const std::vector<uint8_t>& closing_text_bytes() {
+    static const std::vector<uint8_t> bytes = read_asset("closing_text.bin");
+    return bytes;
 }
 
 }  // namespace binary

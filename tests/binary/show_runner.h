@@ -15,12 +15,18 @@ namespace binary {
 constexpr uint32_t NOTICE_AT = 2;
 constexpr uint32_t SPEED_SETTING_AT = 0x32;
 constexpr uint32_t BAND_LINEAR = 280 * 640;
+constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = 5;  // four bank steps, then the band
+// 4F00h, 4F01h, 4F02h, 1012h and the five window moves come before the first frame.
+constexpr uint32_t SERVICES_BEFORE_SCROLL = 9;
 
 struct RunSpec {
     pc::Settings settings;
     std::string tail;
     std::vector<pc::KeyEvent> keys;
     bool record_stores = false;
+    // With record_stores: only from the first store of this frame on, so that the first
+    // whole frame recorded is the next one (0: from the program's start).
+    uint32_t record_from_frame = 0;
     uint32_t stop_after_frames = 0;
 };
 
@@ -40,5 +46,14 @@ ShowRun run_show(const RunSpec& spec);
 
 // Only the services' names, in order, e.g. "VBE 02h set mode".
 std::vector<std::string> service_names(const pc::Machine& machine);
+
+// The recorded stores split into frames: each frame begins with the store into the
+// band's first pixel. Stores before the first such store are left out.
+std::vector<std::vector<pc::Store>> stores_by_frame(const pc::Machine& machine);
+
+// The compiled assets, as the build embeds them.
+const std::vector<uint8_t>& font_bytes();
+const std::vector<uint8_t>& scroll_text_bytes();
+const std::vector<uint8_t>& closing_text_bytes();
 
 }  // namespace binary

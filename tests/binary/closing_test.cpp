@@ -1,0 +1,86 @@
+// The closing screen, as the real binary leaves it on the emulated text screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "show_runner.h"
+
+namespace binary {
+namespace {
+
+std::string screen_line(const pc::Machine& machine, int row) {
+    std::string line;
+    for (int c = 0; c < 80; ++c) line += static_cast<char>(machine.text_screen()[row * 80 + c].character);
+    return line;
+}
+
+TEST(ClosingText, HasItsLayoutByteForByte) {
+    const auto& text = closing_text_bytes();
+    ASSERT_EQ(text.size(), 914u);
+    EXPECT_EQ(text.back(), '$');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '$'), 1);
+    EXPECT_EQ(text[0], '\r');
+    EXPECT_EQ(text[1], '\n');
+    for (size_t i = 2; i < 562; ++i) ASSERT_TRUE(text[i] != '\r' && text[i] != '\n') << "byte " << i;
+    EXPECT_EQ(text[562], '\r');
+    EXPECT_EQ(text[563], '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), 0x70), 4);  // the Latin p of four words
+    EXPECT_EQ(std::count(text.begin(), text.end(), 0xE0), 0);
+    // The frame: corners, joints and edges.
+    auto box = [&](int row, int column) { return text[2 + 80 * (row - 1) + column]; };
+    EXPECT_EQ(box(1, 0), 0xC9);
+    EXPECT_EQ(box(1, 79), 0xBB);
+    EXPECT_EQ(box(3, 0), 0xCC);
+    EXPECT_EQ(box(3, 79), 0xB9);
+    EXPECT_EQ(box(7, 0), 0xC8);
+    EXPECT_EQ(box(7, 79), 0xBC);
+    for (int row : {2, 4, 5, 6}) {
+        EXPECT_EQ(box(row, 0), 0xBA);
+        EXPECT_EQ(box(row, 79), 0xBA);
+    }
+}
+
+class ClosingScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClosingScreen, FollowsBothEndings) {
+    RunSpec spec;
+    if (std::string(GetParam()) == "esc") {
+        spec.keys = {{pc::KeyEvent::When::poll, 2, 0x01}};
+    } else {
+        spec.tail = " -tH";  // one frame per text position: the quickest way to the end
+    }
+    ShowRun run = run_show(spec);
+    ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
+    EXPECT_EQ(run.result.exit_code, 0);
+    const pc::Machine& m = *run.machine;
+    EXPECT_FALSE(m.in_show_mode());
+
+    // The lines the text makes: the box's seven rows from line 1 on, then each line
+    // after a CR LF, from line 9 on.
+    const auto& text = closing_text_bytes();
+    std::vector<std::string> expected(25, std::string(80, ' '));
+    for (int row = 0; row < 7; ++row) {
+        expected[1 + row] = std::string(text.begin() + 2 + 80 * row, text.begin() + 2 + 80 * (row + 1));
+    }
+    std::string rest(text.begin() + 564, text.end() - 1);
+    int line = 9;
+    for (size_t start = 0;; ++line) {
+        size_t end = rest.find("\r\n", start);
+        std::string piece = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        expected[line].replace(0, piece.size(), piece);
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    EXPECT_EQ(line, 16);
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(screen_line(m, row), expected[row]) << "screen line " << row;
+    for (int row = 13; row <= 14; ++row) EXPECT_EQ(screen_line(m, row), std::string(80, ' '));
+    EXPECT_EQ(m.cursor_row(), 16);
+    EXPECT_EQ(m.cursor_column(), 28);
+    for (const auto& cell : m.text_screen()) ASSERT_EQ(cell.attribute, 0x07);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ClosingScreen, ::testing::Values("esc", "end_of_text"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace binary
