@@ -26,13 +26,28 @@
 //       IN AL, 60h: the last byte the keyboard sent. Called once per text position.
 //   const uint8_t* program_prefix()
 //       The 256 bytes of the PSP. Read by parse_speed_option.
-//   void video_select()
-//       Makes window A reachable for video_store; called before a stage writes pixels.
-//   void video_store(uint16_t offset, uint8_t colour)
-//       One byte into window A at `offset`.
+//   void video_prepare_glyphs(uint8_t ink, uint8_t paper)
+//       Makes the colours that video_glyph paints set and clear glyph bits in. Called
+//       once, before the first glyph.
+//   void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t clip, uint8_t skip)
+//       Paints glyph columns skip to 23 of the 24 rows of a 72-byte glyph into window
+//       A, row r from destination + 640 r on, left to right, each pixel only while its
+//       offset is below clip + 640 r: a row ends at its first pixel that is not.
+//       Called by draw_glyph.
+//   const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pending)
+//       Writes the pixels of a run-length stream into window A from offset 0 until the
+//       offset reaches `stop` (0: the window's end), `pending` first. A run that would
+//       pass `stop` leaves the rest of it in `pending`. Returns where the stream goes
+//       on. Called by decode_picture, once per window.
 #pragma once
 
 #include <stdint.h>
+
+// What is left of a run of the picture when the window is full.
+struct PendingRun {
+    uint8_t count;
+    uint8_t colour;
+};
 
 #if defined(BRIMSHOW_DOS)
 #include "platform/dos/services.h"

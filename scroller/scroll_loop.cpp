@@ -9,13 +9,13 @@ constexpr uint8_t ESC_PRESSED = 0x01;
 
 }  // namespace
 
-ScrollState scroll_state = {0, 0, 0, 0, 0, 0, 0, 0, SLOTS_AFTER_FIRST_TWO};
+ScrollState scroll_state = {0, 0, 0, 0, 0, 0, SLOTS_AFTER_FIRST_TWO};
 
 void run_scroller() {
     ScrollState& s = scroll_state;
     const uint16_t band_offset = bank_geometry.band_offset;
+    video_prepare_glyphs(TEXT_COLOUR, BACKGROUND_COLOUR);
     set_bank_window(bank_geometry.band_window);
-    video_select();
     s.clip_limit = static_cast<uint16_t>(BAND_ROW_BYTES + band_offset);
     for (;; ++s.text_position) {
         uint16_t cursor = s.text_position;

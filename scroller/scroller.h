@@ -15,14 +15,12 @@ constexpr uint16_t BAND_ROW_BYTES = 640;
 constexpr uint8_t SLOTS_AFTER_FIRST_TWO = SLOTS_PER_FRAME - 2;
 
 // The scroller's fields. The renderer's: row_destination and skip set by the caller
-// before each glyph, clip_limit kept at 640 + band_offset between glyphs, byte_shift
-// and byte_count_limit set per glyph byte. The loop's: the position in the text, the
-// offset into slot 0's glyph, and the slot bookkeeping of a frame.
+// before each glyph, clip_limit kept at 640 + band_offset between glyphs. The loop's:
+// the position in the text, the offset into slot 0's glyph, and the slot bookkeeping
+// of a frame.
 struct ScrollState {
     uint16_t row_destination;
     uint16_t clip_limit;
-    uint8_t byte_count_limit;
-    uint8_t byte_shift;
     uint8_t skip;
     uint16_t slot_start;
     uint16_t text_position;
@@ -38,12 +36,10 @@ extern ScrollState scroll_state;
 bool glyph_for_code(uint16_t& position, const uint8_t*& glyph);
 
 // Paints the glyph's columns skip to 23, row by row, into window A from
-// row_destination on, cut at clip_limit. Called by the scroll loop once per slot.
+// row_destination on, each row cut at clip_limit + 640 per row below the first;
+// afterwards row_destination has moved on by 24 rows and clip_limit is back at 640 +
+// band_offset. Called by the scroll loop once per slot.
 void draw_glyph(const uint8_t* glyph);
-
-// Paints one glyph byte less its byte_shift leading bits from `offset` on, stopping at
-// clip_limit; returns the offset after its last pixel. Called by draw_glyph.
-uint16_t draw_glyph_byte(uint8_t bits, uint16_t offset);
 
 // The show: moves window A onto the band and repaints it frame after frame, until Esc
 // is read at a poll or a slot meets the end of the text. Called once, after the

@@ -3,14 +3,15 @@
 // Each wrapper names every register that the service may change as clobbered, the
 // 32-bit halves included, since some VBE BIOSes use them and GCC keeps values in the
 // full 32-bit registers. EBP is saved around the call by hand, since GCC may not be
-// told that it changes. DS, ES and SS are left alone by every service we call; FS is
-// ours (A000h) and is set again after every video BIOS call, in case a BIOS borrows it.
+// told that it changes. DS, ES and SS are left alone by every service we call.
+//
+// Video memory is written only by the two loops of video.S, which reach window A
+// through ES and put ES back as they found it.
 #pragma once
 
 #include <stdint.h>
 
 #define BRIMSHOW_BIOS_CALL(number) "push %%ebp\n\tint $" #number "\n\tpop %%ebp\n\t"
-#define BRIMSHOW_VIDEO_SEGMENT_RELOAD "pushw $0xA000\n\tpopw %%fs\n\t"
 
 // The PSP lies at offset 0 of our segment; the linker script puts this symbol there.
 extern "C" const uint8_t ProgramPrefix[256];
@@ -41,7 +42,7 @@ inline void vbe_mode_info(uint16_t mode, uint8_t* block) {
 inline void vbe_set_mode(uint16_t mode) {
     uint32_t ax = 0x4F02;
     uint32_t bx = mode;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10) BRIMSHOW_VIDEO_SEGMENT_RELOAD
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
                  : "+a"(ax), "+b"(bx)
                  :
                  : "ecx", "edx", "esi", "edi", "memory", "cc");
@@ -52,7 +53,7 @@ inline void vbe_set_window_a(uint16_t position) {
     uint32_t ax = 0x4F05;
     uint32_t bx = 0;
     uint32_t dx = position;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10) BRIMSHOW_VIDEO_SEGMENT_RELOAD
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
                  : "+a"(ax), "+b"(bx), "+d"(dx)
                  :
                  : "ecx", "esi", "edi", "memory", "cc");
@@ -63,7 +64,7 @@ inline void vga_load_dac(const uint8_t* rgb, uint16_t count) {
     uint32_t ax = 0x1012;
     uint32_t bx = 0;
     uint32_t cx = count;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10) BRIMSHOW_VIDEO_SEGMENT_RELOAD
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
                  : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(rgb)
                  :
                  : "esi", "edi", "memory", "cc");
@@ -94,10 +95,24 @@ inline uint8_t keyboard_read() {
     return value;
 }
 
-inline void video_select() {
-    asm volatile(BRIMSHOW_VIDEO_SEGMENT_RELOAD ::: "memory");
+// The loops of video.S.
+extern "C" {
+// Eight colour bytes for each glyph byte, bit 7 first.
+extern uint8_t GlyphColours[256][8];
+void video_glyph_rows(const uint8_t* glyph, uint16_t destination, uint32_t clip_and_skip);
+const uint8_t* video_unpack_window(const uint8_t* source, uint16_t stop, PendingRun* pending);
 }
 
-inline void video_store(uint16_t offset, uint8_t colour) {
-    asm volatile("movb %1, %%fs:(%0)" : : "r"(static_cast<uint32_t>(offset)), "q"(colour) : "memory");
+inline void video_prepare_glyphs(uint8_t ink, uint8_t paper) {
+    for (uint16_t bits = 0; bits < 256; ++bits) {
+        for (uint8_t i = 0; i < 8; ++i) GlyphColours[bits][i] = ((bits << i) & 0x80) ? ink : paper;
+    }
+}
+
+inline void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t clip, uint8_t skip) {
+    video_glyph_rows(glyph, destination, clip | static_cast<uint32_t>(skip) << 16);
+}
+
+inline const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pending) {
+    return video_unpack_window(source, stop, &pending);
 }

@@ -23,9 +23,6 @@ start_up:
     subw %di, %cx
     xorb %al, %al
     rep stosb
-    // Window A at A000h is reached through FS for the whole run.
-    pushw $0xA000
-    popw %fs
     calll run_show
     // Back to DOS through the INT 20h at offset 0 of the PSP: exit code 0.
     jmp 0

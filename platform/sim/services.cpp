@@ -6,6 +6,7 @@
 
 #include "control/control.h"
 #include "pc/machine.h"
+#include "platform/platform.h"
 
 // The host build's stand-in for the image header that holds the speed setting with its
 // defaults on DOS.
@@ -18,6 +19,7 @@ namespace sim {
 namespace {
 
 pc::Machine* attached = nullptr;
+uint8_t glyph_ink = 0, glyph_paper = 0;
 std::array<uint8_t, 256> prefix = pc::build_psp("", 0x1000);
 
 void record(uint8_t interrupt, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, const char* name) {
@@ -86,6 +88,52 @@ void dos_print(const char* text) {
 
 uint8_t keyboard_read() { return attached->read_keyboard_port(0); }
 
-void video_store(uint16_t offset, uint8_t colour) { attached->window_store(offset, colour); }
+// The loops pixel by pixel, as the DOS build's video.S does them with string
+// instructions.
+
+void video_prepare_glyphs(uint8_t ink, uint8_t paper) {
+    glyph_ink = ink;
+    glyph_paper = paper;
+}
+
+void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t clip, uint8_t skip) {
+    for (int row = 0; row < 24; ++row, glyph += 3) {
+        uint16_t offset = static_cast<uint16_t>(destination + 640 * row);
+        const uint16_t limit = static_cast<uint16_t>(clip + 640 * row);
+        for (int column = skip; column < 24 && offset < limit; ++column, ++offset) {
+            const bool ink = glyph[column / 8] & (0x80 >> (column % 8));
+            attached->window_store(offset, ink ? glyph_ink : glyph_paper);
+        }
+    }
+}
+
+const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pending) {
+    uint16_t offset = 0;
+    // One pixel; false once the offset has reached the stop (0: wrapped).
+    auto put = [&](uint8_t colour) {
+        attached->window_store(offset++, colour);
+        return offset != stop;
+    };
+    while (pending.count != 0) {
+        --pending.count;
+        if (!put(pending.colour)) return source;
+    }
+    for (;;) {
+        uint8_t colour = *source++;
+        if (colour < 0xC0) {
+            if (!put(colour)) return source;
+            continue;
+        }
+        uint8_t count = colour & 0x3F;
+        colour = *source++;
+        while (count != 0) {
+            --count;
+            if (!put(colour)) {
+                pending = {count, colour};
+                return source;
+            }
+        }
+    }
+}
 
 }  // namespace sim

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+struct PendingRun;
+
 namespace pc {
 class Machine;
 }
@@ -28,7 +30,9 @@ void bios_set_text_mode();
 void dos_print(const char* text);
 uint8_t keyboard_read();
 const uint8_t* program_prefix();
-void video_store(uint16_t offset, uint8_t colour);
+void video_prepare_glyphs(uint8_t ink, uint8_t paper);
+void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t clip, uint8_t skip);
+const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pending);
 
 }  // namespace sim
 
@@ -41,5 +45,10 @@ inline void vga_load_dac(const uint8_t* rgb, uint16_t count) { sim::vga_load_dac
 inline void bios_set_text_mode() { sim::bios_set_text_mode(); }
 inline void dos_print(const char* text) { sim::dos_print(text); }
 inline uint8_t keyboard_read() { return sim::keyboard_read(); }
-inline void video_select() {}
-inline void video_store(uint16_t offset, uint8_t colour) { sim::video_store(offset, colour); }
+inline void video_prepare_glyphs(uint8_t ink, uint8_t paper) { sim::video_prepare_glyphs(ink, paper); }
+inline void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t clip, uint8_t skip) {
+    sim::video_glyph(glyph, destination, clip, skip);
+}
+inline const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pending) {
+    return sim::video_unpack(source, stop, pending);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host_show.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ TEST_P(DrawGlyph, PaintsTheVisibleColumnsAndNothingElse) {
     s.clip_limit = static_cast<uint16_t>(640 + band);
     s.row_destination = static_cast<uint16_t>(band + c.column);
     s.skip = c.skip;
+    video_prepare_glyphs(TEXT_COLOUR, BACKGROUND_COLOUR);
     machine().record_stores(true);
     draw_glyph(glyph.data());
 
