@@ -9,16 +9,19 @@ ShowPictureEnd:
     .set ShowPicturePalette, ShowPictureEnd - 768
 
     .section .rodata.show_assets, "a"
-    .globl ScrollFont, ClosingText
+    .globl ScrollFont, ScrollFontEnd, ClosingText, ClosingTextEnd
 ScrollFont:
     .incbin "font.bin"
+ScrollFontEnd:
 ClosingText:
     .incbin "closing_text.bin"
+ClosingTextEnd:
 
     // Only read by the show; writable so that tests on the host can put other codes in.
     .section .data.scroll_text, "aw"
-    .globl ScrollText
+    .globl ScrollText, ScrollTextEnd
 ScrollText:
     .incbin "scroll_text.bin"
+ScrollTextEnd:
 
     .section .note.GNU-stack, "", @progbits

@@ -64,6 +64,7 @@ struct Emulator::Impl {
     uint64_t instructions = 0;
     uint32_t stop_after_frames = 0;
     bool stop_at_next_block = false;
+    std::vector<uint64_t> frame_starts;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
 
@@ -185,11 +186,13 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
 void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
     pc::Machine& machine = impl->owner->machine();
+    const uint32_t frames = machine.frames();
     for (int i = 0; i < size; ++i) {
         uint64_t a = address + i;
         if (a < WINDOW_A_LINEAR || a >= WINDOW_A_LINEAR + pc::WINDOW_SIZE) continue;
         machine.note_store(static_cast<uint16_t>(a - WINDOW_A_LINEAR), static_cast<uint8_t>(value >> (8 * i)));
     }
+    if (machine.frames() != frames) impl->frame_starts.push_back(impl->instructions);
     // Stopping inside a memory hook would make the store happen again when the run
     // goes on; the next block's start stops it instead.
     uint32_t limit = impl->stop_after_frames;
@@ -260,6 +263,7 @@ void Emulator::Impl::video_service() {
     pc::Machine& machine = owner->machine();
     pc::ServiceCall call;
     call.interrupt = 0x10;
+    call.instructions = instructions;
     call.ax = reg16(UC_X86_REG_AX);
     call.bx = reg16(UC_X86_REG_BX);
     call.cx = reg16(UC_X86_REG_CX);
@@ -337,6 +341,7 @@ void Emulator::Impl::dos_service() {
     pc::Machine& machine = owner->machine();
     pc::ServiceCall call;
     call.interrupt = 0x21;
+    call.instructions = instructions;
     call.ax = reg16(UC_X86_REG_AX);
     call.bx = reg16(UC_X86_REG_BX);
     call.cx = reg16(UC_X86_REG_CX);
@@ -438,6 +443,8 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
 }
 
 uint64_t Emulator::instructions() const { return impl_->instructions; }
+
+const std::vector<uint64_t>& Emulator::frame_starts() const { return impl_->frame_starts; }
 
 void Emulator::stop_after_frames(uint32_t count) { impl_->stop_after_frames = count; }
 

@@ -80,6 +80,10 @@ public:
     void sync_video_memory();
 
     uint64_t instructions() const;
+    // The instruction count at the start of every frame counted so far. Counts are
+    // kept per block, and every frame starts at the same place in the program, so the
+    // difference of two is exactly what a frame cost.
+    const std::vector<uint64_t>& frame_starts() const;
     pc::Machine& machine() { return machine_; }
     std::vector<uint8_t> read_memory(uint32_t linear, uint32_t size) const;
 

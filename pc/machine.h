@@ -52,6 +52,7 @@ struct ServiceCall {
     uint8_t interrupt = 0;
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, di = 0, es = 0;
     std::string name;  // e.g. "VBE 01h mode information"
+    uint64_t instructions = 0;  // the instruction count when it was called
 };
 
 // One store into window A, when stores are recorded.
@@ -147,7 +148,6 @@ public:
     }
     uint32_t frame_marker() const { return frame_marker_; }
     uint32_t frames() const { return frames_; }
-    void count_frame() { ++frames_; }
 
     // ---- State for tests and snapshots ----
     const std::vector<uint8_t>& video_memory() const { return video_memory_; }
