@@ -15,7 +15,7 @@ void show_closing_screen() {
     dos_print(ClosingText);
 }
 
-extern "C" void run_show() {
+extern "C" __attribute__((externally_visible)) void run_show() {
     parse_speed_option();
     if (!detect_adapter()) {
         dos_print(NOT_FOUND_MESSAGE);

@@ -24,26 +24,25 @@ void run_scroller() {
         // One poll per text position: the port holds the last byte the keyboard sent.
         if (keyboard_read() == ESC_PRESSED) return;
         do {
-            const uint8_t* glyph;
-            // Slot 0, with its first sub_offset columns scrolled off the left edge.
+            // Slot 0 shows its glyph less the sub_offset columns that have scrolled off
+            // the left edge; slot 1 starts where that part ends, and each further slot
+            // 24 columns on, the last ones cut at the band's right edge.
             s.skip = s.sub_offset;
             s.slot_start = band_offset;
-            s.row_destination = s.slot_start;
-            if (!glyph_for_code(cursor, glyph)) return;
-            draw_glyph(glyph);
-            s.skip = 0;
-            // Slot 1 starts where slot 0's visible part ends.
-            s.slot_start += GLYPH_WIDTH - s.sub_offset;
-            s.row_destination = s.slot_start;
-            if (!glyph_for_code(cursor, glyph)) return;
-            draw_glyph(glyph);
-            // Slots 2 to 27, the last ones cut at the band's right edge.
-            do {
-                s.slot_start += GLYPH_WIDTH;
+            uint8_t first_slots = 2;  // slots 0 and 1; slot_countdown counts the rest
+            for (;;) {
+                const uint8_t* glyph;
                 s.row_destination = s.slot_start;
                 if (!glyph_for_code(cursor, glyph)) return;
                 draw_glyph(glyph);
-            } while (--s.slot_countdown != 0);
+                s.slot_start += GLYPH_WIDTH - s.skip;
+                s.skip = 0;
+                if (first_slots != 0) {
+                    --first_slots;
+                    continue;
+                }
+                if (--s.slot_countdown == 0) break;
+            }
             s.slot_countdown = SLOTS_AFTER_FIRST_TWO;
             s.sub_offset = static_cast<uint8_t>(s.sub_offset + speed_setting.scroll_step);
             cursor = s.text_position;

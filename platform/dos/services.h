@@ -99,15 +99,12 @@ inline uint8_t keyboard_read() {
 extern "C" {
 // Eight colour bytes for each glyph byte, bit 7 first.
 extern uint8_t GlyphColours[256][8];
+void video_glyph_colours(uint8_t ink, uint8_t paper);
 void video_glyph_rows(const uint8_t* glyph, uint16_t destination, uint32_t clip_and_skip);
 const uint8_t* video_unpack_window(const uint8_t* source, uint16_t stop, PendingRun* pending);
 }
 
-inline void video_prepare_glyphs(uint8_t ink, uint8_t paper) {
-    for (uint16_t bits = 0; bits < 256; ++bits) {
-        for (uint8_t i = 0; i < 8; ++i) GlyphColours[bits][i] = ((bits << i) & 0x80) ? ink : paper;
-    }
-}
+inline void video_prepare_glyphs(uint8_t ink, uint8_t paper) { video_glyph_colours(ink, paper); }
 
 inline void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t clip, uint8_t skip) {
     video_glyph_rows(glyph, destination, clip | static_cast<uint32_t>(skip) << 16);

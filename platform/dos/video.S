@@ -97,6 +97,33 @@ glyph_row_done:
     popl %ebp
     retl
 
+// void video_glyph_colours(uint8_t ink, uint8_t paper)
+//
+// Fills GlyphColours: for each glyph byte, its eight pixels from bit 7 on, ink for a
+// set bit and paper for a clear one.
+    .globl video_glyph_colours
+video_glyph_colours:
+    cld
+    pushl %edi
+    pushl %ebx
+    movw $GlyphColours, %di
+    movb %al, %dh                 // DH: ink, DL: paper
+    xorw %bx, %bx                 // BL: the glyph byte, round to 0 again
+1:  movb %bl, %bh                 // BH: its bits, shifted out from the top
+    movb $8, %cl
+2:  movb %dl, %al
+    shlb $1, %bh
+    jnc 3f
+    movb %dh, %al
+3:  stosb
+    decb %cl
+    jnz 2b
+    incb %bl
+    jnz 1b
+    popl %ebx
+    popl %edi
+    retl
+
     .section .rodata
 glyph_entries:
     .irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23
