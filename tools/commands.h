@@ -11,4 +11,7 @@ namespace brimshow {
 // brimshow run [options] FILE.COM [ARGUMENT...]: a .COM in the emulator.
 int command_run(int argc, char** argv);
 
+// brimshow bench [FILE.COM]: instruction counts and sizes of the show.
+int command_bench(int argc, char** argv);
+
 }  // namespace brimshow

@@ -14,6 +14,7 @@ SECTIONS
     .text : {
         *(.header)
         *(.text .text.*)
+        _code_end = .;
     }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }

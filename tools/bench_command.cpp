@@ -1,0 +1,267 @@
+// brimshow bench: what the show costs, counted in instructions on the real binary.
+//
+// Everything here is counted by the emulator, not timed: instructions per frame of
+// the scroll loop (per band pixel, at every sub_offset, where the band shows ink and
+// where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
+// -t8, and the bytes of the image by kind. Only the side figures are times: the
+// emulator's own speed and the wall time of the -t8 show in it and in DOSBox.
+#include <elf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "pc/machine.h"
+#include "tools/commands.h"
+
+namespace {
+
+constexpr uint32_t BAND_LINEAR = 280 * 640;
+constexpr uint32_t BAND_PIXELS = 640 * 24;
+constexpr uint32_t SCREEN_PIXELS = 640 * 480;
+constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = 5;
+constexpr uint32_t IMAGE_BASE = 0x100;
+
+const char USAGE[] =
+    "usage: brimshow bench [--no-dosbox] [FILE.COM]\n"
+    "\n"
+    "Runs the show in the emulator and prints what it costs: instructions per frame\n"
+    "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
+    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM; its\n"
+    "symbols are read from the FILE.elf beside it. With DOSBox and Xvfb installed the\n"
+    "-t8 show is also timed in DOSBox, unless --no-dosbox is given.\n";
+
+std::map<std::string, uint32_t> read_symbols(const std::string& path) {
+    std::map<std::string, uint32_t> symbols;
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> elf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (elf.size() < sizeof(Elf32_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) return symbols;
+    const auto* header = reinterpret_cast<const Elf32_Ehdr*>(elf.data());
+    if (header->e_shoff + header->e_shnum * sizeof(Elf32_Shdr) > elf.size()) return symbols;
+    const auto* sections = reinterpret_cast<const Elf32_Shdr*>(elf.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_SYMTAB) continue;
+        const Elf32_Shdr& strings = sections[sections[i].sh_link];
+        const auto* table = reinterpret_cast<const Elf32_Sym*>(elf.data() + sections[i].sh_offset);
+        for (size_t s = 0; s < sections[i].sh_size / sizeof(Elf32_Sym); ++s) {
+            symbols[elf.data() + strings.sh_offset + table[s].st_name] = table[s].st_value;
+        }
+    }
+    return symbols;
+}
+
+struct ShowFigures {
+    emulator::Result result;
+    std::vector<uint64_t> frame_starts;
+    std::vector<pc::ServiceCall> calls;
+    uint32_t frames = 0, polls = 0;
+    double seconds = 0;
+};
+
+bool run_show(const std::vector<uint8_t>& image, const std::string& tail, ShowFigures& figures) {
+    pc::Machine machine;
+    machine.set_frame_marker(BAND_LINEAR, WINDOW_MOVES_BEFORE_BAND);
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.tail = tail;
+    options.time_budget_seconds = 0;
+    std::string error;
+    if (!emu.load(image, options, error)) {
+        std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
+        return false;
+    }
+    auto started = std::chrono::steady_clock::now();
+    figures.result = emu.run();
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figures.frame_starts = emu.frame_starts();
+    figures.calls = machine.calls();
+    figures.frames = machine.frames();
+    figures.polls = machine.polls();
+    if (figures.result.ending != emulator::Ending::program_end) {
+        std::fprintf(stderr, "brimshow bench: the show did not end: %s\n", figures.result.message.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct Spread {
+    uint64_t min = 0, median = 0, max = 0;
+    size_t count = 0;
+};
+
+Spread spread(std::vector<uint64_t> values) {
+    Spread s;
+    s.count = values.size();
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    s.min = values.front();
+    s.median = values[values.size() / 2];
+    s.max = values.back();
+    return s;
+}
+
+double per_pixel(uint64_t instructions) { return static_cast<double>(instructions) / BAND_PIXELS; }
+
+// The -t8 show in DOSBox, through the end-to-end harness: from the mode switch to
+// DOSBox's end.
+std::string time_in_dosbox(const std::string& com) {
+    const std::string harness = std::string(BRIMSHOW_SOURCE_DIR) + "/tests/e2e/run_dosbox.py";
+    const std::string textdump = std::string(BRIMSHOW_BINARY_DIR) + "/tests/e2e/TEXTDUMP.COM";
+    const std::string self = std::string(BRIMSHOW_BINARY_DIR) + "/brimshow";
+    std::string command = "/usr/bin/python3 '" + harness + "' --end-of-text --brimshow '" + self + "' --textdump '" +
+                          textdump + "' '" + com + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "not measured (cannot start the DOSBox harness)";
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    double mode_at = -1, ended_at = -1;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        double seconds;
+        size_t mode = line.find("show mode ");
+        if (mode != std::string::npos && std::sscanf(line.c_str() + mode, "show mode %*d x %*d after %lf s", &seconds) == 1) {
+            mode_at = seconds;
+        }
+        size_t ended = line.find("DOSBox ended ");
+        if (ended != std::string::npos && line.find("after it started") != std::string::npos &&
+            std::sscanf(line.c_str() + ended, "DOSBox ended %lf s", &seconds) == 1) {
+            ended_at = seconds;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (status != 0 || mode_at < 0 || ended_at < 0) return "not measured (the DOSBox harness failed or is not installed)";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f s from the mode switch to the end", ended_at - mode_at);
+    return text;
+}
+
+}  // namespace
+
+int brimshow::command_bench(int argc, char** argv) {
+    std::string com = std::string(BRIMSHOW_BINARY_DIR) + "/BRIMSHOW.COM";
+    bool dosbox = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (a == "--no-dosbox") {
+            dosbox = false;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "brimshow bench: unknown option %s\n\n%s", a.c_str(), USAGE);
+            return 2;
+        } else {
+            com = a;
+        }
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!emulator::read_com_file(com, image, error)) {
+        std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::string elf = com;
+    size_t dot = elf.rfind('.');
+    elf = (dot == std::string::npos ? elf : elf.substr(0, dot)) + ".elf";
+    auto symbols = read_symbols(elf);
+    const char* needed[] = {"ShowPicture", "ShowPictureEnd", "ScrollFont", "ScrollFontEnd", "ScrollText",
+                            "ScrollTextEnd", "ClosingText", "ClosingTextEnd", "__bss_start", "__bss_end"};
+    for (const char* name : needed) {
+        if (!symbols.count(name)) {
+            std::fprintf(stderr, "brimshow bench: %s: no symbol %s (the ELF file of the build is needed)\n",
+                         elf.c_str(), name);
+            return 1;
+        }
+    }
+    auto span = [&](const char* from, const char* to) { return symbols[to] - symbols[from]; };
+    const uint32_t picture = span("ShowPicture", "ShowPictureEnd"), font = span("ScrollFont", "ScrollFontEnd"),
+                   text = span("ScrollText", "ScrollTextEnd"), closing = span("ClosingText", "ClosingTextEnd");
+    const uint32_t assets = picture + font + text + closing;
+    const uint32_t bss = span("__bss_start", "__bss_end");
+    const auto code_end = symbols.count("_code_end") ? symbols["_code_end"] : 0;
+
+    std::printf("BRIMSHOW benchmark of %s (instructions as the emulator counts them)\n\n", com.c_str());
+    std::printf("bytes\n");
+    std::printf("  image                      %6zu\n", image.size());
+    if (code_end) {
+        std::printf("  code                       %6u\n", code_end - IMAGE_BASE);
+        std::printf("  small data                 %6zu\n", image.size() - assets - (code_end - IMAGE_BASE));
+    }
+    std::printf("  code and small data        %6zu   (everything but the assets)\n", image.size() - assets);
+    std::printf("  assets                     %6u   (picture %u, font %u, scroll text %u, closing text %u)\n", assets,
+                picture, font, text, closing);
+    std::printf("  BSS                        %6u\n", bss);
+    std::printf("  segment headroom           %6ld   (64 KB less PSP, image, BSS and 2 KB of stack)\n\n",
+                65536L - 256 - static_cast<long>(image.size()) - bss - 2048);
+    std::fflush(stdout);
+
+    ShowFigures slow, fast;
+    if (!run_show(image, "", slow) || !run_show(image, " -t8", fast)) return 1;
+
+    // The scroll loop: frame f (from 0) shows position f / 24 at sub_offset f % 24.
+    // Whether the band shows ink follows from the text and the font in the image.
+    const uint8_t* text_bytes = image.data() + symbols["ScrollText"] - IMAGE_BASE;
+    const uint8_t* font_bytes = image.data() + symbols["ScrollFont"] - IMAGE_BASE;
+    auto blank_code = [&](uint8_t code) {
+        const uint8_t* glyph = font_bytes + (code - 0x30) * 72;
+        return std::all_of(glyph, glyph + 72, [](uint8_t b) { return b == 0; });
+    };
+    std::vector<uint64_t> inked[24], blank[24], all;
+    for (size_t f = 0; f + 1 < slow.frame_starts.size(); ++f) {
+        const uint64_t cost = slow.frame_starts[f + 1] - slow.frame_starts[f];
+        const uint32_t position = static_cast<uint32_t>(f / 24), offset = static_cast<uint32_t>(f % 24);
+        bool ink = false;
+        for (uint32_t k = 0; k <= (offset + 639) / 24 && !ink; ++k) ink = !blank_code(text_bytes[position + k]);
+        (ink ? inked : blank)[offset].push_back(cost);
+        all.push_back(cost);
+    }
+    std::printf("scroll loop at -t1, per frame (per band pixel), over %zu whole frames; a poll in every\n"
+                "frame at sub_offset 0\n", all.size());
+    std::printf("  sub_offset   inked: min     median  max                 blank: min     median  max\n");
+    double worst = 0;
+    for (int s = 0; s < 24; ++s) {
+        Spread a = spread(inked[s]), b = spread(blank[s]);
+        worst = std::max({worst, per_pixel(a.max), per_pixel(b.max)});
+        std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s,
+                    (unsigned long long)a.min, (unsigned long long)a.median, (unsigned long long)a.max,
+                    per_pixel(a.max), (unsigned long long)b.min, (unsigned long long)b.median,
+                    (unsigned long long)b.max, per_pixel(b.max));
+    }
+    Spread whole = spread(all);
+    std::printf("  all frames: min %llu, median %llu, max %llu; at most %.3f instructions per band pixel\n\n",
+                (unsigned long long)whole.min, (unsigned long long)whole.median, (unsigned long long)whole.max,
+                worst);
+
+    // The decoder: from the DAC load to the move onto the band, less nothing: the four
+    // bank steps' calls and the scroller's first lines are in it too.
+    if (slow.calls.size() >= 9) {
+        const uint64_t decode = slow.calls[8].instructions - slow.calls[3].instructions;
+        std::printf("picture decoder\n  %llu instructions for %u pixels: %.3f per pixel\n\n",
+                    (unsigned long long)decode, SCREEN_PIXELS, static_cast<double>(decode) / SCREEN_PIXELS);
+    }
+
+    std::printf("whole show\n");
+    std::printf("  -t1: %llu instructions, %u frames, %u polls\n", (unsigned long long)slow.result.instructions,
+                slow.frames, slow.polls);
+    std::printf("  -t8: %llu instructions, %u frames, %u polls\n\n", (unsigned long long)fast.result.instructions,
+                fast.frames, fast.polls);
+
+    std::printf("side figures (times, which vary with the machine)\n");
+    std::printf("  emulator speed: %.1f million instructions a second (-t1 show, %.1f s)\n",
+                slow.result.instructions / slow.seconds / 1e6, slow.seconds);
+    std::printf("  -t8 show in our emulator: %.1f s\n", fast.seconds);
+    std::fflush(stdout);
+    std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
+    return 0;
+}
