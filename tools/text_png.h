@@ -10,7 +10,7 @@
 
 namespace brimshow {
 
-constexpr const char* DEFAULT_CONSOLE_FONT = "/usr/share/consolefonts/Uni2-VGA16.psf.gz";
+constexpr const char* DEFAULT_CONSOLE_FONT = "/usr/share/consolefonts/FullCyrSlav-VGA16.psf.gz";
 
 // 640 x 400 pixels, the 16 colours of the text attributes, the cursor as an underline.
 bool render_text_screen(const pc::Machine& machine, const std::string& font_path, IndexedImage& image,
