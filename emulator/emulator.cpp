@@ -411,7 +411,7 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     // The whole segment holds garbage first, as memory that DOS hands over does.
     std::vector<uint8_t> segment(0x10000);
     for (uint32_t i = 0; i < segment.size(); ++i) segment[i] = static_cast<uint8_t>((i * 2246822519u) >> 11);
-    auto psp = pc::build_psp(options.tail, PSP_SEGMENT, options.psp_filler);
+    auto psp = pc::build_psp(options.tail, options.psp_filler);
     std::copy(psp.begin(), psp.end(), segment.begin());
     std::copy(image.begin(), image.end(), segment.begin() + 0x100);
     segment[0xFFFE] = segment[0xFFFF] = 0;  // the word that a RET to offset 0 takes

@@ -180,7 +180,7 @@ void Machine::schedule_key(const KeyEvent& event) {
     keys_.push_back(event);
 }
 
-void Machine::apply_key_events(uint64_t instruction_count, bool) {
+void Machine::apply_key_events(uint64_t instruction_count) {
     // Events are applied in the order given; each one fires once.
     for (auto& event : keys_) {
         if (event.at == UINT64_MAX) continue;
@@ -194,7 +194,7 @@ void Machine::apply_key_events(uint64_t instruction_count, bool) {
 }
 
 uint8_t Machine::read_keyboard_port(uint64_t instruction_count) {
-    apply_key_events(instruction_count, true);
+    apply_key_events(instruction_count);
     ++polls_;
     polled_bytes_.push_back(port_60h_);
     poll_instructions_.push_back(instruction_count);
@@ -230,7 +230,7 @@ void Machine::fill_window(uint8_t* window) const {
     }
 }
 
-std::array<uint8_t, 256> build_psp(const std::string& tail, uint16_t segment, uint8_t filler) {
+std::array<uint8_t, 256> build_psp(const std::string& tail, uint8_t filler) {
     std::array<uint8_t, 256> psp;
     psp.fill(filler);
     psp[0x00] = 0xCD;  // INT 20h
@@ -240,7 +240,6 @@ std::array<uint8_t, 256> build_psp(const std::string& tail, uint16_t segment, ui
     psp[0x50] = 0xCD;  // the DOS function-call stub: INT 21h, RETF
     psp[0x51] = 0x21;
     psp[0x52] = 0xCB;
-    (void)segment;
 
     // The two default FCBs: drive byte 0, an 8.3 name in upper case padded with
     // blanks, from the first two words of the tail.

@@ -171,7 +171,7 @@ public:
 
 private:
     void scroll_text_up();
-    void apply_key_events(uint64_t instruction_count, bool before_poll);
+    void apply_key_events(uint64_t instruction_count);
 
     Settings settings_;
     std::vector<uint8_t> video_memory_;
@@ -207,7 +207,7 @@ private:
 // a blank): INT 20h at 0, the two default FCBs filled from the first two arguments in
 // upper case, the tail's length at 80h and its text from 81h ending in CR. Bytes of the
 // tail beyond 126 are cut, as DOS does. `filler` sets every other byte of the PSP.
-std::array<uint8_t, 256> build_psp(const std::string& tail, uint16_t segment, uint8_t filler = 0);
+std::array<uint8_t, 256> build_psp(const std::string& tail, uint8_t filler = 0);
 
 // The 80 x 25 text screen as UTF-8 lines, code page 866 decoded, trailing blanks cut.
 std::vector<std::string> text_screen_lines(const Machine& machine);

@@ -20,7 +20,7 @@ namespace {
 
 pc::Machine* attached = nullptr;
 uint8_t glyph_ink = 0, glyph_paper = 0;
-std::array<uint8_t, 256> prefix = pc::build_psp("", 0x1000);
+std::array<uint8_t, 256> prefix = pc::build_psp("");
 
 void record(uint8_t interrupt, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, const char* name) {
     pc::ServiceCall call;
@@ -39,7 +39,7 @@ void attach(pc::Machine& machine) { attached = &machine; }
 
 pc::Machine& machine() { return *attached; }
 
-void set_command_tail(const char* tail) { prefix = pc::build_psp(tail, 0x1000); }
+void set_command_tail(const char* tail) { prefix = pc::build_psp(tail); }
 
 const uint8_t* program_prefix() { return prefix.data(); }
 

@@ -14,3 +14,10 @@ execute_process(COMMAND ${BRIMSHOW} run ${CMAKE_CURRENT_BINARY_DIR}/large.com RE
 if(rc EQUAL 0 OR NOT err MATCHES "too large for a .COM")
     message(FATAL_ERROR "too large: exit ${rc}\n${err}")
 endif()
+# A program that never ends meets the budget: a clear message and a failure.
+execute_process(COMMAND sh -c "printf '\\353\\376' > '${CMAKE_CURRENT_BINARY_DIR}/runaway.com'")
+execute_process(COMMAND ${BRIMSHOW} run --budget 100000 ${CMAKE_CURRENT_BINARY_DIR}/runaway.com
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "instruction budget of 100000 ran out")
+    message(FATAL_ERROR "runaway: exit ${rc}\n${err}")
+endif()
