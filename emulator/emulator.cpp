@@ -138,6 +138,20 @@ struct Emulator::Impl {
         uc_mem_write(uc, WINDOW_A_LINEAR, window.data(), window.size());
     }
 
+    // The registers a service reads, as the record of its call.
+    pc::ServiceCall read_call(uint8_t interrupt) const {
+        pc::ServiceCall call;
+        call.interrupt = interrupt;
+        call.instructions = instructions;
+        call.ax = reg16(UC_X86_REG_AX);
+        call.bx = reg16(UC_X86_REG_BX);
+        call.cx = reg16(UC_X86_REG_CX);
+        call.dx = reg16(UC_X86_REG_DX);
+        call.di = reg16(UC_X86_REG_DI);
+        call.es = reg16(UC_X86_REG_ES);
+        return call;
+    }
+
     void video_service();
     void dos_service();
 };
@@ -261,15 +275,7 @@ void Emulator::Impl::update_store_hook() {
 
 void Emulator::Impl::video_service() {
     pc::Machine& machine = owner->machine();
-    pc::ServiceCall call;
-    call.interrupt = 0x10;
-    call.instructions = instructions;
-    call.ax = reg16(UC_X86_REG_AX);
-    call.bx = reg16(UC_X86_REG_BX);
-    call.cx = reg16(UC_X86_REG_CX);
-    call.dx = reg16(UC_X86_REG_DX);
-    call.di = reg16(UC_X86_REG_DI);
-    call.es = reg16(UC_X86_REG_ES);
+    pc::ServiceCall call = read_call(0x10);
     const uint8_t ah = call.ax >> 8, al = call.ax & 0xFF;
     const uint32_t es_di = call.es * 16u + call.di;
     const uint32_t es_dx = call.es * 16u + call.dx;
@@ -339,14 +345,7 @@ void Emulator::Impl::video_service() {
 
 void Emulator::Impl::dos_service() {
     pc::Machine& machine = owner->machine();
-    pc::ServiceCall call;
-    call.interrupt = 0x21;
-    call.instructions = instructions;
-    call.ax = reg16(UC_X86_REG_AX);
-    call.bx = reg16(UC_X86_REG_BX);
-    call.cx = reg16(UC_X86_REG_CX);
-    call.dx = reg16(UC_X86_REG_DX);
-    call.es = reg16(UC_X86_REG_ES);
+    pc::ServiceCall call = read_call(0x21);
     const uint8_t ah = call.ax >> 8;
     if (ah == 0x09) {
         call.name = "DOS 09h display string";

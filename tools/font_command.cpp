@@ -1,11 +1,10 @@
 #include "tools/font_command.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/font_compiler.h"
 #include "tools/font_sheet.h"
 #include "tools/png_io.h"
@@ -30,43 +29,9 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool read_text(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open for reading";
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": read error";
-        return false;
-    }
-    text = content.str();
-    return true;
-}
-
-// Writes beside the target and renames into place, so a failed write leaves no half file.
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        error = path + ": cannot open for writing";
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = path + ": write failed";
-        return false;
-    }
-    return true;
-}
-
 bool load_font(const std::string& path, std::vector<uint8_t>& font, std::string& error) {
     std::string text;
-    return read_text(path, text, error) && compile_font(text, path, font, error);
+    return read_file(path, text, error) && compile_font(text, path, font, error);
 }
 
 }  // namespace
@@ -76,7 +41,7 @@ int command_font(int argc, char** argv) {
     std::vector<uint8_t> font;
     std::string error;
     if (mode == "--compile" && argc == 4) {
-        if (!load_font(argv[2], font, error) || !write_bytes(argv[3], font, error)) return fail(error);
+        if (!load_font(argv[2], font, error) || !write_file_atomically(argv[3], font, error)) return fail(error);
         return 0;
     }
     if (mode == "--sheet" && (argc == 3 || argc == 4)) {

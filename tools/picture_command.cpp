@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/pcx_encoder.h"
 #include "tools/png_io.h"
 
@@ -20,29 +21,6 @@ const char USAGE[] =
 int fail(const std::string& message) {
     std::fprintf(stderr, "brimshow picture: %s\n", message.c_str());
     return 1;
-}
-
-// Writes beside the target and renames into place, so a failed write never leaves half
-// a picture for the build to embed.
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": cannot open for writing";
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(temporary.c_str());
-        error = path + ": write failed";
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = path + ": cannot rename into place";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "tools/screens.h"
 
-#include <cstdio>
+#include "tools/files.h"
 
 namespace brimshow {
 
@@ -50,17 +50,7 @@ std::vector<uint8_t> text_dump(const pc::Machine& machine) {
 }
 
 bool write_text_dump(const std::string& path, const pc::Machine& machine, std::string& error) {
-    const std::vector<uint8_t> bytes = text_dump(machine);
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file && std::fclose(file) != 0) ok = false;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = path + ": cannot write the text dump";
-        return false;
-    }
-    return true;
+    return write_file_atomically(path, text_dump(machine), error);
 }
 
 }  // namespace brimshow
