@@ -43,13 +43,13 @@ TEST(ClosingText, HasItsLayoutByteForByte) {
 class ClosingScreen : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ClosingScreen, FollowsBothEndings) {
-    RunSpec spec;
+    ShowSetup setup;
     if (std::string(GetParam()) == "esc") {
-        spec.keys = {{pc::KeyEvent::When::poll, 2, 0x01}};
+        setup.keys = {{pc::KeyEvent::When::poll, 2, 0x01}};
     } else {
-        spec.tail = " -tH";  // one frame per text position: the quickest way to the end
+        setup.tail = " -tH";  // one frame per text position: the quickest way to the end
     }
-    ShowRun run = run_show(spec);
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
     EXPECT_EQ(run.result.exit_code, 0);
     const pc::Machine& m = *run.machine;

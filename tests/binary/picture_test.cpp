@@ -25,11 +25,11 @@ class PictureOnScreen : public ::testing::TestWithParam<uint16_t> {};
 TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
     const uint16_t granularity = GetParam();
     const uint16_t bank_step = static_cast<uint16_t>(64 / granularity);
-    RunSpec spec;
-    spec.settings.granularity_kb = granularity;
-    spec.record_stores = true;
-    spec.stop_after_frames = 2;  // the first frames of the stored text are blank
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.settings.granularity_kb = granularity;
+    setup.record_stores = true;
+    setup.stop_after_frames = 2;  // the first frames of the stored text are blank
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
 
     const auto& memory = run.machine->video_memory();

@@ -35,12 +35,12 @@ TEST_P(Frames, EveryFrameRepaintsTheBandOnceAsTheTextPredicts) {
     // Record two text positions' worth of frames where the band shows ink, and the
     // first frames of the show.
     const uint32_t first = 34 * c.frames_per_glyph + 1;  // frame numbers count from 1
-    RunSpec spec;
-    spec.tail = c.tail;
-    spec.record_stores = true;
-    spec.record_from_frame = first - 1;
-    spec.stop_after_frames = first + 2 * c.frames_per_glyph;
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.tail = c.tail;
+    setup.record_stores = true;
+    setup.record_from_frame = first - 1;
+    setup.stop_after_frames = first + 2 * c.frames_per_glyph;
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
     // The run stops at the first store of the frame after the last one wanted.
     const auto frames = stores_by_frame(*run.machine);
@@ -72,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Speeds, Frames,
                          [](const auto& info) { return "step_" + std::to_string(info.param.step); });
 
 TEST(Frames, TheFirstFrameIsBlankAndStartsAfterTheBandWindow) {
-    RunSpec spec;
-    spec.record_stores = true;
-    spec.stop_after_frames = 2;
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.record_stores = true;
+    setup.stop_after_frames = 2;
+    ShowRun run = run_show(setup);
     const auto frames = stores_by_frame(*run.machine);
     ASSERT_GE(frames.size(), 1u);
     ASSERT_EQ(frames[0].size(), BAND_BYTES);
@@ -94,10 +94,10 @@ class Polls : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(Polls, OnePollPerTextPosition) {
     const PollCase& c = GetParam();
-    RunSpec spec;
-    spec.tail = c.tail;
-    spec.stop_after_frames = 3u * c.frames_per_glyph + 1;  // the first frame after the fourth poll
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.tail = c.tail;
+    setup.stop_after_frames = 3u * c.frames_per_glyph + 1;  // the first frame after the fourth poll
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
     EXPECT_EQ(run.machine->polls(), 4u);
 }
@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Speeds, Polls,
 // ---- The keyboard ------------------------------------------------------------------
 
 TEST(Esc, AtTheFirstPollEndsTheShowBeforeAPixel) {
-    RunSpec spec;
-    spec.record_stores = true;
-    spec.keys = {{pc::KeyEvent::When::poll, 1, ESC}};
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.record_stores = true;
+    setup.keys = {{pc::KeyEvent::When::poll, 1, ESC}};
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end);
     EXPECT_EQ(run.machine->polls(), 1u);
     EXPECT_EQ(run.machine->frames(), 0u);
@@ -137,11 +137,11 @@ class Keys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(Keys, OnlyEscStillDownAtAPollEndsTheShow) {
     const KeyCase& c = GetParam();
-    RunSpec spec;
-    spec.tail = " -t8";
-    spec.keys = c.keys;
-    spec.stop_after_frames = 4 * 3 + 1;  // past the fifth poll, if the show goes on
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.tail = " -t8";
+    setup.keys = c.keys;
+    setup.stop_after_frames = 4 * 3 + 1;  // past the fifth poll, if the show goes on
+    ShowRun run = run_show(setup);
     if (c.ends_at_third_poll) {
         EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
         EXPECT_EQ(run.machine->polls(), 3u);
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Esc, TimedByInstructionCountsBetweenPolls) {
     // Where the polls fall, from a run without keys; then Esc tapped between polls 2
     // and 3 goes unseen, and Esc pressed there and held is seen at poll 3.
-    RunSpec probe;
+    ShowSetup probe;
     probe.tail = " -t8";
     probe.stop_after_frames = 13;
     ShowRun first = run_show(probe);
@@ -175,12 +175,12 @@ TEST(Esc, TimedByInstructionCountsBetweenPolls) {
     ASSERT_GE(at.size(), 3u);
     const uint64_t between = (at[1] + at[2]) / 2;
 
-    RunSpec tapped = probe;
+    ShowSetup tapped = probe;
     tapped.keys = {{pc::KeyEvent::When::instruction, between, ESC},
                    {pc::KeyEvent::When::instruction, between + 1000, ESC_RELEASED}};
     EXPECT_EQ(run_show(tapped).machine->polls(), 5u);
 
-    RunSpec held = probe;
+    ShowSetup held = probe;
     held.keys = {{pc::KeyEvent::When::instruction, between, ESC}};
     ShowRun ended = run_show(held);
     EXPECT_EQ(ended.result.ending, emulator::Ending::program_end);
@@ -190,9 +190,9 @@ TEST(Esc, TimedByInstructionCountsBetweenPolls) {
 // ---- The end of the text -------------------------------------------------------------
 
 void expect_end_of_text(const char* tail, uint32_t frames) {
-    RunSpec spec;
-    spec.tail = tail;
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.tail = tail;
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
     EXPECT_EQ(run.machine->frames(), frames);
     EXPECT_EQ(run.machine->polls(), 1947u);

@@ -14,27 +14,27 @@ const std::vector<uint8_t>& com_image() {
     return image;
 }
 
-ShowRun run_show(const RunSpec& spec) {
+ShowRun run_show(const ShowSetup& setup) {
     ShowRun run;
-    run.machine = std::make_unique<pc::Machine>(spec.settings);
-    for (const auto& k : spec.keys) run.machine->schedule_key(k);
-    run.machine->record_stores(spec.record_stores && spec.record_from_frame == 0);
+    run.machine = std::make_unique<pc::Machine>(setup.settings);
+    for (const auto& k : setup.keys) run.machine->schedule_key(k);
+    run.machine->record_stores(setup.record_stores && setup.record_from_frame == 0);
     run.machine->set_frame_marker(BAND_LINEAR, WINDOW_MOVES_BEFORE_BAND);
     run.emulator = std::make_unique<emulator::Emulator>(*run.machine);
     emulator::Options options;
-    options.tail = spec.tail;
+    options.tail = setup.tail;
     std::string error;
     if (!run.emulator->load(com_image(), options, error)) {
         ADD_FAILURE() << error;
         return run;
     }
-    if (spec.record_stores && spec.record_from_frame) {
-        run.emulator->stop_after_frames(spec.record_from_frame);
+    if (setup.record_stores && setup.record_from_frame) {
+        run.emulator->stop_after_frames(setup.record_from_frame);
         run.result = run.emulator->run();
         if (run.result.ending != emulator::Ending::paused) return run;
         run.machine->record_stores(true);
     }
-    run.emulator->stop_after_frames(spec.stop_after_frames);
+    run.emulator->stop_after_frames(setup.stop_after_frames);
     run.result = run.emulator->run();
     return run;
 }

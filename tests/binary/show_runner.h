@@ -19,7 +19,7 @@ constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = 5;  // four bank steps, then the b
 // 4F00h, 4F01h, 4F02h, 1012h and the five window moves come before the first frame.
 constexpr uint32_t SERVICES_BEFORE_SCROLL = 9;
 
-struct RunSpec {
+struct ShowSetup {
     pc::Settings settings;
     std::string tail;
     std::vector<pc::KeyEvent> keys;
@@ -42,7 +42,7 @@ struct ShowRun {
 const std::vector<uint8_t>& com_image();
 
 // Loads the program and runs it to its end (or to the frame count asked for).
-ShowRun run_show(const RunSpec& spec);
+ShowRun run_show(const ShowSetup& setup);
 
 // Only the services' names, in order, e.g. "VBE 02h set mode".
 std::vector<std::string> service_names(const pc::Machine& machine);

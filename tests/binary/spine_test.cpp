@@ -28,9 +28,9 @@ TEST(Header, JumpsOverTheNoticeAndTheSpeedDefaults) {
 }
 
 TEST(NoVbe, PrintsTheMessageAndNothingElse) {
-    RunSpec spec;
-    spec.settings.vbe_present = false;
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.settings.vbe_present = false;
+    ShowRun run = run_show(setup);
     EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
     EXPECT_EQ(run.result.message, "INT 20h");
     EXPECT_EQ(run.machine->console_bytes(), NOT_FOUND_BYTES);
@@ -51,11 +51,11 @@ class Detection : public ::testing::TestWithParam<DetectionCase> {};
 
 TEST_P(Detection, TheStatusWordBoundsTheSignatureSearch) {
     const DetectionCase& c = GetParam();
-    RunSpec spec;
-    spec.settings.controller_status = c.status;
-    spec.settings.signature_offset = c.signature_at;
-    spec.keys = {{pc::KeyEvent::When::poll, 1, 0x01}};  // Esc at once: a short show
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.settings.controller_status = c.status;
+    setup.settings.signature_offset = c.signature_at;
+    setup.keys = {{pc::KeyEvent::When::poll, 1, 0x01}};  // Esc at once: a short show
+    ShowRun run = run_show(setup);
     EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
     const auto names = service_names(*run.machine);
     ASSERT_FALSE(names.empty());
@@ -83,17 +83,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, Detection,
 TEST(NoVbe, ABiosThatLeavesTheBlockZeroIsNotTakenForVbe) {
     // Without VBE the BIOS writes nothing and AX stays 4F00h: the search runs over the
     // zero buffer, positions 0 to 252, and finds nothing.
-    RunSpec spec;
-    spec.settings.vbe_present = false;
-    spec.settings.controller_status = 0x4F00;
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.settings.vbe_present = false;
+    setup.settings.controller_status = 0x4F00;
+    ShowRun run = run_show(setup);
     EXPECT_EQ(run.machine->console_bytes(), NOT_FOUND_BYTES);
 }
 
 TEST(WithVbe, AsksForControllerAndModeInformationIntoOneBuffer) {
-    RunSpec spec;
-    spec.keys = {{pc::KeyEvent::When::poll, 1, 0x01}};
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.keys = {{pc::KeyEvent::When::poll, 1, 0x01}};
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end);
     EXPECT_EQ(run.result.message, "INT 20h");
     const auto& calls = run.machine->calls();
@@ -113,10 +113,10 @@ TEST(WithVbe, A512ByteControllerBlockCorruptsNothing) {
     // The same show, ended by Esc after a few text positions, with either block size:
     // everything the program does afterwards must be the same.
     auto show = [](uint16_t block) {
-        RunSpec spec;
-        spec.settings.controller_block_bytes = block;
-        spec.keys = {{pc::KeyEvent::When::poll, 3, 0x01}};
-        return run_show(spec);
+        ShowSetup setup;
+        setup.settings.controller_block_bytes = block;
+        setup.keys = {{pc::KeyEvent::When::poll, 3, 0x01}};
+        return run_show(setup);
     };
     ShowRun small = show(256), large = show(512);
     ASSERT_EQ(large.result.ending, emulator::Ending::program_end);
@@ -141,10 +141,10 @@ class SpeedOption : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(SpeedOption, SetsTheSpeedFromTheCommandTail) {
     const OptionCase& c = GetParam();
-    RunSpec spec;
-    spec.tail = c.tail;
-    spec.stop_after_frames = 1;  // the setting is final before the first frame
-    ShowRun run = run_show(spec);
+    ShowSetup setup;
+    setup.tail = c.tail;
+    setup.stop_after_frames = 1;  // the setting is final before the first frame
+    ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
     EXPECT_EQ(run.speed(), std::make_pair(c.step, c.frames));
 }

@@ -344,12 +344,12 @@ TEST_F(PictureCommand, LeavesTheOldOutputOnBadInput) {
     // A truecolour PNG: the picture must be quantised to a palette first.
     const std::string rgb = path("rgb.png");
     std::vector<uint8_t> pixels(640 * 480 * 3, 40);
-    png_image spec{};
-    spec.version = PNG_IMAGE_VERSION;
-    spec.width = 640;
-    spec.height = 480;
-    spec.format = PNG_FORMAT_RGB;
-    ASSERT_TRUE(png_image_write_to_file(&spec, rgb.c_str(), 0, pixels.data(), 0, nullptr));
+    png_image rgb_image{};
+    rgb_image.version = PNG_IMAGE_VERSION;
+    rgb_image.width = 640;
+    rgb_image.height = 480;
+    rgb_image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&rgb_image, rgb.c_str(), 0, pixels.data(), 0, nullptr));
     EXPECT_EQ(run({"--encode", rgb, pcx}), 1);
     EXPECT_EQ(err_.rfind("brimshow picture: " + rgb + ": not an indexed", 0), 0u) << err_;
 
