@@ -59,13 +59,13 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-bool parse_key(const std::string& spec, pc::KeyEvent& event) {
-    size_t colon = spec.find(':'), equals = spec.find('=');
+bool parse_key(const std::string& text, pc::KeyEvent& event) {
+    size_t colon = text.find(':'), equals = text.find('=');
     if (colon == std::string::npos || equals == std::string::npos || equals < colon) return false;
-    std::string kind = spec.substr(0, colon);
+    std::string kind = text.substr(0, colon);
     uint64_t at = 0, byte = 0;
-    if (!parse_number(spec.substr(colon + 1, equals - colon - 1).c_str(), at) ||
-        !parse_number(spec.substr(equals + 1).c_str(), byte, 16) || byte > 0xFF) {
+    if (!parse_number(text.substr(colon + 1, equals - colon - 1).c_str(), at) ||
+        !parse_number(text.substr(equals + 1).c_str(), byte, 16) || byte > 0xFF) {
         return false;
     }
     if (kind == "poll") {
