@@ -5,9 +5,8 @@
 #include <stdint.h>
 
 constexpr uint16_t SHOW_MODE = 0x101;  // 640 x 480, 256 colours
-constexpr uint16_t SCREEN_WIDTH = 640;
 constexpr uint16_t BAND_TOP_ROW = 280;
-constexpr uint32_t BAND_LINEAR_OFFSET = 280ul * 640;  // 179,200: row 280, column 0
+constexpr uint32_t BAND_LINEAR_OFFSET = BAND_TOP_ROW * 640ul;  // 179,200: row 280, column 0
 constexpr uint16_t MODE_INFO_GRANULARITY = 4;         // WinGranularity, in KB
 constexpr uint16_t CONTROLLER_SEARCH_BYTES = 256;
 
