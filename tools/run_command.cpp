@@ -99,11 +99,8 @@ int brimshow::command_run(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)what;
-            return argv[++i];
-        };
+        // The option's value, the next argument; none at the end of the line.
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (!file.empty()) {
             arguments.push_back(a);
             continue;
@@ -113,62 +110,62 @@ int brimshow::command_run(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         } else if (a == "--tail") {
-            const char* v = value("TEXT");
+            const char* v = value();
             if (!v) return usage_error("--tail needs a text");
             options.tail = v;
             tail_given = true;
         } else if (a == "--no-vbe") {
             settings.vbe_present = false;
         } else if (a == "--vbe-status") {
-            if (!parse_number(value("HEX"), n, 16) || n > 0xFFFF) return usage_error("--vbe-status needs a 16-bit hexadecimal word");
+            if (!parse_number(value(), n, 16) || n > 0xFFFF) return usage_error("--vbe-status needs a 16-bit hexadecimal word");
             settings.controller_status = static_cast<uint16_t>(n);
         } else if (a == "--signature-at") {
-            if (!parse_number(value("N"), n) || n > 508) return usage_error("--signature-at needs an offset from 0 to 508");
+            if (!parse_number(value(), n) || n > 508) return usage_error("--signature-at needs an offset from 0 to 508");
             settings.signature_offset = static_cast<uint16_t>(n);
         } else if (a == "--block-512") {
             settings.controller_block_bytes = 512;
         } else if (a == "--granularity") {
-            if (!parse_number(value("KB"), n) || n > 0xFFFF) return usage_error("--granularity needs a number of KB from 0 to 65535");
+            if (!parse_number(value(), n) || n > 0xFFFF) return usage_error("--granularity needs a number of KB from 0 to 65535");
             settings.granularity_kb = static_cast<uint16_t>(n);
         } else if (a == "--video-memory") {
-            if (!parse_number(value("KB"), n) || n < 64 || n > 16384) return usage_error("--video-memory needs 64 to 16384 KB");
+            if (!parse_number(value(), n) || n < 64 || n > 16384) return usage_error("--video-memory needs 64 to 16384 KB");
             settings.video_memory_bytes = static_cast<uint32_t>(n * 1024);
         } else if (a == "--key") {
             pc::KeyEvent event;
-            const char* v = value("WHEN=HEX");
+            const char* v = value();
             if (!v || !parse_key(v, event)) return usage_error("--key needs poll:N=HEX or at:N=HEX, e.g. poll:3=01");
             keys.push_back(event);
         } else if (a == "--budget") {
-            if (!parse_number(value("N"), n)) return usage_error("--budget needs a number of instructions");
+            if (!parse_number(value(), n)) return usage_error("--budget needs a number of instructions");
             options.instruction_budget = n;
         } else if (a == "--time-limit") {
-            const char* v = value("SECONDS");
+            const char* v = value();
             char* end = nullptr;
             double seconds = v ? std::strtod(v, &end) : -1;
             if (!v || *end || seconds <= 0) return usage_error("--time-limit needs a number of seconds");
             options.time_budget_seconds = seconds;
         } else if (a == "--frames") {
-            if (!parse_number(value("N"), frames) || frames == 0 || frames > 0xFFFFFFFF) return usage_error("--frames needs a positive number");
+            if (!parse_number(value(), frames) || frames == 0 || frames > 0xFFFFFFFF) return usage_error("--frames needs a positive number");
         } else if (a == "--report") {
             report = true;
         } else if (a == "--screenshot") {
-            const char* v = value("FILE");
+            const char* v = value();
             if (!v) return usage_error("--screenshot needs a file name");
             screenshot = v;
         } else if (a == "--text-png") {
-            const char* v = value("FILE");
+            const char* v = value();
             if (!v) return usage_error("--text-png needs a file name");
             text_png = v;
         } else if (a == "--text-dump") {
-            const char* v = value("FILE");
+            const char* v = value();
             if (!v) return usage_error("--text-dump needs a file name");
             text_dump = v;
         } else if (a == "--screenshot-frame") {
-            if (!parse_number(value("N"), screenshot_frame) || screenshot_frame == 0 || screenshot_frame > 0xFFFFFFFF) {
+            if (!parse_number(value(), screenshot_frame) || screenshot_frame == 0 || screenshot_frame > 0xFFFFFFFF) {
                 return usage_error("--screenshot-frame needs a positive frame number");
             }
         } else if (a == "--screenshot-at") {
-            if (!parse_number(value("N"), screenshot_at) || screenshot_at == 0) return usage_error("--screenshot-at needs a positive instruction count");
+            if (!parse_number(value(), screenshot_at) || screenshot_at == 0) return usage_error("--screenshot-at needs a positive instruction count");
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             return usage_error("unknown option " + a);
         } else {
