@@ -8,6 +8,27 @@
     .code16
     .text
 
+// Entry and exit of the two loops: the registers GCC's code keeps, and ES on window A.
+    .macro enter_window_a
+    cld
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushw %es
+    pushw $0xA000
+    popw %es
+    .endm
+
+    .macro leave_window_a
+    popw %es
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    retl
+    .endm
+
 // ---- The glyph painter -----------------------------------------------------------
 //
 // void video_glyph_rows(const uint8_t* glyph, uint16_t destination, uint32_t clip_skip)
@@ -41,14 +62,7 @@ glyph_pixel_\n:
 
     .globl video_glyph_rows
 video_glyph_rows:
-    cld
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw %es
-    pushw $0xA000
-    popw %es
+    enter_window_a
     movw %ax, %bx                 // BX: the glyph's current row
     movw %dx, %bp                 // BP: where the row starts
     movw %cx, %dx                 // DX: the clip for the row
@@ -90,12 +104,7 @@ glyph_row_done:
     addw $ROW_BYTES, %dx
     decw %cx
     jnz glyph_row
-    popw %es
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    retl
+    leave_window_a
 
 // void video_glyph_colours(uint8_t ink, uint8_t paper)
 //
@@ -153,14 +162,7 @@ GlyphColours:
 
     .globl video_unpack_window
 video_unpack_window:
-    cld
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw %es
-    pushw $0xA000
-    popw %es
+    enter_window_a
     movw %ax, %si
     movw %cx, %bx                 // BX: the pending run, count then colour
     movzwl %dx, %edx              // EDX: stop, 65,536 for the window's end
@@ -200,11 +202,6 @@ unpack_split:
     movb %al, 1(%bx)
 unpack_done:
     movzwl %si, %eax
-    popw %es
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    retl
+    leave_window_a
 
     .section .note.GNU-stack, "", @progbits
