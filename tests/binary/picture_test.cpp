@@ -4,7 +4,7 @@
 #include <string>
 
 #include "show_runner.h"
-#include "tools/png_io.h"
+#include "formats/png_io.h"
 
 namespace binary {
 namespace {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/pcx_encoder.h"
-#include "tools/picture_command.h"
-#include "tools/png_io.h"
+#include "formats/pcx_encoder.h"
+#include "cli/picture_command.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/text_encoder.h"
+#include "formats/text_encoder.h"
 
 #include <gtest/gtest.h>
 

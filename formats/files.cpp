@@ -1,4 +1,4 @@
-#include "tools/files.h"
+#include "formats/files.h"
 
 #include <cstdio>
 #include <fstream>

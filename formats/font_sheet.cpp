@@ -1,10 +1,10 @@
-#include "tools/font_sheet.h"
+#include "formats/font_sheet.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
-#include "tools/font_compiler.h"
+#include "formats/font_compiler.h"
 
 namespace brimshow {
 

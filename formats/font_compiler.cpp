@@ -1,4 +1,4 @@
-#include "tools/font_compiler.h"
+#include "formats/font_compiler.h"
 
 #include <array>
 #include <cstdlib>

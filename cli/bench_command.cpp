@@ -19,7 +19,7 @@
 
 #include "emulator/emulator.h"
 #include "pc/machine.h"
-#include "tools/commands.h"
+#include "cli/commands.h"
 
 namespace {
 

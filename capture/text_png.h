@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pc/machine.h"
-#include "tools/png_io.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 

@@ -2,9 +2,9 @@
 // process's exit code: 0 done, 1 failed (the reason on stderr), 2 wrong usage.
 #pragma once
 
-#include "tools/font_command.h"
-#include "tools/picture_command.h"
-#include "tools/text_command.h"
+#include "cli/font_command.h"
+#include "cli/picture_command.h"
+#include "cli/text_command.h"
 
 namespace brimshow {
 

@@ -1,6 +1,6 @@
-#include "tools/screens.h"
+#include "capture/screens.h"
 
-#include "tools/files.h"
+#include "formats/files.h"
 
 namespace brimshow {
 

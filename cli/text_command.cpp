@@ -1,4 +1,4 @@
-#include "tools/text_command.h"
+#include "cli/text_command.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/files.h"
-#include "tools/text_encoder.h"
+#include "formats/files.h"
+#include "formats/text_encoder.h"
 
 namespace brimshow {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/png_io.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 

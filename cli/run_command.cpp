@@ -8,9 +8,9 @@
 
 #include "emulator/emulator.h"
 #include "pc/machine.h"
-#include "tools/commands.h"
-#include "tools/screens.h"
-#include "tools/text_png.h"
+#include "cli/commands.h"
+#include "capture/screens.h"
+#include "capture/text_png.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "tools/picture_command.h"
+#include "cli/picture_command.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/files.h"
-#include "tools/pcx_encoder.h"
-#include "tools/png_io.h"
+#include "formats/files.h"
+#include "formats/pcx_encoder.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "tools/png_io.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 

@@ -1,4 +1,4 @@
-#include "tools/text_png.h"
+#include "capture/text_png.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "tools/pcx_encoder.h"
+#include "formats/pcx_encoder.h"
 
 #include <utility>
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/png_io.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 

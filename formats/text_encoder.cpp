@@ -1,4 +1,4 @@
-#include "text_encoder.h"
+#include "formats/text_encoder.h"
 
 #include <iconv.h>
 

@@ -1,13 +1,13 @@
-#include "tools/font_command.h"
+#include "cli/font_command.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/files.h"
-#include "tools/font_compiler.h"
-#include "tools/font_sheet.h"
-#include "tools/png_io.h"
+#include "formats/files.h"
+#include "formats/font_compiler.h"
+#include "formats/font_sheet.h"
+#include "formats/png_io.h"
 
 namespace brimshow {
 
