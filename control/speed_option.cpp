@@ -1,4 +1,5 @@
 #include "control/control.h"
+#include "contract/show.h"
 #include "platform/platform.h"
 
 namespace {
@@ -8,7 +9,6 @@ namespace {
 constexpr uint16_t SEARCH_START = 0x50;
 constexpr uint16_t SEARCH_LENGTH = 0x100 - SEARCH_START;
 constexpr uint16_t SEARCH_LIMIT = 127;
-constexpr uint8_t CELL_WIDTH = 24;  // a glyph cell, in pixels
 
 }  // namespace
 
@@ -22,7 +22,7 @@ void parse_speed_option() {
     // Only a step that divides the glyph width gives a speed that the scroller can
     // draw: 1, 2, 3, 4, 6 and 8, and also 12 ("<") and 24 ("H"). For anything else,
     // the digit 0 among them, the defaults stand, as if no option had been given.
-    if (step == 0 || step > CELL_WIDTH || CELL_WIDTH % step != 0) return;
+    if (step == 0 || step > GLYPH_WIDTH || GLYPH_WIDTH % step != 0) return;
     speed_setting.scroll_step = step;
-    speed_setting.frames_per_glyph = CELL_WIDTH / step;
+    speed_setting.frames_per_glyph = GLYPH_WIDTH / step;
 }

@@ -4,9 +4,8 @@
 
 #include <stdint.h>
 
-constexpr uint16_t SHOW_MODE = 0x101;  // 640 x 480, 256 colours
-constexpr uint16_t BAND_TOP_ROW = 280;
-constexpr uint32_t BAND_LINEAR_OFFSET = BAND_TOP_ROW * 640ul;  // 179,200: row 280, column 0
+#include "contract/show.h"
+
 constexpr uint16_t MODE_INFO_GRANULARITY = 4;         // WinGranularity, in KB
 constexpr uint16_t CONTROLLER_SEARCH_BYTES = 256;
 

@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr uint16_t PALETTE_BYTES = 768;
-constexpr uint16_t DAC_REGISTERS = 256;
+constexpr uint16_t DAC_REGISTERS = PALETTE_ENTRIES;
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 
 #include <stdint.h>
 
-constexpr uint16_t PCX_HEADER_BYTES = 128;
+#include "contract/show.h"
+
 constexpr uint16_t LAST_BANK_END = 0xB000;  // 307,200 = 4 * 65,536 + B000h
 
 // Expands the run-length stream of ShowPicture, from byte 128 on, into window A from

@@ -3,15 +3,9 @@
 
 #include <stdint.h>
 
-constexpr uint8_t FIRST_CODE = 0x30;        // codes below this end the text
-constexpr uint8_t GLYPH_WIDTH = 24;
-constexpr uint8_t GLYPH_ROWS = 24;
-constexpr uint8_t GLYPH_ROW_BYTES = 3;
-constexpr uint8_t GLYPH_BYTES = GLYPH_ROWS * GLYPH_ROW_BYTES;  // 72
-constexpr uint8_t TEXT_COLOUR = 250;
-constexpr uint8_t BACKGROUND_COLOUR = 0;
-constexpr uint8_t SLOTS_PER_FRAME = 28;
-constexpr uint16_t BAND_ROW_BYTES = 640;
+#include "contract/show.h"
+
+constexpr uint16_t BAND_ROW_BYTES = SCREEN_WIDTH;
 constexpr uint8_t SLOTS_AFTER_FIRST_TWO = SLOTS_PER_FRAME - 2;
 
 // The scroller's fields. The renderer's: row_destination and skip set by the caller

@@ -1,0 +1,111 @@
+// What the show and its tools agree on, in one place: the screen and its band, the
+// colours, the glyphs and the scroller's own character code, the picture file, and
+// the one 64 KB segment that holds a .COM and its data.
+//
+// Freestanding: the DOS build includes it with no standard library, the host build,
+// the builder and the tests include it too. Nothing here may need more than
+// <stdint.h> and the language itself.
+#pragma once
+
+#include <stdint.h>
+
+// ---- The screen of VBE mode 101h -------------------------------------------------
+constexpr uint16_t SHOW_MODE = 0x101;  // 640 x 480, 256 colours, one byte a pixel
+constexpr uint16_t SCREEN_WIDTH = 640;
+constexpr uint16_t SCREEN_HEIGHT = 480;
+constexpr uint32_t SCREEN_PIXELS = static_cast<uint32_t>(SCREEN_WIDTH) * SCREEN_HEIGHT;  // 307,200
+
+// The band that the text scrolls across: 24 whole rows.
+constexpr uint16_t BAND_TOP_ROW = 280;
+constexpr uint16_t BAND_ROWS = 24;
+constexpr uint16_t BAND_BOTTOM_ROW = BAND_TOP_ROW + BAND_ROWS - 1;                    // 303
+constexpr uint32_t BAND_LINEAR_OFFSET = static_cast<uint32_t>(BAND_TOP_ROW) * SCREEN_WIDTH;  // 179,200
+constexpr uint32_t BAND_PIXELS = static_cast<uint32_t>(BAND_ROWS) * SCREEN_WIDTH;           // 15,360
+
+// Palette indices: a glyph's ink, and its paper, which is also the band's colour.
+constexpr uint8_t TEXT_COLOUR = 250;
+constexpr uint8_t BACKGROUND_COLOUR = 0;
+
+// ---- Glyphs and scroller code -----------------------------------------------------
+// A glyph is 24 x 24 one-bit pixels, 3 bytes a row, bit 7 the leftmost pixel, top row
+// first. The font holds one glyph for every code from FIRST_CODE to LAST_CODE.
+constexpr uint8_t GLYPH_WIDTH = 24;
+constexpr uint8_t GLYPH_ROWS = 24;
+constexpr uint8_t GLYPH_ROW_BYTES = 3;
+constexpr uint8_t GLYPH_BYTES = GLYPH_ROWS * GLYPH_ROW_BYTES;  // 72
+constexpr uint8_t FIRST_CODE = 0x30;  // any code below it ends the text
+constexpr uint8_t LAST_CODE = 0xA0;
+constexpr uint8_t GLYPH_COUNT = LAST_CODE - FIRST_CODE + 1;  // 113
+constexpr uint16_t FONT_BYTES = GLYPH_COUNT * GLYPH_BYTES;   // 8,136
+
+// Each frame paints 28 glyph cells side by side from the text position on; 640
+// pixels are 26 2/3 cells, and a cell moved left by up to 23 pixels needs the 28th.
+constexpr uint8_t SLOTS_PER_FRAME = 28;
+
+// Scroller code agrees with code page 866 for the digits (30h-39h), the Latin
+// capitals (41h-5Ah) and the Cyrillic capitals А to Я (80h-9Fh), and for the other
+// code-page-866 characters from 30h to 9Fh that a font may choose to draw. It moves
+// the space and four punctuation marks, which sit below 30h in code page 866 where
+// they would end the text, to codes whose own characters it gives up (= [ \ ] _),
+// and Ё from F0h to A0h.
+constexpr uint8_t CODE_HYPHEN = 0x3D;
+constexpr uint8_t CODE_EXCLAMATION_MARK = 0x5B;
+constexpr uint8_t CODE_FULL_STOP = 0x5C;
+constexpr uint8_t CODE_COMMA = 0x5D;
+constexpr uint8_t CODE_SPACE = 0x5F;
+constexpr uint8_t CODE_CYRILLIC_A = 0x80;
+constexpr uint8_t CODE_CYRILLIC_YO = 0xA0;
+constexpr uint8_t TEXT_END = 0x24;  // "$", also the end of a DOS Display String
+
+// The scroller code of a code-page-866 byte, or 0 when the code has no place in the
+// text (0 is below FIRST_CODE, so it can never be mistaken for a glyph).
+constexpr uint8_t scroller_code_of_cp866(uint8_t cp866) {
+    switch (cp866) {
+        case ' ': return CODE_SPACE;
+        case '!': return CODE_EXCLAMATION_MARK;
+        case '.': return CODE_FULL_STOP;
+        case ',': return CODE_COMMA;
+        case '-': return CODE_HYPHEN;
+        case 0xF0: return CODE_CYRILLIC_YO;  // Ё
+        case CODE_HYPHEN: case CODE_EXCLAMATION_MARK: case CODE_FULL_STOP: case CODE_COMMA:
+        case CODE_SPACE: return 0;  // = [ \ ] _ : their codes carry other characters
+        default: return cp866 >= FIRST_CODE && cp866 < CODE_CYRILLIC_YO ? cp866 : 0;
+    }
+}
+
+// How long a show runs, from the number of codes before the "$": each text position
+// is one keyboard poll and then frames_per_glyph frames; the show ends in the first
+// frame whose last slot meets the "$", which is the first frame of position
+// codes - 27. A text shorter than that ends in the first frame.
+constexpr uint32_t show_polls(uint32_t codes) {
+    return codes >= SLOTS_PER_FRAME - 1 ? codes - (SLOTS_PER_FRAME - 1) + 1 : 1;
+}
+constexpr uint32_t show_frames(uint32_t codes, uint16_t frames_per_glyph) {
+    return (show_polls(codes) - 1) * frames_per_glyph + 1;
+}
+
+// ---- The picture ------------------------------------------------------------------
+// A PCX file of version 5: a 128-byte header, the run-length stream of the 307,200
+// pixels from byte 128 on, the marker 0Ch and a 768-byte palette of 8-bit components
+// as its last bytes.
+constexpr uint16_t PCX_HEADER_BYTES = 128;
+constexpr uint16_t PALETTE_ENTRIES = 256;
+constexpr uint16_t PALETTE_BYTES = 768;
+
+// ---- The .COM and its segment -------------------------------------------------------
+// DOS gives a .COM one 64 KB segment: the Program Segment Prefix, the image from 0100h
+// on, and the stack at the top. We keep the BSS at a fixed place below 2 KB of stack,
+// so the code never depends on how large the assets behind it are.
+constexpr uint32_t SEGMENT_BYTES = 0x10000;
+constexpr uint16_t PSP_BYTES = 0x100;
+constexpr uint16_t IMAGE_ORIGIN = 0x100;
+constexpr uint16_t STACK_BYTES = 2048;
+
+// The image's header: a short jump, the 48-byte notice line (CR LF, 44 characters, CR
+// LF), the speed setting (scroll_step, then frames_per_glyph) and the table of where
+// the assets stand, each a 32-bit offset in the segment; the start-up code follows.
+constexpr uint16_t NOTICE_OFFSET = 0x102;  // in the segment: the CR LF that opens it
+constexpr uint8_t NOTICE_CHARACTERS = 44;
+constexpr uint16_t SPEED_SETTING_OFFSET = 0x132;
+constexpr uint16_t ASSET_TABLE_OFFSET = 0x135;
+constexpr uint8_t ASSET_TABLE_ENTRIES = 5;  // picture, palette, font, scroll text, closing text
