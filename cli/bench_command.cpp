@@ -5,57 +5,31 @@
 // where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
 // -t8, and the bytes of the image by kind. Only the side figures are times: the
 // emulator's own speed and the wall time of the -t8 show in it and in DOSBox.
-#include <elf.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "builder/builder.h"
+#include "contract/show.h"
 #include "emulator/emulator.h"
 #include "pc/machine.h"
 #include "cli/commands.h"
 
 namespace {
 
-constexpr uint32_t BAND_LINEAR = 280 * 640;
-constexpr uint32_t BAND_PIXELS = 640 * 24;
-constexpr uint32_t SCREEN_PIXELS = 640 * 480;
+constexpr uint32_t BAND_LINEAR = BAND_LINEAR_OFFSET;
 constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = 5;
-constexpr uint32_t IMAGE_BASE = 0x100;
 
 const char USAGE[] =
     "usage: brimshow bench [--no-dosbox] [FILE.COM]\n"
     "\n"
     "Runs the show in the emulator and prints what it costs: instructions per frame\n"
     "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
-    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM; its\n"
-    "symbols are read from the FILE.elf beside it. With DOSBox and Xvfb installed the\n"
+    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. With DOSBox and Xvfb installed the\n"
     "-t8 show is also timed in DOSBox, unless --no-dosbox is given.\n";
-
-std::map<std::string, uint32_t> read_symbols(const std::string& path) {
-    std::map<std::string, uint32_t> symbols;
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> elf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (elf.size() < sizeof(Elf32_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) return symbols;
-    const auto* header = reinterpret_cast<const Elf32_Ehdr*>(elf.data());
-    if (header->e_shoff + header->e_shnum * sizeof(Elf32_Shdr) > elf.size()) return symbols;
-    const auto* sections = reinterpret_cast<const Elf32_Shdr*>(elf.data() + header->e_shoff);
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_SYMTAB) continue;
-        const Elf32_Shdr& strings = sections[sections[i].sh_link];
-        const auto* table = reinterpret_cast<const Elf32_Sym*>(elf.data() + sections[i].sh_offset);
-        for (size_t s = 0; s < sections[i].sh_size / sizeof(Elf32_Sym); ++s) {
-            symbols[elf.data() + strings.sh_offset + table[s].st_name] = table[s].st_value;
-        }
-    }
-    return symbols;
-}
 
 struct ShowFigures {
     emulator::Result result;
@@ -171,32 +145,31 @@ int brimshow::command_bench(int argc, char** argv) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
         return 1;
     }
-    std::string elf = com;
-    size_t dot = elf.rfind('.');
-    elf = (dot == std::string::npos ? elf : elf.substr(0, dot)) + ".elf";
-    auto symbols = read_symbols(elf);
-    const char* needed[] = {"ShowPicture", "ShowPictureEnd", "ScrollFont", "ScrollFontEnd", "ScrollText",
-                            "ScrollTextEnd", "ClosingText", "ClosingTextEnd", "__bss_start", "__bss_end"};
-    for (const char* name : needed) {
-        if (!symbols.count(name)) {
-            std::fprintf(stderr, "brimshow bench: %s: no symbol %s (the ELF file of the build is needed)\n",
-                         elf.c_str(), name);
-            return 1;
-        }
+    // The sizes come from the show's own asset table; the split of the image into code
+    // and data from the layout that the build wrote for the image this program carries.
+    builder::AssetOffsets at;
+    if (!builder::read_asset_offsets(image, at, error)) {
+        std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), error.c_str());
+        return 1;
     }
-    auto span = [&](const char* from, const char* to) { return symbols[to] - symbols[from]; };
-    const uint32_t picture = span("ShowPicture", "ShowPictureEnd"), font = span("ScrollFont", "ScrollFontEnd"),
-                   text = span("ScrollText", "ScrollTextEnd"), closing = span("ClosingText", "ClosingTextEnd");
+    auto carried = [&](uint32_t offset) -> const uint8_t* { return image.data() + (offset - IMAGE_ORIGIN); };
+    auto string_bytes = [&](uint32_t offset) {
+        const uint8_t* begin = carried(offset);
+        return static_cast<uint32_t>(std::find(begin, static_cast<const uint8_t*>(image.data() + image.size()), uint8_t{TEXT_END}) - begin + 1);
+    };
+    const uint32_t picture = static_cast<uint32_t>(image.size() - (at.picture - IMAGE_ORIGIN)), font = FONT_BYTES,
+                   text = string_bytes(at.text), closing = string_bytes(at.closing);
     const uint32_t assets = picture + font + text + closing;
-    const uint32_t bss = span("__bss_start", "__bss_end");
-    const auto code_end = symbols.count("_code_end") ? symbols["_code_end"] : 0;
+    const builder::ShowLayout layout = builder::image_layout();
+    const bool our_image = image.size() == layout.image_bytes + assets && at.font == IMAGE_ORIGIN + layout.image_bytes;
+    const uint32_t bss = static_cast<uint32_t>(layout.bss_bytes);
 
     std::printf("BRIMSHOW benchmark of %s (instructions as the emulator counts them)\n\n", com.c_str());
     std::printf("bytes\n");
     std::printf("  image                      %6zu\n", image.size());
-    if (code_end) {
-        std::printf("  code                       %6u\n", code_end - IMAGE_BASE);
-        std::printf("  small data                 %6zu\n", image.size() - assets - (code_end - IMAGE_BASE));
+    if (our_image) {
+        std::printf("  code                       %6zu\n", layout.code_bytes);
+        std::printf("  small data                 %6zu\n", layout.data_bytes);
     }
     std::printf("  code and small data        %6zu   (everything but the assets)\n", image.size() - assets);
     std::printf("  assets                     %6u   (picture %u, font %u, scroll text %u, closing text %u)\n", assets,
@@ -211,8 +184,8 @@ int brimshow::command_bench(int argc, char** argv) {
 
     // The scroll loop: frame f (from 0) shows position f / 24 at sub_offset f % 24.
     // Whether the band shows ink follows from the text and the font in the image.
-    const uint8_t* text_bytes = image.data() + symbols["ScrollText"] - IMAGE_BASE;
-    const uint8_t* font_bytes = image.data() + symbols["ScrollFont"] - IMAGE_BASE;
+    const uint8_t* text_bytes = carried(at.text);
+    const uint8_t* font_bytes = carried(at.font);
     auto blank_code = [&](uint8_t code) {
         const uint8_t* glyph = font_bytes + (code - 0x30) * 72;
         return std::all_of(glyph, glyph + 72, [](uint8_t b) { return b == 0; });

@@ -11,6 +11,10 @@ namespace brimshow {
 // brimshow run [options] FILE.COM [ARGUMENT...]: a .COM in the emulator.
 int command_run(int argc, char** argv);
 
+// brimshow link --picture P.pcx --font F.bin --text T.bin --closing C.bin -o SHOW.COM:
+// a .COM from compiled parts.
+int command_link(int argc, char** argv);
+
 // brimshow bench [FILE.COM]: instruction counts and sizes of the show.
 int command_bench(int argc, char** argv);
 

@@ -12,7 +12,7 @@ const char NOT_FOUND_MESSAGE[22] = {'\r', '\n', 'V', 'E', 'S', 'A', ' ', 'n', 'o
 
 void show_closing_screen() {
     bios_set_text_mode();
-    dos_print(ClosingText);
+    dos_print(show_assets.closing);
 }
 
 extern "C" __attribute__((externally_visible)) void run_show() {

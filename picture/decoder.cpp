@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 void decode_picture() {
-    const uint8_t* source = ShowPicture + PCX_HEADER_BYTES;
+    const uint8_t* source = show_assets.picture + PCX_HEADER_BYTES;
     PendingRun pending = {0, 0};
     // Four whole windows, each followed by a step to the next bank, and B000h bytes
     // of a fifth: 307,200 pixels. A refused step ends the picture where it stands.

@@ -24,9 +24,9 @@ struct ScrollState {
 
 extern ScrollState scroll_state;
 
-// Reads the code at `position` of ScrollText and moves `position` on, in every case.
+// Reads the code at `position` of the scroll text and moves `position` on, in every case.
 // False at the end of the text (a code below 30h); otherwise true, with `glyph` at the
-// code's 72 bytes of ScrollFont. Called by the scroll loop once per slot.
+// code's 72 bytes of the font. Called by the scroll loop once per slot.
 bool glyph_for_code(uint16_t& position, const uint8_t*& glyph);
 
 // Paints the glyph's columns skip to 23, row by row, into window A from

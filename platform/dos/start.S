@@ -2,7 +2,7 @@
 // SP = FFFEh, and jumps to its first byte.
     .code16
     .section .header, "awx"
-    .globl _start, speed_setting
+    .globl _start, speed_setting, show_assets
 _start:
     // Over the notice line and the speed setting to the code.
     .byte 0xEB, start_up - _start - 2
@@ -13,6 +13,11 @@ notice:
 speed_setting:
     .byte 1
     .word 24
+    // ShowAssets: where the picture, its palette, the font, the scroll text and the
+    // closing text stand in the segment. The builder writes them when it lays the
+    // assets down behind the image; the image itself carries none.
+show_assets:
+    .fill 5, 4, 0
 start_up:
     cld
     // DOS sets only SP; GCC's code addresses the stack through ESP.

@@ -14,7 +14,8 @@ std::string screen_line(const pc::Machine& machine, int row) {
     return line;
 }
 
-TEST(ClosingText, HasItsLayoutByteForByte) {
+// Our own show's closing screen: its layout, byte for byte.
+TEST(HouseClosingText, HasItsLayoutByteForByte) {
     const auto& text = closing_text_bytes();
     ASSERT_EQ(text.size(), 914u);
     EXPECT_EQ(text.back(), '$');
@@ -55,27 +56,30 @@ TEST_P(ClosingScreen, FollowsBothEndings) {
     const pc::Machine& m = *run.machine;
     EXPECT_FALSE(m.in_show_mode());
 
-    // The lines the text makes: the box's seven rows from line 1 on, then each line
-    // after a CR LF, from line 9 on.
+    // The screen the text makes on a console that moves to column 0 at CR, down a line
+    // at LF and at the end of a line, and scrolls past the last line.
     const auto& text = closing_text_bytes();
     std::vector<std::string> expected(25, std::string(80, ' '));
-    for (int row = 0; row < 7; ++row) {
-        expected[1 + row] = std::string(text.begin() + 2 + 80 * row, text.begin() + 2 + 80 * (row + 1));
+    int row = 0, column = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const uint8_t byte = text[i];
+        if (byte == '\r') {
+            column = 0;
+        } else if (byte == '\n') {
+            ++row;
+        } else {
+            expected[row][column] = static_cast<char>(byte);
+            if (++column == 80) column = 0, ++row;
+        }
+        if (row == 25) {
+            expected.erase(expected.begin());
+            expected.emplace_back(80, ' ');
+            row = 24;
+        }
     }
-    std::string rest(text.begin() + 564, text.end() - 1);
-    int line = 9;
-    for (size_t start = 0;; ++line) {
-        size_t end = rest.find("\r\n", start);
-        std::string piece = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        expected[line].replace(0, piece.size(), piece);
-        if (end == std::string::npos) break;
-        start = end + 2;
-    }
-    EXPECT_EQ(line, 16);
-    for (int row = 0; row < 25; ++row) EXPECT_EQ(screen_line(m, row), expected[row]) << "screen line " << row;
-    for (int row = 13; row <= 14; ++row) EXPECT_EQ(screen_line(m, row), std::string(80, ' '));
-    EXPECT_EQ(m.cursor_row(), 16);
-    EXPECT_EQ(m.cursor_column(), 28);
+    for (int line = 0; line < 25; ++line) EXPECT_EQ(screen_line(m, line), expected[line]) << "screen line " << line;
+    EXPECT_EQ(m.cursor_row(), row);
+    EXPECT_EQ(m.cursor_column(), column);
     for (const auto& cell : m.text_screen()) ASSERT_EQ(cell.attribute, 0x07);
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "contract/show.h"
 #include "show_runner.h"
 
 namespace binary {
@@ -189,21 +190,30 @@ TEST(Esc, TimedByInstructionCountsBetweenPolls) {
 
 // ---- The end of the text -------------------------------------------------------------
 
-void expect_end_of_text(const char* tail, uint32_t frames) {
+// The text of n codes ends the show in the first frame of position n - 27, whose
+// last slot meets the "$": its 27 slots before that are the last thing the band shows.
+void expect_end_of_text(const char* tail, uint16_t frames_per_glyph) {
+    const uint32_t codes = static_cast<uint32_t>(scroll_text_bytes().size() - 1);
+    ASSERT_GE(codes, SLOTS_PER_FRAME - 1u);
     ShowSetup setup;
     setup.tail = tail;
     ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
-    EXPECT_EQ(run.machine->frames(), frames);
-    EXPECT_EQ(run.machine->polls(), 1947u);
+    EXPECT_EQ(run.machine->frames(), show_frames(codes, frames_per_glyph));
+    EXPECT_EQ(run.machine->polls(), show_polls(codes));
     const auto& memory = run.machine->video_memory();
-    for (uint32_t i = BAND_LINEAR; i < BAND_LINEAR + BAND_BYTES; ++i) ASSERT_EQ(memory[i], 0) << "band byte " << i;
-    EXPECT_EQ(run.machine->text_screen()[1 * 80].character, 0xC9) << "the closing screen follows";
+    for (uint32_t r = 0; r < 24; ++r) {
+        for (uint32_t x = 0; x < 640; ++x) {
+            ASSERT_EQ(memory[BAND_LINEAR + r * 640 + x], predicted_pixel(codes - 27, 0, x, r))
+                << "band pixel (" << x << ", " << r << ")";
+        }
+    }
+    EXPECT_FALSE(run.machine->in_show_mode()) << "the closing screen follows";
 }
 
-TEST(EndOfText, AtStep8After5839Frames) { expect_end_of_text(" -t8", 1946 * 3 + 1); }
+TEST(EndOfText, AtStep8AfterTheFramesTheTextMakes) { expect_end_of_text(" -t8", 3); }
 
-TEST(SlowEndOfText, AtStep1After46705Frames) { expect_end_of_text("", 1946 * 24 + 1); }
+TEST(SlowEndOfText, AtStep1AfterTheFramesTheTextMakes) { expect_end_of_text("", 24); }
 
 }  // namespace
 }  // namespace binary

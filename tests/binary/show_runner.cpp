@@ -2,13 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "builder/builder.h"
+#include "contract/show.h"
+
 namespace binary {
+
+std::string show_path() {
+    const char* other = std::getenv("BRIMSHOW_TEST_SHOW");
+    return other != nullptr && *other != 0 ? other : BRIMSHOW_COM;
+}
 
 const std::vector<uint8_t>& com_image() {
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!emulator::read_com_file(BRIMSHOW_COM, bytes, error)) ADD_FAILURE() << error;
+        if (!emulator::read_com_file(show_path(), bytes, error)) ADD_FAILURE() << error;
         return bytes;
     }();
     return image;
@@ -61,27 +72,42 @@ std::vector<std::vector<pc::Store>> stores_by_frame(const pc::Machine& machine) 
 
 namespace {
 
-std::vector<uint8_t> read_asset(const std::string& name) {
+// An asset as the .COM carries it: from where its table entry points, `size` bytes or
+// up to and including its "$".
+std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_t size) {
+    const auto& image = com_image();
+    builder::AssetOffsets offsets;
+    std::string error;
+    if (!builder::read_asset_offsets(image, offsets, error)) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    auto begin = image.begin() + (offsets.*entry - IMAGE_ORIGIN);
+    auto end = size != 0 ? begin + std::min<ptrdiff_t>(size, image.end() - begin) : std::find(begin, image.end(), '$') + 1;
+    return {begin, end};
+}
+
+}  // namespace
+
+std::vector<uint8_t> asset_bytes(const std::string& name) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!emulator::read_com_file(std::string(ASSET_DIR) + "/" + name, bytes, error)) ADD_FAILURE() << error;
     return bytes;
 }
 
-}  // namespace
-
 const std::vector<uint8_t>& font_bytes() {
-    static const std::vector<uint8_t> bytes = read_asset("font.bin");
+    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::font, FONT_BYTES);
     return bytes;
 }
 
 const std::vector<uint8_t>& scroll_text_bytes() {
-    static const std::vector<uint8_t> bytes = read_asset("scroll_text.bin");
+    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::text, 0);
     return bytes;
 }
 
 const std::vector<uint8_t>& closing_text_bytes() {
-    static const std::vector<uint8_t> bytes = read_asset("closing_text.bin");
+    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::closing, 0);
     return bytes;
 }
 

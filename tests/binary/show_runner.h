@@ -39,6 +39,9 @@ struct ShowRun {
     std::pair<uint8_t, uint16_t> speed() const;
 };
 
+// The show under test: BRIMSHOW.COM, or the .COM that BRIMSHOW_TEST_SHOW names, so
+// that the same checks run on any show the builder made.
+std::string show_path();
 const std::vector<uint8_t>& com_image();
 
 // Loads the program and runs it to its end (or to the frame count asked for).
@@ -51,9 +54,12 @@ std::vector<std::string> service_names(const pc::Machine& machine);
 // band's first pixel. Stores before the first such store are left out.
 std::vector<std::vector<pc::Store>> stores_by_frame(const pc::Machine& machine);
 
-// The compiled assets, as the build embeds them.
+// The assets as the show under test carries them, found through its asset table.
 const std::vector<uint8_t>& font_bytes();
 const std::vector<uint8_t>& scroll_text_bytes();
 const std::vector<uint8_t>& closing_text_bytes();
+
+// A file that the build compiled from assets/, e.g. "font.bin".
+std::vector<uint8_t> asset_bytes(const std::string& name);
 
 }  // namespace binary

@@ -2,7 +2,11 @@
 // adapter check and both early outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+#include "builder/builder.h"
+#include "contract/show.h"
 
 #include "show_runner.h"
 
@@ -12,11 +16,11 @@ namespace {
 const std::vector<uint8_t> NOT_FOUND_BYTES = {'\r', '\n', 'V', 'E', 'S', 'A', ' ', 'n', 'o', 't', ' ', 'f',
                                               'o', 'u', 'n', 'd', '!', 0x07, 0x00, '\r', '\n'};
 
-TEST(Header, JumpsOverTheNoticeAndTheSpeedDefaults) {
+TEST(Header, JumpsOverTheNoticeTheSpeedDefaultsAndTheAssetTable) {
     const auto& image = com_image();
-    ASSERT_GT(image.size(), 0x40u);
+    ASSERT_GT(image.size(), 0x60u);
     EXPECT_EQ(image[0], 0xEB);  // a short jump
-    EXPECT_EQ(image[1], 0x33);  // over 48 + 3 bytes
+    EXPECT_EQ(image[1], 48 + 3 + 4 * ASSET_TABLE_ENTRIES);
     EXPECT_EQ(image[2], '\r');
     EXPECT_EQ(image[3], '\n');
     for (int i = 4; i < 48; ++i) EXPECT_TRUE(image[i] >= 0x20 && image[i] < 0x7F) << "notice byte " << i;
@@ -25,6 +29,18 @@ TEST(Header, JumpsOverTheNoticeAndTheSpeedDefaults) {
     EXPECT_EQ(image[SPEED_SETTING_AT], 0x01);
     EXPECT_EQ(image[SPEED_SETTING_AT + 1], 0x18);
     EXPECT_EQ(image[SPEED_SETTING_AT + 2], 0x00);
+    // Each entry of the table points at the asset the build compiled, byte for byte.
+    builder::AssetOffsets at;
+    std::string error;
+    ASSERT_TRUE(builder::read_asset_offsets(image, at, error)) << error;
+    const std::pair<uint32_t, std::string> assets[] = {
+        {at.picture, "picture.pcx"}, {at.font, "font.bin"}, {at.text, "scroll_text.bin"}, {at.closing, "closing_text.bin"}};
+    for (const auto& [offset, name] : assets) {
+        const std::vector<uint8_t> expected = asset_bytes(name);
+        ASSERT_LE(offset - IMAGE_ORIGIN + expected.size(), image.size()) << name;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + (offset - IMAGE_ORIGIN))) << name;
+    }
+    EXPECT_EQ(at.palette, at.picture + asset_bytes("picture.pcx").size() - PALETTE_BYTES);
 }
 
 TEST(NoVbe, PrintsTheMessageAndNothingElse) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "assets/assets.h"
+#include "platform/sim/embedded_assets.h"
 #include "control/control.h"
 #include "display/display.h"
 #include "pc/machine.h"

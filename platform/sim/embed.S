@@ -1,5 +1,6 @@
-// The assets as bytes of the program. The build runs this file through the assembler
-// with the folder of the compiled assets on the include path.
+// The host build's assets, compiled from assets/ at build time, as bytes of the test
+// program. The build assembles this file with the folder of the compiled assets on the
+// include path.
     .section .data.show_picture, "aw"
     .globl ShowPicture, ShowPictureEnd, ShowPicturePalette
 ShowPicture:

@@ -1,0 +1,67 @@
+// The builder: lays down a show's .COM from the fixed image of the show's code and the
+// four compiled assets, and keeps the one 64 KB segment's budget.
+//
+// What a .COM holds, from offset 0100h of its segment:
+//  - the fixed image (code and small data), whose header carries the notice line, the
+//    speed setting and the asset table;
+//  - the font (8,136 bytes), the scroll text (scroller code ending in "$"), the
+//    closing text (code page 866 ending in "$") and the picture (a whole PCX file),
+//    back to back in that order;
+//  - nothing after them: the BSS stands at a fixed place near the segment's end,
+//    below 2 KB of stack, and the assets must end before it.
+// The asset table holds, as 32-bit little-endian offsets in the segment, the picture,
+// its palette (the file's last 768 bytes), the font, the text and the closing text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace builder {
+
+// The compiled parts of a show, each already in the form the program reads.
+struct ShowParts {
+    std::vector<uint8_t> picture;  // a whole PCX file
+    std::vector<uint8_t> font;     // FONT_BYTES of glyphs
+    std::vector<uint8_t> text;     // scroller code, "$" last
+    std::vector<uint8_t> closing;  // code page 866, "$" last
+    std::string notice;            // up to 44 printable ASCII characters; padded with blanks
+    uint8_t scroll_step = 1;       // the speed without "-tX": 1, 2, 3, 4, 6 or 8
+};
+
+// Where the parts landed and how much of the segment they leave.
+struct ShowLayout {
+    size_t image_bytes = 0, code_bytes = 0, data_bytes = 0;
+    size_t font_bytes = 0, text_bytes = 0, closing_bytes = 0, picture_bytes = 0;
+    size_t com_bytes = 0;
+    size_t bss_bytes = 0;
+    long headroom = 0;  // bytes left between the last asset and the BSS; negative when over
+};
+
+// The bytes that the assets may take together: from the end of the fixed image to the
+// BSS.
+size_t asset_room();
+
+// The layout of the fixed image alone, with room for assets.
+ShowLayout image_layout();
+
+// The notice line the image carries when none is given.
+extern const char DEFAULT_NOTICE[];
+
+// The speeds that "-tX" and the stored setting accept: the steps that divide the glyph
+// width and that the closing screens offer.
+bool is_offered_speed(int scroll_step);
+
+// Checks each part against what the program relies on, and that all of them fit in
+// the segment, and lays down the .COM. On failure returns false with a message that
+// names the part and the figures, and leaves `com` empty.
+bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error);
+
+// The asset table of a built .COM, read back: offsets in the segment.
+struct AssetOffsets {
+    uint32_t picture = 0, palette = 0, font = 0, text = 0, closing = 0;
+};
+bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error);
+
+}  // namespace builder

@@ -1,0 +1,37 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace brimshow {
+
+bool parse_number(const char* text, long min, long max, long& value) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    errno = 0;
+    const long long parsed = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || parsed < min || parsed > max) return false;
+    value = static_cast<long>(parsed);
+    return true;
+}
+
+int usage_error(const char* command, const char* usage, const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "brimshow %s: %s\n", command, message.c_str());
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+int failure(const char* command, const std::string& message) {
+    std::fprintf(stderr, "brimshow %s: %s\n", command, message.c_str());
+    return 1;
+}
+
+std::string option_problem(char** argv, int code) {
+    const std::string seen = argv[optind - 1] ? argv[optind - 1] : "";
+    if (code == ':') return "option " + seen + " needs a value";
+    return "unknown option " + seen;
+}
+
+}  // namespace brimshow

@@ -1,0 +1,32 @@
+// What the subcommands share on the command line: getopt_long set up for a
+// subcommand's own arguments, and one strict number parser.
+#pragma once
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <string>
+
+namespace brimshow {
+
+// Makes getopt_long start afresh on a subcommand's argv (argv[0] its name). Each
+// subcommand parses once, so resetting here is all the state getopt keeps.
+inline void start_options() {
+    optind = 0;
+    opterr = 0;
+}
+
+// A whole decimal number from `min` to `max`: digits only, no sign, no blanks, no
+// trailing characters. False for anything else.
+bool parse_number(const char* text, long min, long max, long& value);
+
+// Prints "brimshow COMMAND: MESSAGE" and the usage to stderr; returns 2.
+int usage_error(const char* command, const char* usage, const std::string& message);
+
+// Prints "brimshow COMMAND: MESSAGE" to stderr; returns 1.
+int failure(const char* command, const std::string& message);
+
+// The message for the option getopt_long stopped at.
+std::string option_problem(char** argv, int code);
+
+}  // namespace brimshow
