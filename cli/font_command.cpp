@@ -14,9 +14,10 @@ namespace brimshow {
 namespace {
 
 const char USAGE[] =
-    "usage: brimshow font --compile IN.txt OUT.bin\n"
+    "usage: brimshow font --compile [--house] IN.txt OUT.bin\n"
     "       brimshow font --sheet OUT.png [IN.txt]\n"
-    "  --compile  check the font drawn in IN.txt and write its 8,136-byte glyph table\n"
+    "  --compile  check the font drawn in IN.txt and write its 8,136-byte glyph table;\n"
+    "             with --house, our own show's style too (margins, centring, twins)\n"
     "  --sheet    draw a proof sheet of the font (default: the project's assets/font.txt)\n";
 
 int usage_error() {
@@ -29,9 +30,10 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool load_font(const std::string& path, std::vector<uint8_t>& font, std::string& error) {
+bool load_font(const std::string& path, std::vector<uint8_t>& font, std::string& error,
+               FontRules rules = FontRules::program) {
     std::string text;
-    return read_file(path, text, error) && compile_font(text, path, font, error);
+    return read_file(path, text, error) && compile_font(text, path, font, error, rules);
 }
 
 }  // namespace
@@ -40,8 +42,18 @@ int command_font(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     std::vector<uint8_t> font;
     std::string error;
-    if (mode == "--compile" && argc == 4) {
-        if (!load_font(argv[2], font, error) || !write_file_atomically(argv[3], font, error)) return fail(error);
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    const bool house = argc == 5 && std::string(argv[2]) == "--house";
+    if (mode == "--compile" && (argc == 4 || house)) {
+        const char* input = argv[house ? 3 : 2];
+        const char* output = argv[house ? 4 : 3];
+        if (!load_font(input, font, error, house ? FontRules::house : FontRules::program) ||
+            !write_file_atomically(output, font, error)) {
+            return fail(error);
+        }
         return 0;
     }
     if (mode == "--sheet" && (argc == 3 || argc == 4)) {

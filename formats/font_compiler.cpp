@@ -220,7 +220,7 @@ private:
     std::string& error_;
 };
 
-bool parse_art(const std::string& text, Checker& check, std::vector<ArtGlyph>& glyphs) {
+bool parse_art(const std::string& text, Checker& check, bool house_names, std::vector<ArtGlyph>& glyphs) {
     const std::vector<std::string> lines = split_lines(text);
     int expected = FONT_FIRST_CODE;
     size_t i = 0;
@@ -259,7 +259,7 @@ bool parse_art(const std::string& text, Checker& check, std::vector<ArtGlyph>& g
             return check.at_line(number, "expected " + glyph_label(expected) + " here, found glyph " + code_text +
                                              " (one glyph for each code from 30 to A0, in code order)");
         const std::string wanted = font_glyph_name(expected);
-        if (name != wanted) {
+        if (house_names && name != wanted) {
             std::string message = "glyph " + hex2(expected) + " is named \"" + name + "\", expected \"" + wanted + "\"";
             char32_t found_point = single_code_point(name), wanted_point = single_code_point(wanted);
             if (found_point != 0 && wanted_point != 0)
@@ -453,13 +453,16 @@ bool font_pixel(const std::vector<uint8_t>& font, int code, int row, int column)
 }
 
 bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
-                  std::string& error) {
+                  std::string& error, FontRules rules) {
     font.clear();
     Checker check(file_name, error);
     std::vector<ArtGlyph> glyphs;
-    if (!parse_art(text, check, glyphs)) return false;
-    for (const ArtGlyph& g : glyphs)
-        if (!check_glyph(g, glyphs, check)) return false;
+    const bool house = rules == FontRules::house;
+    if (!parse_art(text, check, house, glyphs)) return false;
+    if (house) {
+        for (const ArtGlyph& g : glyphs)
+            if (!check_glyph(g, glyphs, check)) return false;
+    }
 
     font.assign(FONT_BYTES, 0);
     for (const ArtGlyph& g : glyphs) {

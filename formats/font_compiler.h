@@ -15,7 +15,13 @@
 // at byte 72 * (c - 30h); each entry 24 rows from the top, 3 bytes per row with the left
 // byte first, bit 7 the leftmost pixel of its byte, a set bit for ink.
 //
-// Rules the compiler enforces (rows and columns count from 0 at the top left):
+// What the program needs of any font, always checked: one glyph of 24 x 24 for each
+// code from 30h to A0h, in code order, and nothing else. The name after the code is
+// free text then.
+//
+// Our own show's house style, checked on assets/font.txt (FontRules::house), also
+// asks for the names above and these rules (rows and columns count from 0 at the top
+// left):
 //  - rows 0 and 23 and columns 0 to 2 and 22 to 23 are empty everywhere; column 21 holds
 //    ink only in Щ (99h), whose tail reaches it;
 //  - ink stands centred: the empty margins left and right differ by one pixel at most;
@@ -59,10 +65,15 @@ std::string font_glyph_name(int code);
 // table of FONT_BYTES bytes.
 bool font_pixel(const std::vector<uint8_t>& font, int code, int row, int column);
 
+enum class FontRules {
+    program,  // what the program needs
+    house,    // and our own show's style
+};
+
 // Parses the art in `text` (read from `file_name`, which only appears in messages),
-// checks every rule above and fills `font` with FONT_BYTES bytes. On the first broken
-// rule returns false with the message in `error` and `font` empty.
+// checks the rules asked for and fills `font` with FONT_BYTES bytes. On the first
+// broken rule returns false with the message in `error` and `font` empty.
 bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
-                  std::string& error);
+                  std::string& error, FontRules rules = FontRules::program);
 
 }  // namespace brimshow

@@ -1,7 +1,10 @@
 #include "formats/text_encoder.h"
 
+#include "contract/show.h"
+
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -26,6 +29,26 @@ std::string hex_code_point(char32_t code_point) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code_point));
     return buffer;
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
 }
 
 bool is_control(char32_t code_point) {
@@ -214,7 +237,9 @@ constexpr std::array<int, 8> BELOW_BOX_LENGTHS = {63, 63, 61, 59, 0, 0, 61, 28};
 constexpr int SCREEN_LINES = BOX_ROWS + static_cast<int>(BELOW_BOX_LENGTHS.size());
 
 constexpr uint8_t SPACE = 0x20;
-constexpr uint8_t DOS_STRING_END = 0x24;  // "$"
+constexpr uint8_t DOS_STRING_END = TEXT_END;  // "$"
+constexpr size_t SCREEN_COLUMNS = 80;
+constexpr size_t SCREEN_ROWS = 25;
 
 // A piece of ours, where it stands once filled in (the screen line counted from 0
 // over the box rows and then lines A to H, and the column from 0) and how long it
@@ -584,15 +609,172 @@ bool encode_closing_text(const std::string& template_utf8, const std::string& te
         }
     }
 
-    // The leading CR LF gives an empty first screen line; the box rows follow back
-    // to back because the console wraps at column 80 by itself.
-    std::vector<uint8_t> bytes = {'\r', '\n'};
-    for (int index = 0; index < SCREEN_LINES; ++index) {
-        if (index >= BOX_ROWS) bytes.insert(bytes.end(), {'\r', '\n'});
-        bytes.insert(bytes.end(), screen[index].bytes.begin(), screen[index].bytes.end());
+    // An empty first screen line, the box, an empty line and the lines below it.
+    std::vector<std::vector<uint8_t>> lines_out = {{}};
+    for (const ScreenLine& line : screen) {
+        if (lines_out.size() == 1 + BOX_ROWS) lines_out.emplace_back();
+        lines_out.push_back(line.bytes);
+    }
+    out = lay_out_screen(lines_out);
+    return true;
+}
+
+std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lines) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // A line of 80 characters has already moved the cursor to the next line.
+        if (i > 0 && lines[i - 1].size() < SCREEN_COLUMNS) bytes.insert(bytes.end(), {'\r', '\n'});
+        bytes.insert(bytes.end(), lines[i].begin(), lines[i].end());
     }
     bytes.push_back(DOS_STRING_END);
-    out = std::move(bytes);
+    return bytes;
+}
+
+bool encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
+                        std::string& error) {
+    Cp866Converter cp866;
+    if (!cp866.ready()) {
+        error = NO_ICONV;
+        return false;
+    }
+    const std::vector<std::string> lines = split_lines(utf8);
+    if (lines.empty()) {
+        error = file_name + ": the closing screen is empty";
+        return false;
+    }
+    if (lines.size() > SCREEN_ROWS) {
+        error = place(file_name, SCREEN_ROWS + 1) + ": the closing screen has " + std::to_string(lines.size()) +
+                " lines; the text screen has " + std::to_string(SCREEN_ROWS);
+        return false;
+    }
+    std::vector<std::vector<uint8_t>> screen;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int line_number = static_cast<int>(i) + 1;
+        std::vector<Character> characters;
+        if (!decode_line(lines[i], file_name, line_number, characters, error)) return false;
+        std::vector<uint8_t> bytes;
+        for (const Character& character : characters) {
+            uint8_t byte = 0;
+            if (!closing_byte(cp866, character, place(file_name, line_number, character.column), byte, error)) {
+                return false;
+            }
+            bytes.push_back(byte);
+        }
+        if (bytes.size() > SCREEN_COLUMNS) {
+            error = place(file_name, line_number, SCREEN_COLUMNS + 1) + ": the line is " +
+                    count_of_characters(bytes.size()) + " long; the text screen has " +
+                    std::to_string(SCREEN_COLUMNS) + " columns";
+            return false;
+        }
+        // The cursor would wrap past the last line, and the screen would scroll its
+        // first line away.
+        if (line_number == SCREEN_ROWS && bytes.size() == SCREEN_COLUMNS) {
+            error = place(file_name, line_number, SCREEN_COLUMNS) +
+                    ": the last of 25 lines may have 79 characters at most, or the screen scrolls up by one";
+            return false;
+        }
+        screen.push_back(std::move(bytes));
+    }
+    out = lay_out_screen(screen);
+    return true;
+}
+
+namespace {
+
+// Capital letters for the small ones of the Latin and Cyrillic alphabets; 0 for
+// everything else.
+char32_t capital_of(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    if (c >= 0x0430 && c <= 0x044F) return c - 0x20;  // а to я
+    if (c == 0x0451) return 0x0401;                   // ё
+    return 0;
+}
+
+bool glyph_has_ink(const std::vector<uint8_t>& font, uint8_t code) {
+    const size_t at = static_cast<size_t>(code - FIRST_CODE) * GLYPH_BYTES;
+    for (size_t i = 0; i < GLYPH_BYTES; ++i) {
+        if (font[at + i] != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const std::vector<uint8_t>& font,
+                              bool padding, std::vector<uint8_t>& out, std::string& error) {
+    Cp866Converter cp866;
+    if (!cp866.ready()) {
+        error = NO_ICONV;
+        return false;
+    }
+    if (font.size() != FONT_BYTES) {
+        error = "the font is not a compiled font of 8,136 bytes";
+        return false;
+    }
+    // The code a character shows as, or 0 when it would end the text (its code page
+    // 866 code lies below 30h), or 1 when the font has nothing to show for it.
+    constexpr uint8_t ENDS_TEXT = 0, NOT_SHOWN = 1;
+    auto code_for = [&](const Character& character) -> uint8_t {
+        if (character.code_point == ' ') return CODE_SPACE;
+        uint8_t byte = 0;
+        if (is_control(character.code_point) || !cp866.convert(character, byte)) return NOT_SHOWN;
+        const uint8_t code = scroller_code_of_cp866(byte);
+        if (code == 0) return byte < FIRST_CODE ? ENDS_TEXT : NOT_SHOWN;
+        return glyph_has_ink(font, code) ? code : NOT_SHOWN;
+    };
+    std::vector<uint8_t> codes;
+    std::vector<std::string> problems;
+    const std::vector<std::string> lines = split_lines(utf8);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int line_number = static_cast<int>(i) + 1;
+        std::vector<Character> characters;
+        if (!decode_line(lines[i], file_name, line_number, characters, error)) return false;
+        if (i > 0) codes.push_back(CODE_SPACE);  // a line break reads as a space
+        for (const Character& character : characters) {
+            uint8_t code = code_for(character);
+            if (code == NOT_SHOWN && capital_of(character.code_point) != 0) {
+                Character capital = character;
+                capital.code_point = capital_of(character.code_point);
+                capital.utf8 = utf8_of(capital.code_point);
+                code = code_for(capital);
+            }
+            const std::string where = place(file_name, line_number, character.column) + ": ";
+            if (code == ENDS_TEXT) {
+                problems.push_back(where + describe(character) +
+                                   " would end the text there: every code below 30h ends it");
+            } else if (code == NOT_SHOWN) {
+                problems.push_back(where + describe(character) + " is not in the font");
+            } else {
+                codes.push_back(code);
+            }
+        }
+    }
+    if (!problems.empty()) {
+        error = file_name + ": " + std::to_string(problems.size()) +
+                (problems.size() == 1 ? " character cannot be scrolled:" : " characters cannot be scrolled:");
+        for (const std::string& problem : problems) error += "\n  " + problem;
+        return false;
+    }
+    if (std::all_of(codes.begin(), codes.end(), [](uint8_t code) { return code == CODE_SPACE; })) {
+        error = file_name + ": no text to scroll";
+        return false;
+    }
+    if (padding) {
+        // Blanks enough that the first frame and the last show an empty band.
+        const size_t leading = std::find_if(codes.begin(), codes.end(), [](uint8_t c) { return c != CODE_SPACE; }) -
+                               codes.begin();
+        const size_t trailing = std::find_if(codes.rbegin(), codes.rend(), [](uint8_t c) { return c != CODE_SPACE; }) -
+                                codes.rbegin();
+        if (leading < SLOTS_PER_FRAME) codes.insert(codes.begin(), SLOTS_PER_FRAME - leading, CODE_SPACE);
+        if (trailing < SLOTS_PER_FRAME) codes.insert(codes.end(), SLOTS_PER_FRAME - trailing, CODE_SPACE);
+    }
+    if (codes.size() > MAX_SCROLL_CODES) {
+        error = file_name + ": the text has " + std::to_string(codes.size()) + " codes, more than the " +
+                std::to_string(MAX_SCROLL_CODES) + " a 16-bit text position can reach";
+        return false;
+    }
+    codes.push_back(TEXT_END);
+    out = std::move(codes);
     return true;
 }
 

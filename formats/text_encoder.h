@@ -57,4 +57,27 @@ bool encode_closing_text(const std::string& template_utf8, const std::string& te
                          const std::string& pieces_utf8, const std::string& pieces_name, std::vector<uint8_t>& out,
                          std::string& error);
 
+// The closing screen from lines of code-page-866 bytes, for DOS Display String: a
+// line is followed by CR LF unless it fills all 80 columns, since the console's wrap
+// has then moved the cursor already; nothing follows the last line, so the cursor
+// stays behind it; "$" ends the text.
+std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lines);
+
+// A closing screen drawn as it stands in a UTF-8 file: at most 25 lines of at most
+// 80 characters, every one in code page 866 (box drawing included), no "$" and no
+// control characters. A final line break ends the last line rather than starting
+// another. Laid out by lay_out_screen.
+bool encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
+                        std::string& error);
+
+// A scroll text as anyone writes it: UTF-8, each line break read as a space. Every
+// character must be one that `font` (a compiled glyph table) shows: the space, or a
+// character whose scroller code has ink; a small letter becomes its capital where the
+// font has only the capital. Characters whose code would end the text, "$" among
+// them, and characters the font lacks are all listed, with line and column, in one
+// message. With `padding`, blanks are added until at least 28 stand at each end, so
+// that the band is empty when the show starts and when it ends.
+bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const std::vector<uint8_t>& font,
+                              bool padding, std::vector<uint8_t>& out, std::string& error);
+
 }  // namespace brimshow

@@ -188,7 +188,7 @@ TEST(FontCompiler, BrokenPixelRuleNamesGlyphRowAndColumn) {
         for (const auto& [row, column, ink] : c.edits) lines[header + 1 + row][column] = ink ? '#' : '.';
         std::vector<uint8_t> font;
         std::string error;
-        EXPECT_FALSE(compile_font(join(lines), "assets/font.txt", font, error));
+        EXPECT_FALSE(compile_font(join(lines), "assets/font.txt", font, error, FontRules::house));
         EXPECT_TRUE(font.empty());
         const size_t line = header_index(lines, c.reported_code) + 1 + c.reported_row + 1;
         const std::string expected = "assets/font.txt:" + std::to_string(line) + ": " + c.message;
@@ -298,10 +298,30 @@ TEST(FontCompiler, BrokenLayoutNamesTheLine) {
         const size_t line = c.edit(lines);
         std::vector<uint8_t> font;
         std::string error;
-        EXPECT_FALSE(compile_font(join(lines), "font.txt", font, error));
+        EXPECT_FALSE(compile_font(join(lines), "font.txt", font, error, FontRules::house));
         const std::string expected = "font.txt:" + std::to_string(line) + ": " + c.message;
         EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
     }
+}
+
+// A user's font meets the program's rules only: ink anywhere in the cell and any name
+// are fine, which our own house style refuses; a missing glyph is refused by both.
+TEST(FontCompiler, ProgramRulesTakeAnyArtWithEveryGlyph) {
+    std::vector<std::string> lines = split(read_file(FONT_FILE));
+    const size_t a = header_index(lines, 0x41);
+    lines[a] = "glyph 41 alpha, drawn to the edges";
+    lines[a + 1][0] = '#';
+    lines[a + 24][23] = '#';
+    std::vector<uint8_t> font;
+    std::string error;
+    ASSERT_TRUE(compile_font(join(lines), "mine.txt", font, error, FontRules::program)) << error;
+    EXPECT_TRUE(font_pixel(font, 0x41, 0, 0));
+    EXPECT_TRUE(font_pixel(font, 0x41, 23, 23));
+    EXPECT_FALSE(compile_font(join(lines), "mine.txt", font, error, FontRules::house));
+
+    lines.erase(lines.begin() + static_cast<long>(a), lines.begin() + static_cast<long>(a) + 25);
+    EXPECT_FALSE(compile_font(join(lines), "mine.txt", font, error, FontRules::program));
+    EXPECT_NE(error.find("expected glyph 41"), std::string::npos) << error;
 }
 
 TEST(FontSheet, ShowsEveryGlyphInGreenOnBlack) {
