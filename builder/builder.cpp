@@ -218,4 +218,23 @@ bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, 
     return true;
 }
 
+uint32_t busiest_position(const std::vector<uint8_t>& com) {
+    AssetOffsets at;
+    std::string error;
+    if (!read_asset_offsets(com, at, error) || at.font + FONT_BYTES > IMAGE_ORIGIN + com.size()) return 0;
+    const uint8_t* font = com.data() + (at.font - IMAGE_ORIGIN);
+    std::vector<bool> ink;
+    for (size_t i = at.text - IMAGE_ORIGIN; i < com.size() && com[i] >= FIRST_CODE && com[i] <= LAST_CODE; ++i) {
+        const uint8_t* glyph = font + (com[i] - FIRST_CODE) * GLYPH_BYTES;
+        ink.push_back(std::any_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b != 0; }));
+    }
+    const uint32_t visible = SCREEN_WIDTH / GLYPH_WIDTH + 1;  // 27 cells at offset 0
+    uint32_t best = 0, best_count = 0;
+    for (uint32_t p = 0; p + SLOTS_PER_FRAME <= ink.size(); ++p) {
+        const uint32_t count = static_cast<uint32_t>(std::count(ink.begin() + p, ink.begin() + p + visible, true));
+        if (count > best_count) best = p, best_count = count;
+    }
+    return best;
+}
+
 }  // namespace builder

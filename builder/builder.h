@@ -64,4 +64,8 @@ struct AssetOffsets {
 };
 bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error);
 
+// The text position of a built show whose first frame shows the most glyphs with ink:
+// where a picture of the show is worth taking.
+uint32_t busiest_position(const std::vector<uint8_t>& com);
+
 }  // namespace builder

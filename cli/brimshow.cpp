@@ -15,6 +15,8 @@ struct Subcommand {
 using namespace brimshow;
 
 const Subcommand SUBCOMMANDS[] = {
+    {"make", command_make, "make a show .COM from your own picture, text, font and closing screen"},
+    {"play", command_play, "play a show: DOSBox in a window, or headless in the emulator with pictures"},
     {"run", command_run, "run a DOS .COM program in the emulator and report what it did"},
     {"picture", command_picture, "encode a 640 x 480 indexed PNG as the show's PCX picture"},
     {"font", command_font, "compile the ASCII-art font, or render it as a sheet"},

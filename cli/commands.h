@@ -15,6 +15,12 @@ int command_run(int argc, char** argv);
 // a .COM from compiled parts.
 int command_link(int argc, char** argv);
 
+// brimshow make --picture FILE --text FILE ... -o SHOW.COM: a show from anyone's files.
+int command_make(int argc, char** argv);
+
+// brimshow play SHOW.COM [ARGS]: a show in DOSBox, or headless in the emulator.
+int command_play(int argc, char** argv);
+
 // brimshow bench [FILE.COM]: instruction counts and sizes of the show.
 int command_bench(int argc, char** argv);
 

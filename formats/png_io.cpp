@@ -14,6 +14,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Pictures larger than this are refused from their header, before their pixels are
+// allocated.
+constexpr png_uint_32 MAX_SIDE = 20000;
+
+bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error);
+
 }  // namespace
 
 bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
@@ -22,6 +28,22 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
         error = path + ": cannot open for reading";
         return false;
     }
+    return read_indexed_png_from(file.get(), path, image, error);
+}
+
+bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image,
+                            std::string& error) {
+    File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+    if (!file) {
+        error = name + ": cannot read the picture";
+        return false;
+    }
+    return read_indexed_png_from(file.get(), name, image, error);
+}
+
+namespace {
+
+bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -35,8 +57,14 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
         error = path + ": not a readable PNG file";
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, stream);
     png_read_info(png, info);
+    if (png_get_image_width(png, info) > MAX_SIDE || png_get_image_height(png, info) > MAX_SIDE) {
+        error = path + ": the picture is " + std::to_string(png_get_image_width(png, info)) + " x " +
+                std::to_string(png_get_image_height(png, info)) + " pixels, more than we take";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = path + ": not an indexed (palette) PNG; quantise it to at most 256 colours first";
@@ -65,6 +93,8 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
+
+}  // namespace
 
 bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error) {
     if (image.width <= 0 || image.height <= 0 ||

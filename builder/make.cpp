@@ -1,0 +1,162 @@
+#include "builder/make.h"
+
+#include <algorithm>
+
+#include "contract/show.h"
+#include "formats/font_compiler.h"
+#include "formats/pcx_encoder.h"
+#include "formats/text_encoder.h"
+
+extern "C" {
+extern const char house_font_art[];
+extern const char house_font_art_end[];
+}
+
+namespace builder {
+
+namespace {
+
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+
+std::string figures(size_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+}
+
+// The closing screen of a show made without one: the notice line and how to make the
+// text move faster.
+std::string neutral_closing(const MakeRequest& request) {
+    std::string screen = "\n";
+    if (!request.notice.empty() && request.notice.find('$') == std::string::npos) screen += " " + request.notice + "\n";
+    screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
+    screen += " where X = 1, 2, 3, 4, 6 or 8.";
+    return screen;
+}
+
+// A 640 x 480 indexed PNG that keeps every rule goes in as `brimshow picture --encode`
+// makes it.
+bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
+    if (file.bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0) return false;
+    std::string error;
+    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) &&
+           image.width == SCREEN_WIDTH && image.height == SCREEN_HEIGHT &&
+           brimshow::encode_pcx(image, file.name, pcx, error);
+}
+
+bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
+                 std::string& error) {
+    brimshow::IndexedImage image;
+    if (take_as_is(request.picture, image, pcx)) {
+        image.palette.resize(PALETTE_BYTES, 0);
+        if (request.band_colour_given || request.text_colour_given) {
+            auto set = [&](uint8_t index, brimshow::Rgb c) {
+                image.palette[index * 3u] = c.r, image.palette[index * 3u + 1] = c.g, image.palette[index * 3u + 2] = c.b;
+            };
+            if (request.band_colour_given) set(BACKGROUND_COLOUR, request.band_colour);
+            if (request.text_colour_given) set(TEXT_COLOUR, request.text_colour);
+            std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
+            result.notes.push_back("palette entries 0 and 250 set to the band and text colours given");
+        }
+        if (pcx.size() <= room) {
+            result.picture_taken_as_is = true;
+            result.picture = image;
+            result.colours = brimshow::colours_used(image);
+            result.notes.insert(result.notes.begin(), "the picture is a 640 x 480 indexed picture that keeps the "
+                                                      "show's rules: taken as it is");
+            return true;
+        }
+        result.notes.push_back("the picture as it is takes " + figures(pcx.size()) + " bytes, more than the " +
+                               figures(room) + " there is room for: its colours are reduced");
+    }
+    brimshow::RgbaImage source;
+    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
+    const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    const size_t covered = brimshow::band_cover(screen, request.band_colour);
+    if (covered != 0) {
+        result.notes.push_back("the band (rows 280 to 303) covers " + figures(covered) + " of its " +
+                               figures(BAND_PIXELS) + " pixels of picture content");
+    }
+    int colours = request.colours != 0 ? request.colours : 256;
+    bool dither = request.dither;
+    for (;;) {
+        if (!brimshow::quantise_picture(screen, colours, dither, request.band_colour, request.text_colour, image,
+                                        error) ||
+            !brimshow::encode_pcx(image, request.picture.name, pcx, error)) {
+            error = request.picture.name + ": " + error;
+            return false;
+        }
+        if (pcx.size() <= room) break;
+        const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
+                                  " the picture takes " + figures(pcx.size()) + " bytes, more than the " +
+                                  figures(room) + " there is room for";
+        if (dither && !request.dither_fixed) {
+            dither = false;
+            result.notes.push_back(tried + ": dithering turned off");
+        } else if (request.colours == 0 && colours > 2) {
+            colours = std::max(2, colours / 2);
+            result.notes.push_back(tried + ": " + std::to_string(colours) + " colours");
+        } else {
+            error = request.picture.name + ": the picture does not fit: it needs " + figures(pcx.size()) +
+                    " bytes encoded (" + std::to_string(colours) + " colours" +
+                    (dither ? ", dithered" : ", not dithered") + ") and the font, texts and code leave " +
+                    figures(room);
+            return false;
+        }
+    }
+    result.picture = image;
+    result.colours = brimshow::colours_used(image);
+    result.dithered = dither;
+    return true;
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& house_font() {
+    static const std::vector<uint8_t> font = [] {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        brimshow::compile_font(std::string(house_font_art, house_font_art_end), "font.txt", bytes, error,
+                               brimshow::FontRules::house);
+        return bytes;
+    }();
+    return font;
+}
+
+bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
+    result = MakeResult();
+    ShowParts parts;
+    parts.notice = request.notice;
+    parts.scroll_step = request.scroll_step;
+    if (request.font.name.empty()) {
+        parts.font = house_font();
+    } else if (!brimshow::compile_font(request.font.bytes, request.font.name, parts.font, error)) {
+        return false;
+    }
+    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, parts.font, request.padding,
+                                            parts.text, error)) {
+        return false;
+    }
+    result.text_codes = parts.text.size() - 1;
+    const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
+    const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
+    if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;
+
+    // What the picture may take: the room for assets less everything else.
+    const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();
+    const size_t smallest_picture = PCX_HEADER_BYTES + 1 + PALETTE_BYTES + 2 * SCREEN_HEIGHT;
+    if (others + smallest_picture > asset_room()) {
+        error = request.text.name + ": the text does not fit: the font (" + figures(parts.font.size()) +
+                " bytes), the scroll text (" + figures(parts.text.size()) + ") and the closing screen (" +
+                figures(parts.closing.size()) + ") leave " +
+                (others >= asset_room() ? std::string("nothing") : figures(asset_room() - others) + " bytes") +
+                " of the " + figures(asset_room()) + " there are for a picture, which needs " +
+                figures(smallest_picture) + " at the very least";
+        return false;
+    }
+    if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;
+    if (!build_show(parts, result.com, result.layout, error)) return false;
+    return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,212 @@
+// brimshow make: a person's own show from a picture, a text and, if they like, a
+// font and a closing screen.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builder/make.h"
+#include "capture/screens.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "contract/show.h"
+#include "emulator/emulator.h"
+#include "formats/files.h"
+#include "formats/png_io.h"
+
+namespace brimshow {
+
+namespace {
+
+const char USAGE[] =
+    "usage: brimshow make --picture FILE --text FILE [--closing FILE] [--font FILE]\n"
+    "                     [--notice TEXT] [--speed X] [--text-colour #RRGGBB]\n"
+    "                     [--band-colour #RRGGBB] [--fit contain|cover|stretch]\n"
+    "                     [--colours N] [--no-dither] [--no-padding]\n"
+    "                     [--preview FILE.png] -o SHOW.COM\n"
+    "\n"
+    "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
+    "scrolling across rows 280 to 303, then your closing screen in text mode.\n"
+    "  --picture FILE     PNG, JPEG, BMP or GIF; a 640 x 480 indexed picture whose rows\n"
+    "                     280 to 303 are colour 0 is taken as it is, anything else is\n"
+    "                     scaled and its colours reduced\n"
+    "  --text FILE        UTF-8; line breaks read as spaces, small letters become\n"
+    "                     capitals where the font has only those\n"
+    "  --closing FILE     UTF-8, drawn as it stands: at most 25 lines of 80 columns in\n"
+    "                     code page 866 (box drawing included), no \"$\"; default: a short\n"
+    "                     screen with the notice line and the -tX hint\n"
+    "  --font FILE        an ASCII-art font: 113 glyphs of 24 x 24 for codes 30h to A0h\n"
+    "                     (see brimshow font); default: the font of our own show\n"
+    "  --notice TEXT      the notice line in the program's header, 44 printable ASCII\n"
+    "                     characters at most\n"
+    "  --speed X          pixels a frame without -tX: 1, 2, 3, 4, 6 or 8 (default 1)\n"
+    "  --text-colour C    the scrolled text's colour, palette entry 250 (default #00FF00)\n"
+    "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
+    "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
+    "                     cover: the screen filled, the overflow cut; stretch\n"
+    "  --colours N        at most N colours, 2 to 256 (default: as many as fit)\n"
+    "  --no-dither        no dithering (default: dithered, unless it does not fit)\n"
+    "  --no-padding       keep the text as given, without the blanks that empty the\n"
+    "                     band at the start and the end\n"
+    "  --preview FILE     a PNG of the show as DOS shows it, with the band full of text\n"
+    "  -o SHOW.COM        the program to write\n";
+
+constexpr const char* NAME = "make";
+
+std::string with_commas(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+}
+
+bool read_input(const std::string& path, builder::InputFile& file, std::string& error) {
+    file.name = path;
+    return read_file(path, file.bytes, error);
+}
+
+// Runs the show in our emulator at one glyph a frame up to the first frame of the
+// busiest position, and takes the screen.
+bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::string& error) {
+    pc::Machine machine;
+    machine.set_frame_marker(BAND_LINEAR_OFFSET, 5);
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.tail = " -tH";
+    if (!emu.load(com, options, error)) return false;
+    emu.stop_after_frames(builder::busiest_position(com) + 1);
+    const emulator::Result result = emu.run();
+    if (result.ending != emulator::Ending::paused) {
+        error = "the show did not reach the frame for the preview: " + result.message;
+        return false;
+    }
+    emu.sync_video_memory();
+    picture = graphics_screenshot(machine);
+    return true;
+}
+
+std::string upper_base_name(const std::string& path) {
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return base.empty() ? "SHOW.COM" : base;
+}
+
+}  // namespace
+
+int command_make(int argc, char** argv) {
+    enum { TEXT_COLOUR_OPTION = 1000, BAND_COLOUR_OPTION, FIT, COLOURS, NO_DITHER, NO_PADDING, PREVIEW };
+    static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
+                                     {"text", required_argument, nullptr, 't'},
+                                     {"closing", required_argument, nullptr, 'c'},
+                                     {"font", required_argument, nullptr, 'f'},
+                                     {"notice", required_argument, nullptr, 'n'},
+                                     {"speed", required_argument, nullptr, 's'},
+                                     {"text-colour", required_argument, nullptr, TEXT_COLOUR_OPTION},
+                                     {"band-colour", required_argument, nullptr, BAND_COLOUR_OPTION},
+                                     {"fit", required_argument, nullptr, FIT},
+                                     {"colours", required_argument, nullptr, COLOURS},
+                                     {"no-dither", no_argument, nullptr, NO_DITHER},
+                                     {"no-padding", no_argument, nullptr, NO_PADDING},
+                                     {"preview", required_argument, nullptr, PREVIEW},
+                                     {"output", required_argument, nullptr, 'o'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    builder::MakeRequest request;
+    std::string picture, text, closing, font, output, preview;
+    start_options();
+    for (int code; (code = getopt_long(argc, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
+        long number = 0;
+        switch (code) {
+            case 'p': picture = optarg; break;
+            case 't': text = optarg; break;
+            case 'c': closing = optarg; break;
+            case 'f': font = optarg; break;
+            case 'n': request.notice = optarg; break;
+            case 'o': output = optarg; break;
+            case PREVIEW: preview = optarg; break;
+            case 's':
+                if (!parse_number(optarg, 1, 8, number) || !builder::is_offered_speed(static_cast<int>(number))) {
+                    return usage_error(NAME, USAGE, std::string("--speed takes 1, 2, 3, 4, 6 or 8, not ") + optarg);
+                }
+                request.scroll_step = static_cast<uint8_t>(number);
+                break;
+            case TEXT_COLOUR_OPTION:
+            case BAND_COLOUR_OPTION: {
+                const bool text_option = code == TEXT_COLOUR_OPTION;
+                if (!parse_colour(optarg, text_option ? request.text_colour : request.band_colour)) {
+                    return usage_error(NAME, USAGE, std::string(text_option ? "--text-colour" : "--band-colour") +
+                                                        " takes a colour as #RRGGBB, not " + optarg);
+                }
+                (text_option ? request.text_colour_given : request.band_colour_given) = true;
+                break;
+            }
+            case FIT: {
+                const std::string mode = optarg;
+                if (mode == "contain") {
+                    request.fit = Fit::contain;
+                } else if (mode == "cover") {
+                    request.fit = Fit::cover;
+                } else if (mode == "stretch") {
+                    request.fit = Fit::stretch;
+                } else {
+                    return usage_error(NAME, USAGE, "--fit takes contain, cover or stretch, not " + mode);
+                }
+                break;
+            }
+            case COLOURS:
+                if (!parse_number(optarg, 2, 256, number)) {
+                    return usage_error(NAME, USAGE, std::string("--colours takes a number from 2 to 256, not ") + optarg);
+                }
+                request.colours = static_cast<int>(number);
+                break;
+            case NO_DITHER: request.dither = false, request.dither_fixed = true; break;
+            case NO_PADDING: request.padding = false; break;
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            default: return usage_error(NAME, USAGE, option_problem(argv, code));
+        }
+    }
+    if (optind != argc) return usage_error(NAME, USAGE, std::string("unexpected argument ") + argv[optind]);
+    if (picture.empty() || text.empty() || output.empty()) {
+        return usage_error(NAME, USAGE, "--picture, --text and -o are needed");
+    }
+    request.program_name = upper_base_name(output);
+
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    if (!read_input(picture, request.picture, error) || !read_input(text, request.text, error) ||
+        (!closing.empty() && !read_input(closing, request.closing, error)) ||
+        (!font.empty() && !read_input(font, request.font, error))) {
+        return failure(NAME, error);
+    }
+    builder::MakeResult result;
+    if (!builder::make_show(request, result, error)) return failure(NAME, error);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    IndexedImage shown;
+    if (!preview.empty() && !take_preview(result.com, shown, error)) return failure(NAME, error);
+    if (!write_file_atomically(output, result.com, error)) return failure(NAME, error);
+
+    const builder::ShowLayout& l = result.layout;
+    std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
+    for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
+    std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
+    std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
+                result.colours, result.picture_taken_as_is ? " (as given)" : result.dithered ? ", dithered" : "");
+    std::printf("  font                %7s bytes\n", with_commas(l.font_bytes).c_str());
+    std::printf("  scroll text         %7s bytes, %s codes\n", with_commas(l.text_bytes).c_str(),
+                with_commas(result.text_codes).c_str());
+    std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
+    std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
+                with_commas(static_cast<uint64_t>(l.headroom)).c_str());
+    std::printf("  the whole show: %s keyboard polls; frames at", with_commas(show_polls(result.text_codes)).c_str());
+    for (int step : {1, 2, 3, 4, 6, 8}) {
+        std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
+                    step == 8 ? "\n" : ",");
+    }
+    if (!preview.empty()) {
+        if (!write_indexed_png(preview, shown, error)) return failure(NAME, error);
+        std::printf("  preview: %s\n", preview.c_str());
+    }
+    return 0;
+}
+
+}  // namespace brimshow
