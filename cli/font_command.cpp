@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/make.h"
 #include "formats/files.h"
 #include "formats/font_compiler.h"
 #include "formats/font_sheet.h"
@@ -18,7 +19,7 @@ const char USAGE[] =
     "       brimshow font --sheet OUT.png [IN.txt]\n"
     "  --compile  check the font drawn in IN.txt and write its 8,136-byte glyph table;\n"
     "             with --house, our own show's style too (margins, centring, twins)\n"
-    "  --sheet    draw a proof sheet of the font (default: the project's assets/font.txt)\n";
+    "  --sheet    draw a proof sheet of the font (default: the font of our own show)\n";
 
 int usage_error() {
     std::fputs(USAGE, stderr);
@@ -57,9 +58,12 @@ int command_font(int argc, char** argv) {
         return 0;
     }
     if (mode == "--sheet" && (argc == 3 || argc == 4)) {
-        const std::string source = argc == 4 ? argv[3] : BRIMSHOW_SOURCE_DIR "/assets/font.txt";
         IndexedImage sheet;
-        if (!load_font(source, font, error)) return fail(error);
+        if (argc == 4) {
+            if (!load_font(argv[3], font, error)) return fail(error);
+        } else {
+            font = builder::house_font();
+        }
         render_font_sheet(font, sheet);
         if (!write_indexed_png(argv[2], sheet, error)) return fail(error);
         return 0;

@@ -50,6 +50,17 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
     int width = 0, height = 0, channels = 0;
+    // stb_image refuses a PNG whose header promises a huge picture with no word of its
+    // size, so we read the size of a PNG from its header ourselves.
+    const bool png = bytes.size() >= 24 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    };
+    if (png && (word(16) > MAX_PICTURE_SIDE || word(20) > MAX_PICTURE_SIDE)) {
+        error = name + ": the picture is " + std::to_string(word(16)) + " x " + std::to_string(word(20)) +
+                " pixels; at most " + std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
+        return false;
+    }
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
         error = name + ": not a picture that can be read (PNG, JPEG, BMP or GIF): " + stbi_failure_reason();
         return false;

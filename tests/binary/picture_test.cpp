@@ -1,6 +1,7 @@
 // The picture on screen, on the real binary, for every window granularity.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "show_runner.h"
@@ -13,7 +14,11 @@ const brimshow::IndexedImage& credits() {
     static const brimshow::IndexedImage image = [] {
         brimshow::IndexedImage png;
         std::string error;
-        if (!brimshow::read_indexed_png(CREDITS_PNG, png, error)) ADD_FAILURE() << error;
+        // The picture the show carries, as our source PNG or (for another show) as an
+        // independent decoder saw it.
+        const char* other = std::getenv("BRIMSHOW_TEST_PICTURE");
+        const std::string path = other != nullptr && *other != 0 ? other : CREDITS_PNG;
+        if (!brimshow::read_indexed_png(path, png, error)) ADD_FAILURE() << error;
         png.palette.resize(768, 0);
         return png;
     }();

@@ -147,7 +147,7 @@ TEST_P(Keys, OnlyEscStillDownAtAPollEndsTheShow) {
         EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
         EXPECT_EQ(run.machine->polls(), 3u);
         EXPECT_EQ(run.machine->frames(), 6u);
-        EXPECT_EQ(run.machine->text_screen()[1 * 80].character, 0xC9) << "the closing screen follows";
+        EXPECT_FALSE(run.machine->in_show_mode()) << "the closing screen follows";
     } else {
         EXPECT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
         EXPECT_EQ(run.machine->polls(), 5u);

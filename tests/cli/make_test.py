@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""brimshow make from the command line: what it makes, and what it refuses.
+
+usage: make_test.py BRIMSHOW FIXTURES SOURCE_DIR ASSET_DIR BRIMSHOW.COM
+
+FIXTURES is the folder that tests/fixtures/make_fixtures.py filled. Every refusal
+must exit with 1 (2 for a usage error), say what is wrong and where, and leave no
+output file; an output that existed before stays as it was.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+BRIMSHOW, FIXTURES, SOURCE, ASSETS, SHIPPED = sys.argv[1:6]
+TESTS = os.path.join(SOURCE, "tests", "fixtures")
+NOTICE = "BRIMSHOW - SVGA credits show in 640x480x256."
+
+
+def run(*args):
+    return subprocess.run([BRIMSHOW, "make", *args], capture_output=True, text=True)
+
+
+def png_header_only(width, height):
+    """A PNG whose header promises a huge picture, with one tiny data chunk."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 16)) + chunk(b"IEND", b"")
+
+
+def scroller_text_as_utf8(codes):
+    """Our compiled scroll text back as the plain UTF-8 that make reads."""
+    special = {0x5F: " ", 0x5B: "!", 0x5C: ".", 0x5D: ",", 0x3D: "-", 0xA0: "Ё"}
+    return "".join(special.get(c) or bytes([c]).decode("cp866") for c in codes[:-1])
+
+
+def screen_as_utf8(closing):
+    """A closing text back as the screen it draws, one line a row."""
+    rows, row, column = [[]], 0, 0
+    for byte in closing[:-1]:
+        if byte == 0x0D:
+            column = 0
+        elif byte == 0x0A:
+            row += 1
+            rows.append([])
+        else:
+            rows[row].append(bytes([byte]).decode("cp866"))
+            column += 1
+            if column == 80:
+                column, row = 0, row + 1
+                rows.append([])
+    # A wrap after the last row leaves an empty row that is not a line of the file.
+    if closing[-2] not in (0x0A,) and not rows[-1]:
+        rows.pop()
+    return "\n".join("".join(r) for r in rows)
+
+
+class Make(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+
+    def path(self, name, contents=None):
+        path = os.path.join(self.folder, name)
+        if contents is not None:
+            with open(path, "wb") as f:
+                f.write(contents if isinstance(contents, bytes) else contents.encode("utf-8"))
+        return path
+
+    def test_shows_from_the_fixtures(self):
+        out = self.path("PHOTO.COM")
+        made = run("--picture", FIXTURES + "/photo.jpg", "--text", TESTS + "/mixed.txt", "--preview",
+                   self.path("preview.png"), "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("256 colours", made.stdout)
+        self.assertIn("covers 15,360 of its 15,360 pixels", made.stdout)
+        self.assertIn("frames at -t1", made.stdout)
+        self.assertTrue(os.path.getsize(out) < 65536 - 256)
+        self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
+
+    def test_an_indexed_picture_that_keeps_the_rules_goes_in_unchanged(self):
+        out, pcx = self.path("PLAIN.COM"), self.path("plain.pcx")
+        made = run("--picture", FIXTURES + "/plain.png", "--text", TESTS + "/mixed.txt", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("taken as it is", made.stdout)
+        subprocess.run([BRIMSHOW, "picture", "--encode", FIXTURES + "/plain.png", pcx], check=True,
+                       capture_output=True)
+        with open(out, "rb") as f, open(pcx, "rb") as g:
+            self.assertTrue(f.read().endswith(g.read()))
+
+    def test_our_own_assets_make_brimshow_com_byte_for_byte(self):
+        with open(ASSETS + "/scroll_text.bin", "rb") as f:
+            text = self.path("text.txt", scroller_text_as_utf8(f.read()))
+        with open(ASSETS + "/closing_text.bin", "rb") as f:
+            closing = self.path("closing.txt", screen_as_utf8(f.read()))
+        out = self.path("BRIMSHOW.COM")
+        made = run("--picture", SOURCE + "/assets/credits.png", "--font", SOURCE + "/assets/font.txt", "--text", text,
+                   "--closing", closing, "--notice", NOTICE, "--no-padding", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(out, "rb") as f, open(SHIPPED, "rb") as g:
+            self.assertEqual(f.read(), g.read())
+
+    def test_refusals(self):
+        text = TESTS + "/mixed.txt"
+        photo = FIXTURES + "/photo.jpg"
+        with open(photo, "rb") as f:
+            truncated = self.path("cut.jpg", f.read()[:3000])
+        with open(SOURCE + "/assets/font.txt", encoding="utf-8") as f:
+            font_lines = f.read().split("\n")
+        broken_font = font_lines[:]
+        at = broken_font.index("glyph 41 A")
+        broken_font[at + 5] = broken_font[at + 5][:20]
+        cases = [
+            # (why, arguments, exit code, what the message must say)
+            ("missing picture", ["--picture", self.path("none.png"), "--text", text], 1, "none.png: cannot open"),
+            ("not a picture", ["--picture", self.path("x.png", "hello"), "--text", text], 1, "x.png: not a picture"),
+            ("truncated picture", ["--picture", truncated, "--text", text], 1, "cut.jpg"),
+            ("huge picture", ["--picture", self.path("huge.png", png_header_only(100000, 100000)), "--text", text],
+             1, "100000 x 100000 pixels"),
+            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab?\nc#d€")], 1,
+             "3 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '?' (U+003F) is not in the font"),
+            ("a dollar", ["--picture", photo, "--text", self.path("d.txt", "PAY $5")], 1,
+             "d.txt:1:5: '$' (U+0024) would end the text"),
+            ("empty text", ["--picture", photo, "--text", self.path("e.txt", "\n  \n")], 1, "no text to scroll"),
+            ("text too long", ["--picture", photo, "--text", self.path("long.txt", "A" * 60000)], 1,
+             "the text does not fit"),
+            ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
+             "w.txt:1:81: the line is 81 characters long"),
+            ("closing too tall", ["--picture", photo, "--text", text, "--closing", self.path("h.txt", "x\n" * 26)],
+             1, "h.txt:26: the closing screen has 26 lines"),
+            ("closing outside code page 866", ["--picture", photo, "--text", text, "--closing",
+                                               self.path("c.txt", "price: 5 €")], 1,
+             "c.txt:1:10: character '€' (U+20AC) is not in code page 866"),
+            ("closing with a dollar", ["--picture", photo, "--text", text, "--closing", self.path("s.txt", "a $")],
+             1, "s.txt:1:3: \"$\" would end the DOS string"),
+            ("broken font", ["--picture", photo, "--text", text, "--font", self.path("f.txt", "\n".join(broken_font))],
+             1, "glyph 41"),
+            ("picture that cannot fit", ["--picture", FIXTURES + "/noise.png", "--text", text, "--colours", "256",
+                                         "--no-dither"], 1, "the picture does not fit: it needs"),
+            ("bad colour", ["--picture", photo, "--text", text, "--text-colour", "#12345"], 2, "#RRGGBB"),
+            ("bad speed", ["--picture", photo, "--text", text, "--speed", "5"], 2, "--speed takes"),
+            ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
+            ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
+            ("missing text", ["--picture", photo], 2, "are needed"),
+        ]
+        for why, args, code, message in cases:
+            with self.subTest(why):
+                out = self.path("OUT.COM")
+                made = run(*args, "-o", out)
+                self.assertEqual(made.returncode, code, made.stderr)
+                self.assertIn(message, made.stderr)
+                self.assertFalse(os.path.exists(out), "an output was left")
+        with self.subTest("unwritable output"):
+            made = run("--picture", photo, "--text", text, "-o", "/nonexistent/folder/X.COM")
+            self.assertEqual(made.returncode, 1)
+            self.assertIn("/nonexistent/folder/X.COM", made.stderr)
+        with self.subTest("an existing output survives a failure"):
+            out = self.path("KEPT.COM", b"precious")
+            made = run("--picture", photo, "--text", self.path("d.txt"), "-o", out)
+            self.assertEqual(made.returncode, 1)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"precious")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
