@@ -16,6 +16,7 @@
 #include "contract/show.h"
 #include "emulator/emulator.h"
 #include "pc/machine.h"
+#include "cli/bench.h"
 #include "cli/commands.h"
 
 namespace {
@@ -236,5 +237,6 @@ int brimshow::command_bench(int argc, char** argv) {
     std::printf("  -t8 show in our emulator: %.1f s\n", fast.seconds);
     std::fflush(stdout);
     std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
+    std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
     return 0;
 }
