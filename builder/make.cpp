@@ -79,13 +79,18 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     }
     int colours = request.colours != 0 ? request.colours : 256;
     bool dither = request.dither;
-    for (;;) {
-        if (!brimshow::quantise_picture(screen, colours, dither, request.band_colour, request.text_colour, image,
-                                        error) ||
-            !brimshow::encode_pcx(image, request.picture.name, pcx, error)) {
+    brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
+    auto encode = [&](int count, bool dithered, brimshow::IndexedImage& indexed, std::vector<uint8_t>& file) {
+        if (!quantiser.quantise(count, dithered, indexed, error) ||
+            !brimshow::encode_pcx(indexed, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
             return false;
         }
+        return true;
+    };
+    int too_many = 0;  // the fewest colours known not to fit, once the count has been halved
+    for (;;) {
+        if (!encode(colours, dither, image, pcx)) return false;
         if (pcx.size() <= room) break;
         const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
                                   " the picture takes " + figures(pcx.size()) + " bytes, more than the " +
@@ -94,6 +99,7 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             dither = false;
             result.notes.push_back(tried + ": dithering turned off");
         } else if (request.colours == 0 && colours > 2) {
+            too_many = colours;
             colours = std::max(2, colours / 2);
             result.notes.push_back(tried + ": " + std::to_string(colours) + " colours");
         } else {
@@ -102,6 +108,26 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                     (dither ? ", dithered" : ", not dithered") + ") and the font, texts and code leave " +
                     figures(room);
             return false;
+        }
+    }
+    // Halving may have given up more colours than it had to: look for the most that
+    // fit between the last count that did and the first that did not, to within 8.
+    if (too_many != 0) {
+        const int fitted = colours;
+        brimshow::IndexedImage trial;
+        std::vector<uint8_t> trial_pcx;
+        while (too_many - colours > 8) {
+            const int middle = (colours + too_many) / 2;
+            if (!encode(middle, dither, trial, trial_pcx)) return false;
+            if (trial_pcx.size() <= room) {
+                colours = middle, image = trial, pcx = trial_pcx;
+            } else {
+                too_many = middle;
+            }
+        }
+        if (colours != fitted) {
+            result.notes.push_back(std::to_string(colours) + " colours is the most that fit: the picture takes " +
+                                   figures(pcx.size()) + " bytes");
         }
     }
     result.picture = image;

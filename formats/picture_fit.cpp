@@ -85,8 +85,15 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
 }
 
 RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) {
-    RgbaImage image = source_image;
-    flatten(image, background);
+    // Only a picture with transparent parts is copied, to lay it on the background.
+    RgbaImage flattened;
+    bool transparent = false;
+    for (size_t i = 3; i < source_image.pixels.size() && !transparent; i += CHANNELS) transparent = source_image.pixels[i] != 255;
+    if (transparent) {
+        flattened = source_image;
+        flatten(flattened, background);
+    }
+    const RgbaImage& image = transparent ? flattened : source_image;
     RgbaImage screen;
     screen.width = SCREEN_WIDTH;
     screen.height = SCREEN_HEIGHT;
@@ -130,43 +137,65 @@ size_t band_cover(const RgbaImage& screen, Rgb band) {
     return covered;
 }
 
-bool quantise_picture(const RgbaImage& screen_in, int colours, bool dither, Rgb band, Rgb text, IndexedImage& out,
-                      std::string& error) {
-    RgbaImage screen = screen_in;
+struct Quantiser::State {
+    RgbaImage screen;
+    Rgb band, text;
+    std::unique_ptr<liq_attr, LiqDeleter> attr;
+    std::unique_ptr<liq_image, LiqDeleter> image;
+    std::unique_ptr<liq_result, LiqDeleter> result;
+    int result_colours = 0;
+};
+
+Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new State) {
+    state_->screen = screen;
+    state_->band = band;
+    state_->text = text;
     // The band is painted over by the scroller: no colour is spent on what it hides.
     for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
-        uint8_t* p = &screen.pixels[static_cast<size_t>(i) * CHANNELS];
+        uint8_t* p = &state_->screen.pixels[static_cast<size_t>(i) * CHANNELS];
         p[0] = band.r, p[1] = band.g, p[2] = band.b, p[3] = 255;
     }
-    std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
+}
+
+Quantiser::~Quantiser() { delete state_; }
+
+bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::string& error) {
+    State& st = *state_;
+    const Rgb band = st.band, text = st.text;
     // With the two reserved colours the same, one index of the 256 stays free for entry 250.
     const int most = text == band ? 255 : 256;
-    if (!attr || liq_set_max_colors(attr.get(), std::clamp(colours, 2, most)) != LIQ_OK) {
-        error = "the quantiser cannot be set up";
-        return false;
+    colours = std::clamp(colours, 2, most);
+    if (!st.result || st.result_colours != colours) {
+        st.result.reset();
+        st.image.reset();
+        st.attr.reset(liq_attr_create());
+        if (!st.attr || liq_set_max_colors(st.attr.get(), colours) != LIQ_OK) {
+            error = "the quantiser cannot be set up";
+            return false;
+        }
+        liq_set_speed(st.attr.get(), 4);
+        st.image.reset(liq_image_create_rgba(st.attr.get(), st.screen.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0));
+        if (!st.image) {
+            error = "the quantiser refused the picture";
+            return false;
+        }
+        liq_image_add_fixed_color(st.image.get(), {band.r, band.g, band.b, 255});
+        if (!(text == band)) liq_image_add_fixed_color(st.image.get(), {text.r, text.g, text.b, 255});
+        liq_result* raw = nullptr;
+        if (liq_image_quantize(st.image.get(), st.attr.get(), &raw) != LIQ_OK) {
+            error = "the quantiser could not reduce the picture's colours";
+            return false;
+        }
+        st.result.reset(raw);
+        st.result_colours = colours;
     }
-    liq_set_speed(attr.get(), 4);
-    std::unique_ptr<liq_image, LiqDeleter> image(
-        liq_image_create_rgba(attr.get(), screen.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0));
-    if (!image) {
-        error = "the quantiser refused the picture";
-        return false;
-    }
-    liq_image_add_fixed_color(image.get(), {band.r, band.g, band.b, 255});
-    if (!(text == band)) liq_image_add_fixed_color(image.get(), {text.r, text.g, text.b, 255});
-    liq_result* raw = nullptr;
-    if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
-        error = "the quantiser could not reduce the picture's colours";
-        return false;
-    }
-    std::unique_ptr<liq_result, LiqDeleter> result(raw);
-    liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
+    liq_set_dithering_level(st.result.get(), dither ? 1.0f : 0.0f);
     std::vector<uint8_t> indices(SCREEN_PIXELS);
-    if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) != LIQ_OK) {
+    if (liq_write_remapped_image(st.result.get(), st.image.get(), indices.data(), indices.size()) != LIQ_OK) {
         error = "the quantiser could not map the picture to its palette";
         return false;
     }
-    const liq_palette* palette = liq_get_palette(result.get());
+    const liq_palette* palette = liq_get_palette(st.result.get());
     const int entries = static_cast<int>(palette->count);
     auto nearest = [&](Rgb wanted) {
         int best = 0;
@@ -217,6 +246,12 @@ bool quantise_picture(const RgbaImage& screen_in, int colours, bool dither, Rgb 
     std::fill(out.pixels.begin() + BAND_LINEAR_OFFSET, out.pixels.begin() + BAND_LINEAR_OFFSET + BAND_PIXELS,
               BACKGROUND_COLOUR);
     return true;
+}
+
+bool quantise_picture(const RgbaImage& screen, int colours, bool dither, Rgb band, Rgb text, IndexedImage& out,
+                      std::string& error) {
+    Quantiser quantiser(screen, band, text);
+    return quantiser.quantise(colours, dither, out, error);
 }
 
 int colours_used(const IndexedImage& image) {

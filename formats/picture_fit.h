@@ -53,6 +53,23 @@ size_t band_cover(const RgbaImage& screen, Rgb band);
 bool quantise_picture(const RgbaImage& screen, int colours, bool dither, Rgb band, Rgb text, IndexedImage& out,
                       std::string& error);
 
+// The same for one picture tried with several counts and with dithering on and off:
+// the palette found for a count is kept, so that trying it again without dithering
+// costs only the mapping of the pixels.
+class Quantiser {
+public:
+    Quantiser(const RgbaImage& screen, Rgb band, Rgb text);
+    ~Quantiser();
+    Quantiser(const Quantiser&) = delete;
+    Quantiser& operator=(const Quantiser&) = delete;
+
+    bool quantise(int colours, bool dither, IndexedImage& out, std::string& error);
+
+private:
+    struct State;
+    State* state_;
+};
+
 // The number of distinct colour indices that `image` uses.
 int colours_used(const IndexedImage& image);
 
