@@ -66,6 +66,7 @@ int command_link(int argc, char** argv) {
     const std::pair<const std::string*, std::vector<uint8_t>*> inputs[] = {
         {&picture, &parts.picture}, {&font, &parts.font}, {&text, &parts.text}, {&closing, &parts.closing}};
     for (const auto& [path, bytes] : inputs) {
+        if (same_file(*path, output)) return failure("link", output + ": is the input " + *path + "; we never write over an input");
         std::string contents;
         if (!read_file(*path, contents, error)) return failure("link", error);
         bytes->assign(contents.begin(), contents.end());

@@ -170,6 +170,16 @@ int command_make(int argc, char** argv) {
         return usage_error(NAME, USAGE, "--picture, --text and -o are needed");
     }
     request.program_name = upper_base_name(output);
+    for (const std::string* input : {&picture, &text, &closing, &font}) {
+        for (const std::string* out : {&output, &preview}) {
+            if (!input->empty() && !out->empty() && same_file(*input, *out)) {
+                return failure(NAME, *out + ": is the input " + *input + "; we never write over an input");
+            }
+        }
+    }
+    if (!preview.empty() && same_file(preview, output)) {
+        return failure(NAME, preview + ": the preview and the show cannot be one file");
+    }
 
     const auto started = std::chrono::steady_clock::now();
     std::string error;

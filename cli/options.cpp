@@ -18,8 +18,11 @@ bool parse_number(const char* text, long min, long max, long& value) {
 }
 
 int usage_error(const char* command, const char* usage, const std::string& message) {
-    if (!message.empty()) std::fprintf(stderr, "brimshow %s: %s\n", command, message.c_str());
-    std::fputs(usage, stderr);
+    if (message.empty()) {
+        std::fputs(usage, stderr);
+    } else {
+        std::fprintf(stderr, "brimshow %s: %s\n(brimshow %s --help tells more)\n", command, message.c_str(), command);
+    }
     return 2;
 }
 

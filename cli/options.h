@@ -20,7 +20,8 @@ inline void start_options() {
 // trailing characters. False for anything else.
 bool parse_number(const char* text, long min, long max, long& value);
 
-// Prints "brimshow COMMAND: MESSAGE" and the usage to stderr; returns 2.
+// Prints "brimshow COMMAND: MESSAGE" and where help is to stderr (the usage itself
+// when there is no message); returns 2.
 int usage_error(const char* command, const char* usage, const std::string& message);
 
 // Prints "brimshow COMMAND: MESSAGE" to stderr; returns 1.

@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "contract/show.h"
 #include "emulator/emulator.h"
+#include "formats/files.h"
 #include "formats/png_io.h"
 
 extern char** environ;
@@ -92,13 +93,16 @@ int scroll_step_of(const std::vector<uint8_t>& com, const std::string& tail) {
 }
 
 int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
-    std::vector<uint8_t> com;
-    std::string error;
-    if (!emulator::read_com_file(com_path, com, error)) return failure(NAME, error);
+    std::string bytes, error;
+    if (!read_file(com_path, bytes, error, emulator::MAX_COM_BYTES)) return failure(NAME, error);
+    const std::vector<uint8_t> com(bytes.begin(), bytes.end());
     if (tail.empty()) tail = " -t8";  // nobody watches: the quickest speed will do
     const std::string base = std::filesystem::path(com_path).stem().string();
     const std::string show_png = pictures + "/" + base + "-show.png";
     const std::string closing_png = pictures + "/" + base + "-closing.png";
+    for (const std::string& picture : {show_png, closing_png}) {
+        if (same_file(picture, com_path)) return failure(NAME, picture + ": is the show itself; we never write over it");
+    }
     std::printf("No display: playing %s%s headless in our emulator.\n", com_path.c_str(), tail.c_str());
     std::fflush(stdout);
 

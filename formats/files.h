@@ -1,17 +1,31 @@
 // Whole files in and out, for the tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace brimshow {
 
-// Reads the whole file; on failure says why, naming the file.
-bool read_file(const std::string& path, std::string& contents, std::string& error);
+// What the tools read in one piece at most: far more than any show's input needs,
+// and little enough that a wrong file cannot take the machine's memory.
+constexpr size_t MAX_INPUT_BYTES = 256u << 20;
 
-// Writes beside the target and renames into place, so that a failed write never
-// leaves half a file for the build, or a user, to pick up.
+// Reads a whole regular file of at most `max_bytes`; a directory, a device or a file
+// too large is refused before anything is read. On failure says why, naming the
+// file.
+bool read_file(const std::string& path, std::string& contents, std::string& error,
+               size_t max_bytes = MAX_INPUT_BYTES);
+
+// Writes a temporary file beside the target (made with mkstemp) and renames it into
+// place, so that a failed write never leaves half a file for the build, or a user, to
+// pick up. An output that is a symbolic link is written through to the file it
+// points at, and the link stays; anything but a regular file or a new name is
+// refused.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// Whether two paths name one existing file (through links too).
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace brimshow

@@ -1,8 +1,11 @@
 #include "formats/png_io.h"
 
+#include "formats/files.h"
+
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace brimshow {
@@ -103,24 +106,28 @@ bool write_indexed_png(const std::string& path, const IndexedImage& image, std::
         error = path + ": inconsistent image, nothing written";
         return false;
     }
-    const std::string temporary = path + ".part";
-    File file(std::fopen(temporary.c_str(), "wb"));
+    // The PNG is made in memory and then written as any output is, atomically.
+    char* buffer = nullptr;
+    size_t size = 0;
+    File file(open_memstream(&buffer, &size));
     if (!file) {
-        error = path + ": cannot open for writing";
+        error = path + ": out of memory";
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
+        file.reset();
+        std::free(buffer);
         error = path + ": out of memory";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         file.reset();
-        std::remove(temporary.c_str());
-        error = path + ": write failed";
+        std::free(buffer);
+        error = path + ": the PNG could not be made";
         return false;
     }
     png_init_io(png, file.get());
@@ -137,19 +144,10 @@ bool write_indexed_png(const std::string& path, const IndexedImage& image, std::
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        file.reset();
-        std::remove(temporary.c_str());
-        error = path + ": write failed";
-        return false;
-    }
     file.reset();
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = path + ": cannot rename into place";
-        return false;
-    }
-    return true;
+    const std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return write_file_atomically(path, bytes, error);
 }
 
 }  // namespace brimshow

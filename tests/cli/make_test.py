@@ -158,6 +158,25 @@ class Make(unittest.TestCase):
             made = run("--picture", photo, "--text", text, "-o", "/nonexistent/folder/X.COM")
             self.assertEqual(made.returncode, 1)
             self.assertIn("/nonexistent/folder/X.COM", made.stderr)
+        with self.subTest("an output that is an input"):
+            kept = self.path("same.txt", "KEEP ME")
+            made = run("--picture", photo, "--text", kept, "-o", kept)
+            self.assertEqual(made.returncode, 1)
+            self.assertIn("we never write over an input", made.stderr)
+            with open(kept) as f:
+                self.assertEqual(f.read(), "KEEP ME")
+        with self.subTest("a folder as input"):
+            made = run("--picture", self.folder, "--text", text, "-o", self.path("F.COM"))
+            self.assertEqual(made.returncode, 1)
+            self.assertIn("is a folder", made.stderr)
+        with self.subTest("a link as output is written through, and stays a link"):
+            target = self.path("TARGET.COM", b"old")
+            link = self.path("LINK.COM")
+            os.symlink(target, link)
+            made = run("--picture", photo, "--text", text, "-o", link)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertTrue(os.path.islink(link))
+            self.assertGreater(os.path.getsize(target), 1000)
         with self.subTest("an existing output survives a failure"):
             out = self.path("KEPT.COM", b"precious")
             made = run("--picture", photo, "--text", self.path("d.txt"), "-o", out)
