@@ -1,5 +1,7 @@
 #include "formats/font_compiler.h"
 
+#include "formats/text_lines.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -62,45 +64,17 @@ bool shows_ink(int code) {
            code == COMMA;
 }
 
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
-std::string hex2(int value) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    return std::string{DIGITS[(value >> 4) & 15], DIGITS[value & 15]};
-}
-
 // "glyph 99 Щ": how messages name a glyph.
 std::string glyph_label(int code) { return "glyph " + hex2(code) + " " + font_glyph_name(code); }
 
 // The code point of a string that holds exactly one UTF-8 character, or 0.
 char32_t single_code_point(const std::string& s) {
-    if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) return static_cast<unsigned char>(s[0]);
-    if (s.size() == 2 && (s[0] & 0xE0) == 0xC0 && (s[1] & 0xC0) == 0x80)
-        return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-    if (s.size() == 3 && (s[0] & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80)
-        return ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-    return 0;
+    size_t pos = 0;
+    char32_t c = 0;
+    return !s.empty() && next_code_point(s, pos, c) && pos == s.size() ? c : 0;
 }
 
-std::string code_point_label(char32_t c) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string s = "U+";
-    for (int shift = 12; shift >= 0; shift -= 4) s += DIGITS[(c >> shift) & 15];
-    return s;
-}
+std::string code_point_label(char32_t c) { return hex_code_point(c); }
 
 std::string trim_right(const std::string& s) {
     size_t end = s.size();
@@ -113,18 +87,6 @@ std::string trim(const std::string& s) {
     size_t begin = 0;
     while (begin < right.size() && (right[begin] == ' ' || right[begin] == '\t')) ++begin;
     return right.substr(begin);
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 bool is_grid_row(const std::string& line) {
@@ -436,8 +398,8 @@ std::string font_glyph_name(int code) {
     if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) return {};
     if (code == SPACE) return "space";
     if (!shows_ink(code)) return "blank";
-    if (code == CYRILLIC_YO) return utf8(UNICODE_CYRILLIC_YO);
-    if (code >= CYRILLIC_A) return utf8(UNICODE_CYRILLIC_A + (code - CYRILLIC_A));
+    if (code == CYRILLIC_YO) return utf8_of(UNICODE_CYRILLIC_YO);
+    if (code >= CYRILLIC_A) return utf8_of(UNICODE_CYRILLIC_A + (code - CYRILLIC_A));
     switch (code) {
     case HYPHEN: return "-";
     case EXCLAMATION_MARK: return "!";

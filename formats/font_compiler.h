@@ -47,15 +47,14 @@
 #include <string>
 #include <vector>
 
+#include "contract/show.h"
+
 namespace brimshow {
 
-constexpr int FONT_FIRST_CODE = 0x30;
-constexpr int FONT_LAST_CODE = 0xA0;
-constexpr int FONT_GLYPH_COUNT = FONT_LAST_CODE - FONT_FIRST_CODE + 1;  // 113
-constexpr int GLYPH_SIZE = 24;                                           // pixels per side
-constexpr int GLYPH_ROW_BYTES = 3;
-constexpr int GLYPH_BYTES = GLYPH_SIZE * GLYPH_ROW_BYTES;                // 72
-constexpr int FONT_BYTES = FONT_GLYPH_COUNT * GLYPH_BYTES;               // 8,136
+constexpr int FONT_FIRST_CODE = FIRST_CODE;
+constexpr int FONT_LAST_CODE = LAST_CODE;
+constexpr int FONT_GLYPH_COUNT = GLYPH_COUNT;  // 113
+constexpr int GLYPH_SIZE = GLYPH_WIDTH;        // pixels per side
 
 // The name a glyph header carries for `code`: the character in UTF-8, "space" for 5Fh,
 // "blank" for the other codes without ink. Empty outside 30h to A0h.

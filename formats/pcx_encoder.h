@@ -34,18 +34,19 @@
 #include <string>
 #include <vector>
 
+#include "contract/show.h"
 #include "formats/png_io.h"
 
 namespace brimshow {
 
-constexpr int PICTURE_WIDTH = 640;
-constexpr int PICTURE_HEIGHT = 480;
-constexpr size_t PICTURE_PIXELS = static_cast<size_t>(PICTURE_WIDTH) * PICTURE_HEIGHT;  // 307,200
-constexpr int PICTURE_BAND_TOP = 280;     // the scroller's band, rows 280 to 303
-constexpr int PICTURE_BAND_BOTTOM = 303;
-constexpr int PICTURE_MAX_COLOURS = 256;
+constexpr int PICTURE_WIDTH = SCREEN_WIDTH;
+constexpr int PICTURE_HEIGHT = SCREEN_HEIGHT;
+constexpr size_t PICTURE_PIXELS = SCREEN_PIXELS;             // 307,200
+constexpr int PICTURE_BAND_TOP = BAND_TOP_ROW;               // the scroller's band, rows 280 to 303
+constexpr int PICTURE_BAND_BOTTOM = BAND_BOTTOM_ROW;
+constexpr int PICTURE_MAX_COLOURS = PALETTE_ENTRIES;
 
-constexpr size_t PCX_HEADER_SIZE = 128;
+constexpr size_t PCX_HEADER_SIZE = PCX_HEADER_BYTES;
 constexpr uint8_t PCX_MANUFACTURER = 0x0A;
 constexpr uint8_t PCX_VERSION = 5;            // a 256-colour palette follows the stream
 constexpr uint8_t PCX_RLE_ENCODING = 1;
@@ -53,7 +54,7 @@ constexpr uint16_t PCX_DPI = 72;
 constexpr uint8_t PCX_RUN_FLAG = 0xC0;        // bytes from here on are run bytes
 constexpr int PCX_MAX_RUN = 63;               // the largest count 6 bits hold
 constexpr uint8_t PCX_PALETTE_MARKER = 0x0C;
-constexpr size_t PCX_PALETTE_SIZE = 768;
+constexpr size_t PCX_PALETTE_SIZE = PALETTE_BYTES;
 
 // Encodes `image` as a complete PCX file into `pcx`. `source_name` names the picture in
 // messages. On the first broken rule returns false with a message that names the rule

@@ -1,6 +1,7 @@
 #include "formats/text_encoder.h"
 
 #include "contract/show.h"
+#include "formats/text_lines.h"
 
 #include <iconv.h>
 
@@ -25,32 +26,6 @@ struct Character {
     int column = 0;
 };
 
-std::string hex_code_point(char32_t code_point) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code_point));
-    return buffer;
-}
-
-std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 bool is_control(char32_t code_point) {
     return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0);
 }
@@ -73,57 +48,6 @@ std::string place(const std::string& file, int line) {
 
 std::string place(const std::string& file, int line, int column) {
     return place(file, line) + ":" + std::to_string(column);
-}
-
-// Splits a file into lines. A CR before the LF is dropped, so files saved with
-// DOS line ends read the same; a final LF does not start one more, empty, line.
-// A UTF-8 byte-order mark at the start is dropped too: some editors add one.
-std::vector<std::string> split_lines(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// Reads one UTF-8 sequence at `pos` and moves `pos` past it. Overlong forms,
-// surrogates and values beyond U+10FFFF are refused, as iconv would refuse them.
-bool next_code_point(std::string_view text, size_t& pos, char32_t& code_point) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    int extra = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        code_point = lead;
-        ++pos;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (pos + extra >= text.size()) return false;
-    for (int i = 1; i <= extra; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) return false;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    code_point = value;
-    pos += extra + 1;
-    return true;
 }
 
 // Splits one line into characters; invalid UTF-8 is reported at the column where
@@ -189,29 +113,19 @@ const char* const NO_ICONV = "iconv cannot convert from UTF-8 to CP866 on this s
 // ---------------------------------------------------------------------------
 // Scroll text
 
-constexpr uint8_t SCROLL_BLANK = 0x5F;
-constexpr uint8_t SCROLL_TEXT_END = 0x24;  // "$"
+constexpr uint8_t SCROLL_BLANK = CODE_SPACE;
+constexpr uint8_t SCROLL_TEXT_END = TEXT_END;
 // The scroll loop keeps its text position in 16 bits.
 constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
 
-// Scroller code for a code-page-866 byte, or false when the font has no glyph for
-// that character. The space and the four signs lie below 30h in code page 866,
-// where any code would end the text, so they move up into codes the font keeps
-// for them.
+// Our own font draws the digits, the Latin and Cyrillic capitals, Ё and the space and
+// four signs that scroller code moves up from below 30h.
 bool scroller_code(uint8_t cp866, uint8_t& code) {
-    if ((cp866 >= '0' && cp866 <= '9') || (cp866 >= 'A' && cp866 <= 'Z') || (cp866 >= 0x80 && cp866 <= 0x9F)) {
-        code = cp866;
-        return true;
-    }
-    switch (cp866) {
-        case 0xF0: code = 0xA0; return true;  // Ё
-        case ' ': code = SCROLL_BLANK; return true;
-        case '!': code = 0x5B; return true;
-        case '.': code = 0x5C; return true;
-        case ',': code = 0x5D; return true;
-        case '-': code = 0x3D; return true;
-        default: return false;
-    }
+    const bool drawn = (cp866 >= '0' && cp866 <= '9') || (cp866 >= 'A' && cp866 <= 'Z') ||
+                       (cp866 >= 0x80 && cp866 <= 0x9F) || cp866 == 0xF0 || cp866 == ' ' || cp866 == '!' ||
+                       cp866 == '.' || cp866 == ',' || cp866 == '-';
+    code = scroller_code_of_cp866(cp866);
+    return drawn && code != 0;
 }
 
 // Reads the count of "@blank N"; anything but one decimal count is refused.

@@ -1,0 +1,30 @@
+// What every reader of our text files shares: lines, UTF-8 and how a character is
+// named in a message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimshow {
+
+// Splits a file into lines. A CR before the LF is dropped, so files saved with DOS
+// line ends read the same; a final LF does not start one more, empty, line; a UTF-8
+// byte-order mark at the start is dropped, since some editors add one.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Reads one UTF-8 sequence at `pos` and moves `pos` past it. Overlong forms,
+// surrogates and values beyond U+10FFFF are refused.
+bool next_code_point(std::string_view text, size_t& pos, char32_t& code_point);
+
+// A code point as UTF-8.
+std::string utf8_of(char32_t code_point);
+
+// "U+0416".
+std::string hex_code_point(char32_t code_point);
+
+// Two upper-case hex digits: "A0".
+std::string hex2(int value);
+
+}  // namespace brimshow
