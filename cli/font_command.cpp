@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builder/make.h"
+#include "cli/options.h"
 #include "formats/files.h"
 #include "formats/font_compiler.h"
 #include "formats/font_sheet.h"
@@ -21,15 +22,7 @@ const char USAGE[] =
     "             with --house, our own show's style too (margins, centring, twins)\n"
     "  --sheet    draw a proof sheet of the font (default: the font of our own show)\n";
 
-int usage_error() {
-    std::fputs(USAGE, stderr);
-    return 2;
-}
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "brimshow font: %s\n", message.c_str());
-    return 1;
-}
+constexpr const char* NAME = "font";
 
 bool load_font(const std::string& path, std::vector<uint8_t>& font, std::string& error,
                FontRules rules = FontRules::program) {
@@ -40,35 +33,60 @@ bool load_font(const std::string& path, std::vector<uint8_t>& font, std::string&
 }  // namespace
 
 int command_font(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
+    static const option OPTIONS[] = {{"compile", no_argument, nullptr, 'c'},
+                                     {"sheet", no_argument, nullptr, 's'},
+                                     {"house", no_argument, nullptr, 'H'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    int mode = 0;
+    bool house = false;
+    start_options();
+    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
+        switch (code) {
+            case 'c':
+            case 's':
+                if (mode != 0) return usage_error(NAME, USAGE, "--compile and --sheet go one at a time");
+                mode = code;
+                break;
+            case 'H': house = true; break;
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            default: return usage_error(NAME, USAGE, option_problem(argv, code));
+        }
+    }
+    const std::vector<std::string> files(argv + optind, argv + argc);
     std::vector<uint8_t> font;
     std::string error;
-    if (mode == "--help" || mode == "-h") {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
-    const bool house = argc == 5 && std::string(argv[2]) == "--house";
-    if (mode == "--compile" && (argc == 4 || house)) {
-        const char* input = argv[house ? 3 : 2];
-        const char* output = argv[house ? 4 : 3];
-        if (!load_font(input, font, error, house ? FontRules::house : FontRules::program) ||
-            !write_file_atomically(output, font, error)) {
-            return fail(error);
+    if (mode == 'c' && files.size() == 2) {
+        if (same_file(files[0], files[1])) return failure(NAME, files[1] + ": is the input; we never write over an input");
+        if (!load_font(files[0], font, error, house ? FontRules::house : FontRules::program) ||
+            !write_file_atomically(files[1], font, error)) {
+            return failure(NAME, error);
         }
         return 0;
     }
-    if (mode == "--sheet" && (argc == 3 || argc == 4)) {
-        IndexedImage sheet;
-        if (argc == 4) {
-            if (!load_font(argv[3], font, error)) return fail(error);
+    if (mode == 's' && (files.size() == 1 || files.size() == 2)) {
+        if (files.size() == 2) {
+            if (same_file(files[0], files[1])) {
+                return failure(NAME, files[0] + ": is the font; the sheet goes first, then the font to draw");
+            }
+            if (!load_font(files[1], font, error, house ? FontRules::house : FontRules::program)) {
+                return failure(NAME, error);
+            }
         } else {
             font = builder::house_font();
         }
+        // A sheet replaces only a picture: a font source given by mistake where the
+        // sheet goes is left alone.
+        std::string existing;
+        if (read_file(files[0], existing, error) && existing.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) {
+            return failure(NAME, files[0] + ": exists and is not a PNG picture; the sheet would replace it");
+        }
+        IndexedImage sheet;
         render_font_sheet(font, sheet);
-        if (!write_indexed_png(argv[2], sheet, error)) return fail(error);
+        if (!write_indexed_png(files[0], sheet, error)) return failure(NAME, error);
         return 0;
     }
-    return usage_error();
+    return usage_error(NAME, USAGE, "");
 }
 
 }  // namespace brimshow

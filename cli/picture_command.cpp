@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "formats/files.h"
 #include "formats/pcx_encoder.h"
 #include "formats/png_io.h"
@@ -18,31 +19,32 @@ const char USAGE[] =
     "  --encode  check the 640 x 480 indexed picture IN.png (rows 280 to 303 colour 0)\n"
     "            and write it as a run-length PCX file with its 256-colour palette\n";
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "brimshow picture: %s\n", message.c_str());
-    return 1;
-}
+constexpr const char* NAME = "picture";
 
 }  // namespace
 
 int command_picture(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (argc == 2 && (mode == "--help" || mode == "-h")) {
-        std::fputs(USAGE, stdout);
-        return 0;
+    static const option OPTIONS[] = {
+        {"encode", no_argument, nullptr, 'e'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    bool encode = false;
+    start_options();
+    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
+        switch (code) {
+            case 'e': encode = true; break;
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            default: return usage_error(NAME, USAGE, option_problem(argv, code));
+        }
     }
-    if (mode != "--encode" || argc != 4) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    const std::string input = argv[2];
-    const std::string output = argv[3];
+    if (!encode || argc - optind != 2) return usage_error(NAME, USAGE, "");
+    const std::string input = argv[optind];
+    const std::string output = argv[optind + 1];
+    if (same_file(input, output)) return failure(NAME, output + ": is the input; we never write over an input");
     IndexedImage image;
     std::vector<uint8_t> pcx;
     std::string error;
     if (!read_indexed_png(input, image, error) || !encode_pcx(image, input, pcx, error) ||
         !write_file_atomically(output, pcx, error)) {
-        return fail(error);
+        return failure(NAME, error);
     }
     const size_t stream = pcx.size() - PCX_HEADER_SIZE - 1 - PCX_PALETTE_SIZE;
     std::printf("%s: pixel stream %zu bytes, file %zu bytes\n", output.c_str(), stream, pcx.size());

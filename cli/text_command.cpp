@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "formats/files.h"
 #include "formats/text_encoder.h"
 
@@ -13,44 +13,52 @@ namespace brimshow {
 
 namespace {
 
-const char* const USAGE =
+const char USAGE[] =
     "usage: brimshow text --scroll IN.txt OUT.bin\n"
     "       brimshow text --closing TEMPLATE.txt PIECES.txt OUT.bin\n"
-    "  --scroll   encodes a scroll text (UTF-8) into scroller code ending in \"$\"\n"
-    "  --closing  fills a closing-screen template with its pieces and encodes it into\n"
-    "             code page 866 ending in \"$\"\n";
+    "  --scroll   encodes a scroll text in our own format (UTF-8, \"#\" comments,\n"
+    "             \"@blank N\") into scroller code ending in \"$\"\n"
+    "  --closing  fills our closing-screen template with its pieces and encodes it\n"
+    "             into code page 866 ending in \"$\"\n";
 
-int fail(const std::string& message) {
-    std::cerr << "brimshow text: " << message << "\n";
-    return 1;
-}
+constexpr const char* NAME = "text";
 
 }  // namespace
 
 int command_text(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    std::vector<uint8_t> bytes;
-    std::string error;
-    std::string output;
-    if (mode == "--scroll" && argc == 4) {
-        std::string text;
-        if (!read_file(argv[2], text, error) || !encode_scroll_text(text, argv[2], bytes, error)) {
-            return fail(error);
+    static const option OPTIONS[] = {{"scroll", no_argument, nullptr, 's'},
+                                     {"closing", no_argument, nullptr, 'c'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    int mode = 0;
+    start_options();
+    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
+        switch (code) {
+            case 's':
+            case 'c':
+                if (mode != 0) return usage_error(NAME, USAGE, "--scroll and --closing go one at a time");
+                mode = code;
+                break;
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            default: return usage_error(NAME, USAGE, option_problem(argv, code));
         }
-        output = argv[3];
-    } else if (mode == "--closing" && argc == 5) {
-        std::string layout;
-        std::string pieces;
-        if (!read_file(argv[2], layout, error) || !read_file(argv[3], pieces, error) ||
-            !encode_closing_text(layout, argv[2], pieces, argv[3], bytes, error)) {
-            return fail(error);
-        }
-        output = argv[4];
-    } else {
-        std::cerr << USAGE;
-        return 2;
     }
-    if (!write_file_atomically(output, bytes, error)) return fail(error);
+    const std::vector<std::string> files(argv + optind, argv + argc);
+    if (mode == 0 || files.size() != (mode == 's' ? 2u : 3u)) return usage_error(NAME, USAGE, "");
+    const std::string& output = files.back();
+    for (size_t i = 0; i + 1 < files.size(); ++i) {
+        if (same_file(files[i], output)) return failure(NAME, output + ": is the input; we never write over an input");
+    }
+    std::vector<uint8_t> bytes;
+    std::string error, first, second;
+    if (!read_file(files[0], first, error)) return failure(NAME, error);
+    if (mode == 's') {
+        if (!encode_scroll_text(first, files[0], bytes, error)) return failure(NAME, error);
+    } else if (!read_file(files[1], second, error) ||
+               !encode_closing_text(first, files[0], second, files[1], bytes, error)) {
+        return failure(NAME, error);
+    }
+    if (!write_file_atomically(output, bytes, error)) return failure(NAME, error);
     return 0;
 }
 

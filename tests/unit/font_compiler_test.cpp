@@ -348,7 +348,8 @@ int run_font(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "font");
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
-    return command_font(static_cast<int>(argv.size()), argv.data());
+    argv.push_back(nullptr);
+    return command_font(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
 TEST(FontCommand, CompilesWritesTheSheetAndLeavesNothingOnFailure) {

@@ -296,9 +296,10 @@ protected:
         args.insert(args.begin(), "picture");
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int code = command_picture(static_cast<int>(argv.size()), argv.data());
+        const int code = command_picture(static_cast<int>(argv.size()) - 1, argv.data());
         std::fflush(stdout);
         out_ = ::testing::internal::GetCapturedStdout();
         err_ = ::testing::internal::GetCapturedStderr();
@@ -368,9 +369,10 @@ TEST_F(PictureCommand, LeavesTheOldOutputOnBadInput) {
 
 TEST_F(PictureCommand, WrongUsageIsExitCode2) {
     EXPECT_EQ(run({}), 2);
+    EXPECT_NE(err_.find("usage: brimshow picture --encode IN.png OUT.pcx"), std::string::npos);
     EXPECT_EQ(run({"--encode", path("only-one.png")}), 2);
     EXPECT_EQ(run({"--decode", "a.pcx", "b.png"}), 2);
-    EXPECT_NE(err_.find("usage: brimshow picture --encode IN.png OUT.pcx"), std::string::npos);
+    EXPECT_NE(err_.find("unknown option --decode"), std::string::npos) << err_;
 }
 
 // The picture the show carries keeps every rule.
