@@ -19,6 +19,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"picture", command_picture, "encode a 640 x 480 indexed PNG as the show's PCX picture"},
     {"font", command_font, "compile the ASCII-art font, or render it as a sheet"},
     {"text", command_text, "encode the scroll text or the closing screen"},
+    {"web", command_web, "write one HTML page that plays a show offline in a browser"},
     {"record", command_record, "record a show as an animated GIF, an MP4 or a WebM video"},
     {"bench", command_bench, "count what the show costs: instructions per frame and pixel, bytes"},
 };

@@ -18,7 +18,8 @@
 //   timeout       seconds for the whole session
 //
 // It writes out/shot-N.rgba (640 x 480 x 4 bytes), out/NAME (the waited-for file,
-// as the session wrote it) and out/session.json: when each thing happened, in
+// as the session wrote it), out/final.rgba (the screen once it had, at the size
+// recorded in `final`) and out/session.json: when each thing happened, in
 // seconds from the start, the frame sizes seen and the console lines.
 //
 // Two things about this version of the engine shape the code: asking for a file
@@ -126,6 +127,9 @@ async function main() {
                     record.file_seen = now();
                     const contents = await ci.fsReadFile(job.wait_for);
                     fs.writeFileSync(path.join(job.out, job.wait_for), contents);
+                    const image = await ci.screenshot();
+                    fs.writeFileSync(path.join(job.out, "final.rgba"), Buffer.from(image.data.buffer));
+                    record.final = { width: image.width, height: image.height, name: "final.rgba" };
                     break;
                 }
             }
