@@ -108,18 +108,18 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
         bool esc_sent = false;
         for (uint64_t k = 0;; ++k) {
             const double at = settings.from + static_cast<double>(k) / settings.fps;
-            if (!esc_sent && settings.seconds > 0 && static_cast<double>(k) / settings.fps >= settings.seconds) {
-                // Held from the next poll on, as a viewer who has seen enough would.
-                machine.schedule_key({pc::KeyEvent::When::poll, machine.polls() + 1ull, ESC_PRESSED});
-                esc_sent = true;
-                summary.ended_by_esc = true;
-            }
             const uint64_t target = origin + static_cast<uint64_t>(std::llround(at * per_second));
             if (result.ending == emulator::Ending::paused && target > emulator.instructions()) {
                 result = emulator.run(target);
                 if (!ended_well(result, error)) return false;
             }
             if (result.ending == emulator::Ending::program_end) break;
+            if (!esc_sent && settings.seconds > 0 && static_cast<double>(k) / settings.fps >= settings.seconds) {
+                // Held from the next poll on, as a viewer who has seen enough would.
+                machine.schedule_key({pc::KeyEvent::When::poll, machine.polls() + 1ull, ESC_PRESSED});
+                esc_sent = true;
+                summary.ended_by_esc = true;
+            }
             if (!capture(1)) return false;
             ++summary.show_frames;
         }
