@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +62,9 @@ void draw_progress(const brimshow::RecordingProgress& p) {
     if (p.total > 0) {
         const double part = std::min(1.0, p.recorded / p.total);
         const int filled = static_cast<int>(part * BAR);
-        std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f of %.1f s", std::string(filled, '#').c_str(),
-                     std::string(BAR - filled, '.').c_str(), static_cast<int>(part * 100), p.recorded, p.total);
+        // The frames between Esc and the program's end come on top of the estimate.
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f s recorded", std::string(filled, '#').c_str(),
+                     std::string(BAR - filled, '.').c_str(), static_cast<int>(part * 100), p.recorded);
     } else {
         std::fprintf(stderr, "\rrecording: %.1f s of the show", p.recorded);
     }

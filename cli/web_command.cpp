@@ -1,4 +1,5 @@
 // brimshow web: one HTML page that plays a show offline, through web/web_page.h.
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
