@@ -24,4 +24,10 @@ int command_play(int argc, char** argv);
 // brimshow bench [FILE.COM]: instruction counts and sizes of the show.
 int command_bench(int argc, char** argv);
 
+// brimshow web SHOW.COM [-o FILE.html] [-- ARGS]: a page that plays the show.
+int command_web(int argc, char** argv);
+
+// brimshow record SHOW.COM -o FILE.gif|.mp4|.webm [options] [-- ARGS]: a recording.
+int command_record(int argc, char** argv);
+
 }  // namespace brimshow

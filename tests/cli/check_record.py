@@ -1,0 +1,334 @@
+#!/usr/bin/python3
+"""Checks `brimshow record` and `brimshow web` from the outside.
+
+  check_record.py gif    BRIMSHOW PROGRAM.COM WORK PICTURE.png FONT.bin TEXT.bin
+  check_record.py video  BRIMSHOW PROGRAM.COM WORK mp4|webm
+  check_record.py errors BRIMSHOW PROGRAM.COM WORK
+  check_record.py stop   BRIMSHOW PROGRAM.COM WORK
+
+gif: a one-second recording at -t4, decoded by Pillow. Its first frame carries
+the show's palette; every frame of the show after the first (taken at the mode
+switch itself) shows the picture outside the band and, in the band, exactly a
+24-row window of the scroll text drawn in its font, at an offset that grows by
+-t4's 4 pixels a frame at the rate the frame's instruction cost and 25 million
+instructions a second give; the last frame is the closing screen, held 3 s.
+
+video: a one-second recording at -t8 has, by ffprobe, as many 640 x 480 frames
+as the command says it wrote, in the codec of its format.
+
+errors: bad input and bad options get their exit code and a message, and leave
+no file behind. stop: Ctrl-C during a recording leaves no file behind.
+
+Exit code 0 when every check passes, 1 on a failure, 2 on a usage error.
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+WIDTH, HEIGHT = 640, 480
+BAND_TOP_ROW, BAND_ROWS = 280, 24
+TEXT_COLOUR, BACKGROUND_COLOUR = 250, 0
+GLYPH_WIDTH, GLYPH_BYTES, FIRST_CODE, TEXT_END = 24, 72, 0x30, 0x24
+MIPS = 25
+# What one frame of the scroll loop costs, from `brimshow bench`: 3.848 to 3.856
+# instructions per band pixel, all per-frame work included.
+INSTRUCTIONS_PER_FRAME = (3.848 * 15360, 3.856 * 15360)
+CLOSING_MS = 3000
+
+
+class Failure(Exception):
+    pass
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=kwargs.pop("timeout", 120), **kwargs)
+
+
+def record(brimshow, com, output, *options):
+    result = run([brimshow, "record", com, "-o", output, *options])
+    if result.returncode != 0:
+        raise Failure(f"brimshow record failed ({result.returncode}): {result.stderr.strip()}")
+    m = re.search(r"(\d+) frames at .*: (\d+) of the show.*?, (\d+) of the closing screen", result.stdout)
+    if not m:
+        raise Failure(f"brimshow record printed no frame count: {result.stdout!r}")
+    return int(m.group(1)), int(m.group(2)), int(m.group(3))
+
+
+def six(rgb):
+    return tuple(c >> 2 for c in rgb)
+
+
+# ---- gif ----------------------------------------------------------------------------
+
+def text_strip(font_path, text_path):
+    """The scroll text drawn in its font: 24 rows of 0/1 bytes, one per pixel."""
+    font = open(font_path, "rb").read()
+    text = open(text_path, "rb").read()
+    codes = text[:text.index(TEXT_END)] if TEXT_END in text else text
+    rows = [bytearray() for _ in range(BAND_ROWS)]
+    for code in codes:
+        glyph = font[(code - FIRST_CODE) * GLYPH_BYTES:(code - FIRST_CODE + 1) * GLYPH_BYTES]
+        for y in range(BAND_ROWS):
+            bits = int.from_bytes(glyph[3 * y:3 * y + 3], "big")
+            rows[y] += bytes((bits >> (23 - x)) & 1 for x in range(GLYPH_WIDTH))
+    return [bytes(r) for r in rows]
+
+
+def band_offset(frame, strip, text6, back6, index):
+    """Where in the strip the band stands: the offset of the frame being drawn.
+
+    The show draws with no regard for the display, so an instant can fall while a
+    frame is half drawn. It draws glyph cell after glyph cell from the left, so
+    the band then shows the new frame up to some column, the frame before (4
+    pixels further back in the text) from one glyph cell further on, and a mix
+    of the two in the cell between.
+    """
+    rows = []
+    for y in range(BAND_TOP_ROW, BAND_TOP_ROW + BAND_ROWS):
+        row = bytearray()
+        for x in range(WIDTH):
+            colour = six(frame.getpixel((x, y))[:3])
+            if colour not in (text6, back6):
+                raise Failure(f"frame {index}: band pixel ({x}, {y}) is {colour}, neither ink nor paper")
+            row.append(colour == text6)
+        rows.append(bytes(row))
+    if not any(any(r) for r in rows):
+        return None
+
+    # Candidates from short probes across the band: each lies in the new frame, in
+    # the one before, or across the seam (and then finds nothing).
+    probe = 64
+    candidates = set()
+    for x in range(0, WIDTH - probe + 1, probe):
+        ink, y = max((sum(r[x:x + probe]), y) for y, r in enumerate(rows))
+        if not ink:
+            continue
+        at = strip[y].find(rows[y][x:x + probe])
+        while at >= 0 and len(candidates) < 4000:
+            candidates.update((at - x, at - x + 4))
+            at = strip[y].find(rows[y][x:x + probe], at + 1)
+
+    def column(x0, x):
+        return bytes(strip[y][x0 + x] for y in range(BAND_ROWS))
+
+    for new in sorted(c for c in candidates if c >= 0):
+        old = max(new - 4, 0)
+        band_columns = [bytes(r[x] for r in rows) for x in range(WIDTH)]
+        seam = 0
+        while seam < WIDTH and band_columns[seam] == column(new, seam):
+            seam += 1
+        if seam == WIDTH:
+            return new
+        mixed_end = min(seam + 2 * GLYPH_WIDTH, WIDTH)
+        mixed_ok = all(band_columns[x][y] in (strip[y][new + x], strip[y][old + x])
+                       for x in range(seam, mixed_end) for y in range(BAND_ROWS))
+        if mixed_ok and all(band_columns[x] == column(old, x) for x in range(mixed_end, WIDTH)):
+            return new
+    raise Failure(f"frame {index}: the band is no window of the scroll text in its font, "
+                  f"nor a frame of it half drawn over the one before")
+
+
+def check_gif(brimshow, com, work, picture_path, font_path, text_path):
+    from PIL import Image
+    total, show_frames, closing = record(brimshow, com, os.path.join(work, "show.gif"),
+                                         "--seconds", "1", "--fps", "10", "--", "-t4")
+    picture = Image.open(picture_path)
+    source = picture.tobytes()
+    src6 = [six(picture.getpalette()[3 * i:3 * i + 3]) for i in range(256)]
+    text6, back6 = src6[TEXT_COLOUR], src6[BACKGROUND_COLOUR]
+    strip = text_strip(font_path, text_path)
+
+    gif = Image.open(os.path.join(work, "show.gif"))
+    if gif.size != (WIDTH, HEIGHT):
+        raise Failure(f"the GIF is {gif.size}, not {WIDTH} x {HEIGHT}")
+    palette = gif.getpalette()
+    if [six(palette[3 * i:3 * i + 3]) for i in range(256)] != src6:
+        raise Failure("the GIF's palette is not the show's")
+
+    frames = []
+    at_ms = 0
+    for index in range(gif.n_frames):
+        gif.seek(index)
+        frames.append((at_ms, gif.info["duration"], gif.convert("RGB")))
+        at_ms += gif.info["duration"]
+    if at_ms != total * 100:
+        raise Failure(f"the GIF lasts {at_ms} ms; {total} frames at 10 a second last {total * 100} ms")
+
+    *show, (closing_at, closing_ms, last) = frames
+    offsets = []
+    for index, (start_ms, _, frame) in enumerate(show):
+        if start_ms == 0:
+            continue            # the mode switch itself: the picture is yet to come
+        pixels = frame.tobytes()
+        for offset in range(WIDTH * HEIGHT):
+            if BAND_TOP_ROW * WIDTH <= offset < (BAND_TOP_ROW + BAND_ROWS) * WIDTH:
+                continue
+            if six(pixels[3 * offset:3 * offset + 3]) != src6[source[offset]]:
+                raise Failure(f"frame {index} ({start_ms} ms): pixel ({offset % WIDTH}, "
+                              f"{offset // WIDTH}) is not the picture's")
+        x0 = band_offset(frame, strip, text6, back6, index)
+        if x0 is not None:
+            offsets.append((start_ms, x0))
+    if len(offsets) < 3:
+        raise Failure(f"only {len(offsets)} frames show text in the band")
+    for (t1, x1), (t2, x2) in zip(offsets, offsets[1:]):
+        if x2 < x1 or (x2 - x1) % 4:
+            raise Failure(f"the text went from offset {x1} at {t1} ms to {x2} at {t2} ms, "
+                          f"not forward in steps of 4")
+    (t1, x1), (t2, x2) = offsets[0], offsets[-1]
+    rate = (x2 - x1) / ((t2 - t1) / 1000)
+    low, high = (4 * MIPS * 1e6 / cost for cost in reversed(INSTRUCTIONS_PER_FRAME))
+    # One frame of slack at each end of the measured stretch.
+    slack = 2 * 4 / ((t2 - t1) / 1000)
+    if not low - slack <= rate <= high + slack:
+        raise Failure(f"the text moves {rate:.0f} pixels a second; 25 million instructions a "
+                      f"second at -t4 give {low:.0f} to {high:.0f}")
+
+    if closing_ms != CLOSING_MS:
+        raise Failure(f"the closing screen is held {closing_ms} ms, not {CLOSING_MS}")
+    expected = os.path.join(work, "closing.png")
+    result = run([brimshow, "run", "--key", "poll:1=01", "--text-png", expected, com])
+    if result.returncode != 0:
+        raise Failure(f"brimshow run --text-png failed: {result.stderr.strip()}")
+    text = Image.open(expected).convert("RGB")
+    top = (HEIGHT - text.height) // 2
+    if last.crop((0, top, WIDTH, top + text.height)).tobytes() != text.tobytes():
+        raise Failure("the last frame is not the closing screen")
+    if set(last.crop((0, 0, WIDTH, top)).getdata()) != {(0, 0, 0)}:
+        raise Failure("the closing frame's bars are not black")
+    print(f"{gif.n_frames} GIF frames of {total}; {len(offsets)} with text, moving {rate:.0f} "
+          f"pixels a second; the closing screen for {closing_ms} ms; "
+          f"{os.path.getsize(os.path.join(work, 'show.gif'))} bytes")
+
+
+# ---- video --------------------------------------------------------------------------
+
+def check_video(brimshow, com, work, extension):
+    path = os.path.join(work, "show." + extension)
+    total, show_frames, closing = record(brimshow, com, path, "--seconds", "1", "--fps", "10",
+                                         "--", "-t8")
+    # 11 samples from 0 to 1 s, then Esc is seen at the next keyboard poll.
+    if not 11 <= show_frames <= 13 or closing != 30:
+        raise Failure(f"{show_frames} frames of the show and {closing} of the closing screen; "
+                      f"expected 11 to 13 and 30")
+    result = run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                  "-of", "json", path])
+    if result.returncode != 0:
+        raise Failure(f"ffprobe cannot read {path}: {result.stderr.strip()}")
+    stream = json.loads(result.stdout)["streams"][0]
+    codec = {"mp4": "h264", "webm": "vp8"}[extension]
+    got = (stream["codec_name"], stream["width"], stream["height"], int(stream["nb_read_frames"]))
+    if got != (codec, WIDTH, HEIGHT, total):
+        raise Failure(f"ffprobe reads {got}; expected {(codec, WIDTH, HEIGHT, total)}")
+    print(f"{path}: {total} frames of {WIDTH} x {HEIGHT} in {codec}")
+
+
+# ---- errors -------------------------------------------------------------------------
+
+def leftovers(work):
+    return sorted(n for n in os.listdir(work) if n.startswith("out") or ".partial" in n)
+
+
+def check_errors(brimshow, com, work):
+    not_com = os.path.join(work, "show.txt")
+    with open(not_com, "wb") as f:
+        f.write(open(com, "rb").read())
+    missing = os.path.join(work, "MISSING.COM")
+    gif = os.path.join(work, "out.gif")
+    page = os.path.join(work, "out.html")
+    nowhere = os.path.join(work, "no-such-folder", "out.gif")
+    cases = [
+        # (arguments, exit code, what the message must say)
+        (["record", missing, "-o", gif], 1, "cannot open"),
+        (["record", not_com, "-o", gif], 2, "not a DOS .COM program"),
+        (["record", com], 2, "no recording given"),
+        (["record", com, "-o", os.path.join(work, "out.avi")], 2, "unknown format"),
+        (["record", com, "-o", gif, "--fps", "abc"], 2, "--fps needs a number above 0, not 'abc'"),
+        (["record", com, "-o", gif, "--mips", "0"], 2, "--mips needs a number above 0"),
+        (["record", com, "-o", gif, "--seconds", "-1"], 2, "--seconds needs a number above 0"),
+        (["record", com, "-o", gif, "--from", "1s"], 2, "--from needs a number of 0 or more"),
+        (["record", com, "-o", gif, "--fps", "60"], 2, "at most 50 for a GIF"),
+        (["record", com, "-o", gif, "--frobnicate"], 2, "unknown option"),
+        (["record", com, "-o", nowhere], 1, "cannot create the file"),
+        (["record", com, "-o", nowhere.replace(".gif", ".mp4")], 1, "cannot create the file"),
+        (["web", missing, "-o", page], 1, "cannot open"),
+        (["web", not_com, "-o", page], 2, "not a DOS .COM program"),
+        (["web", com, "-o", os.path.join(work, "out.png")], 2, "written as .html"),
+        (["web", com, "-o", nowhere.replace(".gif", ".html")], 1, "no-such-folder"),
+        (["web"], 2, "no show given"),
+    ]
+    for argv, code, message in cases:
+        result = run([brimshow, *argv])
+        if result.returncode != code or message not in result.stderr:
+            raise Failure(f"brimshow {' '.join(argv)}: exit code {result.returncode}, "
+                          f"message {result.stderr.strip().splitlines()[:1]}; expected exit code "
+                          f"{code} and a message with {message!r}")
+        if leftovers(work):
+            raise Failure(f"brimshow {' '.join(argv)} left {leftovers(work)} behind")
+    for command in ("record", "web"):
+        result = run([brimshow, command, "--help"])
+        if result.returncode != 0 or "usage: brimshow " + command not in result.stdout:
+            raise Failure(f"brimshow {command} --help: exit code {result.returncode}")
+    print(f"{len(cases)} bad inputs refused, nothing left behind; --help on both")
+
+
+def check_stop(brimshow, com, work):
+    target = os.path.join(work, "out.gif")
+    process = subprocess.Popen([brimshow, "record", com, "-o", target], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Wait until the recording has begun to write.
+    deadline = time.monotonic() + 30
+    while not any(".partial" in n for n in os.listdir(work)):
+        if time.monotonic() > deadline or process.poll() is not None:
+            process.kill()
+            raise Failure("the recording never began to write its file")
+        time.sleep(0.05)
+    time.sleep(0.5)
+    process.send_signal(signal.SIGINT)
+    try:
+        _, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise Failure("the recording did not stop within 30 s of Ctrl-C")
+    if process.returncode != 1 or "stopped" not in stderr:
+        raise Failure(f"after Ctrl-C: exit code {process.returncode}, message {stderr.strip()!r}")
+    if leftovers(work):
+        raise Failure(f"a stopped recording left {leftovers(work)} behind")
+    print("Ctrl-C stopped the recording and left nothing behind")
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    mode, brimshow, com, work, *rest = argv
+    os.makedirs(work, exist_ok=True)
+    for name in os.listdir(work):
+        os.remove(os.path.join(work, name))
+    try:
+        if mode == "gif":
+            check_gif(brimshow, com, work, *rest)
+        elif mode == "video":
+            check_video(brimshow, com, work, *rest)
+        elif mode == "errors":
+            check_errors(brimshow, com, work)
+        elif mode == "stop":
+            check_stop(brimshow, com, work)
+        else:
+            print(__doc__, file=sys.stderr)
+            return 2
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""Runs the real BRIMSHOW.COM under the DOSBox-X WebAssembly build, in Node.
+
+DOSBox-X's `machine=` setting picks its video BIOS: svga_s3 (VBE 2.0 with a
+linear frame buffer), vesa_nolfb (VBE 2.0 without one), vesa_oldvbe (VBE 1.2),
+vesa_oldvbe10 (VBE 1.0) and vgaonly (no VBE at all). These are BIOSes none of
+us wrote, so the show meeting each of them is worth a run of its own.
+
+web/engine_session.js runs one session whose AUTOEXEC starts BRIMSHOW.COM and
+then our TEXTDUMP.COM, and saves screenshots taken while the screen is 640 x
+480 and the text screen that TEXTDUMP.COM wrote.
+
+Modes:
+  --end-of-text  "-t8" until the text runs out; a screenshot while the text
+                 scrolls must show the picture outside the band;
+  --esc          "-t1", Esc held down once the show has begun: the show must end
+                 long before its text could have run out;
+  --no-vbe       the program must print "VESA not found!" and return to DOS.
+In each, the closing screen (or the message) must equal, byte for byte, the
+text screen our emulator predicts (`brimshow run --text-dump`, with --no-vbe
+when the machine has no VBE).
+
+Exit code 0 when every check passes, 1 on a failure, 2 on a usage error.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_dosbox import (BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT, TEXT_COLOUR, WIDTH,  # noqa: E402
+                        Failure, colours6, compare_text, count, load_indexed, log, screen_lines)
+
+SESSION_SECONDS = 150
+ESC_AFTER_SECONDS = 2.0   # the picture is up and the text has begun to move
+ESC_HOLD_SECONDS = 1.0    # a keyboard poll comes once per glyph cell of motion
+# At "-t1" the whole text takes minutes here; an ending within this long of Esc
+# can only be Esc's.
+ESC_END_SECONDS = 20.0
+
+
+def conf(machine, program_args):
+    return "\n".join([
+        "[sdl]", "autolock=false",
+        "[dosbox]", f"machine={machine}", "memsize=16",
+        "[cpu]", "cycles=max",
+        "[autoexec]", "@echo off", "mount c .", "c:",
+        " ".join(["BRIMSHOW.COM", *program_args]),
+        "TEXTDUMP.COM SCREEN.DAT", ""])
+
+
+def expected_screen(brimshow, com, program_args, no_vbe, path):
+    # The closing screen does not depend on how the show ended: Esc at the first
+    # poll gives it at once.
+    argv = [brimshow, "run", "--text-dump", path]
+    argv += ["--no-vbe"] if no_vbe else ["--key", "poll:1=01"]
+    result = subprocess.run(argv + [com, *program_args], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise Failure(f"{brimshow} run failed (exit code {result.returncode}): "
+                      + (result.stderr.strip().splitlines() or ["no message"])[-1])
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def colour6_at(rgba, offset):
+    return (rgba[4 * offset] >> 2, rgba[4 * offset + 1] >> 2, rgba[4 * offset + 2] >> 2)
+
+
+def band_has_text(path, picture):
+    with open(path, "rb") as f:
+        rgba = f.read()
+    text6 = colours6(picture.getpalette())[TEXT_COLOUR]
+    return any(colour6_at(rgba, o) == text6
+               for o in range(BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH))
+
+
+def check_shot(path, picture):
+    """A 640 x 480 RGBA screenshot: the picture outside the band."""
+    with open(path, "rb") as f:
+        rgba = f.read()
+    src6 = colours6(picture.getpalette())
+    source = picture.tobytes()
+    band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
+    wrong = []
+    for offset in range(WIDTH * HEIGHT):
+        if not band_start <= offset < band_end and colour6_at(rgba, offset) != src6[source[offset]]:
+            wrong.append((offset, colour6_at(rgba, offset)))
+    if wrong:
+        o, got = wrong[0]
+        raise Failure(f"{os.path.basename(path)}: {count(len(wrong), 'pixel')} outside the band "
+                      f"differ from the picture, the first at ({o % WIDTH}, {o // WIDTH}): "
+                      f"{tuple(v << 2 for v in got)} instead of "
+                      f"{tuple(v << 2 for v in src6[source[o]])}")
+
+
+def check_message(got, expected, machine):
+    """Without VBE the program prints one line and returns to DOS.
+
+    DOSBox-X's own banner stays on the screen above it, so we compare the line
+    our emulator shows (its BEL and the NUL after it aside, which DOS engines
+    render differently) with the line DOSBox-X shows, and the cursor below it.
+    """
+    def plain(line):
+        return line.replace("\x00", " ").replace("\x07", " ").rstrip()
+    expected_lines = [plain(line) for line in screen_lines(expected)]
+    message = next((line for line in expected_lines if line), None)
+    if message != "VESA not found!":
+        raise Failure(f"our emulator shows {message!r} without VBE, not the message we expect")
+    got_lines = [plain(line) for line in screen_lines(got)]
+    if message not in got_lines:
+        raise Failure(f'DOSBox-X ({machine}) shows no line "{message}"')
+    row = len(got_lines) - 1 - got_lines[::-1].index(message)
+    after = expected[DUMP_BYTES - 2] - expected_lines.index(message)
+    if got[DUMP_BYTES - 2] != row + after:
+        raise Failure(f"DOSBox-X ({machine}) leaves the cursor on line {got[DUMP_BYTES - 2]}, "
+                      f"not {after} below the message on line {row}")
+    log(f'DOSBox-X {machine}: "{message}", and back to DOS')
+
+
+def run(args, work):
+    program_args = {"end-of-text": ["-t8"], "esc": ["-t1"], "no-vbe": []}[args.mode]
+    expected = expected_screen(args.brimshow, args.com, program_args, args.mode == "no-vbe",
+                               os.path.join(work, "expected.dat"))
+    job = {
+        "engine": "dosbox-x",
+        "conf": conf(args.machine, program_args),
+        "files": {"BRIMSHOW.COM": args.com, "TEXTDUMP.COM": args.textdump},
+        "out": work,
+        "wait_for": "SCREEN.DAT",
+        "wait_bytes": DUMP_BYTES,
+        "shots": 4 if args.mode == "end-of-text" else 0,
+        "shot_settle": 1.0,
+        "shot_interval": 1.0,
+        "timeout": SESSION_SECONDS,
+    }
+    if args.mode == "esc":
+        job["esc"] = {"after": ESC_AFTER_SECONDS, "hold": ESC_HOLD_SECONDS}
+    job_path = os.path.join(work, "job.json")
+    with open(job_path, "w") as f:
+        json.dump(job, f)
+    session = subprocess.run([args.node, args.session, job_path], stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=SESSION_SECONDS + 30)
+    record_path = os.path.join(work, "session.json")
+    if not os.path.exists(record_path):
+        raise Failure(f"the engine session failed (exit code {session.returncode}): "
+                      + (session.stderr.strip().splitlines() or ["no message"])[-1][:300])
+    with open(record_path) as f:
+        record = json.load(f)
+    if record.get("error"):
+        raise Failure(f"DOSBox-X ({args.machine}): {record['error']}")
+
+    sizes = [(s["width"], s["height"]) for s in record["frame_sizes"]]
+    if args.mode == "no-vbe":
+        if (WIDTH, HEIGHT) in sizes[2:]:
+            raise Failure("the screen went to 640 x 480 on a machine without VBE")
+    else:
+        if args.mode == "end-of-text":
+            if not record["shots"]:
+                raise Failure("the screen never stayed 640 x 480 long enough for a screenshot")
+            picture = load_indexed(args.picture, "the picture")
+            # A screenshot with an empty band may have been taken while the picture
+            # was still being decoded; the ones that show text must show all of it.
+            scrolling = 0
+            for shot in record["shots"]:
+                shot_path = os.path.join(work, shot["name"])
+                if band_has_text(shot_path, picture):
+                    check_shot(shot_path, picture)
+                    scrolling += 1
+            if not scrolling:
+                raise Failure(f"none of {count(len(record['shots']), 'screenshot')} showed text "
+                              f"in the band")
+            log(f"{count(scrolling, 'screenshot')} with the text scrolling: the picture outside "
+                f"the band as ours")
+        else:
+            took = record["file_seen"] - record["esc_down"]
+            if record["esc_down"] is None or took > ESC_END_SECONDS:
+                raise Failure(f"the show went on for {took:.1f} s after Esc was held down")
+            log(f"the show ended {took:.1f} s after Esc was held down")
+
+    with open(os.path.join(work, "SCREEN.DAT"), "rb") as f:
+        got = f.read()
+    if args.mode == "no-vbe":
+        check_message(got, expected, args.machine)
+    else:
+        compare_text(got, expected, f"DOSBox-X ({args.machine})", "our emulator")
+        log(f"DOSBox-X {args.machine}, {args.mode}: the closing screen equals our emulator's")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    mode = parser.add_mutually_exclusive_group(required=True)
+    for name in ("end-of-text", "esc", "no-vbe"):
+        mode.add_argument(f"--{name}", dest="mode", action="store_const", const=name)
+    parser.add_argument("--machine", required=True, help="DOSBox-X's machine= setting")
+    parser.add_argument("--brimshow", required=True)
+    parser.add_argument("--textdump", required=True)
+    parser.add_argument("--picture", required=True)
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--session", required=True, help="web/engine_session.js")
+    parser.add_argument("--keep", help="a folder to keep the session's files in")
+    parser.add_argument("com")
+    args = parser.parse_args(argv)
+    try:
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            run(args, args.keep)
+        else:
+            with tempfile.TemporaryDirectory(prefix="dosbox-x-") as work:
+                run(args, work)
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        return 1
+    except subprocess.TimeoutExpired as error:
+        log(f"FAILED: {error.cmd[0]} did not finish within {error.timeout:.0f} s")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

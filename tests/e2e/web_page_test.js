@@ -1,0 +1,295 @@
+// The page of `brimshow web` in headless Chromium (Debian's chromium, driven by
+// puppeteer-core), opened straight from disk with the network closed off:
+//
+//   node web_page_test.js --chromium PATH --brimshow PATH --com SHOW.COM
+//                         --picture credits.png --work FOLDER
+//
+// makes the page with `brimshow web` and the text screen our emulator predicts
+// with `brimshow run --text-dump`, both in FOLDER, where the page's screenshots
+// stay too for a person to look at. Checks, in one page load:
+//   - every request is answered from the page's own file (or a data: or blob: URL
+//     made from it); any other request fails the test;
+//   - the show's picture appears: a screenshot of the emulated screen taken while
+//     the text scrolls shows the picture everywhere outside the band;
+//   - Esc held down ends the show, long before its text at -t1 could run out;
+//   - the closing screen appears with its Cyrillic as Cyrillic: every cell that
+//     our emulator's text screen leaves blank is blank, every other is not, and each Cyrillic
+//     capital that looks like a Latin one (А В Е К М Н О Р С Т Х) is drawn exactly
+//     as that Latin capital is drawn elsewhere on the screen, which only code page
+//     866 does;
+//   - one speed change: choosing -t8 restarts the show, which then runs to the end
+//     of its text on its own.
+// Exit code 0 when every check passes, 1 on a failure (one line saying why).
+"use strict";
+
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const zlib = require("zlib");
+const { execFileSync } = require("child_process");
+const puppeteer = require("puppeteer-core");
+
+const WIDTH = 640, HEIGHT = 480, BAND_TOP_ROW = 280, BAND_ROWS = 24, TEXT_COLOUR = 250;
+const SCREEN_BYTES = 80 * 25 * 2;
+const SHOW_SECONDS = 60;       // for the page to start the show
+const ESC_HOLD_SECONDS = 1;
+const ESC_END_SECONDS = 20;    // the whole text at -t1 takes minutes
+const END_OF_TEXT_SECONDS = 90;
+// Cyrillic capitals of code page 866 that share their shape with a Latin capital.
+const TWINS = { 0x80: "A", 0x82: "B", 0x85: "E", 0x8A: "K", 0x8C: "M", 0x8D: "H", 0x8E: "O",
+                0x90: "P", 0x91: "C", 0x92: "T", 0x95: "X" };
+
+class Failure extends Error {}
+
+function parseArguments(argv) {
+    const args = {};
+    for (let i = 0; i < argv.length; i += 2) {
+        if (!argv[i].startsWith("--") || i + 1 >= argv.length) throw new Failure(`usage: see the head of ${__filename}`);
+        args[argv[i].slice(2).replace(/-/g, "_")] = argv[i + 1];
+    }
+    for (const needed of ["chromium", "brimshow", "com", "picture", "work"]) {
+        if (!args[needed]) throw new Failure(`--${needed.replace(/_/g, "-")} is needed`);
+    }
+    return args;
+}
+
+// An 8-bit indexed PNG, as our picture is: { pixels, palette } (palette as RGB).
+function readIndexedPng(file) {
+    const data = fs.readFileSync(file);
+    let at = 8, width = 0, height = 0, palette = null;
+    const idat = [];
+    while (at < data.length) {
+        const length = data.readUInt32BE(at), type = data.toString("latin1", at + 4, at + 8);
+        const body = data.subarray(at + 8, at + 8 + length);
+        if (type === "IHDR") {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) {
+                throw new Failure(`${file}: not an 8-bit indexed, non-interlaced PNG`);
+            }
+        } else if (type === "PLTE") {
+            palette = Buffer.from(body);
+        } else if (type === "IDAT") {
+            idat.push(body);
+        }
+        at += 12 + length;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const pixels = Buffer.alloc(width * height);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (width + 1)];
+        for (let x = 0; x < width; ++x) {
+            const v = raw[y * (width + 1) + 1 + x];
+            const left = x > 0 ? pixels[y * width + x - 1] : 0;
+            const up = y > 0 ? pixels[(y - 1) * width + x] : 0;
+            const corner = x > 0 && y > 0 ? pixels[(y - 1) * width + x - 1] : 0;
+            let predicted = 0;
+            if (filter === 1) predicted = left;
+            else if (filter === 2) predicted = up;
+            else if (filter === 3) predicted = (left + up) >> 1;
+            else if (filter === 4) {
+                const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
+                predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+            }
+            pixels[y * width + x] = (v + predicted) & 0xFF;
+        }
+    }
+    return { width, height, pixels, palette };
+}
+
+const sleep = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+
+async function waitFor(page, what, seconds, test) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+        const state = await page.evaluate(() => window.brimshowPage && window.brimshowPage.state());
+        if (state && test(state)) return state;
+        if (Date.now() > deadline) throw new Failure(`${what} within ${seconds} s (the page's state: ${JSON.stringify(state)})`);
+        await sleep(0.1);
+    }
+}
+
+async function screenOf(page) {
+    const shot = await page.evaluate(() => window.brimshowPage.screenshot());
+    return { width: shot.width, height: shot.height, rgba: Buffer.from(shot.rgba, "base64") };
+}
+
+// Six bits a component, the DAC's precision, so that any widening to eight compares.
+const six = (r, g, b) => ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+
+function bandHasText(screen, picture) {
+    const p = picture.palette, text = six(p[3 * TEXT_COLOUR], p[3 * TEXT_COLOUR + 1], p[3 * TEXT_COLOUR + 2]);
+    for (let o = BAND_TOP_ROW * WIDTH; o < (BAND_TOP_ROW + BAND_ROWS) * WIDTH; ++o) {
+        if (six(screen.rgba[4 * o], screen.rgba[4 * o + 1], screen.rgba[4 * o + 2]) === text) return true;
+    }
+    return false;
+}
+
+function checkPicture(screen, picture) {
+    const p = picture.palette;
+    let wrong = 0, first = -1;
+    for (let o = 0; o < WIDTH * HEIGHT; ++o) {
+        const y = Math.floor(o / WIDTH);
+        if (y >= BAND_TOP_ROW && y < BAND_TOP_ROW + BAND_ROWS) continue;
+        const i = picture.pixels[o];
+        if (six(screen.rgba[4 * o], screen.rgba[4 * o + 1], screen.rgba[4 * o + 2]) !== six(p[3 * i], p[3 * i + 1], p[3 * i + 2])) {
+            if (first < 0) first = o;
+            ++wrong;
+        }
+    }
+    if (wrong) {
+        throw new Failure(`${wrong} pixels outside the band differ from the picture, the first at ` +
+                          `(${first % WIDTH}, ${Math.floor(first / WIDTH)})`);
+    }
+}
+
+// The pixels of one character cell as a string of 0s and 1s, 1 where the colour is
+// not the cell's background (taken as the colour of its top left corner when the
+// cell is uniform, else the colour it has most of).
+function cellMask(screen, row, column) {
+    const cw = screen.width / 80, ch = screen.height / 25;
+    const colours = [];
+    for (let y = row * ch; y < (row + 1) * ch; ++y) {
+        for (let x = column * cw; x < (column + 1) * cw; ++x) {
+            const o = 4 * (y * screen.width + x);
+            colours.push(six(screen.rgba[o], screen.rgba[o + 1], screen.rgba[o + 2]));
+        }
+    }
+    const counts = new Map();
+    for (const c of colours) counts.set(c, (counts.get(c) || 0) + 1);
+    const background = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0];
+    return colours.map((c) => (c === background ? "0" : "1")).join("");
+}
+
+function checkClosingScreen(screen, expected) {
+    if (screen.width % 80 || screen.height % 25) {
+        throw new Failure(`the closing screen is ${screen.width} x ${screen.height}, not a text mode of 80 x 25 cells`);
+    }
+    // DOS writes its prompt at the cursor once the program has ended; we look at
+    // the cells before it.
+    const cursor = expected[SCREEN_BYTES] * 80 + expected[SCREEN_BYTES + 1];
+    const latin = {};
+    for (let cell = 0; cell < cursor; ++cell) {
+        const c = expected[2 * cell];
+        if (c >= 0x41 && c <= 0x5A) latin[String.fromCharCode(c)] ||= cellMask(screen, Math.floor(cell / 80), cell % 80);
+    }
+    let twins = 0;
+    for (let cell = 0; cell < cursor; ++cell) {
+        const c = expected[2 * cell], row = Math.floor(cell / 80), column = cell % 80;
+        const mask = cellMask(screen, row, column);
+        const blank = c === 0x20 || c === 0x00 || c === 0xFF;
+        if (blank !== !mask.includes("1")) {
+            throw new Failure(`the closing screen at line ${row}, column ${column}: our emulator has ` +
+                              `${c.toString(16)}h there, which is ${blank ? "" : "not "}blank, but the page shows ` +
+                              `${mask.includes("1") ? "a character" : "nothing"}`);
+        }
+        const twin = TWINS[c];
+        if (twin && latin[twin]) {
+            if (mask !== latin[twin]) {
+                throw new Failure(`line ${row}, column ${column}: the Cyrillic capital ${c.toString(16)}h is not drawn ` +
+                                  `like the Latin ${twin}: is code page 866 loaded?`);
+            }
+            ++twins;
+        }
+    }
+    if (!twins) throw new Failure("the closing screen holds no Cyrillic capital with a Latin twin to compare");
+    return twins;
+}
+
+function brimshow(args, ...argv) {
+    try {
+        execFileSync(args.brimshow, argv, { stdio: ["ignore", "ignore", "pipe"], timeout: 120000 });
+    } catch (error) {
+        throw new Failure(`brimshow ${argv[0]} failed: ${String(error.stderr || error.message).trim().split("\n").pop()}`);
+    }
+}
+
+async function run(args) {
+    const keep = args.work;
+    const pagePath = path.resolve(keep, "show.html"), dumpPath = path.join(keep, "expected.dat");
+    fs.rmSync(pagePath, { force: true });
+    brimshow(args, "web", args.com, "-o", pagePath);
+    // The closing screen does not depend on how the show ended: Esc at the first
+    // poll gives it at once.
+    brimshow(args, "run", "--key", "poll:1=01", "--text-dump", dumpPath, args.com);
+    const picture = readIndexedPng(args.picture);
+    const expected = fs.readFileSync(dumpPath);
+    const pageUrl = "file://" + pagePath;
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "brimshow-chromium-"));
+    const flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   `--user-data-dir=${profile}`, "--window-size=1300,1040"];
+    // Chromium's sandbox refuses to run as root; as anyone else we keep it.
+    if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
+    const browser = await puppeteer.launch({ executablePath: args.chromium, ignoreDefaultArgs: true,
+                                             args: flags, pipe: true, defaultViewport: null });
+    const foreign = [], errors = [];
+    try {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 1280, height: 960 });
+        await page.setRequestInterception(true);
+        page.on("request", (request) => {
+            const url = request.url();
+            if (url === pageUrl || url.startsWith("data:") || url.startsWith("blob:")) {
+                request.continue();
+            } else {
+                foreign.push(url);
+                request.abort();
+            }
+        });
+        page.on("pageerror", (error) => errors.push(error.message));
+        await page.goto(pageUrl, { waitUntil: "load" });
+
+        // The picture, once the text scrolls.
+        await waitFor(page, "the page showed no 640 x 480 screen", SHOW_SECONDS, (s) => s.width === WIDTH && s.height === HEIGHT);
+        let screen = null;
+        for (let i = 0; i < 50 && !screen; ++i) {
+            await sleep(0.2);
+            const shot = await screenOf(page);
+            if (shot.width === WIDTH && shot.height === HEIGHT && bandHasText(shot, picture)) screen = shot;
+        }
+        if (!screen) throw new Failure("no screenshot in 10 s showed text in the band");
+        checkPicture(screen, picture);
+        await page.screenshot({ path: path.join(keep, "page-show.png") });
+        console.log("the picture appears outside the band, and text scrolls in it");
+
+        // Esc, held as on DOS.
+        await page.keyboard.down("Escape");
+        const escAt = Date.now();
+        await sleep(ESC_HOLD_SECONDS);
+        await page.keyboard.up("Escape");
+        await waitFor(page, "the show did not end after Esc", ESC_END_SECONDS, (s) => s.ended);
+        console.log(`Esc ended the show in ${((Date.now() - escAt) / 1000).toFixed(1)} s`);
+
+        await sleep(1);  // the program prints its closing screen, then DOS its prompt
+        const closing = await screenOf(page);
+        await page.screenshot({ path: path.join(keep, "page-closing.png") });
+        const twins = checkClosingScreen(closing, expected);
+        console.log(`the closing screen appears; ${twins} Cyrillic capitals drawn as code page 866 draws them`);
+
+        // One speed change: the show starts again at -t8 and runs out on its own.
+        await page.select("#speed", "8");
+        const changedAt = Date.now();
+        await waitFor(page, "the show did not start again at -t8", SHOW_SECONDS,
+                      (s) => s.speed === 8 && !s.ended && s.width === WIDTH && s.height === HEIGHT);
+        await waitFor(page, "the -t8 show did not reach the end of its text", END_OF_TEXT_SECONDS, (s) => s.ended);
+        console.log(`at -t8 the show ran to the end of its text in ${((Date.now() - changedAt) / 1000).toFixed(1)} s`);
+    } finally {
+        await browser.close().catch(() => {});
+        fs.rmSync(profile, { recursive: true, force: true });
+    }
+    if (foreign.length) throw new Failure(`the page asked for ${foreign.length} thing(s) not in its file, the first ${foreign[0]}`);
+    if (errors.length) throw new Failure(`the page raised an error: ${errors[0]}`);
+}
+
+(async () => {
+    try {
+        const args = parseArguments(process.argv.slice(2));
+        fs.mkdirSync(args.work, { recursive: true });
+        await run(args);
+        console.log("the page plays the show offline");
+    } catch (error) {
+        console.log(`FAILED: ${error instanceof Failure ? error.message : error.stack}`);
+        process.exit(1);
+    }
+})();
