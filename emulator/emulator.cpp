@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <unordered_map>
 
 namespace emulator {
 
@@ -15,6 +14,16 @@ namespace {
 
 constexpr uint32_t PSP_LINEAR = PSP_SEGMENT * 16u;
 constexpr uint32_t MEMORY_BYTES = 0x100000;
+constexpr uint32_t WINDOW_A_END = WINDOW_A_LINEAR + pc::WINDOW_SIZE;
+
+// The instructions of a translated block, and the offset of its last one from its
+// start; count 0 means not seen yet. A block that is one REP string instruction alone
+// is marked, since Unicorn runs each of its repetitions as the same block again.
+struct BlockCost {
+    uint32_t count = 0;
+    uint16_t last_offset = 0;
+    bool lone_rep = false;
+};
 
 char hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
@@ -56,10 +65,10 @@ struct Emulator::Impl {
     uc_engine* uc = nullptr;
     csh capstone = 0;
     Options options;
-    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> blocks;  // start -> (count, last insn)
+    // What each translated block costs, by the linear address it starts at: looked up
+    // at every block of a counted run, so a table rather than a hash map.
+    std::vector<BlockCost> blocks;
     uint64_t previous_last_instruction = UINT64_MAX;
-    uc_hook store_hook = 0;
-    bool store_hook_installed = false;
     uint64_t pause_at = 0;
     uint64_t instructions = 0;
     uint32_t stop_after_frames = 0;
@@ -123,20 +132,10 @@ struct Emulator::Impl {
         set32(UC_X86_REG_EBP, garbage());
     }
 
-    void update_store_hook();
     void write_guest(uint32_t linear, const std::vector<uint8_t>& bytes) {
         if (!bytes.empty()) uc_mem_write(uc, linear, bytes.data(), bytes.size());
     }
-    void window_out() {  // guest window -> video memory
-        std::vector<uint8_t> window(pc::WINDOW_SIZE);
-        uc_mem_read(uc, WINDOW_A_LINEAR, window.data(), window.size());
-        owner->machine().write_back_window(window.data());
-    }
-    void window_in() {  // video memory -> guest window
-        std::vector<uint8_t> window(pc::WINDOW_SIZE);
-        owner->machine().fill_window(window.data());
-        uc_mem_write(uc, WINDOW_A_LINEAR, window.data(), window.size());
-    }
+    BlockCost cost_of_block(uint64_t address, uint32_t size);
 
     // The registers a service reads, as the record of its call.
     pc::ServiceCall read_call(uint8_t interrupt) const {
@@ -160,28 +159,18 @@ namespace {
 
 void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    auto found = impl->blocks.find(address);
-    if (found == impl->blocks.end()) {
-        std::vector<uint8_t> code(size);
-        uint32_t count = 0;
-        uint64_t last = address;
-        if (size > 0 && uc_mem_read(impl->uc, address, code.data(), size) == UC_ERR_OK) {
-            cs_insn* insn = nullptr;
-            size_t n = cs_disasm(impl->capstone, code.data(), size, address, 0, &insn);
-            count = static_cast<uint32_t>(n);
-            if (n > 0) last = insn[n - 1].address;
-            if (n == 0) count = 1;  // capstone does not know it; the processor will say
-            cs_free(insn, n);
-            if (is_rep_string(code.data(), size) && count == 1) count |= 0x80000000u;  // mark a lone REP block
-        }
-        found = impl->blocks.emplace(address, std::make_pair(count, static_cast<uint32_t>(last))).first;
+    BlockCost cost;
+    if (address < impl->blocks.size()) {
+        BlockCost& known = impl->blocks[address];
+        if (known.count == 0) known = impl->cost_of_block(address, size);
+        cost = known;
+    } else {
+        cost = impl->cost_of_block(address, size);
     }
-    uint32_t count = found->second.first;
-    if (count & 0x80000000u) {
-        // A further repetition of a REP string instruction counted already.
-        count = impl->previous_last_instruction == address ? 0 : 1;
-    }
-    impl->previous_last_instruction = found->second.second;
+    uint32_t count = cost.count;
+    // A further repetition of a REP string instruction is counted already.
+    if (cost.lone_rep && impl->previous_last_instruction == address) count = 0;
+    impl->previous_last_instruction = address + cost.last_offset;
     if (impl->stop_at_next_block) {
         impl->stop_at_next_block = false;
         impl->stop(Ending::paused, "stopped after " + std::to_string(impl->owner->machine().frames()) + " frames");
@@ -197,20 +186,38 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
     }
 }
 
-void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* data) {
+// Window A is not guest memory but an I/O region whose reads and writes come here and
+// go straight to the model's video memory. Debian's Unicorn (2.0.1) sends every store
+// into guest RAM through its check for self-modifying code, which costs more than this
+// callback does, and a region of our own needs no copying when the window moves.
+uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    const pc::Machine& machine = impl->owner->machine();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        value |= static_cast<uint64_t>(machine.window_load(static_cast<uint16_t>(offset + i))) << (8 * i);
+    }
+    return value;
+}
+
+void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
     pc::Machine& machine = impl->owner->machine();
     const uint32_t frames = machine.frames();
-    for (int i = 0; i < size; ++i) {
-        uint64_t a = address + i;
-        if (a < WINDOW_A_LINEAR || a >= WINDOW_A_LINEAR + pc::WINDOW_SIZE) continue;
-        machine.note_store(static_cast<uint16_t>(a - WINDOW_A_LINEAR), static_cast<uint8_t>(value >> (8 * i)));
+    for (unsigned i = 0; i < size; ++i) {
+        machine.window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
     }
-    if (machine.frames() != frames) impl->frame_starts.push_back(impl->instructions);
-    // Stopping inside a memory hook would make the store happen again when the run
-    // goes on; the next block's start stops it instead.
-    uint32_t limit = impl->stop_after_frames;
-    if (limit && machine.frames() >= limit) impl->stop_at_next_block = true;
+    if (machine.frames() == frames) return;
+    impl->frame_starts.push_back(impl->instructions);
+    const uint32_t limit = impl->stop_after_frames;
+    if (!limit || machine.frames() < limit) return;
+    if (impl->options.count_instructions) {
+        // The block in progress is counted whole already; the next one's start stops
+        // the run, so that the count stands where the block ends.
+        impl->stop_at_next_block = true;
+    } else {
+        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.frames()) + " frames");
+    }
 }
 
 void on_interrupt(uc_engine*, uint32_t number, void* data) {
@@ -250,27 +257,20 @@ void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
 
 }  // namespace
 
-void Emulator::Impl::update_store_hook() {
-    if (store_hook_installed) {
-        uc_hook_del(uc, store_hook);
-        store_hook_installed = false;
+BlockCost Emulator::Impl::cost_of_block(uint64_t address, uint32_t size) {
+    BlockCost cost;
+    cost.count = 1;  // what Capstone does not know, the processor will refuse
+    std::vector<uint8_t> code(size);
+    if (size == 0 || uc_mem_read(uc, address, code.data(), size) != UC_ERR_OK) return cost;
+    cs_insn* insn = nullptr;
+    const size_t n = cs_disasm(capstone, code.data(), size, address, 0, &insn);
+    if (n > 0) {
+        cost.count = static_cast<uint32_t>(n);
+        cost.last_offset = static_cast<uint16_t>(insn[n - 1].address - address);
     }
-    pc::Machine& machine = owner->machine();
-    uint64_t begin = 0, end = 0;
-    if (machine.recording_stores()) {
-        begin = WINDOW_A_LINEAR;
-        end = WINDOW_A_LINEAR + pc::WINDOW_SIZE - 1;
-    } else if (machine.frame_marker() != UINT32_MAX) {
-        uint32_t base = machine.window_linear(0);
-        uint32_t marker = machine.frame_marker();
-        if (marker < base || marker >= base + pc::WINDOW_SIZE) return;
-        end = WINDOW_A_LINEAR + (marker - base);
-        begin = end >= WINDOW_A_LINEAR + 3 ? end - 3 : WINDOW_A_LINEAR;  // wider stores that cover it
-    } else {
-        return;
-    }
-    uc_hook_add(uc, &store_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_store), this, begin, end);
-    store_hook_installed = true;
+    cs_free(insn, n);
+    cost.lone_rep = cost.count == 1 && is_rep_string(code.data(), size);
+    return cost;
 }
 
 void Emulator::Impl::video_service() {
@@ -281,7 +281,6 @@ void Emulator::Impl::video_service() {
     const uint32_t es_dx = call.es * 16u + call.dx;
     bool keep_dx = false;
 
-    window_out();
     if (ah == 0x4F) {
         std::vector<uint8_t> block;
         uint16_t status = 0;
@@ -338,8 +337,6 @@ void Emulator::Impl::video_service() {
         stop(Ending::unknown_service, "INT 10h AX = " + hex(call.ax, 4) + " is not modelled (at " + where() + ")");
         return;
     }
-    window_in();
-    update_store_hook();
     scramble_after_service(keep_dx);
 }
 
@@ -401,7 +398,9 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     Impl& m = *impl_;
     m.options = options;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK ||
-        uc_mem_map(m.uc, 0, MEMORY_BYTES, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mem_map(m.uc, 0, WINDOW_A_LINEAR, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mmio_map(m.uc, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, &m, on_window_write, &m) != UC_ERR_OK ||
+        uc_mem_map(m.uc, WINDOW_A_END, MEMORY_BYTES - WINDOW_A_END, UC_PROT_ALL) != UC_ERR_OK ||
         cs_open(CS_ARCH_X86, CS_MODE_16, &m.capstone) != CS_ERR_OK) {
         error = "cannot start the processor emulator";
         return false;
@@ -415,7 +414,6 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     std::copy(image.begin(), image.end(), segment.begin() + 0x100);
     segment[0xFFFE] = segment[0xFFFF] = 0;  // the word that a RET to offset 0 takes
     uc_mem_write(m.uc, PSP_LINEAR, segment.data(), segment.size());
-    m.window_in();
 
     for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) m.set16(reg, PSP_SEGMENT);
     // Nothing promises a program more than the 16-bit registers; the upper halves and
@@ -436,8 +434,10 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
     uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0, UC_X86_INS_IN);
     uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &m, 1, 0, UC_X86_INS_OUT);
-    uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
-    m.update_store_hook();
+    if (options.count_instructions) {
+        m.blocks.assign(MEMORY_BYTES, BlockCost{});
+        uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
+    }
     return true;
 }
 
@@ -455,9 +455,13 @@ Result Emulator::run(uint64_t pause_at) {
         result.message = "no program loaded";
         return result;
     }
+    if (pause_at && !m.options.count_instructions) {
+        result.ending = Ending::processor_fault;
+        result.message = "pausing at an instruction count needs a counted run";
+        return result;
+    }
     m.stop_requested = false;
     m.pause_at = pause_at;
-    m.update_store_hook();
     const uint64_t begin = m.reg16(UC_X86_REG_CS) * 16u + m.reg16(UC_X86_REG_IP);
     uint64_t timeout_us = 0;
     if (m.options.time_budget_seconds > 0) {
@@ -478,7 +482,6 @@ Result Emulator::run(uint64_t pause_at) {
         m.ending = Ending::time_budget;
         m.message = "time budget of " + std::to_string(m.options.time_budget_seconds) + " s ran out";
     }
-    sync_video_memory();
     result.ending = m.ending;
     result.message = m.message;
     result.instructions = m.instructions;
@@ -488,9 +491,7 @@ Result Emulator::run(uint64_t pause_at) {
     return result;
 }
 
-void Emulator::sync_video_memory() {
-    if (impl_->uc) impl_->window_out();
-}
+void Emulator::sync_video_memory() {}
 
 std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const {
     std::vector<uint8_t> bytes(size);

@@ -96,6 +96,7 @@ uint16_t Machine::vbe_set_mode(uint16_t bx) {
     vbe_mode_ = bx & 0x1FF;
     if ((bx & 0x8000) == 0) std::fill(video_memory_.begin(), video_memory_.end(), 0);
     window_position_ = 0;
+    window_base_ = 0;
     return VBE_SUCCESS;
 }
 
@@ -113,6 +114,7 @@ uint16_t Machine::vbe_set_window(uint8_t window, uint16_t position) {
     if (!settings_.vbe_present) return 0x4F05;
     if (window != 0) return VBE_FAILED;  // only window A is modelled
     window_position_ = position;
+    window_base_ = window_linear(0);
     window_log_.push_back(position);
     return VBE_SUCCESS;
 }
@@ -201,32 +203,10 @@ uint8_t Machine::read_keyboard_port(uint64_t instruction_count) {
     return port_60h_;
 }
 
-void Machine::window_store(uint16_t offset, uint8_t value) {
-    uint32_t linear = window_linear(offset);
-    if (linear < video_memory_.size()) video_memory_[linear] = value;
-    note_store(offset, value);
-}
-
-void Machine::note_store(uint16_t offset, uint8_t value) {
-    uint32_t linear = window_linear(offset);
+void Machine::note_store(uint32_t linear, uint16_t offset, uint8_t value) {
     if (linear == frame_marker_ && window_log_.size() >= frame_marker_after_) ++frames_;
     if (recording_stores_) {
         stores_.push_back(Store{linear, offset, value, static_cast<uint32_t>(calls_.size())});
-    }
-}
-
-void Machine::write_back_window(const uint8_t* window) {
-    uint32_t base = window_linear(0);
-    for (uint32_t i = 0; i < WINDOW_SIZE && base + i < video_memory_.size(); ++i) {
-        video_memory_[base + i] = window[i];
-    }
-}
-
-void Machine::fill_window(uint8_t* window) const {
-    uint32_t base = window_linear(0);
-    for (uint32_t i = 0; i < WINDOW_SIZE; ++i) {
-        // Beyond the end of video memory the window reads as open bus.
-        window[i] = base + i < video_memory_.size() ? video_memory_[base + i] : 0xFF;
     }
 }
 

@@ -124,16 +124,22 @@ public:
     uint16_t window_position() const { return window_position_; }
     // Linear video memory offset that window offset `offset` reaches now.
     uint32_t window_linear(uint16_t offset) const;
-    // A store through window A (host build and recorded emulator stores).
-    void window_store(uint16_t offset, uint8_t value);
-    // Notes a store that the emulator made into its own copy of the window.
-    void note_store(uint16_t offset, uint8_t value);
-    // The emulator keeps window A in guest memory; these copy it out of and into
-    // video memory at the current position (bytes beyond video memory are dropped).
-    void write_back_window(const uint8_t* window);
-    void fill_window(uint8_t* window) const;
+    // A store and a load through window A; beyond video memory a store is lost and a
+    // load reads FFh, as an open bus does. Every store of a program passes here.
+    void window_store(uint16_t offset, uint8_t value) {
+        const uint32_t linear = window_base_ + offset;
+        if (linear < video_memory_.size()) video_memory_[linear] = value;
+        if (watching_stores_) note_store(linear, offset, value);
+    }
+    uint8_t window_load(uint16_t offset) const {
+        const uint32_t linear = window_base_ + offset;
+        return linear < video_memory_.size() ? video_memory_[linear] : 0xFF;
+    }
 
-    void record_stores(bool on) { recording_stores_ = on; }
+    void record_stores(bool on) {
+        recording_stores_ = on;
+        watch_stores();
+    }
     bool recording_stores() const { return recording_stores_; }
     const std::vector<Store>& stores() const { return stores_; }
     void clear_stores() { stores_.clear(); }
@@ -145,6 +151,7 @@ public:
     void set_frame_marker(uint32_t linear, uint32_t after_window_moves) {
         frame_marker_ = linear;
         frame_marker_after_ = after_window_moves;
+        watch_stores();
     }
     uint32_t frame_marker() const { return frame_marker_; }
     uint32_t frames() const { return frames_; }
@@ -170,12 +177,16 @@ public:
     void record_call(const ServiceCall& call) { calls_.push_back(call); }
 
 private:
+    void note_store(uint32_t linear, uint16_t offset, uint8_t value);
+    void watch_stores() { watching_stores_ = recording_stores_ || frame_marker_ != UINT32_MAX; }
     void scroll_text_up();
     void apply_key_events(uint64_t instruction_count);
 
     Settings settings_;
     std::vector<uint8_t> video_memory_;
     uint16_t window_position_ = 0;
+    uint32_t window_base_ = 0;  // window_position_ in bytes
+    bool watching_stores_ = false;
     bool graphics_mode_ = false;
     uint16_t vbe_mode_ = 0x0003;
     std::array<uint8_t, 768> dac_{};
