@@ -71,9 +71,9 @@ struct Emulator::Impl {
     uint64_t previous_last_instruction = UINT64_MAX;
     uint64_t pause_at = 0;
     uint64_t instructions = 0;
-    uint32_t stop_after_frames = 0;
+    uint32_t stop_after_counted = 0;
     bool stop_at_next_block = false;
-    std::vector<uint64_t> frame_starts;
+    std::vector<uint64_t> counted_store_instructions;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
 
@@ -137,22 +137,21 @@ struct Emulator::Impl {
     }
     BlockCost cost_of_block(uint64_t address, uint32_t size);
 
-    // The registers a service reads, as the record of its call.
-    pc::ServiceCall read_call(uint8_t interrupt) const {
-        pc::ServiceCall call;
-        call.interrupt = interrupt;
-        call.instructions = instructions;
-        call.ax = reg16(UC_X86_REG_AX);
-        call.bx = reg16(UC_X86_REG_BX);
-        call.cx = reg16(UC_X86_REG_CX);
-        call.dx = reg16(UC_X86_REG_DX);
-        call.di = reg16(UC_X86_REG_DI);
-        call.es = reg16(UC_X86_REG_ES);
-        return call;
+    pc::Registers read_registers() const {
+        pc::Registers r;
+        r.ax = reg16(UC_X86_REG_AX);
+        r.bx = reg16(UC_X86_REG_BX);
+        r.cx = reg16(UC_X86_REG_CX);
+        r.dx = reg16(UC_X86_REG_DX);
+        r.si = reg16(UC_X86_REG_SI);
+        r.di = reg16(UC_X86_REG_DI);
+        r.bp = reg16(UC_X86_REG_BP);
+        r.ds = reg16(UC_X86_REG_DS);
+        r.es = reg16(UC_X86_REG_ES);
+        return r;
     }
 
-    void video_service();
-    void dos_service();
+    void call_service(uint8_t interrupt);
 };
 
 namespace {
@@ -173,7 +172,7 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
     impl->previous_last_instruction = address + cost.last_offset;
     if (impl->stop_at_next_block) {
         impl->stop_at_next_block = false;
-        impl->stop(Ending::paused, "stopped after " + std::to_string(impl->owner->machine().frames()) + " frames");
+        impl->stop(Ending::paused, "stopped after " + std::to_string(impl->owner->machine().counted_stores()) + " counted stores");
         return;
     }
     impl->instructions += count;
@@ -203,34 +202,32 @@ uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) 
 void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
     pc::Machine& machine = impl->owner->machine();
-    const uint32_t frames = machine.frames();
+    const uint32_t counted = machine.counted_stores();
     for (unsigned i = 0; i < size; ++i) {
         machine.window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
     }
-    if (machine.frames() == frames) return;
-    impl->frame_starts.push_back(impl->instructions);
-    const uint32_t limit = impl->stop_after_frames;
-    if (!limit || machine.frames() < limit) return;
+    if (machine.counted_stores() == counted) return;
+    impl->counted_store_instructions.push_back(impl->instructions);
+    const uint32_t limit = impl->stop_after_counted;
+    if (!limit || machine.counted_stores() < limit) return;
     if (impl->options.count_instructions) {
         // The block in progress is counted whole already; the next one's start stops
         // the run, so that the count stands where the block ends.
         impl->stop_at_next_block = true;
     } else {
-        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.frames()) + " frames");
+        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.counted_stores()) + " counted stores");
     }
 }
 
 void on_interrupt(uc_engine*, uint32_t number, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    switch (number) {
-    case 0x10: impl->video_service(); return;
-    case 0x21: impl->dos_service(); return;
-    case 0x20:
+    if (number == pc::PROGRAM_END_INTERRUPT) {
         impl->exit_code = 0;
         impl->stop(Ending::program_end, "INT 20h");
         return;
-    default: break;
     }
+    // Below 10h are the processor's exceptions, but for INT 3 and INTO, which a
+    // program raises itself.
     if (number < 0x10 && number != 3 && number != 4) {
         static const char* const names[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
                                               "bound range", "invalid opcode", "no coprocessor",
@@ -240,12 +237,12 @@ void on_interrupt(uc_engine*, uint32_t number, void* data) {
         impl->stop(Ending::processor_fault, std::string("processor fault: ") + names[number] + " near " + impl->where());
         return;
     }
-    impl->stop(Ending::unknown_service, "INT " + hex(number, 2) + " is not modelled (at " + impl->where() + ")");
+    impl->call_service(static_cast<uint8_t>(number));
 }
 
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    if (port == 0x60 && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
+    if (port == pc::KEYBOARD_DATA_PORT && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
     impl->stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + impl->where() + ")");
     return 0xFF;
 }
@@ -273,102 +270,38 @@ BlockCost Emulator::Impl::cost_of_block(uint64_t address, uint32_t size) {
     return cost;
 }
 
-void Emulator::Impl::video_service() {
-    pc::Machine& machine = owner->machine();
-    pc::ServiceCall call = read_call(0x10);
-    const uint8_t ah = call.ax >> 8, al = call.ax & 0xFF;
-    const uint32_t es_di = call.es * 16u + call.di;
-    const uint32_t es_dx = call.es * 16u + call.dx;
-    bool keep_dx = false;
+namespace {
 
-    if (ah == 0x4F) {
-        std::vector<uint8_t> block;
-        uint16_t status = 0;
-        switch (al) {
-        case pc::VBE_CONTROLLER_INFO:
-            call.name = "VBE 00h controller information";
-            status = machine.vbe_controller_info(block);
-            write_guest(es_di, block);
-            break;
-        case pc::VBE_MODE_INFO:
-            call.name = "VBE 01h mode information";
-            status = machine.vbe_mode_info(call.cx, block);
-            write_guest(es_di, block);
-            break;
-        case pc::VBE_SET_MODE:
-            call.name = "VBE 02h set mode";
-            status = machine.vbe_set_mode(call.bx);
-            break;
-        case pc::VBE_WINDOW_CONTROL:
-            if ((call.bx >> 8) == 0) {
-                call.name = "VBE 05h set window";
-                status = machine.vbe_set_window(call.bx & 0xFF, call.dx);
-            } else if ((call.bx >> 8) == 1) {
-                call.name = "VBE 05h get window";
-                uint16_t position = 0;
-                status = machine.vbe_get_window(call.bx & 0xFF, position);
-                set16(UC_X86_REG_DX, position);
-                keep_dx = true;
-            } else {
-                stop(Ending::unknown_service, "VBE function 05h with BH = " + hex(call.bx >> 8, 2) + " is not modelled");
-                return;
-            }
-            break;
-        default:
-            stop(Ending::unknown_service, "VBE function " + hex(al, 2) + " (INT 10h AX = " + hex(call.ax, 4) + ") is not modelled");
-            return;
-        }
-        machine.record_call(call);
-        set16(UC_X86_REG_AX, status);
-    } else if (call.ax == 0x1012) {
-        call.name = "VGA 1012h set DAC block";
-        std::vector<uint8_t> rgb(3u * call.cx);
-        uc_mem_read(uc, es_dx, rgb.data(), rgb.size());
-        machine.record_call(call);
-        machine.vga_set_dac_block(call.bx, call.cx, rgb.data());
-    } else if (ah == 0x00) {
-        call.name = "VGA 00h set video mode";
-        if (!machine.vga_set_mode(al)) {
-            stop(Ending::unknown_service, "video mode " + hex(al, 2) + " (INT 10h AH = 00h) is not modelled");
-            return;
-        }
-        machine.record_call(call);
-    } else {
-        stop(Ending::unknown_service, "INT 10h AX = " + hex(call.ax, 4) + " is not modelled (at " + where() + ")");
+// The guest's memory as the services see it.
+class UnicornMemory : public pc::GuestMemory {
+public:
+    explicit UnicornMemory(uc_engine* uc) : uc_(uc) {}
+    void read(uint32_t linear, uint8_t* bytes, size_t size) const override { uc_mem_read(uc_, linear, bytes, size); }
+    void write(uint32_t linear, const uint8_t* bytes, size_t size) override { uc_mem_write(uc_, linear, bytes, size); }
+
+private:
+    uc_engine* uc_;
+};
+
+}  // namespace
+
+void Emulator::Impl::call_service(uint8_t interrupt) {
+    pc::Registers registers = read_registers();
+    UnicornMemory memory(uc);
+    const pc::ServiceResult result = pc::call_service(owner->machine(), interrupt, registers, memory, instructions);
+    switch (result.end) {
+    case pc::ServiceResult::End::unknown:
+        stop(Ending::unknown_service, result.message + " (at " + where() + ")");
         return;
-    }
-    scramble_after_service(keep_dx);
-}
-
-void Emulator::Impl::dos_service() {
-    pc::Machine& machine = owner->machine();
-    pc::ServiceCall call = read_call(0x21);
-    const uint8_t ah = call.ax >> 8;
-    if (ah == 0x09) {
-        call.name = "DOS 09h display string";
-        uint16_t ds = reg16(UC_X86_REG_DS);
-        std::vector<uint8_t> text;
-        for (uint32_t i = 0; i < 0x10000; ++i) {
-            uint8_t b = 0;
-            uc_mem_read(uc, ds * 16u + static_cast<uint16_t>(call.dx + i), &b, 1);
-            text.push_back(b);
-            if (b == '$') break;
-        }
-        if (text.back() != '$') {
-            stop(Ending::unknown_service, "DOS 09h: no \"$\" within 64 KB of " + hex(ds, 4) + ":" + hex(call.dx, 4));
-            return;
-        }
-        machine.record_call(call);
-        machine.dos_display_string(text);
-        set16(UC_X86_REG_AX, static_cast<uint16_t>((call.ax & 0xFF00) | '$'));
-        scramble_after_service(false);
-    } else if (ah == 0x4C || ah == 0x00) {
-        call.name = ah == 0x4C ? "DOS 4Ch end program" : "DOS 00h end program";
-        machine.record_call(call);
-        exit_code = ah == 0x4C ? static_cast<uint8_t>(call.ax) : 0;
-        stop(Ending::program_end, ah == 0x4C ? "DOS function 4Ch" : "DOS function 00h");
-    } else {
-        stop(Ending::unknown_service, "DOS function " + hex(ah, 2) + " (INT 21h AX = " + hex(call.ax, 4) + ") is not modelled");
+    case pc::ServiceResult::End::program_end:
+        exit_code = result.exit_code;
+        stop(Ending::program_end, result.message);
+        return;
+    case pc::ServiceResult::End::returned:
+        set16(UC_X86_REG_AX, registers.ax);
+        if (result.dx_is_result) set16(UC_X86_REG_DX, registers.dx);
+        scramble_after_service(result.dx_is_result);
+        return;
     }
 }
 
@@ -443,9 +376,11 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
 
 uint64_t Emulator::instructions() const { return impl_->instructions; }
 
-const std::vector<uint64_t>& Emulator::frame_starts() const { return impl_->frame_starts; }
+const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
+    return impl_->counted_store_instructions;
+}
 
-void Emulator::stop_after_frames(uint32_t count) { impl_->stop_after_frames = count; }
+void Emulator::stop_after_counted_stores(uint32_t count) { impl_->stop_after_counted = count; }
 
 Result Emulator::run(uint64_t pause_at) {
     Impl& m = *impl_;

@@ -75,17 +75,20 @@ public:
     // (Ending::paused); call run again to go on.
     Result run(uint64_t pause_at = 0);
 
-    // Stops the run after `count` frames (stores into the model's frame marker).
-    void stop_after_frames(uint32_t count);
+    // Stops the run once the machine's store counter (pc::VideoMemory::count_stores_at)
+    // reaches `count` (0: never): in a counted run at the end of the block that made the
+    // store, so that a counted run stops at the same count every time.
+    void stop_after_counted_stores(uint32_t count);
 
     // Kept for callers of old: machine().video_memory() is always up to date now.
     void sync_video_memory();
 
     uint64_t instructions() const;
-    // The instruction count at the start of every frame counted so far. Counts are
-    // kept per block, and every frame starts at the same place in the program, so the
-    // difference of two is exactly what a frame cost.
-    const std::vector<uint64_t>& frame_starts() const;
+    // The instruction count at each store that the store counter counted (0s in an
+    // uncounted run). Counts are kept per block, so a count includes the whole block
+    // that made the store; when every counted store is made at the same place in the
+    // program, the difference of two is exactly what the code between them cost.
+    const std::vector<uint64_t>& counted_store_instructions() const;
     pc::Machine& machine() { return machine_; }
     std::vector<uint8_t> read_memory(uint32_t linear, uint32_t size) const;
 

@@ -117,7 +117,7 @@ TEST(Esc, AtTheFirstPollEndsTheShowBeforeAPixel) {
     ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end);
     EXPECT_EQ(run.machine->polls(), 1u);
-    EXPECT_EQ(run.machine->frames(), 0u);
+    EXPECT_EQ(probe::frames(*run.machine), 0u);
     const auto names = service_names(*run.machine);
     // ... picture, band window, then text mode and the closing screen.
     ASSERT_EQ(names.size(), 11u);
@@ -145,7 +145,7 @@ TEST_P(Keys, OnlyEscStillDownAtAPollEndsTheShow) {
     if (c.ends_at_third_poll) {
         EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
         EXPECT_EQ(run.machine->polls(), 3u);
-        EXPECT_EQ(run.machine->frames(), 6u);
+        EXPECT_EQ(probe::frames(*run.machine), 6u);
         EXPECT_EQ(run.machine->text_screen()[1 * 80].character, 0xC9) << "the closing screen follows";
     } else {
         EXPECT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
@@ -192,9 +192,10 @@ TEST(Esc, TimedByInstructionCountsBetweenPolls) {
 void expect_end_of_text(const char* tail, uint32_t frames) {
     ShowSetup setup;
     setup.tail = tail;
+    setup.count_instructions = false;
     ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
-    EXPECT_EQ(run.machine->frames(), frames);
+    EXPECT_EQ(probe::frames(*run.machine), frames);
     EXPECT_EQ(run.machine->polls(), 1947u);
     const auto& memory = run.machine->video_memory();
     for (uint32_t i = BAND_LINEAR; i < BAND_LINEAR + BAND_BYTES; ++i) ASSERT_EQ(memory[i], 0) << "band byte " << i;
