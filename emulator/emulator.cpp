@@ -108,10 +108,12 @@ struct Emulator::Impl {
         return scramble_state ^ (scramble_state >> 15);
     }
 
-    std::string where() const {
+    // Where the instruction in hand stands: an INT has moved IP past its two bytes
+    // when we hear of it, an IN or OUT has not.
+    std::string where(uint16_t behind = 0) const {
         uint16_t cs = reg16(UC_X86_REG_CS);
         uint16_t ip = reg16(UC_X86_REG_IP);
-        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - 2), 4);
+        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - behind), 4);
     }
 
     // What a service may change, it changes: every general register but the ones that
@@ -291,7 +293,7 @@ void Emulator::Impl::call_service(uint8_t interrupt) {
     const pc::ServiceResult result = pc::call_service(owner->machine(), interrupt, registers, memory, instructions);
     switch (result.end) {
     case pc::ServiceResult::End::unknown:
-        stop(Ending::unknown_service, result.message + " (at " + where() + ")");
+        stop(Ending::unknown_service, result.message + " (at " + where(2) + ")");
         return;
     case pc::ServiceResult::End::program_end:
         exit_code = result.exit_code;
