@@ -3,7 +3,11 @@
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -205,10 +209,11 @@ void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
     auto* impl = static_cast<Emulator::Impl*>(data);
     pc::Machine& machine = impl->owner->machine();
     const uint32_t counted = machine.counted_stores();
+    pc::VideoMemory& video = machine.video();
     for (unsigned i = 0; i < size; ++i) {
-        machine.window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+        video.window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
     }
-    if (machine.counted_stores() == counted) return;
+    if (video.counted_stores() == counted) return;
     impl->counted_store_instructions.push_back(impl->instructions);
     const uint32_t limit = impl->stop_after_counted;
     if (!limit || machine.counted_stores() < limit) return;
@@ -400,14 +405,31 @@ Result Emulator::run(uint64_t pause_at) {
     m.stop_requested = false;
     m.pause_at = pause_at;
     const uint64_t begin = m.reg16(UC_X86_REG_CS) * 16u + m.reg16(UC_X86_REG_IP);
-    uint64_t timeout_us = 0;
+    // The time budget is kept by a thread of our own that sleeps until it runs out:
+    // Unicorn's own timeout wakes every few microseconds to look at the clock, which
+    // costs a core and slows the run on a busy machine.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog;
     if (m.options.time_budget_seconds > 0) {
-        double left = m.options.time_budget_seconds - m.seconds_used;
-        timeout_us = left > 0.000001 ? static_cast<uint64_t>(left * 1e6) : 1;
+        const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
+        watchdog = std::thread([&, left] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) uc_emu_stop(m.uc);
+        });
     }
     auto started = std::chrono::steady_clock::now();
-    uc_err err = uc_emu_start(m.uc, begin, 0, timeout_us, 0);
+    uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
     m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+    }
 
     if (err != UC_ERR_OK && !m.stop_requested) {
         m.stop_requested = true;

@@ -33,18 +33,15 @@ void VideoMemory::clear() { std::fill(bytes_.begin(), bytes_.end(), 0); }
 void VideoMemory::count_stores_at(uint32_t linear, uint32_t after_window_moves) {
     counter_offset_ = linear;
     counter_after_ = after_window_moves;
-    watch();
 }
 
 void VideoMemory::log_stores(bool on, const uint32_t* services_called) {
     logging_ = on;
     services_called_ = services_called;
-    watch();
 }
 
-void VideoMemory::note_store(uint32_t linear, uint16_t offset, uint8_t value) {
-    if (linear == counter_offset_ && window_log_.size() >= counter_after_) ++counted_;
-    if (logging_) log_.push_back(Store{linear, offset, value, services_called_ ? *services_called_ : 0});
+void VideoMemory::log_store(uint32_t linear, uint16_t offset, uint8_t value) {
+    log_.push_back(Store{linear, offset, value, services_called_ ? *services_called_ : 0});
 }
 
 }  // namespace pc

@@ -32,7 +32,8 @@ public:
     void window_store(uint16_t offset, uint8_t value) {
         const uint32_t linear = window_base_ + offset;
         if (linear < bytes_.size()) bytes_[linear] = value;
-        if (watching_) note_store(linear, offset, value);
+        if (linear == counter_offset_ && window_log_.size() >= counter_after_) ++counted_;
+        if (logging_) log_store(linear, offset, value);
     }
     uint8_t window_load(uint16_t offset) const {
         const uint32_t linear = window_base_ + offset;
@@ -65,15 +66,13 @@ public:
     std::vector<uint8_t>& bytes() { return bytes_; }
 
 private:
-    void note_store(uint32_t linear, uint16_t offset, uint8_t value);
-    void watch() { watching_ = logging_ || counter_offset_ != NO_OFFSET; }
+    void log_store(uint32_t linear, uint16_t offset, uint8_t value);
 
     std::vector<uint8_t> bytes_;
     uint32_t granule_bytes_;
     uint16_t window_position_ = 0;
     uint32_t window_base_ = 0;  // the position in bytes
     std::vector<uint16_t> window_log_;
-    bool watching_ = false;
     uint32_t counter_offset_ = NO_OFFSET;
     uint32_t counter_after_ = 0;
     uint32_t counted_ = 0;
