@@ -263,9 +263,12 @@ int brimshow::command_bench(int argc, char** argv) {
     std::printf("side figures (times, which vary with the machine)\n");
     std::printf("  counted run: %.1f million instructions a second (-t1 show, %.1f s; -t8 show, %.1f s)\n",
                 slow.result.instructions / slow.seconds / 1e6, slow.seconds, fast.seconds);
-    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)\n", uncounted.seconds,
-                fast.result.instructions / uncounted.seconds / 1e6);
+    const bool same = uncounted.frames == fast.frames && uncounted.polls == fast.polls;
+    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)%s\n", uncounted.seconds,
+                fast.result.instructions / uncounted.seconds / 1e6,
+                same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
     std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
+    if (!same) return 1;
     return 0;
 }

@@ -143,6 +143,18 @@ struct Emulator::Impl {
     }
     BlockCost cost_of_block(uint64_t address, uint32_t size);
 
+    void count_block(uint64_t address, const BlockCost& cost) {
+        // A further repetition of a REP string instruction is counted already.
+        const bool repeated = cost.lone_rep && previous_last_instruction == address;
+        previous_last_instruction = address + cost.last_offset;
+        if (!repeated) instructions += cost.count;
+        if (instructions >= next_limit) meet_limit();
+    }
+    __attribute__((noinline)) void block_slowly(uint64_t address, uint32_t size);
+    __attribute__((noinline)) void meet_limit();
+    // The smaller of the instruction budget and the pause (UINT64_MAX: neither).
+    uint64_t next_limit = UINT64_MAX;
+
     pc::Registers read_registers() const {
         pc::Registers r;
         r.ax = reg16(UC_X86_REG_AX);
@@ -162,33 +174,15 @@ struct Emulator::Impl {
 
 namespace {
 
+// The counted run's hook at the start of every block, kept small: what is rare goes
+// to Impl::block_slowly.
 void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    BlockCost cost;
-    if (address < impl->blocks.size()) {
-        BlockCost& known = impl->blocks[address];
-        if (known.count == 0) known = impl->cost_of_block(address, size);
-        cost = known;
-    } else {
-        cost = impl->cost_of_block(address, size);
-    }
-    uint32_t count = cost.count;
-    // A further repetition of a REP string instruction is counted already.
-    if (cost.lone_rep && impl->previous_last_instruction == address) count = 0;
-    impl->previous_last_instruction = address + cost.last_offset;
-    if (impl->stop_at_next_block) {
-        impl->stop_at_next_block = false;
-        impl->stop(Ending::paused, "stopped after " + std::to_string(impl->owner->machine().counted_stores()) + " counted stores");
+    if (address >= impl->blocks.size() || impl->blocks[address].count == 0 || impl->stop_at_next_block) {
+        impl->block_slowly(address, size);
         return;
     }
-    impl->instructions += count;
-    uint64_t done = impl->instructions;
-    if (impl->options.instruction_budget && done >= impl->options.instruction_budget) {
-        impl->stop(Ending::instruction_budget,
-                   "instruction budget of " + std::to_string(impl->options.instruction_budget) + " ran out");
-    } else if (impl->pause_at && done >= impl->pause_at) {
-        impl->stop(Ending::paused, "paused at instruction " + std::to_string(done));
-    }
+    impl->count_block(address, impl->blocks[address]);
 }
 
 // Window A is not guest memory but an I/O region whose reads and writes come here and
@@ -260,6 +254,28 @@ void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
 }
 
 }  // namespace
+
+void Emulator::Impl::block_slowly(uint64_t address, uint32_t size) {
+    if (stop_at_next_block) {
+        stop_at_next_block = false;
+        stop(Ending::paused, "stopped after " + std::to_string(owner->machine().counted_stores()) + " counted stores");
+        return;
+    }
+    if (address < blocks.size()) {
+        blocks[address] = cost_of_block(address, size);
+        count_block(address, blocks[address]);
+    } else {
+        count_block(address, cost_of_block(address, size));
+    }
+}
+
+void Emulator::Impl::meet_limit() {
+    if (options.instruction_budget && instructions >= options.instruction_budget) {
+        stop(Ending::instruction_budget, "instruction budget of " + std::to_string(options.instruction_budget) + " ran out");
+    } else if (pause_at && instructions >= pause_at) {
+        stop(Ending::paused, "paused at instruction " + std::to_string(instructions));
+    }
+}
 
 BlockCost Emulator::Impl::cost_of_block(uint64_t address, uint32_t size) {
     BlockCost cost;
@@ -404,6 +420,9 @@ Result Emulator::run(uint64_t pause_at) {
     }
     m.stop_requested = false;
     m.pause_at = pause_at;
+    m.next_limit = UINT64_MAX;
+    if (m.options.instruction_budget) m.next_limit = m.options.instruction_budget;
+    if (pause_at) m.next_limit = std::min(m.next_limit, pause_at);
     const uint64_t begin = m.reg16(UC_X86_REG_CS) * 16u + m.reg16(UC_X86_REG_IP);
     // The time budget is kept by a thread of our own that sleeps until it runs out:
     // Unicorn's own timeout wakes every few microseconds to look at the clock, which
