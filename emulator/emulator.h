@@ -10,7 +10,7 @@
 // A run is counted or not. A counted run counts every instruction, per translated
 // block as Unicorn reports them, with the repetitions of a REP string instruction
 // counted as one instruction; it can pause at a count and meet an instruction budget.
-// An uncounted run installs no per-block hook and is some times faster: for play,
+// An uncounted run installs no per-block hook and runs faster: for play, recording,
 // previews and anything else that needs only what the program did.
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
