@@ -33,8 +33,9 @@ const char USAGE[] =
     "Runs the show in the emulator and prints what it costs: instructions per frame\n"
     "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
     "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM; its\n"
-    "symbols are read from the FILE.elf beside it. With DOSBox and Xvfb installed the\n"
-    "-t8 show is also timed in DOSBox, unless --no-dosbox is given.\n";
+    "symbols are read from the FILE.elf beside it. It also times the emulator: the\n"
+    "counted runs, and the -t8 show once more without counts. With DOSBox and Xvfb\n"
+    "installed the -t8 show is also timed in DOSBox, unless --no-dosbox is given.\n";
 
 std::map<std::string, uint32_t> read_symbols(const std::string& path) {
     std::map<std::string, uint32_t> symbols;
