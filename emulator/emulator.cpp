@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace emulator {
 
@@ -138,9 +138,6 @@ struct Emulator::Impl {
         set32(UC_X86_REG_EBP, garbage());
     }
 
-    void write_guest(uint32_t linear, const std::vector<uint8_t>& bytes) {
-        if (!bytes.empty()) uc_mem_write(uc, linear, bytes.data(), bytes.size());
-    }
     BlockCost cost_of_block(uint64_t address, uint32_t size);
 
     void count_block(uint64_t address, const BlockCost& cost) {
