@@ -113,30 +113,26 @@ ServiceResult dos_display_string(Machine& machine, Registers& r, GuestMemory& me
     return returned();
 }
 
-ServiceResult dos_end_program(Machine&, Registers& r, GuestMemory&) {
-    return program_end("DOS function 4Ch", r.al());
-}
+ServiceResult dos_exit(Machine&, Registers& r, GuestMemory&) { return program_end("DOS function 4Ch", r.al()); }
 
-ServiceResult dos_end_program_00h(Machine&, Registers&, GuestMemory&) {
-    return program_end("DOS function 00h", 0);
-}
+ServiceResult dos_terminate(Machine&, Registers&, GuestMemory&) { return program_end("DOS function 00h", 0); }
 
 const std::vector<Service> table = {
-    {VIDEO_INTERRUPT, 0x4F, VBE_CONTROLLER_INFO, -1, "VBE 00h controller information", vbe_controller_info},
-    {VIDEO_INTERRUPT, 0x4F, VBE_MODE_INFO, -1, "VBE 01h mode information", vbe_mode_info},
-    {VIDEO_INTERRUPT, 0x4F, VBE_SET_MODE, -1, "VBE 02h set mode", vbe_set_mode},
-    {VIDEO_INTERRUPT, 0x4F, VBE_WINDOW_CONTROL, VBE_SET_WINDOW, "VBE 05h set window", vbe_set_window},
-    {VIDEO_INTERRUPT, 0x4F, VBE_WINDOW_CONTROL, VBE_GET_WINDOW, "VBE 05h get window", vbe_get_window},
-    {VIDEO_INTERRUPT, 0x10, 0x12, -1, "VGA 1012h set DAC block", vga_set_dac_block},
-    {VIDEO_INTERRUPT, 0x00, -1, -1, "VGA 00h set video mode", vga_set_mode},
-    {DOS_INTERRUPT, 0x09, -1, -1, "DOS 09h display string", dos_display_string},
-    {DOS_INTERRUPT, 0x4C, -1, -1, "DOS 4Ch end program", dos_end_program},
-    {DOS_INTERRUPT, 0x00, -1, -1, "DOS 00h end program", dos_end_program_00h},
+    {VIDEO_INTERRUPT, VBE_FUNCTION, VBE_CONTROLLER_INFO, -1, "VBE 00h controller information", vbe_controller_info},
+    {VIDEO_INTERRUPT, VBE_FUNCTION, VBE_MODE_INFO, -1, "VBE 01h mode information", vbe_mode_info},
+    {VIDEO_INTERRUPT, VBE_FUNCTION, VBE_SET_MODE, -1, "VBE 02h set mode", vbe_set_mode},
+    {VIDEO_INTERRUPT, VBE_FUNCTION, VBE_WINDOW_CONTROL, VBE_SET_WINDOW, "VBE 05h set window", vbe_set_window},
+    {VIDEO_INTERRUPT, VBE_FUNCTION, VBE_WINDOW_CONTROL, VBE_GET_WINDOW, "VBE 05h get window", vbe_get_window},
+    {VIDEO_INTERRUPT, VGA_PALETTE, VGA_SET_DAC_BLOCK, -1, "VGA 1012h set DAC block", vga_set_dac_block},
+    {VIDEO_INTERRUPT, VGA_SET_VIDEO_MODE, -1, -1, "VGA 00h set video mode", vga_set_mode},
+    {DOS_INTERRUPT, DOS_DISPLAY_STRING, -1, -1, "DOS 09h display string", dos_display_string},
+    {DOS_INTERRUPT, DOS_EXIT, -1, -1, "DOS 4Ch end program", dos_exit},
+    {DOS_INTERRUPT, DOS_TERMINATE, -1, -1, "DOS 00h end program", dos_terminate},
 };
 
 // What an unknown call is, named as precisely as the table allows.
 ServiceResult name_unknown(uint8_t interrupt, const Registers& r) {
-    if (interrupt == VIDEO_INTERRUPT && r.ah() == 0x4F) {
+    if (interrupt == VIDEO_INTERRUPT && r.ah() == VBE_FUNCTION) {
         if (r.al() == VBE_WINDOW_CONTROL) return unknown("VBE function 05h with BH = " + hex(r.bh(), 2));
         return unknown("VBE function " + hex(r.al(), 2) + " (INT 10h AX = " + hex(r.ax, 4) + ")");
     }

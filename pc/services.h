@@ -20,6 +20,15 @@ constexpr uint8_t VIDEO_INTERRUPT = 0x10;
 constexpr uint8_t PROGRAM_END_INTERRUPT = 0x20;
 constexpr uint8_t DOS_INTERRUPT = 0x21;
 
+// Function numbers in AH (and AL where a function has subfunctions).
+constexpr uint8_t VGA_SET_VIDEO_MODE = 0x00;
+constexpr uint8_t VGA_PALETTE = 0x10;
+constexpr uint8_t VGA_SET_DAC_BLOCK = 0x12;  // AL with AH = 10h
+constexpr uint8_t VBE_FUNCTION = 0x4F;       // AL names the VBE function
+constexpr uint8_t DOS_TERMINATE = 0x00;
+constexpr uint8_t DOS_DISPLAY_STRING = 0x09;
+constexpr uint8_t DOS_EXIT = 0x4C;  // AL: the return code
+
 // The 16-bit registers that services read and write.
 struct Registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
