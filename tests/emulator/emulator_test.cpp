@@ -180,3 +180,39 @@ TEST(Emulator, LaysDownThePspAsDosDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+uint16_t word_at(const std::vector<uint8_t>& block, size_t at) { return block[at] | block[at + 1] << 8; }
+
+TEST(VbeBios, WritesItsBlocksAtTheOffsetsOfTheVbeTables) {
+    pc::Settings settings;
+    settings.granularity_kb = 4;
+    settings.controller_block_bytes = 512;
+    settings.video_memory_bytes = 2048 * 1024;
+    pc::Machine machine(settings);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(machine.vbe().controller_info(block), pc::VBE_SUCCESS);
+    ASSERT_EQ(block.size(), 512u);
+    EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "VESA");
+    EXPECT_EQ(word_at(block, 4), 0x0102);  // VbeVersion
+    EXPECT_EQ(word_at(block, 18), 32);     // TotalMemory, 64 KB blocks
+    EXPECT_EQ(block[256], 0xA5);           // OemData, filled
+
+    ASSERT_EQ(machine.vbe().mode_info(0x101, block), pc::VBE_SUCCESS);
+    ASSERT_EQ(block.size(), 256u);
+    EXPECT_EQ(word_at(block, 0), 0x009B);  // ModeAttributes
+    EXPECT_EQ(block[2], 0x07);             // WinAAttributes
+    EXPECT_EQ(word_at(block, 4), 4);       // WinGranularity
+    EXPECT_EQ(word_at(block, 6), 64);      // WinSize
+    EXPECT_EQ(word_at(block, 8), 0xA000);  // WinASegment
+    EXPECT_EQ(word_at(block, 16), 640);    // BytesPerScanLine
+    EXPECT_EQ(word_at(block, 18), 640);    // XResolution
+    EXPECT_EQ(word_at(block, 20), 480);    // YResolution
+    EXPECT_EQ(block[24], 1);               // NumberOfPlanes
+    EXPECT_EQ(block[25], 8);               // BitsPerPixel
+    EXPECT_EQ(block[27], 4);               // MemoryModel: packed pixel
+    EXPECT_EQ(machine.vbe().mode_info(0x103, block), pc::VBE_FAILED);
+}
+
+}  // namespace
