@@ -4,7 +4,8 @@
 // the scroll loop (per band pixel, at every sub_offset, where the band shows ink and
 // where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
 // -t8, and the bytes of the image by kind. Only the side figures are times: the
-// emulator's own speed and the wall time of the -t8 show in it and in DOSBox.
+// emulator's own speed in a counted run, the wall time of the -t8 show in an
+// uncounted run, and the same show's time in DOSBox.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,20 +18,21 @@
 #include "emulator/emulator.h"
 #include "pc/machine.h"
 #include "cli/bench.h"
+#include "probe/show_probe.h"
 #include "cli/commands.h"
 
 namespace {
 
-constexpr uint32_t BAND_LINEAR = BAND_LINEAR_OFFSET;
-constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = 5;
 
 const char USAGE[] =
     "usage: brimshow bench [--no-dosbox] [FILE.COM]\n"
     "\n"
     "Runs the show in the emulator and prints what it costs: instructions per frame\n"
     "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
-    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. With DOSBox and Xvfb installed the\n"
-    "-t8 show is also timed in DOSBox, unless --no-dosbox is given.\n";
+    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. It\n"
+    "also times the emulator: the counted runs, and the -t8 show once more without\n"
+    "counts. With DOSBox and Xvfb installed the -t8 show is also timed in DOSBox,\n"
+    "unless --no-dosbox is given.\n";
 
 struct ShowFigures {
     emulator::Result result;
@@ -40,12 +42,13 @@ struct ShowFigures {
     double seconds = 0;
 };
 
-bool run_show(const std::vector<uint8_t>& image, const std::string& tail, ShowFigures& figures) {
+bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool counted, ShowFigures& figures) {
     pc::Machine machine;
-    machine.set_frame_marker(BAND_LINEAR, WINDOW_MOVES_BEFORE_BAND);
+    probe::count_frames(machine);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
+    options.count_instructions = counted;
     options.time_budget_seconds = 0;
     std::string error;
     if (!emu.load(image, options, error)) {
@@ -55,9 +58,9 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, ShowFi
     auto started = std::chrono::steady_clock::now();
     figures.result = emu.run();
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    figures.frame_starts = emu.frame_starts();
+    figures.frame_starts = emu.counted_store_instructions();
     figures.calls = machine.calls();
-    figures.frames = machine.frames();
+    figures.frames = probe::frames(machine);
     figures.polls = machine.polls();
     if (figures.result.ending != emulator::Ending::program_end) {
         std::fprintf(stderr, "brimshow bench: the show did not end: %s\n", figures.result.message.c_str());
@@ -180,8 +183,11 @@ int brimshow::command_bench(int argc, char** argv) {
                 65536L - 256 - static_cast<long>(image.size()) - bss - 2048);
     std::fflush(stdout);
 
-    ShowFigures slow, fast;
-    if (!run_show(image, "", slow) || !run_show(image, " -t8", fast)) return 1;
+    ShowFigures slow, fast, uncounted;
+    if (!run_show(image, "", true, slow) || !run_show(image, " -t8", true, fast) ||
+        !run_show(image, " -t8", false, uncounted)) {
+        return 1;
+    }
 
     // The scroll loop: frame f (from 0) shows position f / 24 at sub_offset f % 24.
     // Whether the band shows ink follows from the text and the font in the image.
@@ -219,8 +225,9 @@ int brimshow::command_bench(int argc, char** argv) {
 
     // The decoder: from the DAC load to the move onto the band, less nothing: the four
     // bank steps' calls and the scroller's first lines are in it too.
-    if (slow.calls.size() >= 9) {
-        const uint64_t decode = slow.calls[8].instructions - slow.calls[3].instructions;
+    if (slow.calls.size() > probe::BAND_MOVE_CALL) {
+        const uint64_t decode =
+            slow.calls[probe::BAND_MOVE_CALL].instructions - slow.calls[probe::DAC_LOAD_CALL].instructions;
         std::printf("picture decoder\n  %llu instructions for %u pixels: %.3f per pixel\n\n",
                     (unsigned long long)decode, SCREEN_PIXELS, static_cast<double>(decode) / SCREEN_PIXELS);
     }
@@ -232,11 +239,15 @@ int brimshow::command_bench(int argc, char** argv) {
                 fast.frames, fast.polls);
 
     std::printf("side figures (times, which vary with the machine)\n");
-    std::printf("  emulator speed: %.1f million instructions a second (-t1 show, %.1f s)\n",
-                slow.result.instructions / slow.seconds / 1e6, slow.seconds);
-    std::printf("  -t8 show in our emulator: %.1f s\n", fast.seconds);
+    std::printf("  counted run: %.1f million instructions a second (-t1 show, %.1f s; -t8 show, %.1f s)\n",
+                slow.result.instructions / slow.seconds / 1e6, slow.seconds, fast.seconds);
+    const bool same = uncounted.frames == fast.frames && uncounted.polls == fast.polls;
+    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)%s\n", uncounted.seconds,
+                fast.result.instructions / uncounted.seconds / 1e6,
+                same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
     std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
     std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
+    if (!same) return 1;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "contract/show.h"
 #include "emulator/emulator.h"
+#include "probe/show_probe.h"
 #include "formats/files.h"
 #include "formats/png_io.h"
 
@@ -69,18 +70,18 @@ bool read_input(const std::string& path, builder::InputFile& file, std::string& 
 // busiest position, and takes the screen.
 bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::string& error) {
     pc::Machine machine;
-    machine.set_frame_marker(BAND_LINEAR_OFFSET, 5);
+    probe::count_frames(machine);
     emulator::Emulator emu(machine);
     emulator::Options options;
+    options.count_instructions = false;  // nobody needs the counts: the faster run
     options.tail = " -tH";
     if (!emu.load(com, options, error)) return false;
-    emu.stop_after_frames(builder::busiest_position(com) + 1);
+    emu.stop_after_counted_stores(builder::busiest_position(com) + 1);
     const emulator::Result result = emu.run();
     if (result.ending != emulator::Ending::paused) {
         error = "the show did not reach the frame for the preview: " + result.message;
         return false;
     }
-    emu.sync_video_memory();
     picture = graphics_screenshot(machine);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "contract/show.h"
 #include "emulator/emulator.h"
+#include "probe/show_probe.h"
 #include "formats/files.h"
 #include "formats/png_io.h"
 
@@ -107,20 +108,20 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     std::fflush(stdout);
 
     pc::Machine machine;
-    machine.set_frame_marker(BAND_LINEAR_OFFSET, 5);
+    probe::count_frames(machine);
     emulator::Emulator emu(machine);
     emulator::Options options;
+    options.count_instructions = false;  // nobody needs the counts: the faster run
     options.tail = tail;
     if (!emu.load(com, options, error)) return failure(NAME, error);
     const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / scroll_step_of(com, tail)) + 1;
-    emu.stop_after_frames(frame);
+    emu.stop_after_counted_stores(frame);
     emulator::Result result = emu.run();
     bool shot = false;
     if (result.ending == emulator::Ending::paused) {
-        emu.sync_video_memory();
         if (!write_indexed_png(show_png, graphics_screenshot(machine), error)) return failure(NAME, error);
         shot = true;
-        emu.stop_after_frames(0);
+        emu.stop_after_counted_stores(0);
         result = emu.run();
     }
     if (result.ending != emulator::Ending::program_end) return failure(NAME, "the show did not end: " + result.message);
@@ -130,7 +131,7 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
         return failure(NAME, error);
     }
     std::printf("The show ended (%s) after %u frames and %u keyboard polls.\n", result.message.c_str(),
-                machine.frames(), machine.polls());
+                probe::frames(machine), machine.polls());
     if (shot) std::printf("The show as it was scrolling: %s\n", show_png.c_str());
     std::printf("The closing screen:           %s\n", closing_png.c_str());
     return 0;

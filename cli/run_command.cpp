@@ -1,4 +1,5 @@
 // brimshow run: a .COM program in the emulator, and a report of what it did.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "emulator/emulator.h"
 #include "pc/machine.h"
+#include "probe/show_probe.h"
 #include "cli/commands.h"
 #include "capture/screens.h"
 #include "capture/text_png.h"
@@ -33,11 +35,14 @@ const char USAGE[] =
     "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
     "                        at:N (once N instructions have run); may be repeated\n"
     "limits:\n"
-    "  --budget N            stop after N instructions (30000000000)\n"
+    "  --budget N            stop after N instructions (30000000000; counted runs)\n"
     "  --time-limit SECONDS  stop after this much time (900)\n"
     "  --frames N            stop after N frames of the scroller band\n"
     "report and captures:\n"
     "  --report              instructions, services called, polls and frames\n"
+    "                        (the run counts instructions only with --report,\n"
+    "                        --budget, --screenshot-at or at: keys, and runs faster\n"
+    "                        without)\n"
     "  --screenshot FILE.png the graphics screen as a PNG when the program ends\n"
     "  --screenshot-at N     ... or once N instructions have run\n"
     "  --screenshot-frame N  ... or when the Nth frame of the band begins\n"
@@ -94,7 +99,7 @@ int brimshow::command_run(int argc, char** argv) {
     std::vector<pc::KeyEvent> keys;
     std::string file, screenshot, text_dump, text_png;
     uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
-    bool report = false, tail_given = false;
+    bool report = false, tail_given = false, budget_given = false;
     std::vector<std::string> arguments;
 
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +143,7 @@ int brimshow::command_run(int argc, char** argv) {
         } else if (a == "--budget") {
             if (!parse_number(value(), n)) return usage_error("--budget needs a number of instructions");
             options.instruction_budget = n;
+            budget_given = true;
         } else if (a == "--time-limit") {
             const char* v = value();
             char* end = nullptr;
@@ -191,9 +197,12 @@ int brimshow::command_run(int argc, char** argv) {
     }
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
-    // A frame of the band begins with the store into its first pixel, once the window
-    // has made the picture's four bank steps and the move onto the band.
-    machine.set_frame_marker(280 * 640, 5);
+    probe::count_frames(machine);
+    // Only what reports or waits for an instruction count needs the counted run.
+    const bool timed_key = std::any_of(keys.begin(), keys.end(), [](const pc::KeyEvent& k) {
+        return k.when == pc::KeyEvent::When::instruction;
+    });
+    options.count_instructions = report || screenshot_at || timed_key || budget_given;
     emulator::Emulator emulator(machine);
     if (!emulator.load(image, options, error)) {
         std::fprintf(stderr, "brimshow run: %s: %s\n", file.c_str(), error.c_str());
@@ -201,9 +210,9 @@ int brimshow::command_run(int argc, char** argv) {
     }
     const bool frame_shot_first = screenshot_frame && (!frames || screenshot_frame < frames);
     if (frame_shot_first) {
-        emulator.stop_after_frames(static_cast<uint32_t>(screenshot_frame));
+        emulator.stop_after_counted_stores(static_cast<uint32_t>(screenshot_frame));
     } else if (frames) {
-        emulator.stop_after_frames(static_cast<uint32_t>(frames));
+        emulator.stop_after_counted_stores(static_cast<uint32_t>(frames));
     }
 
     emulator::Result result = emulator.run(screenshot_at);
@@ -221,7 +230,7 @@ int brimshow::command_run(int argc, char** argv) {
         result = emulator.run();
     } else if (result.ending == emulator::Ending::paused && frame_shot_first) {
         if (!take_screenshot()) return 1;
-        emulator.stop_after_frames(static_cast<uint32_t>(frames));
+        emulator.stop_after_counted_stores(static_cast<uint32_t>(frames));
         result = emulator.run();
     }
 
@@ -233,7 +242,7 @@ int brimshow::command_run(int argc, char** argv) {
     if (report) {
         std::printf("instructions: %llu\n", static_cast<unsigned long long>(result.instructions));
         std::printf("polls of port 60h: %u\n", machine.polls());
-        std::printf("frames: %u\n", machine.frames());
+        std::printf("frames: %u\n", probe::frames(machine));
         std::printf("services called: %zu\n", machine.calls().size());
         for (const pc::ServiceCall& c : machine.calls()) {
             std::printf("  INT %02Xh AX=%s BX=%s CX=%s DX=%s  %s\n", c.interrupt, hex4(c.ax).c_str(), hex4(c.bx).c_str(),
@@ -262,7 +271,7 @@ int brimshow::command_run(int argc, char** argv) {
     }
 
     const bool clean = result.ending == emulator::Ending::program_end ||
-                       (result.ending == emulator::Ending::paused && frames && machine.frames() >= frames);
+                       (result.ending == emulator::Ending::paused && frames && probe::frames(machine) >= frames);
     std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),
                 result.exit_code);
     if (!clean) {

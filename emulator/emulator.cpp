@@ -3,11 +3,14 @@
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <unordered_map>
+#include <mutex>
+#include <thread>
 
 namespace emulator {
 
@@ -15,6 +18,16 @@ namespace {
 
 constexpr uint32_t PSP_LINEAR = PSP_SEGMENT * 16u;
 constexpr uint32_t MEMORY_BYTES = 0x100000;
+constexpr uint32_t WINDOW_A_END = WINDOW_A_LINEAR + pc::WINDOW_SIZE;
+
+// The instructions of a translated block, and the offset of its last one from its
+// start; count 0 means not seen yet. A block that is one REP string instruction alone
+// is marked, since Unicorn runs each of its repetitions as the same block again.
+struct BlockCost {
+    uint32_t count = 0;
+    uint16_t last_offset = 0;
+    bool lone_rep = false;
+};
 
 char hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
@@ -56,15 +69,15 @@ struct Emulator::Impl {
     uc_engine* uc = nullptr;
     csh capstone = 0;
     Options options;
-    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> blocks;  // start -> (count, last insn)
+    // What each translated block costs, by the linear address it starts at: looked up
+    // at every block of a counted run, so a table rather than a hash map.
+    std::vector<BlockCost> blocks;
     uint64_t previous_last_instruction = UINT64_MAX;
-    uc_hook store_hook = 0;
-    bool store_hook_installed = false;
     uint64_t pause_at = 0;
     uint64_t instructions = 0;
-    uint32_t stop_after_frames = 0;
+    uint32_t stop_after_counted = 0;
     bool stop_at_next_block = false;
-    std::vector<uint64_t> frame_starts;
+    std::vector<uint64_t> counted_store_instructions;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
 
@@ -99,10 +112,12 @@ struct Emulator::Impl {
         return scramble_state ^ (scramble_state >> 15);
     }
 
-    std::string where() const {
+    // Where the instruction in hand stands: an INT has moved IP past its two bytes
+    // when we hear of it, an IN or OUT has not.
+    std::string where(uint16_t behind = 0) const {
         uint16_t cs = reg16(UC_X86_REG_CS);
         uint16_t ip = reg16(UC_X86_REG_IP);
-        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - 2), 4);
+        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - behind), 4);
     }
 
     // What a service may change, it changes: every general register but the ones that
@@ -123,107 +138,94 @@ struct Emulator::Impl {
         set32(UC_X86_REG_EBP, garbage());
     }
 
-    void update_store_hook();
-    void write_guest(uint32_t linear, const std::vector<uint8_t>& bytes) {
-        if (!bytes.empty()) uc_mem_write(uc, linear, bytes.data(), bytes.size());
+    BlockCost cost_of_block(uint64_t address, uint32_t size);
+
+    void count_block(uint64_t address, const BlockCost& cost) {
+        // A further repetition of a REP string instruction is counted already.
+        const bool repeated = cost.lone_rep && previous_last_instruction == address;
+        previous_last_instruction = address + cost.last_offset;
+        if (!repeated) instructions += cost.count;
+        if (instructions >= next_limit) meet_limit();
     }
-    void window_out() {  // guest window -> video memory
-        std::vector<uint8_t> window(pc::WINDOW_SIZE);
-        uc_mem_read(uc, WINDOW_A_LINEAR, window.data(), window.size());
-        owner->machine().write_back_window(window.data());
-    }
-    void window_in() {  // video memory -> guest window
-        std::vector<uint8_t> window(pc::WINDOW_SIZE);
-        owner->machine().fill_window(window.data());
-        uc_mem_write(uc, WINDOW_A_LINEAR, window.data(), window.size());
+    __attribute__((noinline)) void block_slowly(uint64_t address, uint32_t size);
+    __attribute__((noinline)) void meet_limit();
+    // The smaller of the instruction budget and the pause (UINT64_MAX: neither).
+    uint64_t next_limit = UINT64_MAX;
+
+    pc::Registers read_registers() const {
+        pc::Registers r;
+        r.ax = reg16(UC_X86_REG_AX);
+        r.bx = reg16(UC_X86_REG_BX);
+        r.cx = reg16(UC_X86_REG_CX);
+        r.dx = reg16(UC_X86_REG_DX);
+        r.si = reg16(UC_X86_REG_SI);
+        r.di = reg16(UC_X86_REG_DI);
+        r.bp = reg16(UC_X86_REG_BP);
+        r.ds = reg16(UC_X86_REG_DS);
+        r.es = reg16(UC_X86_REG_ES);
+        return r;
     }
 
-    // The registers a service reads, as the record of its call.
-    pc::ServiceCall read_call(uint8_t interrupt) const {
-        pc::ServiceCall call;
-        call.interrupt = interrupt;
-        call.instructions = instructions;
-        call.ax = reg16(UC_X86_REG_AX);
-        call.bx = reg16(UC_X86_REG_BX);
-        call.cx = reg16(UC_X86_REG_CX);
-        call.dx = reg16(UC_X86_REG_DX);
-        call.di = reg16(UC_X86_REG_DI);
-        call.es = reg16(UC_X86_REG_ES);
-        return call;
-    }
-
-    void video_service();
-    void dos_service();
+    void call_service(uint8_t interrupt);
 };
 
 namespace {
 
+// The counted run's hook at the start of every block, kept small: what is rare goes
+// to Impl::block_slowly.
 void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    auto found = impl->blocks.find(address);
-    if (found == impl->blocks.end()) {
-        std::vector<uint8_t> code(size);
-        uint32_t count = 0;
-        uint64_t last = address;
-        if (size > 0 && uc_mem_read(impl->uc, address, code.data(), size) == UC_ERR_OK) {
-            cs_insn* insn = nullptr;
-            size_t n = cs_disasm(impl->capstone, code.data(), size, address, 0, &insn);
-            count = static_cast<uint32_t>(n);
-            if (n > 0) last = insn[n - 1].address;
-            if (n == 0) count = 1;  // capstone does not know it; the processor will say
-            cs_free(insn, n);
-            if (is_rep_string(code.data(), size) && count == 1) count |= 0x80000000u;  // mark a lone REP block
-        }
-        found = impl->blocks.emplace(address, std::make_pair(count, static_cast<uint32_t>(last))).first;
-    }
-    uint32_t count = found->second.first;
-    if (count & 0x80000000u) {
-        // A further repetition of a REP string instruction counted already.
-        count = impl->previous_last_instruction == address ? 0 : 1;
-    }
-    impl->previous_last_instruction = found->second.second;
-    if (impl->stop_at_next_block) {
-        impl->stop_at_next_block = false;
-        impl->stop(Ending::paused, "stopped after " + std::to_string(impl->owner->machine().frames()) + " frames");
+    if (address >= impl->blocks.size() || impl->blocks[address].count == 0 || impl->stop_at_next_block) {
+        impl->block_slowly(address, size);
         return;
     }
-    impl->instructions += count;
-    uint64_t done = impl->instructions;
-    if (impl->options.instruction_budget && done >= impl->options.instruction_budget) {
-        impl->stop(Ending::instruction_budget,
-                   "instruction budget of " + std::to_string(impl->options.instruction_budget) + " ran out");
-    } else if (impl->pause_at && done >= impl->pause_at) {
-        impl->stop(Ending::paused, "paused at instruction " + std::to_string(done));
-    }
+    impl->count_block(address, impl->blocks[address]);
 }
 
-void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* data) {
+// Window A is not guest memory but an I/O region whose reads and writes come here and
+// go straight to the model's video memory. Debian's Unicorn (2.0.1) sends every store
+// into guest RAM through its check for self-modifying code, which costs more than this
+// callback does, and a region of our own needs no copying when the window moves.
+uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    const pc::Machine& machine = impl->owner->machine();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        value |= static_cast<uint64_t>(machine.window_load(static_cast<uint16_t>(offset + i))) << (8 * i);
+    }
+    return value;
+}
+
+void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
     pc::Machine& machine = impl->owner->machine();
-    const uint32_t frames = machine.frames();
-    for (int i = 0; i < size; ++i) {
-        uint64_t a = address + i;
-        if (a < WINDOW_A_LINEAR || a >= WINDOW_A_LINEAR + pc::WINDOW_SIZE) continue;
-        machine.note_store(static_cast<uint16_t>(a - WINDOW_A_LINEAR), static_cast<uint8_t>(value >> (8 * i)));
+    const uint32_t counted = machine.counted_stores();
+    pc::VideoMemory& video = machine.video();
+    for (unsigned i = 0; i < size; ++i) {
+        video.window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
     }
-    if (machine.frames() != frames) impl->frame_starts.push_back(impl->instructions);
-    // Stopping inside a memory hook would make the store happen again when the run
-    // goes on; the next block's start stops it instead.
-    uint32_t limit = impl->stop_after_frames;
-    if (limit && machine.frames() >= limit) impl->stop_at_next_block = true;
+    if (video.counted_stores() == counted) return;
+    impl->counted_store_instructions.push_back(impl->instructions);
+    const uint32_t limit = impl->stop_after_counted;
+    if (!limit || machine.counted_stores() < limit) return;
+    if (impl->options.count_instructions) {
+        // The block in progress is counted whole already; the next one's start stops
+        // the run, so that the count stands where the block ends.
+        impl->stop_at_next_block = true;
+    } else {
+        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.counted_stores()) + " counted stores");
+    }
 }
 
 void on_interrupt(uc_engine*, uint32_t number, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    switch (number) {
-    case 0x10: impl->video_service(); return;
-    case 0x21: impl->dos_service(); return;
-    case 0x20:
+    if (number == pc::PROGRAM_END_INTERRUPT) {
         impl->exit_code = 0;
         impl->stop(Ending::program_end, "INT 20h");
         return;
-    default: break;
     }
+    // Below 10h are the processor's exceptions, but for INT 3 and INTO, which a
+    // program raises itself.
     if (number < 0x10 && number != 3 && number != 4) {
         static const char* const names[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
                                               "bound range", "invalid opcode", "no coprocessor",
@@ -233,12 +235,12 @@ void on_interrupt(uc_engine*, uint32_t number, void* data) {
         impl->stop(Ending::processor_fault, std::string("processor fault: ") + names[number] + " near " + impl->where());
         return;
     }
-    impl->stop(Ending::unknown_service, "INT " + hex(number, 2) + " is not modelled (at " + impl->where() + ")");
+    impl->call_service(static_cast<uint8_t>(number));
 }
 
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    if (port == 0x60 && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
+    if (port == pc::KEYBOARD_DATA_PORT && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
     impl->stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + impl->where() + ")");
     return 0xFF;
 }
@@ -250,128 +252,76 @@ void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
 
 }  // namespace
 
-void Emulator::Impl::update_store_hook() {
-    if (store_hook_installed) {
-        uc_hook_del(uc, store_hook);
-        store_hook_installed = false;
-    }
-    pc::Machine& machine = owner->machine();
-    uint64_t begin = 0, end = 0;
-    if (machine.recording_stores()) {
-        begin = WINDOW_A_LINEAR;
-        end = WINDOW_A_LINEAR + pc::WINDOW_SIZE - 1;
-    } else if (machine.frame_marker() != UINT32_MAX) {
-        uint32_t base = machine.window_linear(0);
-        uint32_t marker = machine.frame_marker();
-        if (marker < base || marker >= base + pc::WINDOW_SIZE) return;
-        end = WINDOW_A_LINEAR + (marker - base);
-        begin = end >= WINDOW_A_LINEAR + 3 ? end - 3 : WINDOW_A_LINEAR;  // wider stores that cover it
-    } else {
+void Emulator::Impl::block_slowly(uint64_t address, uint32_t size) {
+    if (stop_at_next_block) {
+        stop_at_next_block = false;
+        stop(Ending::paused, "stopped after " + std::to_string(owner->machine().counted_stores()) + " counted stores");
         return;
     }
-    uc_hook_add(uc, &store_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_store), this, begin, end);
-    store_hook_installed = true;
-}
-
-void Emulator::Impl::video_service() {
-    pc::Machine& machine = owner->machine();
-    pc::ServiceCall call = read_call(0x10);
-    const uint8_t ah = call.ax >> 8, al = call.ax & 0xFF;
-    const uint32_t es_di = call.es * 16u + call.di;
-    const uint32_t es_dx = call.es * 16u + call.dx;
-    bool keep_dx = false;
-
-    window_out();
-    if (ah == 0x4F) {
-        std::vector<uint8_t> block;
-        uint16_t status = 0;
-        switch (al) {
-        case pc::VBE_CONTROLLER_INFO:
-            call.name = "VBE 00h controller information";
-            status = machine.vbe_controller_info(block);
-            write_guest(es_di, block);
-            break;
-        case pc::VBE_MODE_INFO:
-            call.name = "VBE 01h mode information";
-            status = machine.vbe_mode_info(call.cx, block);
-            write_guest(es_di, block);
-            break;
-        case pc::VBE_SET_MODE:
-            call.name = "VBE 02h set mode";
-            status = machine.vbe_set_mode(call.bx);
-            break;
-        case pc::VBE_WINDOW_CONTROL:
-            if ((call.bx >> 8) == 0) {
-                call.name = "VBE 05h set window";
-                status = machine.vbe_set_window(call.bx & 0xFF, call.dx);
-            } else if ((call.bx >> 8) == 1) {
-                call.name = "VBE 05h get window";
-                uint16_t position = 0;
-                status = machine.vbe_get_window(call.bx & 0xFF, position);
-                set16(UC_X86_REG_DX, position);
-                keep_dx = true;
-            } else {
-                stop(Ending::unknown_service, "VBE function 05h with BH = " + hex(call.bx >> 8, 2) + " is not modelled");
-                return;
-            }
-            break;
-        default:
-            stop(Ending::unknown_service, "VBE function " + hex(al, 2) + " (INT 10h AX = " + hex(call.ax, 4) + ") is not modelled");
-            return;
-        }
-        machine.record_call(call);
-        set16(UC_X86_REG_AX, status);
-    } else if (call.ax == 0x1012) {
-        call.name = "VGA 1012h set DAC block";
-        std::vector<uint8_t> rgb(3u * call.cx);
-        uc_mem_read(uc, es_dx, rgb.data(), rgb.size());
-        machine.record_call(call);
-        machine.vga_set_dac_block(call.bx, call.cx, rgb.data());
-    } else if (ah == 0x00) {
-        call.name = "VGA 00h set video mode";
-        if (!machine.vga_set_mode(al)) {
-            stop(Ending::unknown_service, "video mode " + hex(al, 2) + " (INT 10h AH = 00h) is not modelled");
-            return;
-        }
-        machine.record_call(call);
+    if (address < blocks.size()) {
+        blocks[address] = cost_of_block(address, size);
+        count_block(address, blocks[address]);
     } else {
-        stop(Ending::unknown_service, "INT 10h AX = " + hex(call.ax, 4) + " is not modelled (at " + where() + ")");
-        return;
+        count_block(address, cost_of_block(address, size));
     }
-    window_in();
-    update_store_hook();
-    scramble_after_service(keep_dx);
 }
 
-void Emulator::Impl::dos_service() {
-    pc::Machine& machine = owner->machine();
-    pc::ServiceCall call = read_call(0x21);
-    const uint8_t ah = call.ax >> 8;
-    if (ah == 0x09) {
-        call.name = "DOS 09h display string";
-        uint16_t ds = reg16(UC_X86_REG_DS);
-        std::vector<uint8_t> text;
-        for (uint32_t i = 0; i < 0x10000; ++i) {
-            uint8_t b = 0;
-            uc_mem_read(uc, ds * 16u + static_cast<uint16_t>(call.dx + i), &b, 1);
-            text.push_back(b);
-            if (b == '$') break;
-        }
-        if (text.back() != '$') {
-            stop(Ending::unknown_service, "DOS 09h: no \"$\" within 64 KB of " + hex(ds, 4) + ":" + hex(call.dx, 4));
-            return;
-        }
-        machine.record_call(call);
-        machine.dos_display_string(text);
-        set16(UC_X86_REG_AX, static_cast<uint16_t>((call.ax & 0xFF00) | '$'));
-        scramble_after_service(false);
-    } else if (ah == 0x4C || ah == 0x00) {
-        call.name = ah == 0x4C ? "DOS 4Ch end program" : "DOS 00h end program";
-        machine.record_call(call);
-        exit_code = ah == 0x4C ? static_cast<uint8_t>(call.ax) : 0;
-        stop(Ending::program_end, ah == 0x4C ? "DOS function 4Ch" : "DOS function 00h");
-    } else {
-        stop(Ending::unknown_service, "DOS function " + hex(ah, 2) + " (INT 21h AX = " + hex(call.ax, 4) + ") is not modelled");
+void Emulator::Impl::meet_limit() {
+    if (options.instruction_budget && instructions >= options.instruction_budget) {
+        stop(Ending::instruction_budget, "instruction budget of " + std::to_string(options.instruction_budget) + " ran out");
+    } else if (pause_at && instructions >= pause_at) {
+        stop(Ending::paused, "paused at instruction " + std::to_string(instructions));
+    }
+}
+
+BlockCost Emulator::Impl::cost_of_block(uint64_t address, uint32_t size) {
+    BlockCost cost;
+    cost.count = 1;  // what Capstone does not know, the processor will refuse
+    std::vector<uint8_t> code(size);
+    if (size == 0 || uc_mem_read(uc, address, code.data(), size) != UC_ERR_OK) return cost;
+    cs_insn* insn = nullptr;
+    const size_t n = cs_disasm(capstone, code.data(), size, address, 0, &insn);
+    if (n > 0) {
+        cost.count = static_cast<uint32_t>(n);
+        cost.last_offset = static_cast<uint16_t>(insn[n - 1].address - address);
+    }
+    cs_free(insn, n);
+    cost.lone_rep = cost.count == 1 && is_rep_string(code.data(), size);
+    return cost;
+}
+
+namespace {
+
+// The guest's memory as the services see it.
+class UnicornMemory : public pc::GuestMemory {
+public:
+    explicit UnicornMemory(uc_engine* uc) : uc_(uc) {}
+    void read(uint32_t linear, uint8_t* bytes, size_t size) const override { uc_mem_read(uc_, linear, bytes, size); }
+    void write(uint32_t linear, const uint8_t* bytes, size_t size) override { uc_mem_write(uc_, linear, bytes, size); }
+
+private:
+    uc_engine* uc_;
+};
+
+}  // namespace
+
+void Emulator::Impl::call_service(uint8_t interrupt) {
+    pc::Registers registers = read_registers();
+    UnicornMemory memory(uc);
+    const pc::ServiceResult result = pc::call_service(owner->machine(), interrupt, registers, memory, instructions);
+    switch (result.end) {
+    case pc::ServiceResult::End::unknown:
+        stop(Ending::unknown_service, result.message + " (at " + where(2) + ")");
+        return;
+    case pc::ServiceResult::End::program_end:
+        exit_code = result.exit_code;
+        stop(Ending::program_end, result.message);
+        return;
+    case pc::ServiceResult::End::returned:
+        set16(UC_X86_REG_AX, registers.ax);
+        if (result.dx_is_result) set16(UC_X86_REG_DX, registers.dx);
+        scramble_after_service(result.dx_is_result);
+        return;
     }
 }
 
@@ -401,7 +351,9 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     Impl& m = *impl_;
     m.options = options;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK ||
-        uc_mem_map(m.uc, 0, MEMORY_BYTES, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mem_map(m.uc, 0, WINDOW_A_LINEAR, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mmio_map(m.uc, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, &m, on_window_write, &m) != UC_ERR_OK ||
+        uc_mem_map(m.uc, WINDOW_A_END, MEMORY_BYTES - WINDOW_A_END, UC_PROT_ALL) != UC_ERR_OK ||
         cs_open(CS_ARCH_X86, CS_MODE_16, &m.capstone) != CS_ERR_OK) {
         error = "cannot start the processor emulator";
         return false;
@@ -415,7 +367,6 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     std::copy(image.begin(), image.end(), segment.begin() + 0x100);
     segment[0xFFFE] = segment[0xFFFF] = 0;  // the word that a RET to offset 0 takes
     uc_mem_write(m.uc, PSP_LINEAR, segment.data(), segment.size());
-    m.window_in();
 
     for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) m.set16(reg, PSP_SEGMENT);
     // Nothing promises a program more than the 16-bit registers; the upper halves and
@@ -436,16 +387,20 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
     uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0, UC_X86_INS_IN);
     uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &m, 1, 0, UC_X86_INS_OUT);
-    uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
-    m.update_store_hook();
+    if (options.count_instructions) {
+        m.blocks.assign(MEMORY_BYTES, BlockCost{});
+        uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
+    }
     return true;
 }
 
 uint64_t Emulator::instructions() const { return impl_->instructions; }
 
-const std::vector<uint64_t>& Emulator::frame_starts() const { return impl_->frame_starts; }
+const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
+    return impl_->counted_store_instructions;
+}
 
-void Emulator::stop_after_frames(uint32_t count) { impl_->stop_after_frames = count; }
+void Emulator::stop_after_counted_stores(uint32_t count) { impl_->stop_after_counted = count; }
 
 Result Emulator::run(uint64_t pause_at) {
     Impl& m = *impl_;
@@ -455,18 +410,42 @@ Result Emulator::run(uint64_t pause_at) {
         result.message = "no program loaded";
         return result;
     }
+    if (pause_at && !m.options.count_instructions) {
+        result.ending = Ending::processor_fault;
+        result.message = "pausing at an instruction count needs a counted run";
+        return result;
+    }
     m.stop_requested = false;
     m.pause_at = pause_at;
-    m.update_store_hook();
+    m.next_limit = UINT64_MAX;
+    if (m.options.instruction_budget) m.next_limit = m.options.instruction_budget;
+    if (pause_at) m.next_limit = std::min(m.next_limit, pause_at);
     const uint64_t begin = m.reg16(UC_X86_REG_CS) * 16u + m.reg16(UC_X86_REG_IP);
-    uint64_t timeout_us = 0;
+    // The time budget is kept by a thread of our own that sleeps until it runs out:
+    // Unicorn's own timeout wakes every few microseconds to look at the clock, which
+    // costs a core and slows the run on a busy machine.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog;
     if (m.options.time_budget_seconds > 0) {
-        double left = m.options.time_budget_seconds - m.seconds_used;
-        timeout_us = left > 0.000001 ? static_cast<uint64_t>(left * 1e6) : 1;
+        const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
+        watchdog = std::thread([&, left] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) uc_emu_stop(m.uc);
+        });
     }
     auto started = std::chrono::steady_clock::now();
-    uc_err err = uc_emu_start(m.uc, begin, 0, timeout_us, 0);
+    uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
     m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+    }
 
     if (err != UC_ERR_OK && !m.stop_requested) {
         m.stop_requested = true;
@@ -478,7 +457,6 @@ Result Emulator::run(uint64_t pause_at) {
         m.ending = Ending::time_budget;
         m.message = "time budget of " + std::to_string(m.options.time_budget_seconds) + " s ran out";
     }
-    sync_video_memory();
     result.ending = m.ending;
     result.message = m.message;
     result.instructions = m.instructions;
@@ -488,9 +466,7 @@ Result Emulator::run(uint64_t pause_at) {
     return result;
 }
 
-void Emulator::sync_video_memory() {
-    if (impl_->uc) impl_->window_out();
-}
+void Emulator::sync_video_memory() {}
 
 std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const {
     std::vector<uint8_t> bytes(size);

@@ -4,12 +4,14 @@
 // its segment, the image at 0100h, CS = DS = ES = SS, SP = FFFEh with a zero word on
 // the stack, and the rest of the segment full of garbage. It executes on Unicorn in
 // 16-bit mode; INT 10h, INT 20h, INT 21h and IN from port 60h go to pc::Machine.
-// Window A (A000:0000) is plain guest memory that we swap with the model's video
-// memory whenever the window moves, so a store costs nothing extra unless a test asks
-// for stores to be recorded.
+// Window A (A000:0000) is an I/O region whose loads and stores go straight to the
+// model's video memory at the window's position.
 //
-// Instructions are counted per translated block, as Unicorn reports them, with the
-// repetitions of a REP string instruction counted as one instruction.
+// A run is counted or not. A counted run counts every instruction, per translated
+// block as Unicorn reports them, with the repetitions of a REP string instruction
+// counted as one instruction; it can pause at a count and meet an instruction budget.
+// An uncounted run installs no per-block hook and runs faster: for play, recording,
+// previews and anything else that needs only what the program did.
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
 // budget, at a fault of the processor, or at an interrupt, service or port that the
@@ -42,7 +44,8 @@ const char* ending_name(Ending ending);
 
 struct Options {
     std::string tail;                           // the command tail, as DOS passes it
-    uint64_t instruction_budget = 30'000'000'000ull;  // 0: none
+    bool count_instructions = true;             // false: faster, but no counts, no pauses
+    uint64_t instruction_budget = 30'000'000'000ull;  // 0: none; counted runs only
     double time_budget_seconds = 900;           // 0: none
     bool scramble_registers = true;             // services trash what they may change
     uint8_t psp_filler = 0;                     // the PSP's unused bytes
@@ -67,23 +70,25 @@ public:
     // .COM, saying why.
     bool load(const std::vector<uint8_t>& image, const Options& options, std::string& error);
 
-    // Runs until the program ends or something else stops it. With `pause_at`, stops
-    // once that many instructions have been executed (Ending::paused); call run again
-    // to go on.
+    // Runs until the program ends or something else stops it. With `pause_at` (counted
+    // runs only), stops once that many instructions have been executed
+    // (Ending::paused); call run again to go on.
     Result run(uint64_t pause_at = 0);
 
-    // Stops the run after `count` frames (stores into the model's frame marker).
-    void stop_after_frames(uint32_t count);
+    // Stops the run once the machine's store counter (pc::VideoMemory::count_stores_at)
+    // reaches `count` (0: never): in a counted run at the end of the block that made the
+    // store, so that a counted run stops at the same count every time.
+    void stop_after_counted_stores(uint32_t count);
 
-    // Copies the guest's window A into the model's video memory, so that
-    // machine().video_memory() is up to date (done at every ending and pause too).
+    // Kept for callers of old: machine().video_memory() is always up to date now.
     void sync_video_memory();
 
     uint64_t instructions() const;
-    // The instruction count at the start of every frame counted so far. Counts are
-    // kept per block, and every frame starts at the same place in the program, so the
-    // difference of two is exactly what a frame cost.
-    const std::vector<uint64_t>& frame_starts() const;
+    // The instruction count at each store that the store counter counted (0s in an
+    // uncounted run). Counts are kept per block, so a count includes the whole block
+    // that made the store; when every counted store is made at the same place in the
+    // program, the difference of two is exactly what the code between them cost.
+    const std::vector<uint64_t>& counted_store_instructions() const;
     pc::Machine& machine() { return machine_; }
     std::vector<uint8_t> read_memory(uint32_t linear, uint32_t size) const;
 

@@ -22,16 +22,36 @@ pc::Machine* attached = nullptr;
 uint8_t glyph_ink = 0, glyph_paper = 0;
 std::array<uint8_t, 256> prefix = pc::build_psp("");
 
-void record(uint8_t interrupt, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, const char* name) {
-    pc::ServiceCall call;
-    call.interrupt = interrupt;
-    call.ax = ax;
-    call.bx = bx;
-    call.cx = cx;
-    call.dx = dx;
-    call.name = name;
-    attached->record_call(call);
+// The show's memory as the services see it: one host buffer, placed at linear
+// address 0, which the registers of each call point into (segment 0, offset 0).
+class HostMemory : public pc::GuestMemory {
+public:
+    HostMemory(const void* buffer, size_t size) : buffer_(static_cast<uint8_t*>(const_cast<void*>(buffer))), size_(size) {}
+    void read(uint32_t linear, uint8_t* bytes, size_t size) const override {
+        for (size_t i = 0; i < size; ++i) bytes[i] = linear + i < size_ ? buffer_[linear + i] : 0;
+    }
+    void write(uint32_t linear, const uint8_t* bytes, size_t size) override {
+        for (size_t i = 0; i < size && linear + i < size_; ++i) buffer_[linear + i] = bytes[i];
+    }
+
+private:
+    uint8_t* buffer_;
+    size_t size_;
+};
+
+// Calls a service as the DOS build's wrapper would, with the registers it loads.
+pc::Registers call(uint8_t interrupt, pc::Registers registers, HostMemory memory) {
+    pc::call_service(*attached, interrupt, registers, memory);
+    return registers;
 }
+
+pc::Registers with_ax(uint16_t ax) {
+    pc::Registers r;
+    r.ax = ax;
+    return r;
+}
+
+HostMemory no_memory() { return HostMemory(nullptr, 0); }
 
 }  // namespace
 
@@ -43,47 +63,42 @@ void set_command_tail(const char* tail) { prefix = pc::build_psp(tail); }
 
 const uint8_t* program_prefix() { return prefix.data(); }
 
+// The blocks that the show passes are as large as the largest that a BIOS may write.
+constexpr size_t CONTROLLER_BLOCK_BYTES = 512;
+constexpr size_t MODE_BLOCK_BYTES = 256;
+
 uint16_t vbe_controller_info(uint8_t* block) {
-    record(0x10, 0x4F00, 0, 0, 0, "VBE 00h controller information");
-    std::vector<uint8_t> bytes;
-    uint16_t status = attached->vbe_controller_info(bytes);
-    if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
-    return status;
+    return call(pc::VIDEO_INTERRUPT, with_ax(0x4F00), HostMemory(block, CONTROLLER_BLOCK_BYTES)).ax;
 }
 
 void vbe_mode_info(uint16_t mode, uint8_t* block) {
-    record(0x10, 0x4F01, 0, mode, 0, "VBE 01h mode information");
-    std::vector<uint8_t> bytes;
-    attached->vbe_mode_info(mode, bytes);
-    if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+    pc::Registers r = with_ax(0x4F01);
+    r.cx = mode;
+    call(pc::VIDEO_INTERRUPT, r, HostMemory(block, MODE_BLOCK_BYTES));
 }
 
 void vbe_set_mode(uint16_t mode) {
-    record(0x10, 0x4F02, mode, 0, 0, "VBE 02h set mode");
-    attached->vbe_set_mode(mode);
+    pc::Registers r = with_ax(0x4F02);
+    r.bx = mode;
+    call(pc::VIDEO_INTERRUPT, r, no_memory());
 }
 
 void vbe_set_window_a(uint16_t position) {
-    record(0x10, 0x4F05, 0, 0, position, "VBE 05h set window");
-    attached->vbe_set_window(0, position);
+    pc::Registers r = with_ax(0x4F05);
+    r.dx = position;
+    call(pc::VIDEO_INTERRUPT, r, no_memory());
 }
 
 void vga_load_dac(const uint8_t* rgb, uint16_t count) {
-    record(0x10, 0x1012, 0, count, 0, "VGA 1012h set DAC block");
-    attached->vga_set_dac_block(0, count, rgb);
+    pc::Registers r = with_ax(0x1012);
+    r.cx = count;
+    call(pc::VIDEO_INTERRUPT, r, HostMemory(rgb, 3u * count));
 }
 
-void bios_set_text_mode() {
-    record(0x10, 0x0003, 0, 0, 0, "VGA 00h set video mode");
-    attached->vga_set_mode(0x03);
-}
+void bios_set_text_mode() { call(pc::VIDEO_INTERRUPT, with_ax(0x0003), no_memory()); }
 
 void dos_print(const char* text) {
-    record(0x21, 0x0900, 0, 0, 0, "DOS 09h display string");
-    std::vector<uint8_t> bytes;
-    for (const char* p = text; *p != '$'; ++p) bytes.push_back(static_cast<uint8_t>(*p));
-    bytes.push_back('$');
-    attached->dos_display_string(bytes);
+    call(pc::DOS_INTERRUPT, with_ax(0x0900), HostMemory(text, std::strchr(text, '$') - text + 1));
 }
 
 uint8_t keyboard_read() { return attached->read_keyboard_port(0); }

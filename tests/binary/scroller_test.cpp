@@ -118,7 +118,7 @@ TEST(Esc, AtTheFirstPollEndsTheShowBeforeAPixel) {
     ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end);
     EXPECT_EQ(run.machine->polls(), 1u);
-    EXPECT_EQ(run.machine->frames(), 0u);
+    EXPECT_EQ(probe::frames(*run.machine), 0u);
     const auto names = service_names(*run.machine);
     // ... picture, band window, then text mode and the closing screen.
     ASSERT_EQ(names.size(), 11u);
@@ -146,7 +146,7 @@ TEST_P(Keys, OnlyEscStillDownAtAPollEndsTheShow) {
     if (c.ends_at_third_poll) {
         EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
         EXPECT_EQ(run.machine->polls(), 3u);
-        EXPECT_EQ(run.machine->frames(), 6u);
+        EXPECT_EQ(probe::frames(*run.machine), 6u);
         EXPECT_FALSE(run.machine->in_show_mode()) << "the closing screen follows";
     } else {
         EXPECT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
@@ -197,9 +197,10 @@ void expect_end_of_text(const char* tail, uint16_t frames_per_glyph) {
     ASSERT_GE(codes, SLOTS_PER_FRAME - 1u);
     ShowSetup setup;
     setup.tail = tail;
+    setup.count_instructions = false;
     ShowRun run = run_show(setup);
     ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
-    EXPECT_EQ(run.machine->frames(), show_frames(codes, frames_per_glyph));
+    EXPECT_EQ(probe::frames(*run.machine), show_frames(codes, frames_per_glyph));
     EXPECT_EQ(run.machine->polls(), show_polls(codes));
     const auto& memory = run.machine->video_memory();
     for (uint32_t r = 0; r < 24; ++r) {

@@ -30,22 +30,23 @@ ShowRun run_show(const ShowSetup& setup) {
     run.machine = std::make_unique<pc::Machine>(setup.settings);
     for (const auto& k : setup.keys) run.machine->schedule_key(k);
     run.machine->record_stores(setup.record_stores && setup.record_from_frame == 0);
-    run.machine->set_frame_marker(BAND_LINEAR, WINDOW_MOVES_BEFORE_BAND);
+    probe::count_frames(*run.machine);
     run.emulator = std::make_unique<emulator::Emulator>(*run.machine);
     emulator::Options options;
     options.tail = setup.tail;
+    options.count_instructions = setup.count_instructions;
     std::string error;
     if (!run.emulator->load(com_image(), options, error)) {
         ADD_FAILURE() << error;
         return run;
     }
     if (setup.record_stores && setup.record_from_frame) {
-        run.emulator->stop_after_frames(setup.record_from_frame);
+        run.emulator->stop_after_counted_stores(setup.record_from_frame);
         run.result = run.emulator->run();
         if (run.result.ending != emulator::Ending::paused) return run;
         run.machine->record_stores(true);
     }
-    run.emulator->stop_after_frames(setup.stop_after_frames);
+    run.emulator->stop_after_counted_stores(setup.stop_after_frames);
     run.result = run.emulator->run();
     return run;
 }

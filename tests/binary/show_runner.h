@@ -8,16 +8,15 @@
 
 #include "emulator/emulator.h"
 #include "pc/machine.h"
+#include "probe/show_probe.h"
 
 namespace binary {
 
 // Offsets in the .COM image (0 = its first byte, at 0100h in memory).
 constexpr uint32_t NOTICE_AT = 2;
 constexpr uint32_t SPEED_SETTING_AT = 0x32;
-constexpr uint32_t BAND_LINEAR = 280 * 640;
-constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = 5;  // four bank steps, then the band
-// 4F00h, 4F01h, 4F02h, 1012h and the five window moves come before the first frame.
-constexpr uint32_t SERVICES_BEFORE_SCROLL = 9;
+constexpr uint32_t BAND_LINEAR = probe::FRAME_MARKER;
+constexpr uint32_t SERVICES_BEFORE_SCROLL = probe::SERVICES_BEFORE_SCROLL;
 
 struct ShowSetup {
     pc::Settings settings;
@@ -28,6 +27,8 @@ struct ShowSetup {
     // whole frame recorded is the next one (0: from the program's start).
     uint32_t record_from_frame = 0;
     uint32_t stop_after_frames = 0;
+    // An uncounted run is faster, for tests that check no instruction counts.
+    bool count_instructions = true;
 };
 
 struct ShowRun {

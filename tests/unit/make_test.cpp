@@ -11,6 +11,7 @@
 #include "contract/show.h"
 #include "emulator/emulator.h"
 #include "formats/text_encoder.h"
+#include "probe/show_probe.h"
 
 namespace {
 
@@ -126,12 +127,12 @@ TEST(Builder, WritesTheNoticeTheSpeedAndTheTable) {
 
     // The stored speed is the one the show runs at without "-tX".
     pc::Machine machine;
-    machine.set_frame_marker(BAND_LINEAR_OFFSET, 5);
+    probe::count_frames(machine);
     emulator::Emulator emu(machine);
     ASSERT_TRUE(emu.load(com, emulator::Options(), error)) << error;
     ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
     const uint32_t codes = static_cast<uint32_t>(parts.text.size() - 1);
-    EXPECT_EQ(machine.frames(), show_frames(codes, 6));
+    EXPECT_EQ(probe::frames(machine), show_frames(codes, 6));
     EXPECT_EQ(machine.polls(), show_polls(codes));
 }
 

@@ -1,0 +1,62 @@
+// The DOS console and the 80 x 25 text screen of mode 03h that it writes on.
+//
+// DOS writes CR, LF and BEL as controls, wraps at column 80 and scrolls at the bottom.
+// While a graphics mode is set, DOS still moves its cursor, but nothing shows on the
+// text screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr uint8_t TEXT_ATTRIBUTE = 0x07;  // light grey on black
+constexpr uint8_t DOS_STRING_END = '$';
+
+struct TextCell {
+    uint8_t character = ' ';
+    uint8_t attribute = TEXT_ATTRIBUTE;
+};
+
+using TextScreen = std::array<TextCell, TEXT_COLUMNS * TEXT_ROWS>;
+
+class Console {
+public:
+    // INT 21h AH = 09h: writes `text` up to its "$".
+    void display_string(const std::vector<uint8_t>& text);
+    // One byte, as DOS writes it.
+    void put(uint8_t byte);
+    // Set Video Mode 03h: a blank screen, the cursor at the top left.
+    void clear();
+    void show_text(bool visible) { visible_ = visible; }
+
+    const TextScreen& screen() const { return screen_; }
+    int cursor_row() const { return cursor_row_; }
+    int cursor_column() const { return cursor_column_; }
+    void set_cursor(int row, int column);
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    uint32_t bells() const { return bells_; }
+
+private:
+    void line_feed();
+
+    TextScreen screen_{};
+    bool visible_ = true;
+    int cursor_row_ = 0;
+    int cursor_column_ = 0;
+    std::vector<uint8_t> bytes_;
+    uint32_t bells_ = 0;
+};
+
+// The text screen as UTF-8 lines, code page 866 decoded, trailing blanks cut.
+std::vector<std::string> text_screen_lines(const TextScreen& screen);
+
+// A code page 866 byte as UTF-8 (control bytes 00h..1Fh as their CP437 pictures, as
+// the screen would show them).
+std::string cp866_to_utf8(uint8_t byte);
+
+}  // namespace pc

@@ -1,0 +1,218 @@
+// The emulator on tiny programs of our own: how runs end, what it refuses, what it
+// counts, and that a counted and an uncounted run do the same.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emulator/emulator.h"
+
+namespace {
+
+emulator::Result run_bytes(const std::vector<uint8_t>& program, bool counted = true, uint64_t budget = 1'000'000,
+                           double seconds = 900) {
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = counted;
+    options.instruction_budget = budget;
+    options.time_budget_seconds = seconds;
+    std::string error;
+    EXPECT_TRUE(emu.load(program, options, error)) << error;
+    return emu.run();
+}
+
+class BothModes : public testing::TestWithParam<bool> {};
+
+TEST_P(BothModes, EndAtInt20hThroughThePsp) {
+    // JMP 0000h: the INT 20h that DOS keeps at offset 0 of the PSP.
+    auto result = run_bytes({0xE9, 0xFD, 0xFE}, GetParam());
+    EXPECT_EQ(result.ending, emulator::Ending::program_end);
+    EXPECT_EQ(result.message, "INT 20h");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST_P(BothModes, NameUnknownServicesAndPorts) {
+    struct { std::vector<uint8_t> program; const char* named; } cases[] = {
+        {{0xCD, 0x13}, "INT 13h"},                    // a disk call
+        {{0xB8, 0x07, 0x4F, 0xCD, 0x10}, "VBE function 07h"},
+        {{0xB8, 0x05, 0x4F, 0xBB, 0x00, 0x02, 0xCD, 0x10}, "VBE function 05h with BH = 02h"},
+        {{0xB8, 0x0E, 0x41, 0xCD, 0x10}, "INT 10h AX = 410Eh"},  // teletype output
+        {{0xB8, 0x13, 0x00, 0xCD, 0x10}, "video mode 13h"},
+        {{0xB4, 0x30, 0xCD, 0x21}, "DOS function 30h"},
+        {{0xE4, 0x61}, "IN from port 0061h"},
+        {{0xE6, 0x43}, "OUT to port 0043h"},
+    };
+    for (const auto& c : cases) {
+        auto result = run_bytes(c.program, GetParam());
+        EXPECT_EQ(result.ending, emulator::Ending::unknown_service) << c.named;
+        EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("(at 1000h:01"), std::string::npos) << result.message;
+    }
+}
+
+TEST_P(BothModes, NameAProcessorFault) {
+    struct { std::vector<uint8_t> program; const char* named; } cases[] = {
+        {{0x0F, 0x0B}, "Invalid instruction"},               // UD2
+        {{0x31, 0xC9, 0xF7, 0xF1}, "divide error"},          // XOR CX,CX; DIV CX
+    };
+    for (const auto& c : cases) {
+        auto result = run_bytes(c.program, GetParam());
+        EXPECT_EQ(result.ending, emulator::Ending::processor_fault) << c.named;
+        EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("1000h:010"), std::string::npos) << result.message;
+    }
+}
+
+TEST_P(BothModes, StopAtTheStoreCounter) {
+    // MOV AX,A000h; MOV ES,AX; XOR DI,DI; again: STOSB; DEC DI; JMP again: the same
+    // byte of window A stored into for ever, until the counter stops the run.
+    pc::Machine machine;
+    machine.video().count_stores_at(0, 0);
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = GetParam();
+    std::string error;
+    ASSERT_TRUE(emu.load({0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x31, 0xFF, 0xAA, 0x4F, 0xEB, 0xFC}, options, error));
+    emu.stop_after_counted_stores(1000);
+    auto result = emu.run();
+    EXPECT_EQ(result.ending, emulator::Ending::paused) << result.message;
+    EXPECT_EQ(machine.counted_stores(), 1000u);
+    EXPECT_EQ(emu.counted_store_instructions().size(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, BothModes, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "counted" : "uncounted"; });
+
+TEST(Emulator, ARunawayProgramMeetsTheInstructionBudget) {
+    auto result = run_bytes({0xEB, 0xFE});  // JMP $
+    EXPECT_EQ(result.ending, emulator::Ending::instruction_budget);
+    EXPECT_GE(result.instructions, 1'000'000u);
+}
+
+TEST(Emulator, AnUncountedRunawayProgramMeetsTheTimeBudget) {
+    auto result = run_bytes({0xEB, 0xFE}, false, 1'000'000, 0.2);
+    EXPECT_EQ(result.ending, emulator::Ending::time_budget);
+    EXPECT_EQ(result.instructions, 0u);
+}
+
+TEST(Emulator, PausesOnlyInACountedRun) {
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = false;
+    std::string error;
+    ASSERT_TRUE(emu.load({0xEB, 0xFE}, options, error));
+    auto result = emu.run(1000);
+    EXPECT_NE(result.message.find("counted run"), std::string::npos) << result.message;
+}
+
+TEST(Emulator, RefusesProgramsThatAreNotComFiles) {
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    std::string error;
+    EXPECT_FALSE(emu.load({}, emulator::Options(), error));
+    EXPECT_FALSE(emu.load(std::vector<uint8_t>(65281, 0x90), emulator::Options(), error));
+    EXPECT_NE(error.find("65281 bytes"), std::string::npos) << error;
+    EXPECT_TRUE(emu.load(std::vector<uint8_t>(65280, 0x90), emulator::Options(), error)) << error;
+}
+
+TEST(Emulator, CountsRepeatedStringInstructionsOnce) {
+    // MOV CX,1000; MOV DI,8000h; REP STOSB; INT 20h: four instructions, however many
+    // repetitions the STOSB makes.
+    auto result = run_bytes({0xB9, 0xE8, 0x03, 0xBF, 0x00, 0x80, 0xF3, 0xAA, 0xCD, 0x20});
+    EXPECT_EQ(result.ending, emulator::Ending::program_end);
+    EXPECT_EQ(result.instructions, 4u);
+}
+
+TEST(Emulator, CountsTwoRepStringInstructionsInARow) {
+    // MOV CX,3; REP STOSB; MOV CX,5; REP STOSB; INT 20h: five, and the second REP is
+    // not taken for a repetition of the first.
+    auto result = run_bytes({0xB9, 0x03, 0x00, 0xF3, 0xAA, 0xB9, 0x05, 0x00, 0xF3, 0xAA, 0xCD, 0x20});
+    EXPECT_EQ(result.ending, emulator::Ending::program_end);
+    EXPECT_EQ(result.instructions, 5u);
+}
+
+TEST(Emulator, StoresThroughWindowAReachVideoMemoryAtTheWindowsPosition) {
+    // Window A to position 2 (granularity 4 KB: 8 KB in), then store 5Ah at A000:0010h
+    // and read it back into the console through DOS 09h: "Z$".
+    const std::vector<uint8_t> program = {
+        0xB8, 0x05, 0x4F, 0x31, 0xDB, 0xBA, 0x02, 0x00, 0xCD, 0x10,  // MOV AX,4F05h; XOR BX,BX; MOV DX,2; INT 10h
+        0xB8, 0x00, 0xA0, 0x8E, 0xC0,                                // MOV AX,A000h; MOV ES,AX
+        0x26, 0xC6, 0x06, 0x10, 0x00, 0x5A,                          // MOV BYTE ES:[0010h],5Ah
+        0x26, 0xA0, 0x10, 0x00,                                      // MOV AL,ES:[0010h]
+        0xA2, 0x80, 0x01, 0xC6, 0x06, 0x81, 0x01, 0x24,              // MOV [0180h],AL; MOV BYTE [0181h],'$'
+        0xB4, 0x09, 0xBA, 0x80, 0x01, 0xCD, 0x21,                    // MOV AH,9; MOV DX,0180h; INT 21h
+        0xCD, 0x20};
+    for (bool counted : {true, false}) {
+        pc::Settings settings;
+        settings.granularity_kb = 4;
+        pc::Machine machine(settings);
+        emulator::Emulator emu(machine);
+        emulator::Options options;
+        options.count_instructions = counted;
+        std::string error;
+        ASSERT_TRUE(emu.load(program, options, error)) << error;
+        auto result = emu.run();
+        ASSERT_EQ(result.ending, emulator::Ending::program_end) << result.message;
+        EXPECT_EQ(machine.video_memory()[2 * 4096 + 0x10], 0x5A);
+        EXPECT_EQ(machine.console_bytes(), std::vector<uint8_t>{'Z'});
+        EXPECT_EQ(machine.window_positions_set(), std::vector<uint16_t>{2});
+    }
+}
+
+TEST(Emulator, LaysDownThePspAsDosDoes) {
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.tail = " -t8 file.txt";
+    std::string error;
+    ASSERT_TRUE(emu.load({0xCD, 0x20}, options, error));
+    auto psp = emu.read_memory(emulator::PSP_SEGMENT * 16, 256);
+    EXPECT_EQ(psp[0], 0xCD);
+    EXPECT_EQ(psp[1], 0x20);
+    EXPECT_EQ(psp[0x80], 13);
+    EXPECT_EQ(std::string(psp.begin() + 0x81, psp.begin() + 0x81 + 13), " -t8 file.txt");
+    EXPECT_EQ(psp[0x81 + 13], 0x0D);
+    EXPECT_EQ(std::string(psp.begin() + 0x5D, psp.begin() + 0x5D + 11), "-T8        ");
+    EXPECT_EQ(std::string(psp.begin() + 0x6D, psp.begin() + 0x6D + 11), "FILE    TXT");
+    auto stack = emu.read_memory(emulator::PSP_SEGMENT * 16 + 0xFFFE, 2);
+    EXPECT_EQ(stack[0] | stack[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t word_at(const std::vector<uint8_t>& block, size_t at) { return block[at] | block[at + 1] << 8; }
+
+TEST(VbeBios, WritesItsBlocksAtTheOffsetsOfTheVbeTables) {
+    pc::Settings settings;
+    settings.granularity_kb = 4;
+    settings.controller_block_bytes = 512;
+    settings.video_memory_bytes = 2048 * 1024;
+    pc::Machine machine(settings);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(machine.vbe().controller_info(block), pc::VBE_SUCCESS);
+    ASSERT_EQ(block.size(), 512u);
+    EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "VESA");
+    EXPECT_EQ(word_at(block, 4), 0x0102);  // VbeVersion
+    EXPECT_EQ(word_at(block, 18), 32);     // TotalMemory, 64 KB blocks
+    EXPECT_EQ(block[256], 0xA5);           // OemData, filled
+
+    ASSERT_EQ(machine.vbe().mode_info(0x101, block), pc::VBE_SUCCESS);
+    ASSERT_EQ(block.size(), 256u);
+    EXPECT_EQ(word_at(block, 0), 0x009B);  // ModeAttributes
+    EXPECT_EQ(block[2], 0x07);             // WinAAttributes
+    EXPECT_EQ(word_at(block, 4), 4);       // WinGranularity
+    EXPECT_EQ(word_at(block, 6), 64);      // WinSize
+    EXPECT_EQ(word_at(block, 8), 0xA000);  // WinASegment
+    EXPECT_EQ(word_at(block, 16), 640);    // BytesPerScanLine
+    EXPECT_EQ(word_at(block, 18), 640);    // XResolution
+    EXPECT_EQ(word_at(block, 20), 480);    // YResolution
+    EXPECT_EQ(block[24], 1);               // NumberOfPlanes
+    EXPECT_EQ(block[25], 8);               // BitsPerPixel
+    EXPECT_EQ(block[27], 4);               // MemoryModel: packed pixel
+    EXPECT_EQ(machine.vbe().mode_info(0x103, block), pc::VBE_FAILED);
+}
+
+}  // namespace
