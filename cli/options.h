@@ -20,6 +20,13 @@ inline void start_options() {
 // trailing characters. False for anything else.
 bool parse_number(const char* text, long min, long max, long& value);
 
+// 1 to `digits` hexadecimal digits and nothing else, at most `max`.
+bool parse_hex(const char* text, int digits, unsigned long max, unsigned long& value);
+
+// A number of seconds written as digits with an optional decimal fraction ("2",
+// "0.5"), above 0 and at most `max`: no sign, exponent, infinity or NaN.
+bool parse_seconds(const char* text, double max, double& value);
+
 // Prints "brimshow COMMAND: MESSAGE" and where help is to stderr (the usage itself
 // when there is no message); returns 2.
 int usage_error(const char* command, const char* usage, const std::string& message);

@@ -11,6 +11,8 @@
 #include "pc/machine.h"
 #include "probe/show_probe.h"
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "formats/files.h"
 #include "capture/screens.h"
 #include "capture/text_png.h"
 
@@ -51,26 +53,21 @@ const char USAGE[] =
     "                        character and attribute pairs as at B800:0000, then the\n"
     "                        cursor's line and column, one byte each\n";
 
-bool parse_number(const char* text, uint64_t& value, int base = 10) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, base);
-    return errno == 0 && *end == 0;
-}
+constexpr const char* NAME = "run";
+constexpr long MAX_BUDGET = 10'000'000'000'000;  // instructions: hours of any run
+constexpr double MAX_SECONDS = 86400;           // a day
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "brimshow run: %s\n\n%s", message.c_str(), USAGE);
-    return 2;
-}
+int wrong_usage(const std::string& message) { return brimshow::usage_error(NAME, USAGE, message); }
 
+// "poll:N=HEX" or "at:N=HEX", N from 1 and HEX one byte.
 bool parse_key(const std::string& text, pc::KeyEvent& event) {
-    size_t colon = text.find(':'), equals = text.find('=');
+    const size_t colon = text.find(':'), equals = text.find('=');
     if (colon == std::string::npos || equals == std::string::npos || equals < colon) return false;
-    std::string kind = text.substr(0, colon);
-    uint64_t at = 0, byte = 0;
-    if (!parse_number(text.substr(colon + 1, equals - colon - 1).c_str(), at) ||
-        !parse_number(text.substr(equals + 1).c_str(), byte, 16) || byte > 0xFF) {
+    const std::string kind = text.substr(0, colon);
+    long at = 0;
+    unsigned long byte = 0;
+    if (!brimshow::parse_number(text.substr(colon + 1, equals - colon - 1).c_str(), 1, MAX_BUDGET, at) ||
+        !brimshow::parse_hex(text.substr(equals + 1).c_str(), 2, 0xFF, byte)) {
         return false;
     }
     if (kind == "poll") {
@@ -80,7 +77,7 @@ bool parse_key(const std::string& text, pc::KeyEvent& event) {
     } else {
         return false;
     }
-    event.at = at;
+    event.at = static_cast<uint64_t>(at);
     event.byte = static_cast<uint8_t>(byte);
     return true;
 }
@@ -102,99 +99,105 @@ int brimshow::command_run(int argc, char** argv) {
     bool report = false, tail_given = false, budget_given = false;
     std::vector<std::string> arguments;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        // The option's value, the next argument; none at the end of the line.
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (!file.empty()) {
-            arguments.push_back(a);
-            continue;
-        }
-        uint64_t n = 0;
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (a == "--tail") {
-            const char* v = value();
-            if (!v) return usage_error("--tail needs a text");
-            options.tail = v;
-            tail_given = true;
-        } else if (a == "--no-vbe") {
-            settings.vbe_present = false;
-        } else if (a == "--vbe-status") {
-            if (!parse_number(value(), n, 16) || n > 0xFFFF) return usage_error("--vbe-status needs a 16-bit hexadecimal word");
-            settings.controller_status = static_cast<uint16_t>(n);
-        } else if (a == "--signature-at") {
-            if (!parse_number(value(), n) || n > 508) return usage_error("--signature-at needs an offset from 0 to 508");
-            settings.signature_offset = static_cast<uint16_t>(n);
-        } else if (a == "--block-512") {
-            settings.controller_block_bytes = 512;
-        } else if (a == "--granularity") {
-            if (!parse_number(value(), n) || n > 0xFFFF) return usage_error("--granularity needs a number of KB from 0 to 65535");
-            settings.granularity_kb = static_cast<uint16_t>(n);
-        } else if (a == "--video-memory") {
-            if (!parse_number(value(), n) || n < 64 || n > 16384) return usage_error("--video-memory needs 64 to 16384 KB");
-            settings.video_memory_bytes = static_cast<uint32_t>(n * 1024);
-        } else if (a == "--key") {
-            pc::KeyEvent event;
-            const char* v = value();
-            if (!v || !parse_key(v, event)) return usage_error("--key needs poll:N=HEX or at:N=HEX, e.g. poll:3=01");
-            keys.push_back(event);
-        } else if (a == "--budget") {
-            if (!parse_number(value(), n)) return usage_error("--budget needs a number of instructions");
-            options.instruction_budget = n;
-            budget_given = true;
-        } else if (a == "--time-limit") {
-            const char* v = value();
-            char* end = nullptr;
-            double seconds = v ? std::strtod(v, &end) : -1;
-            if (!v || *end || seconds <= 0) return usage_error("--time-limit needs a number of seconds");
-            options.time_budget_seconds = seconds;
-        } else if (a == "--frames") {
-            if (!parse_number(value(), frames) || frames == 0 || frames > 0xFFFFFFFF) return usage_error("--frames needs a positive number");
-        } else if (a == "--report") {
-            report = true;
-        } else if (a == "--screenshot") {
-            const char* v = value();
-            if (!v) return usage_error("--screenshot needs a file name");
-            screenshot = v;
-        } else if (a == "--text-png") {
-            const char* v = value();
-            if (!v) return usage_error("--text-png needs a file name");
-            text_png = v;
-        } else if (a == "--text-dump") {
-            const char* v = value();
-            if (!v) return usage_error("--text-dump needs a file name");
-            text_dump = v;
-        } else if (a == "--screenshot-frame") {
-            if (!parse_number(value(), screenshot_frame) || screenshot_frame == 0 || screenshot_frame > 0xFFFFFFFF) {
-                return usage_error("--screenshot-frame needs a positive frame number");
+    enum {
+        TAIL = 1000, NO_VBE, VBE_STATUS, SIGNATURE_AT, BLOCK_512, GRANULARITY, VIDEO_MEMORY, KEY, BUDGET, TIME_LIMIT,
+        FRAMES, REPORT, SCREENSHOT, SCREENSHOT_AT, SCREENSHOT_FRAME, TEXT_PNG, TEXT_DUMP
+    };
+    static const option OPTIONS[] = {
+        {"tail", required_argument, nullptr, TAIL},           {"no-vbe", no_argument, nullptr, NO_VBE},
+        {"vbe-status", required_argument, nullptr, VBE_STATUS}, {"signature-at", required_argument, nullptr, SIGNATURE_AT},
+        {"block-512", no_argument, nullptr, BLOCK_512},       {"granularity", required_argument, nullptr, GRANULARITY},
+        {"video-memory", required_argument, nullptr, VIDEO_MEMORY}, {"key", required_argument, nullptr, KEY},
+        {"budget", required_argument, nullptr, BUDGET},       {"time-limit", required_argument, nullptr, TIME_LIMIT},
+        {"frames", required_argument, nullptr, FRAMES},       {"report", no_argument, nullptr, REPORT},
+        {"screenshot", required_argument, nullptr, SCREENSHOT}, {"screenshot-at", required_argument, nullptr, SCREENSHOT_AT},
+        {"screenshot-frame", required_argument, nullptr, SCREENSHOT_FRAME},
+        {"text-png", required_argument, nullptr, TEXT_PNG},   {"text-dump", required_argument, nullptr, TEXT_DUMP},
+        {"help", no_argument, nullptr, 'h'},                  {nullptr, 0, nullptr, 0}};
+    brimshow::start_options();
+    // "+": the options end at the program; what follows it is its command line.
+    for (int code; (code = getopt_long(argc, argv, "+:h", OPTIONS, nullptr)) != -1;) {
+        long n = 0;
+        unsigned long hex = 0;
+        switch (code) {
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            case TAIL: options.tail = optarg; tail_given = true; break;
+            case NO_VBE: settings.vbe_present = false; break;
+            case VBE_STATUS:
+                if (!brimshow::parse_hex(optarg, 4, 0xFFFF, hex)) return wrong_usage("--vbe-status needs a 16-bit hexadecimal word");
+                settings.controller_status = static_cast<uint16_t>(hex);
+                break;
+            case SIGNATURE_AT:
+                if (!brimshow::parse_number(optarg, 0, 508, n)) return wrong_usage("--signature-at needs an offset from 0 to 508");
+                settings.signature_offset = static_cast<uint16_t>(n);
+                break;
+            case BLOCK_512: settings.controller_block_bytes = 512; break;
+            case GRANULARITY:
+                if (!brimshow::parse_number(optarg, 0, 0xFFFF, n)) return wrong_usage("--granularity needs a number of KB from 0 to 65535");
+                settings.granularity_kb = static_cast<uint16_t>(n);
+                break;
+            case VIDEO_MEMORY:
+                if (!brimshow::parse_number(optarg, 64, 16384, n)) return wrong_usage("--video-memory needs 64 to 16384 KB");
+                settings.video_memory_bytes = static_cast<uint32_t>(n * 1024);
+                break;
+            case KEY: {
+                pc::KeyEvent event;
+                if (!parse_key(optarg, event)) return wrong_usage("--key needs poll:N=HEX or at:N=HEX, N from 1, e.g. poll:3=01");
+                keys.push_back(event);
+                break;
             }
-        } else if (a == "--screenshot-at") {
-            if (!parse_number(value(), screenshot_at) || screenshot_at == 0) return usage_error("--screenshot-at needs a positive instruction count");
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return usage_error("unknown option " + a);
-        } else {
-            file = a;
+            case BUDGET:
+                if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) {
+                    return wrong_usage("--budget needs a number of instructions from 1 to 10000000000000");
+                }
+                options.instruction_budget = static_cast<uint64_t>(n);
+                budget_given = true;
+                break;
+            case TIME_LIMIT:
+                if (!brimshow::parse_seconds(optarg, MAX_SECONDS, options.time_budget_seconds)) {
+                    return wrong_usage("--time-limit needs a number of seconds above 0 and at most 86400, such as 2 or 0.5");
+                }
+                break;
+            case FRAMES:
+                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--frames needs a positive number");
+                frames = static_cast<uint64_t>(n);
+                break;
+            case REPORT: report = true; break;
+            case SCREENSHOT: screenshot = optarg; break;
+            case TEXT_PNG: text_png = optarg; break;
+            case TEXT_DUMP: text_dump = optarg; break;
+            case SCREENSHOT_FRAME:
+                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--screenshot-frame needs a positive frame number");
+                screenshot_frame = static_cast<uint64_t>(n);
+                break;
+            case SCREENSHOT_AT:
+                if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) return wrong_usage("--screenshot-at needs a positive instruction count");
+                screenshot_at = static_cast<uint64_t>(n);
+                break;
+            default: return wrong_usage(brimshow::option_problem(argv, code));
         }
     }
-    if (file.empty()) return usage_error("no .COM file given");
+    if (optind < argc) file = argv[optind];
+    for (int i = optind + 1; i < argc; ++i) arguments.push_back(argv[i]);
+    if (file.empty()) return wrong_usage("no .COM file given");
     if ((screenshot_at || screenshot_frame) && screenshot.empty()) {
-        return usage_error("--screenshot-at and --screenshot-frame need --screenshot FILE.png");
+        return wrong_usage("--screenshot-at and --screenshot-frame need --screenshot FILE.png");
     }
-    if (screenshot_at && screenshot_frame) return usage_error("give --screenshot-at or --screenshot-frame, not both");
+    if (screenshot_at && screenshot_frame) return wrong_usage("give --screenshot-at or --screenshot-frame, not both");
     if (!tail_given) {
         for (const std::string& a : arguments) options.tail += " " + a;
     } else if (!arguments.empty()) {
-        return usage_error("give the tail either with --tail or as arguments, not both");
+        return wrong_usage("give the tail either with --tail or as arguments, not both");
     }
 
+    for (const std::string* output : {&screenshot, &text_png, &text_dump}) {
+        if (!output->empty() && brimshow::same_file(*output, file)) {
+            return brimshow::failure(NAME, *output + ": is the program itself; we never write over it");
+        }
+    }
     std::vector<uint8_t> image;
     std::string error;
-    if (!emulator::read_com_file(file, image, error)) {
-        std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
-        return 1;
-    }
+    if (!emulator::read_com_file(file, image, error)) return brimshow::failure(NAME, error);
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
     probe::count_frames(machine);
@@ -248,6 +251,13 @@ int brimshow::command_run(int argc, char** argv) {
             std::printf("  INT %02Xh AX=%s BX=%s CX=%s DX=%s  %s\n", c.interrupt, hex4(c.ax).c_str(), hex4(c.bx).c_str(),
                         hex4(c.cx).c_str(), hex4(c.dx).c_str(), c.name.c_str());
         }
+    }
+    if ((screenshot_at || screenshot_frame) && !shot_taken) {
+        std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),
+                    result.exit_code);
+        return brimshow::failure(NAME, screenshot + ": not written: the run ended before " +
+                                           (screenshot_at ? "instruction " + std::to_string(screenshot_at)
+                                                          : "frame " + std::to_string(screenshot_frame)));
     }
     if (!screenshot.empty() && !shot_taken) {
         if (!take_screenshot()) return 1;

@@ -1,9 +1,13 @@
 #include "emulator/emulator.h"
 
 #include <capstone/capstone.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +23,7 @@ namespace {
 constexpr uint32_t PSP_LINEAR = PSP_SEGMENT * 16u;
 constexpr uint32_t MEMORY_BYTES = 0x100000;
 constexpr uint32_t WINDOW_A_END = WINDOW_A_LINEAR + pc::WINDOW_SIZE;
+constexpr uint32_t TEXT_MEMORY_END = TEXT_MEMORY_LINEAR + pc::Console::TEXT_MEMORY_BYTES;
 
 // The instructions of a translated block, and the offset of its last one from its
 // start; count 0 means not seen yet. A block that is one REP string instruction alone
@@ -60,6 +65,7 @@ const char* ending_name(Ending ending) {
     case Ending::paused: return "paused";
     case Ending::unknown_service: return "unknown service";
     case Ending::processor_fault: return "processor fault";
+    case Ending::halted: return "halted";
     }
     return "?";
 }
@@ -80,6 +86,11 @@ struct Emulator::Impl {
     std::vector<uint64_t> counted_store_instructions;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
+
+    // IN and OUT hooks see IP where their block began: which of the block's port
+    // instructions is in hand follows from how many came since it began.
+    uint64_t port_block = UINT64_MAX;
+    uint32_t port_calls = 0;
 
     bool stop_requested = false;
     Ending ending = Ending::program_end;
@@ -167,6 +178,30 @@ struct Emulator::Impl {
     }
 
     void call_service(uint8_t interrupt);
+
+    // The n-th IN or OUT instruction of the block that begins at CS:IP, counted from 0.
+    uint16_t port_instruction_ip(uint16_t block_ip, uint32_t n) const;
+    // Where the IN or OUT in hand stands, for a message; kept cheap for port 60h, whose
+    // reads come once per text position.
+    std::string port_instruction_place() {
+        const uint16_t cs = reg16(UC_X86_REG_CS), ip = reg16(UC_X86_REG_IP);
+        const uint64_t block = cs * 16u + ip;
+        port_calls = block == port_block ? port_calls + 1 : 0;
+        port_block = block;
+        return hex(cs, 4) + ":" + hex(port_instruction_ip(ip, port_calls), 4);
+    }
+
+    // A software INT n stands at CS:IP - 2 as CD n when we hear of it; a fault leaves IP
+    // at the faulting instruction.
+    bool software_interrupt(uint8_t number) const {
+        uint8_t bytes[2] = {0, 0};
+        const uint32_t at = reg16(UC_X86_REG_CS) * 16u + static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2);
+        if (uc_mem_read(uc, at, bytes, 2) != UC_ERR_OK || bytes[0] != 0xCD || bytes[1] != number) return false;
+        // A fault at an instruction right behind the bytes CD n: the instruction at IP
+        // is the one that raises this fault.
+        return !faults_here(number);
+    }
+    bool faults_here(uint8_t number) const;
 };
 
 namespace {
@@ -217,6 +252,20 @@ void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
     }
 }
 
+// Text memory is the console's screen itself, so that what a program stores there
+// shows on the text screen, in a dump and in its picture, as on a real adapter.
+uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    const pc::Console& console = static_cast<Emulator::Impl*>(data)->owner->machine().console();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(console.load_text_memory(offset + i)) << (8 * i);
+    return value;
+}
+
+void on_text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
+    pc::Console& console = static_cast<Emulator::Impl*>(data)->owner->machine().console();
+    for (unsigned i = 0; i < size; ++i) console.store_text_memory(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
 void on_interrupt(uc_engine*, uint32_t number, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
     if (number == pc::PROGRAM_END_INTERRUPT) {
@@ -226,13 +275,13 @@ void on_interrupt(uc_engine*, uint32_t number, void* data) {
     }
     // Below 10h are the processor's exceptions, but for INT 3 and INTO, which a
     // program raises itself.
-    if (number < 0x10 && number != 3 && number != 4) {
+    if (number < 0x10 && number != 3 && number != 4 && !impl->software_interrupt(static_cast<uint8_t>(number))) {
         static const char* const names[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
                                               "bound range", "invalid opcode", "no coprocessor",
                                               "double fault", "coprocessor overrun", "invalid TSS",
                                               "segment not present", "stack fault", "general protection",
                                               "page fault", "reserved"};
-        impl->stop(Ending::processor_fault, std::string("processor fault: ") + names[number] + " near " + impl->where());
+        impl->stop(Ending::processor_fault, std::string("processor fault: ") + names[number] + " at " + impl->where());
         return;
     }
     impl->call_service(static_cast<uint8_t>(number));
@@ -240,14 +289,16 @@ void on_interrupt(uc_engine*, uint32_t number, void* data) {
 
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
+    const std::string at = impl->port_instruction_place();
     if (port == pc::KEYBOARD_DATA_PORT && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
-    impl->stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + impl->where() + ")");
+    impl->stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + at + ")");
     return 0xFF;
 }
 
 void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
     auto* impl = static_cast<Emulator::Impl*>(data);
-    impl->stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + impl->where() + ")");
+    const std::string at = impl->port_instruction_place();
+    impl->stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + at + ")");
 }
 
 }  // namespace
@@ -288,6 +339,45 @@ BlockCost Emulator::Impl::cost_of_block(uint64_t address, uint32_t size) {
     cs_free(insn, n);
     cost.lone_rep = cost.count == 1 && is_rep_string(code.data(), size);
     return cost;
+}
+
+uint16_t Emulator::Impl::port_instruction_ip(uint16_t block_ip, uint32_t n) const {
+    uint8_t code[256];
+    const uint32_t base = reg16(UC_X86_REG_CS) * 16u;
+    const uint16_t room = static_cast<uint16_t>(0x10000 - block_ip);
+    const size_t size = std::min<size_t>(sizeof code, room);
+    if (uc_mem_read(uc, base + block_ip, code, size) != UC_ERR_OK) return block_ip;
+    cs_insn* insn = nullptr;
+    const size_t count = cs_disasm(capstone, code, size, block_ip, 0, &insn);
+    std::vector<uint16_t> ports;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned id = insn[i].id;
+        if (id == X86_INS_IN || id == X86_INS_OUT) ports.push_back(static_cast<uint16_t>(insn[i].address));
+        // The block ends at its first jump, call or return.
+        if (cs_insn_group(capstone, &insn[i], CS_GRP_JUMP) || cs_insn_group(capstone, &insn[i], CS_GRP_CALL) ||
+            cs_insn_group(capstone, &insn[i], CS_GRP_RET) || cs_insn_group(capstone, &insn[i], CS_GRP_INT)) {
+            break;
+        }
+    }
+    cs_free(insn, count);
+    return ports.empty() ? block_ip : ports[n % ports.size()];
+}
+
+bool Emulator::Impl::faults_here(uint8_t number) const {
+    uint8_t code[16];
+    const uint32_t at = reg16(UC_X86_REG_CS) * 16u + reg16(UC_X86_REG_IP);
+    if (uc_mem_read(uc, at, code, sizeof code) != UC_ERR_OK) return true;
+    cs_insn* insn = nullptr;
+    const size_t count = cs_disasm(capstone, code, sizeof code, at, 1, &insn);
+    if (count == 0) return true;  // nothing to decode: an invalid opcode
+    const unsigned id = insn[0].id;
+    cs_free(insn, count);
+    switch (number) {
+    case 0: return id == X86_INS_DIV || id == X86_INS_IDIV || id == X86_INS_AAM;
+    case 5: return id == X86_INS_BOUND;
+    case 6: return id == X86_INS_UD2 || id == X86_INS_INVALID;
+    default: return true;  // debug traps, segment limits and the rest: the processor's
+    }
 }
 
 namespace {
@@ -353,7 +443,10 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK ||
         uc_mem_map(m.uc, 0, WINDOW_A_LINEAR, UC_PROT_ALL) != UC_ERR_OK ||
         uc_mmio_map(m.uc, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, &m, on_window_write, &m) != UC_ERR_OK ||
-        uc_mem_map(m.uc, WINDOW_A_END, MEMORY_BYTES - WINDOW_A_END, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mem_map(m.uc, WINDOW_A_END, TEXT_MEMORY_LINEAR - WINDOW_A_END, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mmio_map(m.uc, TEXT_MEMORY_LINEAR, pc::Console::TEXT_MEMORY_BYTES, on_text_read, &m, on_text_write, &m) !=
+            UC_ERR_OK ||
+        uc_mem_map(m.uc, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL) != UC_ERR_OK ||
         cs_open(CS_ARCH_X86, CS_MODE_16, &m.capstone) != CS_ERR_OK) {
         error = "cannot start the processor emulator";
         return false;
@@ -427,12 +520,16 @@ Result Emulator::run(uint64_t pause_at) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    std::atomic<bool> timed_out{false};
     std::thread watchdog;
     if (m.options.time_budget_seconds > 0) {
         const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
         watchdog = std::thread([&, left] {
             std::unique_lock<std::mutex> lock(mutex);
-            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) uc_emu_stop(m.uc);
+            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) {
+                timed_out = true;
+                uc_emu_stop(m.uc);
+            }
         });
     }
     auto started = std::chrono::steady_clock::now();
@@ -447,6 +544,21 @@ Result Emulator::run(uint64_t pause_at) {
         watchdog.join();
     }
 
+    if (err == UC_ERR_OK && !m.stop_requested && !timed_out) {
+        // Unicorn comes back by itself at a HLT, and at linear address 0, where the run
+        // was told to end since nothing should ever go there.
+        const uint16_t cs = m.reg16(UC_X86_REG_CS), ip = m.reg16(UC_X86_REG_IP);
+        const uint64_t here = cs * 16u + ip;
+        uint8_t before = 0;
+        if (here == 0) {
+            m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
+        } else if (uc_mem_read(m.uc, here - 1, &before, 1) == UC_ERR_OK && before == 0xF4) {
+            m.stop(Ending::halted, "HLT at " + hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - 1), 4) +
+                                       ", with no interrupt to wake the processor");
+        } else {
+            m.stop(Ending::processor_fault, "the processor stopped at " + hex(cs, 4) + ":" + hex(ip, 4));
+        }
+    }
     if (err != UC_ERR_OK && !m.stop_requested) {
         m.stop_requested = true;
         m.ending = Ending::processor_fault;
@@ -475,25 +587,40 @@ std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const
 }
 
 bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Only a regular file, and its size known before anything is read: a folder, a
+    // device or an endless stream is refused at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot open the file";
         return false;
     }
-    image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = path + ": read error";
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a folder, not a program" : ": not a regular file");
+        close(fd);
         return false;
     }
-    if (image.empty()) {
-        error = path + ": the file is empty";
+    if (info.st_size == 0 || static_cast<uint64_t>(info.st_size) > MAX_COM_BYTES) {
+        error = info.st_size == 0 ? path + ": the file is empty"
+                                  : path + ": " + std::to_string(info.st_size) +
+                                        " bytes is too large for a .COM program (at most " +
+                                        std::to_string(MAX_COM_BYTES) + ")";
+        close(fd);
         return false;
     }
-    if (image.size() > MAX_COM_BYTES) {
-        error = path + ": " + std::to_string(image.size()) + " bytes is too large for a .COM program (at most " +
-                std::to_string(MAX_COM_BYTES) + ")";
-        return false;
+    image.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t got = read(fd, image.data() + done, image.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = path + ": read error";
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(got);
     }
+    close(fd);
     return true;
 }
 

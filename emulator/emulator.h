@@ -30,6 +30,7 @@ namespace emulator {
 constexpr uint16_t PSP_SEGMENT = 0x1000;
 constexpr uint32_t MAX_COM_BYTES = 0x10000 - 0x100;  // 65,280: the segment less the PSP
 constexpr uint32_t WINDOW_A_LINEAR = 0xA0000;
+constexpr uint32_t TEXT_MEMORY_LINEAR = 0xB8000;  // the text screen of mode 03h
 
 enum class Ending {
     program_end,         // INT 20h, or DOS function 00h or 4Ch
@@ -38,6 +39,7 @@ enum class Ending {
     paused,              // stopped at the instruction count asked for; can be resumed
     unknown_service,     // an interrupt, function or port that the model does not know
     processor_fault,     // an invalid instruction or another fault of the processor
+    halted,              // HLT: with no interrupt handler of ours, nothing wakes the processor
 };
 
 const char* ending_name(Ending ending);

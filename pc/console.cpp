@@ -48,6 +48,23 @@ void Console::clear() {
     cursor_row_ = cursor_column_ = 0;
 }
 
+void Console::store_text_memory(uint32_t offset, uint8_t value) {
+    if (offset < 2 * screen_.size()) {
+        TextCell& cell = screen_[offset / 2];
+        (offset % 2 == 0 ? cell.character : cell.attribute) = value;
+    } else if (offset < TEXT_MEMORY_BYTES) {
+        other_pages_[offset - 2 * screen_.size()] = value;
+    }
+}
+
+uint8_t Console::load_text_memory(uint32_t offset) const {
+    if (offset < 2 * screen_.size()) {
+        const TextCell& cell = screen_[offset / 2];
+        return offset % 2 == 0 ? cell.character : cell.attribute;
+    }
+    return offset < TEXT_MEMORY_BYTES ? other_pages_[offset - 2 * screen_.size()] : 0xFF;
+}
+
 void Console::set_cursor(int row, int column) {
     cursor_row_ = std::clamp(row, 0, TEXT_ROWS - 1);
     cursor_column_ = std::clamp(column, 0, TEXT_COLUMNS - 1);

@@ -34,6 +34,13 @@ public:
     void clear();
     void show_text(bool visible) { visible_ = visible; }
 
+    // Text memory at B800:0000, as a program reads and writes it directly: the first
+    // 4,000 bytes are the screen's cells, character then attribute; the rest of the
+    // 32 KB (the other pages) only keeps what is stored there.
+    static constexpr uint32_t TEXT_MEMORY_BYTES = 0x8000;
+    void store_text_memory(uint32_t offset, uint8_t value);
+    uint8_t load_text_memory(uint32_t offset) const;
+
     const TextScreen& screen() const { return screen_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
@@ -45,6 +52,7 @@ private:
     void line_feed();
 
     TextScreen screen_{};
+    std::vector<uint8_t> other_pages_ = std::vector<uint8_t>(TEXT_MEMORY_BYTES - sizeof(TextScreen), 0);
     bool visible_ = true;
     int cursor_row_ = 0;
     int cursor_column_ = 0;

@@ -63,8 +63,9 @@ uint16_t VbeBios::set_mode(uint16_t bx) {
 uint16_t VbeBios::set_window(uint8_t window, uint16_t position) {
     if (!settings_.present) return 0x4F05;
     if (window != 0) return VBE_FAILED;  // only window A is modelled
-    video_.move_window(position);
-    return VBE_SUCCESS;
+    // A position past the end of video memory is refused with a status, as VBE BIOSes
+    // do, and the window stays where it was.
+    return video_.move_window(position) ? VBE_SUCCESS : VBE_FAILED;
 }
 
 uint16_t VbeBios::get_window(uint8_t window, uint16_t& position) const {

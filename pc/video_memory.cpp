@@ -17,10 +17,14 @@ VideoMemory::VideoMemory(uint32_t bytes, uint16_t granularity_kb)
     for (uint32_t i = 0; i < bytes_.size(); ++i) bytes_[i] = garbage(i);
 }
 
-void VideoMemory::move_window(uint16_t position) {
+bool VideoMemory::move_window(uint16_t position) {
+    // In 64 bits: a position times a large granule must not wrap round to a small one.
+    const uint64_t base = static_cast<uint64_t>(position) * granule_bytes_;
+    if (base >= bytes_.size()) return false;
     window_position_ = position;
-    window_base_ = position * granule_bytes_;
+    window_base_ = static_cast<uint32_t>(base);
     window_log_.push_back(position);
+    return true;
 }
 
 void VideoMemory::reset_window() {

@@ -45,7 +45,9 @@ public:
     uint32_t granule_bytes() const { return granule_bytes_; }
     uint16_t window_position() const { return window_position_; }
     uint32_t window_linear(uint16_t offset) const { return window_base_ + offset; }
-    void move_window(uint16_t position);  // logged in window_positions_set
+    // Moves the window, logged in window_positions_set; a position past the end of
+    // video memory is refused and changes nothing.
+    bool move_window(uint16_t position);
     void reset_window();                   // back to 0 by a mode set, not logged
     void clear();
     const std::vector<uint16_t>& window_positions_set() const { return window_log_; }

@@ -63,6 +63,51 @@ TEST_P(BothModes, NameAProcessorFault) {
     }
 }
 
+// Each names where it stands: the instruction's own address, which an IN or OUT in
+// the middle of its block and a fault must not lose, and what it is.
+TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
+    struct { const char* why; std::vector<uint8_t> program; emulator::Ending ending; const char* message; } cases[] = {
+        {"HLT ends the run", {0x90, 0xF4}, emulator::Ending::halted, "HLT at 1000h:0101h"},
+        {"a far return to 0000:0000", {0x31, 0xC0, 0x50, 0x50, 0xCB}, emulator::Ending::processor_fault,
+         "linear address 0"},
+        {"an OUT behind another instruction", {0xB0, 0x01, 0xE6, 0x60}, emulator::Ending::unknown_service,
+         "OUT to port 0060h is not modelled (at 1000h:0102h)"},
+        {"the second port instruction of a block", {0xE4, 0x60, 0xE4, 0x60, 0xE6, 0x61},
+         emulator::Ending::unknown_service, "OUT to port 0061h is not modelled (at 1000h:0104h)"},
+        {"a software INT 5 is a call, not a fault", {0xCD, 0x05}, emulator::Ending::unknown_service, "INT 05h"},
+        {"a divide error at the DIV", {0x31, 0xC9, 0x31, 0xC0, 0xF7, 0xF1}, emulator::Ending::processor_fault,
+         "divide error at 1000h:0104h"},
+        // MOV AX,00CDh puts the bytes CD 00 right before the DIV: still a fault.
+        {"a divide error behind the bytes CD 00", {0x31, 0xC9, 0xB8, 0xCD, 0x00, 0xF7, 0xF1},
+         emulator::Ending::processor_fault, "divide error at 1000h:0105h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto result = run_bytes(c.program, GetParam(), 1'000'000, 5);
+        EXPECT_EQ(result.ending, c.ending) << result.message;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+}
+
+// Text memory at B800:0000 is the text screen: what a program stores there shows, and
+// reads back.
+TEST_P(BothModes, TextMemoryIsTheScreen) {
+    // MOV AX,B800h; MOV ES,AX; MOV WORD ES:[0],1F48h ("H" white on blue); MOV AL,ES:[0]
+    // into the first byte of the next cell; INT 20h.
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = GetParam();
+    std::string error;
+    ASSERT_TRUE(emu.load({0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0x48, 0x1F, 0x26, 0xA0, 0x00,
+                          0x00, 0x26, 0xA2, 0x02, 0x00, 0xCD, 0x20},
+                         options, error));
+    ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
+    EXPECT_EQ(machine.text_screen()[0].character, 'H');
+    EXPECT_EQ(machine.text_screen()[0].attribute, 0x1F);
+    EXPECT_EQ(machine.text_screen()[1].character, 'H');
+}
+
 TEST_P(BothModes, StopAtTheStoreCounter) {
     // MOV AX,A000h; MOV ES,AX; XOR DI,DI; again: STOSB; DEC DI; JMP again: the same
     // byte of window A stored into for ever, until the counter stops the run.
@@ -213,6 +258,28 @@ TEST(VbeBios, WritesItsBlocksAtTheOffsetsOfTheVbeTables) {
     EXPECT_EQ(block[25], 8);               // BitsPerPixel
     EXPECT_EQ(block[27], 4);               // MemoryModel: packed pixel
     EXPECT_EQ(machine.vbe().mode_info(0x103, block), pc::VBE_FAILED);
+}
+
+// A window position is counted in granules; one that lies past the end of video memory
+// is refused, also when position times granule does not fit in 32 bits, and the window
+// stays where it was.
+TEST(VbeBios, RefusesAWindowPastVideoMemory) {
+    const struct { uint16_t granularity_kb; uint16_t position; bool accepted; } cases[] = {
+        {64, 15, true},       // the last 64 KB of 1 MB
+        {64, 16, false},      // just past it
+        {256, 0x4000, false}, // 16384 x 256 KB wraps to 0 in 32 bits
+        {4, 255, true},
+        {4, 256, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.granularity_kb << " KB, position " << c.position);
+        pc::Settings settings;
+        settings.granularity_kb = c.granularity_kb;
+        pc::Machine machine(settings);
+        ASSERT_EQ(machine.vbe().set_window(0, 1), pc::VBE_SUCCESS);
+        EXPECT_EQ(machine.vbe().set_window(0, c.position), c.accepted ? pc::VBE_SUCCESS : pc::VBE_FAILED);
+        EXPECT_EQ(machine.video().window_position(), c.accepted ? c.position : 1);
+    }
 }
 
 }  // namespace
