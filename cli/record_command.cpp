@@ -12,6 +12,7 @@
 #include "capture/recording.h"
 #include "capture/text_png.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/show_file.h"
 #include "contract/show.h"
 
@@ -41,12 +42,12 @@ const char USAGE[] =
     "The file appears only when it is complete: a failed or stopped (Ctrl-C)\n"
     "recording leaves nothing behind. Exit code 0 done, 1 failed, 2 wrong usage.\n";
 
-int usage_error(const std::string& message) {
+int wrong_usage(const std::string& message) {
     std::fprintf(stderr, "brimshow record: %s\n\n%s", message.c_str(), USAGE);
     return 2;
 }
 
-int failure(const std::string& message) {
+int fail(const std::string& message) {
     std::fprintf(stderr, "brimshow record: %s\n", message.c_str());
     return 1;
 }
@@ -82,11 +83,12 @@ int brimshow::command_record(int argc, char** argv) {
         const char* name;
         double* value;
         bool zero_allowed;
+        double most;  // beyond this a recording would take days or fill the disk
     };
     const NumberOption numbers[] = {
-        {"--mips", &settings.mips, false},   {"--fps", &settings.fps, false},
-        {"--from", &settings.from, true},    {"--seconds", &settings.seconds, false},
-        {"--closing", &settings.closing_seconds, true},
+        {"--mips", &settings.mips, false, 100000},   {"--fps", &settings.fps, false, 240},
+        {"--from", &settings.from, true, 86400},     {"--seconds", &settings.seconds, false, 86400},
+        {"--closing", &settings.closing_seconds, true, 600},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -99,7 +101,7 @@ int brimshow::command_record(int argc, char** argv) {
             break;
         }
         if (a == "-o") {
-            if (i + 1 >= argc) return usage_error("-o needs a file name");
+            if (i + 1 >= argc) return wrong_usage("-o needs a file name");
             output = argv[++i];
             continue;
         }
@@ -108,40 +110,45 @@ int brimshow::command_record(int argc, char** argv) {
             if (a == n.name) number = &n;
         }
         if (number) {
-            if (i + 1 >= argc) return usage_error(a + " needs a number");
+            if (i + 1 >= argc) return wrong_usage(a + " needs a number");
             const char* text = argv[++i];
-            if (!parse_decimal(text, *number->value) || *number->value < 0 ||
-                (*number->value == 0 && !number->zero_allowed)) {
-                return usage_error(a + " needs a number " + (number->zero_allowed ? "of 0 or more" : "above 0") +
-                                   ", not '" + text + "'");
+            const bool zero = number->zero_allowed && std::string(text) == "0";
+            if (zero) {
+                *number->value = 0;
+            } else if (!brimshow::parse_seconds(text, number->most, *number->value)) {
+                char most[32];
+                std::snprintf(most, sizeof most, "%g", number->most);
+                return wrong_usage(a + " needs a number " + (number->zero_allowed ? "of 0 or more" : "above 0") +
+                                   " and at most " + most + ", written as digits (such as 2 or 0.5), not '" +
+                                   text + "'");
             }
             continue;
         }
-        if (!a.empty() && a[0] == '-') return usage_error("unknown option '" + a + "'");
-        if (!input.empty()) return usage_error("one show at a time: '" + input + "' and '" + a + "'");
+        if (!a.empty() && a[0] == '-') return wrong_usage("unknown option '" + a + "'");
+        if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + a + "'");
         input = a;
     }
-    if (input.empty()) return usage_error("no show given");
-    if (output.empty()) return usage_error("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");
-    if (!has_com_extension(input)) return usage_error(input + ": not a DOS .COM program (the name must end in .COM)");
+    if (input.empty()) return wrong_usage("no show given");
+    if (output.empty()) return wrong_usage("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");
+    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
     const RecordingFormat format = recording_format_of(output);
     if (format == RecordingFormat::unknown) {
-        return usage_error(output + ": unknown format; a recording ends in .gif, .mp4 or .webm");
+        return wrong_usage(output + ": unknown format; a recording ends in .gif, .mp4 or .webm");
     }
     if (format == RecordingFormat::gif && settings.fps > 50) {
-        return usage_error("--fps is at most 50 for a GIF, whose delays are in hundredths of a second");
+        return wrong_usage("--fps is at most 50 for a GIF, whose delays are in hundredths of a second");
     }
     settings.tail = command_tail(program_arguments);
 
     std::vector<uint8_t> program;
     std::string error;
-    if (!read_show_file(input, program, error)) return failure(error);
+    if (!read_show_file(input, program, error)) return fail(error);
 
     std::unique_ptr<FrameWriter> writer =
         format == RecordingFormat::gif
             ? open_gif_writer(output, settings.fps, error)
             : open_video_writer(output, format, settings.fps, SCREEN_WIDTH, SCREEN_HEIGHT, error);
-    if (!writer) return failure(error);
+    if (!writer) return fail(error);
 
     // Ctrl-C and a polite kill stop the recording between two frames, so that the
     // writer can remove its partial file before we go.
@@ -162,8 +169,8 @@ int brimshow::command_record(int argc, char** argv) {
     if (terminal) std::fputc('\n', stderr);
     writer.reset();  // a writer left unfinished removes its file here
     if (!done) {
-        if (stop_requested) return failure("stopped; " + output + " was not written");
-        return failure(input + ": " + error);
+        if (stop_requested) return fail("stopped; " + output + " was not written");
+        return fail(input + ": " + error);
     }
     std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen\n", output.c_str(),
                 summary.show_frames + summary.closing_frames, settings.fps, summary.show_frames,
