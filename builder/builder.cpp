@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "contract/show.h"
+#include "formats/text_lines.h"
 #include "formats/pcx_encoder.h"
 #include "show_image_layout.h"
 
@@ -28,12 +29,6 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(com[at + i]) << (8 * i);
     return value;
-}
-
-std::string figures(size_t bytes) {
-    std::string digits = std::to_string(bytes);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
 }
 
 bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
@@ -158,10 +153,10 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     layout.headroom = static_cast<long>(asset_room()) - static_cast<long>(assets);
     layout.com_bytes = SHOW_IMAGE_BYTES + assets;
     if (layout.headroom < 0) {
-        error = "the show does not fit in its 64 KB segment: the assets need " + figures(assets) +
-                " bytes (picture " + figures(layout.picture_bytes) + ", font " + figures(layout.font_bytes) +
-                ", scroll text " + figures(layout.text_bytes) + ", closing text " + figures(layout.closing_bytes) +
-                ") and there is room for " + figures(asset_room()) + ", " + figures(-layout.headroom) + " too many";
+        error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
+                " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " + brimshow::with_commas(layout.font_bytes) +
+                ", scroll text " + brimshow::with_commas(layout.text_bytes) + ", closing text " + brimshow::with_commas(layout.closing_bytes) +
+                ") and there is room for " + brimshow::with_commas(asset_room()) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
         return false;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contract/show.h"
+#include "formats/text_lines.h"
 #include "formats/font_compiler.h"
 #include "formats/pcx_encoder.h"
 #include "formats/text_encoder.h"
@@ -15,14 +16,6 @@ extern const char house_font_art_end[];
 namespace builder {
 
 namespace {
-
-constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
-
-std::string figures(size_t bytes) {
-    std::string digits = std::to_string(bytes);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
-}
 
 // The closing screen of a show made without one: the notice line and how to make the
 // text move faster.
@@ -37,7 +30,7 @@ std::string neutral_closing(const MakeRequest& request) {
 // A 640 x 480 indexed PNG that keeps every rule goes in as `brimshow picture --encode`
 // makes it.
 bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
-    if (file.bytes.compare(0, 8, PNG_SIGNATURE, 8) != 0) return false;
+    if (!brimshow::is_png(file.bytes)) return false;
     std::string error;
     return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) &&
            image.width == SCREEN_WIDTH && image.height == SCREEN_HEIGHT &&
@@ -66,16 +59,16 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                                                       "show's rules: taken as it is");
             return true;
         }
-        result.notes.push_back("the picture as it is takes " + figures(pcx.size()) + " bytes, more than the " +
-                               figures(room) + " there is room for: its colours are reduced");
+        result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
+                               brimshow::with_commas(room) + " there is room for: its colours are reduced");
     }
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     const size_t covered = brimshow::band_cover(screen, request.band_colour);
     if (covered != 0) {
-        result.notes.push_back("the band (rows 280 to 303) covers " + figures(covered) + " of its " +
-                               figures(BAND_PIXELS) + " pixels of picture content");
+        result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
+                               brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
     }
     int colours = request.colours != 0 ? request.colours : 256;
     bool dither = request.dither;
@@ -93,8 +86,8 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         if (!encode(colours, dither, image, pcx)) return false;
         if (pcx.size() <= room) break;
         const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
-                                  " the picture takes " + figures(pcx.size()) + " bytes, more than the " +
-                                  figures(room) + " there is room for";
+                                  " the picture takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
+                                  brimshow::with_commas(room) + " there is room for";
         if (dither && !request.dither_fixed) {
             dither = false;
             result.notes.push_back(tried + ": dithering turned off");
@@ -103,10 +96,10 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             colours = std::max(2, colours / 2);
             result.notes.push_back(tried + ": " + std::to_string(colours) + " colours");
         } else {
-            error = request.picture.name + ": the picture does not fit: it needs " + figures(pcx.size()) +
+            error = request.picture.name + ": the picture does not fit: it needs " + brimshow::with_commas(pcx.size()) +
                     " bytes encoded (" + std::to_string(colours) + " colours" +
                     (dither ? ", dithered" : ", not dithered") + ") and the font, texts and code leave " +
-                    figures(room);
+                    brimshow::with_commas(room);
             return false;
         }
     }
@@ -127,7 +120,7 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         }
         if (colours != fitted) {
             result.notes.push_back(std::to_string(colours) + " colours is the most that fit: the picture takes " +
-                                   figures(pcx.size()) + " bytes");
+                                   brimshow::with_commas(pcx.size()) + " bytes");
         }
     }
     result.picture = image;
@@ -172,12 +165,12 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();
     const size_t smallest_picture = PCX_HEADER_BYTES + 1 + PALETTE_BYTES + 2 * SCREEN_HEIGHT;
     if (others + smallest_picture > asset_room()) {
-        error = request.text.name + ": the text does not fit: the font (" + figures(parts.font.size()) +
-                " bytes), the scroll text (" + figures(parts.text.size()) + ") and the closing screen (" +
-                figures(parts.closing.size()) + ") leave " +
-                (others >= asset_room() ? std::string("nothing") : figures(asset_room() - others) + " bytes") +
-                " of the " + figures(asset_room()) + " there are for a picture, which needs " +
-                figures(smallest_picture) + " at the very least";
+        error = request.text.name + ": the text does not fit: the font (" + brimshow::with_commas(parts.font.size()) +
+                " bytes), the scroll text (" + brimshow::with_commas(parts.text.size()) + ") and the closing screen (" +
+                brimshow::with_commas(parts.closing.size()) + ") leave " +
+                (others >= asset_room() ? std::string("nothing") : brimshow::with_commas(asset_room() - others) + " bytes") +
+                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture, which needs " +
+                brimshow::with_commas(smallest_picture) + " at the very least";
         return false;
     }
     if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;

@@ -78,7 +78,7 @@ int command_font(int argc, char** argv) {
         // A sheet replaces only a picture: a font source given by mistake where the
         // sheet goes is left alone.
         std::string existing;
-        if (read_file(files[0], existing, error) && existing.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) {
+        if (read_file(files[0], existing, error) && !is_png(existing)) {
             return failure(NAME, files[0] + ": exists and is not a PNG picture; the sheet would replace it");
         }
         IndexedImage sheet;

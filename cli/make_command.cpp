@@ -15,6 +15,7 @@
 #include "probe/show_probe.h"
 #include "formats/files.h"
 #include "formats/png_io.h"
+#include "formats/text_lines.h"
 
 namespace brimshow {
 
@@ -54,12 +55,6 @@ const char USAGE[] =
     "  -o SHOW.COM        the program to write\n";
 
 constexpr const char* NAME = "make";
-
-std::string with_commas(uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
-}
 
 bool read_input(const std::string& path, builder::InputFile& file, std::string& error) {
     file.name = path;

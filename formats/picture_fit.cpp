@@ -52,7 +52,7 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     int width = 0, height = 0, channels = 0;
     // stb_image refuses a PNG whose header promises a huge picture with no word of its
     // size, so we read the size of a PNG from its header ourselves.
-    const bool png = bytes.size() >= 24 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
+    const bool png = bytes.size() >= 24 && is_png(bytes);
     auto word = [&](size_t at) {
         return static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
     };

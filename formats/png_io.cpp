@@ -34,6 +34,8 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
     return read_indexed_png_from(file.get(), path, image, error);
 }
 
+bool is_png(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
+
 bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image,
                             std::string& error) {
     File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));

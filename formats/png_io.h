@@ -28,6 +28,9 @@ struct IndexedImage {
 // and says why in `error`.
 bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error);
 
+// Whether `bytes` begin as a PNG file does.
+bool is_png(const std::string& bytes);
+
 // The same from a PNG file's bytes; `name` labels messages.
 bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image,
                             std::string& error);

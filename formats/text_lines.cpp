@@ -1,6 +1,7 @@
 #include "formats/text_lines.h"
 
 #include <cstdio>
+#include <string>
 
 namespace brimshow {
 
@@ -79,6 +80,16 @@ std::string hex_code_point(char32_t code_point) {
 std::string hex2(int value) {
     static const char DIGITS[] = "0123456789ABCDEF";
     return std::string{DIGITS[(value >> 4) & 15], DIGITS[value & 15]};
+}
+
+std::string with_commas(unsigned long long value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 }  // namespace brimshow

@@ -27,4 +27,7 @@ std::string hex_code_point(char32_t code_point);
 // Two upper-case hex digits: "A0".
 std::string hex2(int value);
 
+// A count with thousands marked, as our messages give figures: "59,096".
+std::string with_commas(unsigned long long value);
+
 }  // namespace brimshow
