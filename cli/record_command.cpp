@@ -42,10 +42,7 @@ const char USAGE[] =
     "The file appears only when it is complete: a failed or stopped (Ctrl-C)\n"
     "recording leaves nothing behind. Exit code 0 done, 1 failed, 2 wrong usage.\n";
 
-int wrong_usage(const std::string& message) {
-    std::fprintf(stderr, "brimshow record: %s\n\n%s", message.c_str(), USAGE);
-    return 2;
-}
+int wrong_usage(const std::string& message) { return brimshow::usage_error("record", USAGE, message); }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "brimshow record: %s\n", message.c_str());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/show_file.h"
 #include "formats/files.h"
 #include "web/web_page.h"
@@ -28,10 +29,7 @@ const char USAGE[] =
     "\n"
     "Exit code 0 done, 1 failed, 2 wrong usage.\n";
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "brimshow web: %s\n\n%s", message.c_str(), USAGE);
-    return 2;
-}
+int wrong_usage(const std::string& message) { return brimshow::usage_error("web", USAGE, message); }
 
 std::string base_name(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -60,19 +58,19 @@ int brimshow::command_web(int argc, char** argv) {
             break;
         }
         if (a == "-o") {
-            if (i + 1 >= argc) return usage_error("-o needs a file name");
+            if (i + 1 >= argc) return wrong_usage("-o needs a file name");
             output = argv[++i];
             continue;
         }
-        if (!a.empty() && a[0] == '-') return usage_error("unknown option '" + a + "'");
-        if (!input.empty()) return usage_error("one show at a time: '" + input + "' and '" + a + "'");
+        if (!a.empty() && a[0] == '-') return wrong_usage("unknown option '" + a + "'");
+        if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + a + "'");
         input = a;
     }
-    if (input.empty()) return usage_error("no show given");
-    if (!has_com_extension(input)) return usage_error(input + ": not a DOS .COM program (the name must end in .COM)");
+    if (input.empty()) return wrong_usage("no show given");
+    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
     const std::string name = base_name(input);
     if (output.empty()) output = name.substr(0, name.size() - 4) + ".html";
-    if (!has_html_extension(output)) return usage_error(output + ": a page is written as .html or .htm");
+    if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");
 
     WebShow show;
     std::string error;
