@@ -60,9 +60,10 @@ std::string with_commas(uint64_t value) {
     return digits;
 }
 
-bool read_input(const std::string& path, builder::InputFile& file, std::string& error) {
+bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
+                size_t max_bytes = MAX_TEXT_BYTES) {
     file.name = path;
-    return read_file(path, file.bytes, error);
+    return read_file(path, file.bytes, error, max_bytes);
 }
 
 // Runs the show in our emulator at one glyph a frame up to the first frame of the
@@ -183,7 +184,7 @@ int command_make(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     std::string error;
-    if (!read_input(picture, request.picture, error) || !read_input(text, request.text, error) ||
+    if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
         (!font.empty() && !read_input(font, request.font, error))) {
         return failure(NAME, error);
