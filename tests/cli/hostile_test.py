@@ -120,6 +120,10 @@ class Hostile(unittest.TestCase):
             (["font", "--compile", font, "/dev/null"], "/dev/null: not a regular file; we write only regular files"),
             (["make", "--picture", CREDITS, "--text", scroll, "-o", self.path("scroll-link.bin")],
              "scroll-link.bin: is the input "),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("folder.bin"), "-o",
+              self.path("NEW.COM")], "folder.bin: is a folder; we write only regular files"),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("new.png"), "-o",
+              self.path("fifo.bin")], "fifo.bin: not a regular file; we write only regular files"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
