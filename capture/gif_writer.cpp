@@ -72,8 +72,9 @@ public:
 
     bool open(std::string& error) {
         // We open the file ourselves: giflib would create it readable by its owner
-        // alone, and a recording is made to be shared.
-        const int fd = ::open(file_.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // alone, and a recording is made to be shared; create() has set its mode.
+        if (!file_.create(error)) return false;
+        const int fd = ::open(file_.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) {
             error = file_.target() + ": cannot create the file: " + std::strerror(errno);
             return false;

@@ -4,24 +4,30 @@
 
 #include <cstdio>
 
+#include "formats/files.h"
+
 namespace brimshow {
 
-PartialFile::PartialFile(const std::string& target) : target_(target) {
-    // Beside the target, so that the rename stays on one file system; hidden, and
-    // named by our process, so that two recordings never share one.
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    temporary_ = folder + "." + name + ".partial-" + std::to_string(getpid());
-}
+PartialFile::PartialFile(const std::string& target) : name_(target) {}
 
 PartialFile::~PartialFile() {
-    if (!committed_) std::remove(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+bool PartialFile::create(std::string& error) {
+    // Beside the target, so that the rename stays on one file system, and made by
+    // mkstemp, so that it never takes over a file that is already there.
+    int fd = -1;
+    std::string temporary;
+    if (!open_temporary_beside(name_, destination_, temporary, fd, error)) return false;
+    close(fd);
+    temporary_ = temporary;
+    return true;
 }
 
 bool PartialFile::commit(std::string& error) {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error = target_ + ": cannot rename the finished file into place";
+    if (temporary_.empty() || std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+        error = name_ + ": cannot rename the finished file into place";
         return false;
     }
     committed_ = true;

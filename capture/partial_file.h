@@ -13,12 +13,19 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
+    // Makes the temporary file, empty, as write_file_atomically would: an output that
+    // is a link is written through it, and anything but a regular file or a new name
+    // is refused. A writer fills path() after this.
+    bool create(std::string& error);
+
     const std::string& path() const { return temporary_; }
-    const std::string& target() const { return target_; }
+    const std::string& target() const { return name_; }
     bool commit(std::string& error);
 
 private:
-    std::string target_, temporary_;
+    std::string name_;         // as the user gave it, for messages
+    std::string destination_;  // where it goes: the file a link names, or the name itself
+    std::string temporary_;
     bool committed_ = false;
 };
 

@@ -73,6 +73,7 @@ public:
 
     bool open(int width, int height, std::string& error) {
         av_log_set_level(AV_LOG_ERROR);  // the encoders' chatter is no news to our users
+        if (!file_.create(error)) return false;
         const bool mp4 = format_ == RecordingFormat::mp4;
         int code = avformat_alloc_output_context2(&output_, nullptr, mp4 ? "mp4" : "webm", file_.path().c_str());
         if (code < 0) return fail(error, code, "cannot set up the container");

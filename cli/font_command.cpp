@@ -27,7 +27,7 @@ constexpr const char* NAME = "font";
 bool load_font(const std::string& path, std::vector<uint8_t>& font, std::string& error,
                FontRules rules = FontRules::program) {
     std::string text;
-    return read_file(path, text, error) && compile_font(text, path, font, error, rules);
+    return read_file(path, text, error, MAX_TEXT_BYTES) && compile_font(text, path, font, error, rules);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ int command_font(int argc, char** argv) {
         // A sheet replaces only a picture: a font source given by mistake where the
         // sheet goes is left alone.
         std::string existing;
-        if (read_file(files[0], existing, error) && !is_png(existing)) {
+        if (read_file_start(files[0], 8, existing) && !existing.empty() && !is_png(existing)) {
             return failure(NAME, files[0] + ": exists and is not a PNG picture; the sheet would replace it");
         }
         IndexedImage sheet;

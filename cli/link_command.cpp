@@ -68,7 +68,8 @@ int command_link(int argc, char** argv) {
     for (const auto& [path, bytes] : inputs) {
         if (same_file(*path, output)) return failure("link", output + ": is the input " + *path + "; we never write over an input");
         std::string contents;
-        if (!read_file(*path, contents, error)) return failure("link", error);
+        // No part of a show can be larger than its 64 KB segment.
+        if (!read_file(*path, contents, error, 0x10000)) return failure("link", error);
         bytes->assign(contents.begin(), contents.end());
     }
     std::vector<uint8_t> com;

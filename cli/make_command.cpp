@@ -1,5 +1,7 @@
 // brimshow make: a person's own show from a picture, a text and, if they like, a
 // font and a closing screen.
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -56,9 +58,10 @@ const char USAGE[] =
 
 constexpr const char* NAME = "make";
 
-bool read_input(const std::string& path, builder::InputFile& file, std::string& error) {
+bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
+                size_t max_bytes = MAX_TEXT_BYTES) {
     file.name = path;
-    return read_file(path, file.bytes, error);
+    return read_file(path, file.bytes, error, max_bytes);
 }
 
 // Runs the show in our emulator at one glyph a frame up to the first frame of the
@@ -78,6 +81,17 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
         return false;
     }
     picture = graphics_screenshot(machine);
+    return true;
+}
+
+// Whether a file can be put at `path`: a temporary one is made beside it, as the
+// write will, and removed.
+bool can_write(const std::string& path, std::string& error) {
+    std::string target, temporary;
+    int fd = -1;
+    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
+    close(fd);
+    unlink(temporary.c_str());
     return true;
 }
 
@@ -179,7 +193,12 @@ int command_make(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     std::string error;
-    if (!read_input(picture, request.picture, error) || !read_input(text, request.text, error) ||
+    // Both outputs are tried before any is written, so that a preview that cannot be
+    // written does not leave a show behind, nor the other way round.
+    for (const std::string* out : {&output, &preview}) {
+        if (!out->empty() && !can_write(*out, error)) return failure(NAME, error);
+    }
+    if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
         (!font.empty() && !read_input(font, request.font, error))) {
         return failure(NAME, error);

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/show_file.h"
 #include "contract/show.h"
+#include "formats/files.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int brimshow::command_record(int argc, char** argv) {
     }
     settings.tail = command_tail(program_arguments);
 
+    if (same_file(input, output)) return fail(output + ": is the show itself; we never write over an input");
     std::vector<uint8_t> program;
     std::string error;
     if (!read_show_file(input, program, error)) return fail(error);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "emulator/emulator.h"
+#include "formats/files.h"
 
 namespace brimshow {
 
@@ -22,7 +23,16 @@ bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::s
         error = path + ": not a DOS .COM program (the name must end in .COM)";
         return false;
     }
-    return emulator::read_com_file(path, image, error);
+    // Read as every input of ours is, so that a folder or a device is refused by name
+    // and nothing larger than a .COM can be is read at all.
+    std::string bytes;
+    if (!read_file(path, bytes, error, emulator::MAX_COM_BYTES)) return false;
+    if (bytes.empty()) {
+        error = path + ": the file is empty";
+        return false;
+    }
+    image.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool parse_decimal(const char* text, double& value) {

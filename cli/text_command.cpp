@@ -51,10 +51,10 @@ int command_text(int argc, char** argv) {
     }
     std::vector<uint8_t> bytes;
     std::string error, first, second;
-    if (!read_file(files[0], first, error)) return failure(NAME, error);
+    if (!read_file(files[0], first, error, MAX_TEXT_BYTES)) return failure(NAME, error);
     if (mode == 's') {
         if (!encode_scroll_text(first, files[0], bytes, error)) return failure(NAME, error);
-    } else if (!read_file(files[1], second, error) ||
+    } else if (!read_file(files[1], second, error, MAX_TEXT_BYTES) ||
                !encode_closing_text(first, files[0], second, files[1], bytes, error)) {
         return failure(NAME, error);
     }

@@ -72,6 +72,10 @@ int brimshow::command_web(int argc, char** argv) {
     if (output.empty()) output = name.substr(0, name.size() - 4) + ".html";
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");
 
+    if (same_file(input, output)) {
+        std::fprintf(stderr, "brimshow web: %s: is the show itself; we never write over an input\n", output.c_str());
+        return 1;
+    }
     WebShow show;
     std::string error;
     if (!read_show_file(input, show.program, error)) {

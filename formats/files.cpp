@@ -12,7 +12,9 @@
 namespace brimshow {
 
 bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come;
+    // a regular file reads the same either way.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": cannot open for reading: " + std::strerror(errno);
         return false;
@@ -25,7 +27,7 @@ bool read_file(const std::string& path, std::string& contents, std::string& erro
     }
     if (static_cast<uint64_t>(info.st_size) > max_bytes) {
         error = path + ": " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
-                " we read";
+                " such an input may have";
         close(fd);
         return false;
     }
@@ -45,9 +47,29 @@ bool read_file(const std::string& path, std::string& contents, std::string& erro
     return true;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool read_file_start(const std::string& path, size_t bytes, std::string& start) {
+    start.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    start.resize(regular ? bytes : 0);
+    size_t done = 0;
+    while (done < start.size()) {
+        const ssize_t got = read(fd, start.data() + done, start.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    start.resize(done);
+    close(fd);
+    return regular;
+}
+
+bool open_temporary_beside(const std::string& path, std::string& target, std::string& temporary, int& fd,
+                           std::string& error) {
     // Through a link to what it names, so that the link itself survives.
-    std::string target = path;
+    target = path;
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char resolved[PATH_MAX];
@@ -57,19 +79,43 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
         }
         target = resolved;
     }
-    if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file; we write only regular files";
+    const bool exists = stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a folder" : ": not a regular file") +
+                "; we write only regular files";
         return false;
     }
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string temporary = (slash == std::string::npos ? "./" : folder) + "." +
-                            target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    temporary = (slash == std::string::npos ? "./" : folder) + "." +
+                target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = path + ": cannot write in " + folder + ": " + std::strerror(errno);
         return false;
     }
+    // A new file gets the permissions a new file would get; a replaced one keeps its own.
+    mode_t mode = 0666;
+    if (exists) {
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    if (fchmod(fd, mode) != 0) {
+        error = path + ": cannot set the permissions of " + temporary + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::string target, temporary;
+    int fd = -1;
+    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
     size_t done = 0;
     bool written = true;
     while (done < bytes.size() && written) {
@@ -78,19 +124,10 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
         written = put > 0;
         if (written) done += static_cast<size_t>(put);
     }
-    // A new file gets the permissions a new file would get; a replaced one keeps its own.
-    mode_t mode = 0666;
-    if (stat(target.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    written = written && fchmod(fd, mode) == 0;
+    const int write_errno = errno;
     if (close(fd) != 0 || !written) {
         unlink(temporary.c_str());
-        error = path + ": write failed";
+        error = path + ": write failed" + (written ? "" : std::string(": ") + std::strerror(write_errno));
         return false;
     }
     if (rename(temporary.c_str(), target.c_str()) != 0) {

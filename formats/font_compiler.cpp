@@ -3,6 +3,7 @@
 #include "formats/text_lines.h"
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 
 namespace brimshow {
@@ -151,6 +152,10 @@ class Checker {
 public:
     Checker(const std::string& file_name, std::string& error) : file_name_(file_name), error_(error) {}
 
+    bool at_file(const std::string& text) {
+        error_ = file_name_ + ": " + text;
+        return false;
+    }
     bool at_line(int line, const std::string& text) {
         error_ = file_name_ + ":" + std::to_string(line) + ": " + text;
         return false;
@@ -184,6 +189,7 @@ private:
 
 bool parse_art(const std::string& text, Checker& check, bool house_names, std::vector<ArtGlyph>& glyphs) {
     const std::vector<std::string> lines = split_lines(text);
+    if (lines.empty()) return check.at_file("the file is empty; the font needs one glyph for each code from 30 to A0");
     int expected = FONT_FIRST_CODE;
     size_t i = 0;
     while (i < lines.size()) {
@@ -212,8 +218,9 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
         std::string name = code_end == std::string::npos ? std::string() : trim(rest.substr(code_end));
         char* parse_end = nullptr;
         long code = std::strtol(code_text.c_str(), &parse_end, 16);
-        if (code_text.size() != 2 || *parse_end != '\0' || code_text.find_first_of("+-xX") != std::string::npos)
-            return check.at_line(number, "the glyph code \"" + code_text + "\" is not two hex digits");
+        if (code_text.size() != 2 || *parse_end != '\0' || !std::isxdigit(static_cast<unsigned char>(code_text[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(code_text[1])))
+            return check.at_line(number, "the glyph code \"" + printable(code_text) + "\" is not two hex digits");
         if (expected > FONT_LAST_CODE)
             return check.at_line(number, "glyph " + code_text + " comes after " + glyph_label(FONT_LAST_CODE) +
                                              ", the last glyph of the font");
@@ -222,7 +229,8 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                                              " (one glyph for each code from 30 to A0, in code order)");
         const std::string wanted = font_glyph_name(expected);
         if (house_names && name != wanted) {
-            std::string message = "glyph " + hex2(expected) + " is named \"" + name + "\", expected \"" + wanted + "\"";
+            std::string message =
+                "glyph " + hex2(expected) + " is named \"" + printable(name) + "\", expected \"" + wanted + "\"";
             char32_t found_point = single_code_point(name), wanted_point = single_code_point(wanted);
             if (found_point != 0 && wanted_point != 0)
                 message += " (" + code_point_label(found_point) + " where " + code_point_label(wanted_point) +
@@ -249,8 +257,10 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                     if (column < GLYPH_SIZE) glyph.ink[row][column] = c == '#';
                     continue;
                 }
-                const std::string shown = static_cast<unsigned char>(c) >= 0x80 ? std::string("a non-ASCII character")
-                                                                                 : "'" + std::string(1, c) + "'";
+                const unsigned char byte = static_cast<unsigned char>(c);
+                const std::string shown = byte >= 0x80                 ? std::string("a non-ASCII character")
+                                          : byte < 0x20 || byte == 0x7F ? "the control character " + hex2(byte) + "h"
+                                                                        : "'" + std::string(1, c) + "'";
                 return check.at_pixel(glyph, row, static_cast<int>(column), shown + " is neither '.' nor '#'");
             }
             if (cells.size() != GLYPH_SIZE)

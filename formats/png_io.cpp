@@ -18,20 +18,31 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Pictures larger than this are refused from their header, before their pixels are
-// allocated.
+// allocated: as many as `brimshow make` takes, one byte each.
 constexpr png_uint_32 MAX_SIDE = 20000;
+constexpr uint64_t MAX_PIXELS = 50'000'000;
+
+// libpng reports through these instead of printing to stderr itself: an error ends
+// the read with its reason in our message, and a warning (a chunk it skips, say)
+// changes nothing we read, so it stays quiet.
+struct PngProblem {
+    std::string reason;
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    if (auto* problem = static_cast<PngProblem*>(png_get_error_ptr(png))) problem->reason = message ? message : "";
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
 
 bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error);
 
 }  // namespace
 
 bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = path + ": cannot open for reading";
-        return false;
-    }
-    return read_indexed_png_from(file.get(), path, image, error);
+    std::string bytes;
+    return read_file(path, bytes, error) && read_indexed_png_bytes(bytes, path, image, error);
 }
 
 bool is_png(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
@@ -49,7 +60,8 @@ bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, I
 namespace {
 
 bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngProblem problem;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problem, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -59,14 +71,16 @@ bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& 
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = path + ": not a readable PNG file";
+        error = path + ": not a readable PNG file" + (problem.reason.empty() ? "" : ": " + problem.reason);
         return false;
     }
     png_init_io(png, stream);
     png_read_info(png, info);
-    if (png_get_image_width(png, info) > MAX_SIDE || png_get_image_height(png, info) > MAX_SIDE) {
+    if (png_get_image_width(png, info) > MAX_SIDE || png_get_image_height(png, info) > MAX_SIDE ||
+        static_cast<uint64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info) > MAX_PIXELS) {
         error = path + ": the picture is " + std::to_string(png_get_image_width(png, info)) + " x " +
-                std::to_string(png_get_image_height(png, info)) + " pixels, more than we take";
+                std::to_string(png_get_image_height(png, info)) + " pixels, more than we take (20,000 a side and " +
+                "50 million in all)";
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -76,6 +90,7 @@ bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& 
         return false;
     }
     if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     image.width = static_cast<int>(png_get_image_width(png, info));
@@ -116,7 +131,8 @@ bool write_indexed_png(const std::string& path, const IndexedImage& image, std::
         error = path + ": out of memory";
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngProblem problem;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &problem, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -129,7 +145,7 @@ bool write_indexed_png(const std::string& path, const IndexedImage& image, std::
         png_destroy_write_struct(&png, &info);
         file.reset();
         std::free(buffer);
-        error = path + ": the PNG could not be made";
+        error = path + ": the PNG could not be made" + (problem.reason.empty() ? "" : ": " + problem.reason);
         return false;
     }
     png_init_io(png, file.get());

@@ -50,6 +50,10 @@ std::string place(const std::string& file, int line, int column) {
     return place(file, line) + ":" + std::to_string(column);
 }
 
+// No text of a show has a line this long; a longer one is refused before it is kept
+// character by character, which takes some forty bytes a character.
+constexpr size_t MAX_LINE_CHARACTERS = 0xFFFF - 1;
+
 // Splits one line into characters; invalid UTF-8 is reported at the column where
 // the broken sequence starts.
 bool decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
@@ -59,6 +63,11 @@ bool decode_line(const std::string& line, const std::string& file, int line_numb
     while (pos < line.size()) {
         Character character;
         character.column = static_cast<int>(out.size()) + 1;
+        if (out.size() == MAX_LINE_CHARACTERS) {
+            error = place(file, line_number, character.column) + ": the line is longer than " +
+                    std::to_string(MAX_LINE_CHARACTERS) + " characters, more than a show can hold";
+            return false;
+        }
         const size_t start = pos;
         if (!next_code_point(line, pos, character.code_point)) {
             char buffer[8];
@@ -275,7 +284,7 @@ bool read_pieces(Cp866Converter& cp866, const std::string& text, const std::stri
         std::string value = trim_spaces(line.substr(equals + 1));
         const PieceRule* rule = find_piece_rule(key);
         if (rule == nullptr) {
-            error = place(file, line_number) + ": unknown piece \"" + key + "\" (known: " + known_piece_keys() + ")";
+            error = place(file, line_number) + ": unknown piece \"" + printable(key) + "\" (known: " + known_piece_keys() + ")";
             return false;
         }
         if (pieces.count(key) != 0) {
@@ -342,7 +351,7 @@ bool fill_line(Cp866Converter& cp866, const std::string& line, const std::string
             }
             const auto piece = pieces.find(key);
             if (piece == pieces.end()) {
-                error = place(file, line_number, character.column) + ": unknown piece {" + key +
+                error = place(file, line_number, character.column) + ": unknown piece {" + printable(key) +
                         "} (known: " + known_piece_keys() + ")";
                 return false;
             }
@@ -405,6 +414,11 @@ bool encode_scroll_text(const std::string& utf8, const std::string& file_name, s
         return false;
     }
     std::vector<uint8_t> codes;
+    const auto too_long = [&](const std::string& where) {
+        error = where + ": the text grows longer here than the " + std::to_string(MAX_SCROLL_CODES) +
+                " codes a 16-bit text position can reach";
+        return false;
+    };
     bool joining = false;  // the last line read was text, so the next one is joined with a blank
     const std::vector<std::string> lines = split_lines(utf8);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -418,12 +432,15 @@ bool encode_scroll_text(const std::string& utf8, const std::string& file_name, s
                         std::to_string(MAX_SCROLL_CODES);
                 return false;
             }
+            // Checked before the blanks go in, so that many large counts cost nothing.
+            if (codes.size() + count > MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
             codes.insert(codes.end(), count, SCROLL_BLANK);
             joining = false;
             continue;
         }
         std::vector<Character> characters;
         if (!decode_line(line, file_name, line_number, characters, error)) return false;
+        if (joining && codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
         if (joining) codes.push_back(SCROLL_BLANK);
         for (const Character& character : characters) {
             uint8_t byte = 0;
@@ -433,6 +450,7 @@ bool encode_scroll_text(const std::string& utf8, const std::string& file_name, s
                         " cannot be shown by the scroller";
                 return false;
             }
+            if (codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number, character.column));
             codes.push_back(code);
         }
         if (line.back() == ' ') {
@@ -446,11 +464,6 @@ bool encode_scroll_text(const std::string& utf8, const std::string& file_name, s
     }
     if (codes.empty()) {
         error = file_name + ": no text to scroll";
-        return false;
-    }
-    if (codes.size() > MAX_SCROLL_CODES) {
-        error = file_name + ": the text is longer than the " + std::to_string(MAX_SCROLL_CODES) +
-                " codes a 16-bit text position can reach";
         return false;
     }
     codes.push_back(SCROLL_TEXT_END);
@@ -637,7 +650,11 @@ bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_n
         return glyph_has_ink(font, code) ? code : NOT_SHOWN;
     };
     std::vector<uint8_t> codes;
+    // Every problem is counted, the first hundred are listed: a file of a million
+    // wrong characters must not make a message of a million lines.
+    constexpr size_t MAX_PROBLEMS_LISTED = 100;
     std::vector<std::string> problems;
+    size_t problem_count = 0;
     const std::vector<std::string> lines = split_lines(utf8);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
@@ -652,21 +669,27 @@ bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_n
                 capital.utf8 = utf8_of(capital.code_point);
                 code = code_for(capital);
             }
+            if (code != ENDS_TEXT && code != NOT_SHOWN) {
+                codes.push_back(code);
+                continue;
+            }
+            if (++problem_count > MAX_PROBLEMS_LISTED) continue;
             const std::string where = place(file_name, line_number, character.column) + ": ";
             if (code == ENDS_TEXT) {
                 problems.push_back(where + describe(character) +
                                    " would end the text there: every code below 30h ends it");
-            } else if (code == NOT_SHOWN) {
-                problems.push_back(where + describe(character) + " is not in the font");
             } else {
-                codes.push_back(code);
+                problems.push_back(where + describe(character) + " is not in the font");
             }
         }
     }
     if (!problems.empty()) {
-        error = file_name + ": " + std::to_string(problems.size()) +
-                (problems.size() == 1 ? " character cannot be scrolled:" : " characters cannot be scrolled:");
+        error = file_name + ": " + std::to_string(problem_count) +
+                (problem_count == 1 ? " character cannot be scrolled:" : " characters cannot be scrolled:");
         for (const std::string& problem : problems) error += "\n  " + problem;
+        if (problem_count > problems.size()) {
+            error += "\n  and " + std::to_string(problem_count - problems.size()) + " more";
+        }
         return false;
     }
     if (std::all_of(codes.begin(), codes.end(), [](uint8_t code) { return code == CODE_SPACE; })) {

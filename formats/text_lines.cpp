@@ -77,6 +77,19 @@ std::string hex_code_point(char32_t code_point) {
     return buffer;
 }
 
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x" + hex2(byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string hex2(int value) {
     static const char DIGITS[] = "0123456789ABCDEF";
     return std::string{DIGITS[(value >> 4) & 15], DIGITS[value & 15]};

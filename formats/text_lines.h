@@ -24,6 +24,11 @@ std::string utf8_of(char32_t code_point);
 // "U+0416".
 std::string hex_code_point(char32_t code_point);
 
+// `text` fit to quote in a message: each control byte (00h to 1Fh and 7Fh) written
+// as "\x00", so that a NUL cannot cut the message short nor an escape sequence
+// reach the terminal.
+std::string printable(std::string_view text);
+
 // Two upper-case hex digits: "A0".
 std::string hex2(int value);
 

@@ -79,5 +79,29 @@ TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
 INSTANTIATE_TEST_SUITE_P(Granularities, PictureOnScreen, ::testing::Values(1, 2, 4, 8, 16, 32, 64),
                          [](const auto& info) { return "kb_" + std::to_string(info.param); });
 
+// Every adapter we know of has a granularity that divides 64 KB, and the bank step
+// relies on it: with any other, the show runs to its text as usual, but the banks
+// overlap or leave gaps and the picture comes out wrong. README says which
+// granularities work; should this test ever find the picture right, README is wrong.
+class OddGranularity : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(OddGranularity, RunsButGarblesThePicture) {
+    ShowSetup setup;
+    setup.settings.granularity_kb = GetParam();
+    setup.stop_after_frames = 2;
+    ShowRun run = run_show(setup);
+    ASSERT_EQ(run.result.ending, emulator::Ending::paused) << run.result.message;
+    EXPECT_EQ(run.machine->window_positions_set().size(), 5u);
+
+    const auto& memory = run.machine->video_memory();
+    const auto& png = credits();
+    size_t wrong = 0;
+    for (uint32_t i = 0; i < 640 * 480; ++i) wrong += memory[i] != png.pixels[i];
+    EXPECT_GT(wrong, 1000u) << "the picture is right: README's list of granularities that work needs this one";
+}
+
+INSTANTIATE_TEST_SUITE_P(NotDividing64K, OddGranularity, ::testing::Values(3, 48),
+                         [](const auto& info) { return "kb_" + std::to_string(info.param); });
+
 }  // namespace
 }  // namespace binary

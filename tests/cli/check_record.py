@@ -25,7 +25,9 @@ Exit code 0 when every check passes, 1 on a failure, 2 on a usage error.
 import json
 import os
 import re
+import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -233,7 +235,7 @@ def check_video(brimshow, com, work, extension):
 # ---- errors -------------------------------------------------------------------------
 
 def leftovers(work):
-    return sorted(n for n in os.listdir(work) if n.startswith("out") or ".partial" in n)
+    return sorted(n for n in os.listdir(work) if n.startswith("out") or n.startswith(".out"))
 
 
 def check_errors(brimshow, com, work):
@@ -244,6 +246,31 @@ def check_errors(brimshow, com, work):
     gif = os.path.join(work, "out.gif")
     page = os.path.join(work, "out.html")
     nowhere = os.path.join(work, "no-such-folder", "out.gif")
+    # Inputs and outputs that are not regular files, a link from an output to the
+    # input, and files of the user's that look like our temporary ones.
+    special = os.path.join(work, "special")
+    os.makedirs(special)
+    folder_com, fifo_com = os.path.join(special, "FOLDER.COM"), os.path.join(special, "FIFO.COM")
+    fifo_gif, folder_gif = os.path.join(special, "fifo.gif"), os.path.join(special, "folder.gif")
+    os.mkdir(folder_com)
+    os.mkdir(folder_gif)
+    os.mkfifo(fifo_com)
+    os.mkfifo(fifo_gif)
+    big_com, empty_com = os.path.join(special, "BIG.COM"), os.path.join(special, "EMPTY.COM")
+    with open(big_com, "wb") as f:
+        f.write(b"\x90" * 65281)
+    open(empty_com, "wb").close()
+    linked_com = os.path.join(special, "LINKED.COM")
+    with open(linked_com, "wb") as f:
+        f.write(open(com, "rb").read())
+    link_to_com_gif, link_to_com_html = os.path.join(special, "link.gif"), os.path.join(special, "link.html")
+    os.symlink("LINKED.COM", link_to_com_gif)
+    os.symlink("LINKED.COM", link_to_com_html)
+    for name in (".out.gif.partial-1", "out.gif.part", ".out.gif.XXXXXX"):
+        with open(os.path.join(special, name), "w") as f:
+            f.write("the user's own")
+    before = {name: open(os.path.join(special, name), "rb").read() if os.path.isfile(os.path.join(special, name))
+              else None for name in os.listdir(special)}
     cases = [
         # (arguments, exit code, what the message must say)
         (["record", missing, "-o", gif], 1, "cannot open"),
@@ -258,8 +285,18 @@ def check_errors(brimshow, com, work):
         (["record", com, "-o", gif, "--from", "1s"], 2, "--from needs a number of 0 or more"),
         (["record", com, "-o", gif, "--fps", "60"], 2, "at most 50 for a GIF"),
         (["record", com, "-o", gif, "--frobnicate"], 2, "unknown option"),
-        (["record", com, "-o", nowhere], 1, "cannot create the file"),
-        (["record", com, "-o", nowhere.replace(".gif", ".mp4")], 1, "cannot create the file"),
+        (["record", com, "-o", nowhere], 1, "cannot write in"),
+        (["record", com, "-o", nowhere.replace(".gif", ".mp4")], 1, "cannot write in"),
+        (["record", folder_com, "-o", gif], 1, "FOLDER.COM: is a folder, not a file"),
+        (["record", fifo_com, "-o", gif], 1, "FIFO.COM: not a regular file"),
+        (["record", com, "-o", fifo_gif], 1, "fifo.gif: not a regular file; we write only regular files"),
+        (["record", com, "-o", folder_gif], 1, "folder.gif: is a folder; we write only regular files"),
+        (["record", linked_com, "-o", link_to_com_gif], 1, "is the show itself; we never write over an input"),
+        (["web", folder_com, "-o", page], 1, "FOLDER.COM: is a folder, not a file"),
+        (["web", fifo_com, "-o", page], 1, "FIFO.COM: not a regular file"),
+        (["web", big_com, "-o", page], 1, "BIG.COM: 65281 bytes, more than the 65280"),
+        (["web", empty_com, "-o", page], 1, "EMPTY.COM: the file is empty"),
+        (["web", linked_com, "-o", link_to_com_html], 1, "is the show itself; we never write over an input"),
         (["web", missing, "-o", page], 1, "cannot open"),
         (["web", not_com, "-o", page], 2, "not a DOS .COM program"),
         (["web", com, "-o", os.path.join(work, "out.png")], 2, "written as .html"),
@@ -274,6 +311,24 @@ def check_errors(brimshow, com, work):
                           f"{code} and a message with {message!r}")
         if leftovers(work):
             raise Failure(f"brimshow {' '.join(argv)} left {leftovers(work)} behind")
+    after = {name: open(os.path.join(special, name), "rb").read() if os.path.isfile(os.path.join(special, name))
+             else None for name in os.listdir(special)}
+    if after != before or not os.path.islink(link_to_com_gif) or not stat.S_ISFIFO(os.stat(fifo_gif).st_mode):
+        raise Failure(f"the special files changed: {sorted(set(after) ^ set(before))}")
+    # A recording through a link writes the file it names and keeps the link, and
+    # leaves the user's look-alike files as they were.
+    target = os.path.join(special, "target.gif")
+    open(target, "wb").close()
+    os.symlink("target.gif", os.path.join(special, "out.gif"))
+    result = run([brimshow, "record", com, "-o", os.path.join(special, "out.gif"), "--seconds", "0.2",
+                  "--closing", "0"])
+    if result.returncode != 0 or not os.path.islink(os.path.join(special, "out.gif")) or \
+            open(target, "rb").read(6) != b"GIF89a":
+        raise Failure(f"a recording through a link: exit code {result.returncode}, {result.stderr.strip()!r}")
+    for name in (".out.gif.partial-1", "out.gif.part", ".out.gif.XXXXXX"):
+        if open(os.path.join(special, name)).read() != "the user's own":
+            raise Failure(f"{name} of the user's was overwritten")
+    shutil.rmtree(special)
     for command in ("record", "web"):
         result = run([brimshow, command, "--help"])
         if result.returncode != 0 or "usage: brimshow " + command not in result.stdout:
@@ -287,7 +342,7 @@ def check_stop(brimshow, com, work):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # Wait until the recording has begun to write.
     deadline = time.monotonic() + 30
-    while not any(".partial" in n for n in os.listdir(work)):
+    while not any(n.startswith(".out.gif.") for n in os.listdir(work)):
         if time.monotonic() > deadline or process.poll() is not None:
             process.kill()
             raise Failure("the recording never began to write its file")
@@ -312,8 +367,8 @@ def main(argv):
         return 2
     mode, brimshow, com, work, *rest = argv
     os.makedirs(work, exist_ok=True)
-    for name in os.listdir(work):
-        os.remove(os.path.join(work, name))
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
     try:
         if mode == "gif":
             check_gif(brimshow, com, work, *rest)

@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""The asset commands and make, given what a careless or hostile user gives them.
+
+usage: hostile_test.py BRIMSHOW SOURCE_DIR ASSET_DIR
+
+Every refusal must exit with 1, name the file, leave every file as it was and no
+temporary file behind; no input may take more than a few hundred MB.
+"""
+
+import os
+import resource
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+BRIMSHOW, SOURCE, ASSETS = sys.argv[1:4]
+CREDITS = os.path.join(SOURCE, "assets", "credits.png")
+FONT = os.path.join(SOURCE, "assets", "font.txt")
+SCROLL = os.path.join(SOURCE, "assets", "scroll_text.txt")
+CLOSING = os.path.join(SOURCE, "assets", "closing_screen.txt")
+MAKER = os.path.join(SOURCE, "assets", "maker.txt")
+PLAIN = os.path.join(SOURCE, "tests", "fixtures", "mixed.txt")
+MEMORY_LIMIT_KB = 600 * 1024
+
+
+def contents(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run(*args):
+    return subprocess.run([BRIMSHOW, *args], capture_output=True, text=True, timeout=60)
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_header_only(width, height):
+    """An indexed PNG whose header promises a huge picture, with one tiny data chunk."""
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"PLTE", b"\0" * 6) +
+            chunk(b"IDAT", zlib.compress(b"\0" * 16)) + chunk(b"IEND", b""))
+
+
+class Hostile(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def path(self, name, contents=None):
+        path = os.path.join(self.folder, name)
+        if contents is not None:
+            with open(path, "wb") as f:
+                f.write(contents if isinstance(contents, bytes) else contents.encode("utf-8"))
+        return path
+
+    def snapshot(self):
+        """Every name in the folder with what it is and holds."""
+        state = {}
+        for name in os.listdir(self.folder):
+            path = os.path.join(self.folder, name)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                state[name] = ("link", os.readlink(path))
+            elif stat.S_ISREG(mode):
+                state[name] = ("file", contents(path))
+            else:
+                state[name] = ("other", stat.S_IFMT(mode))
+        return state
+
+    def refused(self, args, message, code=1):
+        before = self.snapshot()
+        result = run(*args)
+        self.assertEqual(result.returncode, code, f"{args}: {result.stderr}")
+        self.assertIn(message, result.stderr, args)
+        self.assertEqual(self.snapshot(), before, f"{args} changed the folder")
+
+    def test_inputs_that_are_not_regular_files(self):
+        folder = self.path("in.txt")
+        os.mkdir(folder)
+        fifo = self.path("fifo.txt")
+        os.mkfifo(fifo)
+        out = self.path("out.bin")
+        for bad, message in ((folder, "in.txt: is a folder, not a file"), (fifo, "fifo.txt: not a regular file"),
+                             (self.path("missing.txt"), "missing.txt: cannot open for reading")):
+            for args in (["picture", "--encode", bad, out],
+                         ["font", "--compile", bad, out],
+                         ["font", "--sheet", self.path("sheet.png"), bad],
+                         ["text", "--scroll", bad, out],
+                         ["text", "--closing", bad, MAKER, out],
+                         ["text", "--closing", CLOSING, bad, out],
+                         ["link", "--picture", bad, "--font", bad, "--text", bad, "--closing", bad, "-o", out],
+                         ["make", "--picture", bad, "--text", PLAIN, "-o", out],
+                         ["make", "--picture", CREDITS, "--text", bad, "-o", out],
+                         ["make", "--picture", CREDITS, "--text", PLAIN, "--font", bad, "-o", out]):
+                with self.subTest(args=args[:2], bad=os.path.basename(bad)):
+                    self.refused(args, message)
+
+    def test_outputs_that_must_not_be_replaced(self):
+        font = self.path("font.txt", contents(FONT))
+        scroll = self.path("scroll.txt", contents(SCROLL))
+        os.symlink("font.txt", self.path("font-link.bin"))
+        os.symlink("scroll.txt", self.path("scroll-link.bin"))
+        os.mkdir(self.path("folder.bin"))
+        os.mkfifo(self.path("fifo.bin"))
+        cases = [
+            (["font", "--compile", font, font], "is the input; we never write over an input"),
+            (["font", "--compile", font, self.path("font-link.bin")], "is the input; we never write over an input"),
+            (["font", "--sheet", font], "exists and is not a PNG picture"),
+            (["font", "--sheet", scroll, font], "exists and is not a PNG picture"),
+            (["text", "--scroll", scroll, self.path("scroll-link.bin")], "is the input; we never write over"),
+            (["text", "--scroll", scroll, self.path("folder.bin")], "folder.bin: is a folder; we write only regular"),
+            (["text", "--scroll", scroll, self.path("fifo.bin")], "fifo.bin: not a regular file; we write only"),
+            (["font", "--compile", font, "/dev/null"], "/dev/null: not a regular file; we write only regular files"),
+            (["make", "--picture", CREDITS, "--text", scroll, "-o", self.path("scroll-link.bin")],
+             "scroll-link.bin: is the input "),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("folder.bin"), "-o",
+              self.path("NEW.COM")], "folder.bin: is a folder; we write only regular files"),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("new.png"), "-o",
+              self.path("fifo.bin")], "fifo.bin: not a regular file; we write only regular files"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.refused(args, message)
+
+    def test_an_output_link_is_written_through_and_kept(self):
+        target = self.path("real.bin", b"old")
+        os.symlink("real.bin", self.path("link.bin"))
+        self.path(".link.bin.XXXXXX", b"the user's own")
+        result = run("text", "--scroll", SCROLL, self.path("link.bin"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(self.path("link.bin")))
+        self.assertEqual(contents(target), contents(os.path.join(ASSETS, "scroll_text.bin")))
+        self.assertEqual(sorted(os.listdir(self.folder)), [".link.bin.XXXXXX", "link.bin", "real.bin"])
+
+    def test_libpng_speaks_only_through_our_messages(self):
+        credits = contents(CREDITS)
+        # A gAMA chunk of the wrong length, which libpng skips with a warning of its own.
+        warned = self.path("warned.png", credits[:33] + chunk(b"gAMA", b"\0\0") + credits[33:])
+        result = run("picture", "--encode", warned, self.path("out.pcx"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        broken = self.path("broken.png", credits[:33] + chunk(b"IDAT", b"\0\0\0") + b"\0" * 16)
+        result = run("picture", "--encode", broken, self.path("out2.pcx"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertIn("broken.png: not a readable PNG file: ", result.stderr)
+
+    def test_small_files_cannot_take_the_memory(self):
+        pictures = {name: self.path(name, png_header_only(side, side))
+                    for name, side in (("huge.png", 1_000_000), ("large.png", 100_000), ("side.png", 20_000))}
+        blanks = self.path("blanks.txt", "@blank 65534\n" * 80_000)
+        lines = self.path("lines.txt", "A\n" * 2_000_000)
+        dollars = self.path("dollars.txt", ("$" * 1000 + "\n") * 4000)
+        long_line = self.path("long.txt", "A" * 4_000_000)
+        cases = [
+            (["picture", "--encode", pictures["huge.png"], self.path("o.pcx")], "1000000 x 1000000 pixels"),
+            (["picture", "--encode", pictures["large.png"], self.path("o.pcx")], "100000 x 100000 pixels"),
+            (["picture", "--encode", pictures["side.png"], self.path("o.pcx")], "20000 x 20000 pixels"),
+            (["make", "--picture", pictures["huge.png"], "--text", PLAIN, "-o", self.path("O.COM")],
+             "1000000 x 1000000 pixels"),
+            (["text", "--scroll", blanks, self.path("o.bin")], "blanks.txt:2: the text grows longer"),
+            (["text", "--scroll", lines, self.path("o.bin")], "lines.txt:32768:1: the text grows longer"),
+            (["text", "--scroll", long_line, self.path("o.bin")], "long.txt:1:65535: the line is longer"),
+            (["make", "--picture", CREDITS, "--text", dollars, "-o", self.path("O.COM")],
+             "dollars.txt: 4000000 characters cannot be scrolled"),
+            (["make", "--picture", CREDITS, "--text", lines, "-o", self.path("O.COM")],
+             "lines.txt: the text has 4000055 codes"),
+            (["font", "--compile", self.path("big.txt", b"#" * (5 << 20)), self.path("o.bin")],
+             "big.txt: 5242880 bytes, more than the 4194304 such an input may have"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args[:2], message=message):
+                self.refused(args, message)
+                used = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+                self.assertLess(used, MEMORY_LIMIT_KB, f"{args} took {used} kB")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,32 @@
+// The closing screen: drawn as it stands, and our template filled with its pieces
+// (the input cut in two at the separator).
+#include <algorithm>
+
+#include "contract/show.h"
+#include "formats/text_encoder.h"
+#include "fuzz_input.h"
+
+namespace {
+
+void check_screen(const std::vector<uint8_t>& bytes) {
+    fuzz::require(!bytes.empty() && bytes.back() == TEXT_END &&
+                      std::count(bytes.begin(), bytes.end(), TEXT_END) == 1,
+                  "a closing text ends with its only \"$\"");
+    fuzz::require(bytes.size() <= 25 * 82 + 1, "a closing text fits the 80 x 25 screen");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (brimshow::encode_screen_text(std::string(reinterpret_cast<const char*>(data), size), "c.txt", bytes, error)) {
+        check_screen(bytes);
+    }
+    const std::vector<std::string> parts = fuzz::split(data, size, 2);
+    if (parts.size() == 2 &&
+        brimshow::encode_closing_text(parts[0], "template.txt", parts[1], "pieces.txt", bytes, error)) {
+        check_screen(bytes);
+    }
+    return 0;
+}

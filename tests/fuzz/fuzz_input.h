@@ -1,0 +1,42 @@
+// What the fuzzers share: an input cut into the files a command reads, and a check
+// that stops the run when an invariant breaks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// The mark between the parts of one input; the seed maker writes it the same way.
+constexpr std::string_view SEPARATOR{"\0\xffSPLIT\xff\0", 9};
+
+// The input cut at each separator: at most `parts` pieces, the last one taking the rest.
+inline std::vector<std::string> split(const uint8_t* data, size_t size, size_t parts) {
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> pieces;
+    while (pieces.size() + 1 < parts) {
+        const size_t at = rest.find(SEPARATOR);
+        if (at == std::string_view::npos) break;
+        pieces.emplace_back(rest.substr(0, at));
+        rest.remove_prefix(at + SEPARATOR.size());
+    }
+    pieces.emplace_back(rest);
+    return pieces;
+}
+
+// A broken invariant is a crash, so that libFuzzer keeps the input.
+inline void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+// The size a picture's header gives, read by stb_image without decoding it; false
+// when stb_image cannot tell.
+bool picture_size(const std::string& bytes, uint64_t& pixels);
+
+}  // namespace fuzz

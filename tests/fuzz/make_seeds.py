@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Makes the fuzzers' seed corpora from our assets and the test fixtures.
+
+usage: make_seeds.py SOURCE_DIR OUT_DIR
+
+One folder a fuzzer, each input in the form its harness reads (fuzz_input.h): the
+closing screen's template and pieces, and make's flags, picture, text, closing
+screen and font, parted by the separator. Pillow only, so run it with Debian's
+/usr/bin/python3.
+"""
+
+import io
+import os
+import shutil
+import sys
+import tempfile
+
+from PIL import Image
+
+SEPARATOR = b"\0\xffSPLIT\xff\0"
+
+
+def main(source, out):
+    assets = os.path.join(source, "assets")
+    fixtures = os.path.join(source, "tests", "fixtures")
+    sys.path.insert(0, fixtures)
+    import make_fixtures
+
+    def read(*path):
+        with open(os.path.join(*path), "rb") as f:
+            return f.read()
+
+    shutil.rmtree(out, ignore_errors=True)
+    seeds = {name: {} for name in ("picture", "png_pcx", "font", "scroll_text", "closing", "make")}
+
+    credits = Image.open(os.path.join(assets, "credits.png"))
+    with tempfile.TemporaryDirectory() as work:
+        make_fixtures.plain(os.path.join(work, "plain.png"))
+        make_fixtures.photo(os.path.join(work, "photo.jpg"))
+        plain, photo = read(work, "plain.png"), read(work, "photo.jpg")
+
+    def encoded(image, kind, **options):
+        buffer = io.BytesIO()
+        image.save(buffer, kind, **options)
+        return buffer.getvalue()
+
+    small = credits.resize((80, 60))
+    small_rgb = Image.open(io.BytesIO(photo)).resize((64, 48))
+    pictures = {
+        "credits.png": read(assets, "credits.png"),
+        "plain.png": plain,
+        "photo.jpg": photo,
+        "small.png": encoded(small, "PNG"),
+        "small_rgba.png": encoded(small_rgb.convert("RGBA"), "PNG"),
+        "small.jpg": encoded(small_rgb, "JPEG", quality=80),
+        "small.bmp": encoded(small_rgb, "BMP"),
+        "small.gif": encoded(small, "GIF"),
+        "interlaced.png": encoded(small, "PNG", optimize=False),
+    }
+    seeds["picture"] = pictures
+    seeds["png_pcx"] = {
+        "credits.png": pictures["credits.png"],
+        "plain.png": plain,
+        "small.png": pictures["small.png"],
+        "credits.pcx": encoded(credits, "PCX"),
+    }
+    seeds["font"] = {"font.txt": read(assets, "font.txt")}
+    seeds["scroll_text"] = {"scroll_text.txt": read(assets, "scroll_text.txt"), "mixed.txt": read(fixtures, "mixed.txt")}
+    seeds["closing"] = {
+        "ours": read(assets, "closing_screen.txt") + SEPARATOR + read(assets, "maker.txt"),
+        "closing.txt": read(fixtures, "closing.txt"),
+    }
+    text, closing, font = read(fixtures, "mixed.txt"), read(fixtures, "closing.txt"), read(assets, "font.txt")
+    seeds["make"] = {
+        "photo": b"\x00" + pictures["small.jpg"] + SEPARATOR + text,
+        "indexed": b"\x21" + plain + SEPARATOR + text + SEPARATOR + closing,
+        "gif_font": b"\x86" + pictures["small.gif"] + SEPARATOR + text + SEPARATOR + closing + SEPARATOR + font,
+    }
+    for name, files in seeds.items():
+        os.makedirs(os.path.join(out, name))
+        for file_name, contents in files.items():
+            with open(os.path.join(out, name, file_name), "wb") as f:
+                f.write(contents)
+    open(os.path.join(out, ".made"), "w").close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    main(*sys.argv[1:])

@@ -1,0 +1,219 @@
+// What a careless or hostile file does to the formats: every text input reads a
+// byte-order mark the same way, limits are checked before anything grows with the
+// input, and messages survive the bytes they quote.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/make.h"
+#include "formats/files.h"
+#include "formats/font_compiler.h"
+#include "formats/png_io.h"
+#include "formats/text_encoder.h"
+
+namespace brimshow {
+namespace {
+
+std::string asset(const std::string& name) {
+    std::ifstream in(BRIMSHOW_SOURCE_DIR "/assets/" + name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+const std::string BOM = "\xEF\xBB\xBF";
+
+// Each text input, as a function of the one file that the case varies.
+struct TextInput {
+    const char* name;
+    std::string file;
+    std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)> encode;
+};
+
+std::vector<TextInput> text_inputs() {
+    const std::string scroll = asset("scroll_text.txt"), font = asset("font.txt");
+    const std::string closing = asset("closing_screen.txt"), pieces = asset("maker.txt");
+    return {
+        {"scroll text", scroll, [](const std::string& f, auto& out, auto& e) { return encode_scroll_text(f, "s", out, e); }},
+        {"plain text", "Hello, world\n",
+         [](const std::string& f, auto& out, auto& e) {
+             return encode_plain_scroll_text(f, "p", builder::house_font(), true, out, e);
+         }},
+        {"screen text", " A closing screen\n", [](const std::string& f, auto& out, auto& e) { return encode_screen_text(f, "c", out, e); }},
+        {"closing template", closing,
+         [pieces](const std::string& f, auto& out, auto& e) { return encode_closing_text(f, "t", pieces, "m", out, e); }},
+        {"closing pieces", pieces,
+         [closing](const std::string& f, auto& out, auto& e) { return encode_closing_text(closing, "t", f, "m", out, e); }},
+        {"font", font, [](const std::string& f, auto& out, auto& e) { return compile_font(f, "f", out, e); }},
+    };
+}
+
+TEST(ByteOrderMark, EveryTextInputReadsTheSameWithAndWithoutOne) {
+    for (const TextInput& input : text_inputs()) {
+        std::vector<uint8_t> plain, marked;
+        std::string error;
+        ASSERT_TRUE(input.encode(input.file, plain, error)) << input.name << ": " << error;
+        ASSERT_TRUE(input.encode(BOM + input.file, marked, error)) << input.name << ": " << error;
+        EXPECT_EQ(plain, marked) << input.name;
+        // Only at the very start: a second one is a character like any other.
+        EXPECT_FALSE(input.encode(BOM + BOM + input.file, marked, error)) << input.name;
+    }
+}
+
+TEST(TextLimits, AreCheckedBeforeTheTextGrows) {
+    struct Case {
+        const char* name;
+        std::string source;
+        bool plain;  // encode_plain_scroll_text, not our own format
+        const char* error;
+    };
+    std::string blanks;
+    for (int i = 0; i < 80000; ++i) blanks += "@blank 65534\n";
+    const Case cases[] = {
+        {"many large blank runs", blanks, false, "t.txt:2: the text grows longer here than the 65534 codes"},
+        {"blanks and then text", "@blank 65534\nAB\n", false, "t.txt:2:1: the text grows longer here"},
+        {"text and then blanks", "A\n@blank 65534\n", false, "t.txt:2: the text grows longer here"},
+        {"one long line", std::string(10'000'000, 'A'), false,
+         "t.txt:1:65535: the line is longer than 65534 characters"},
+        {"one long plain line", std::string(10'000'000, 'A'), true,
+         "t.txt:1:65535: the line is longer than 65534 characters"},
+        {"a plain text too long", std::string(70'000, '\n') + "A", true, "t.txt: the text has 70029 codes, more than"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        std::string error;
+        const bool done = c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_font(), true, out, error)
+                                  : encode_scroll_text(c.source, "t.txt", out, error);
+        EXPECT_FALSE(done) << c.name;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+    }
+}
+
+TEST(TextLimits, AMillionWrongCharactersAreCountedAndAHundredListed) {
+    std::vector<uint8_t> out;
+    std::string error;
+    std::string dollars;
+    for (int line = 0; line < 1000; ++line) dollars += std::string(1000, '$') + "\n";
+    ASSERT_FALSE(encode_plain_scroll_text(dollars, "t.txt", builder::house_font(), true, out, error));
+    EXPECT_EQ(error.rfind("t.txt: 1000000 characters cannot be scrolled:\n  t.txt:1:1: '$' (U+0024) would end", 0), 0u)
+        << error.substr(0, 200);
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 101);
+    EXPECT_TRUE(error.ends_with("\n  t.txt:1:100: '$' (U+0024) would end the text there: every code below 30h ends it"
+                                "\n  and 999900 more"))
+        << error.substr(error.size() - 200);
+}
+
+TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a NUL in a grid row", std::string("glyph 30 0\n..\0#\n", 15), "f.txt:2: glyph 30 0, row 0, column 2: the control character 00h is neither"},
+        {"an escape in a grid row", "glyph 30 0\n.\x1b[2J\n", "f.txt:2: glyph 30 0, row 0, column 1: the control character 1Bh is neither"},
+        {"a NUL in a glyph code", std::string("glyph 3\0 0\n", 11), "f.txt:1: the glyph code \"3\\x00\" is not two hex digits"},
+        {"a blank that strtol skips", "glyph \v0 0\n", "f.txt:1: the glyph code \"\\x0B0\" is not two hex digits"},
+        {"an empty font", "", "f.txt: the file is empty; the font needs one glyph for each code from 30 to A0"},
+        {"only a byte-order mark", BOM, "f.txt: the file is empty;"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> font;
+        std::string error;
+        EXPECT_FALSE(compile_font(c.source, "f.txt", font, error)) << c.name;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+        EXPECT_EQ(error.find('\0'), std::string::npos) << c.name;
+    }
+    std::vector<uint8_t> font;
+    std::string error;
+    const std::string house = std::string("glyph 30 0\x01") + asset("font.txt").substr(asset("font.txt").find('\n', asset("font.txt").find("glyph 30")));
+    EXPECT_FALSE(compile_font(house, "f.txt", font, error, FontRules::house));
+    EXPECT_NE(error.find("is named \"0\\x01\""), std::string::npos) << error;
+}
+
+// A PNG of a palette picture whose header says `width` x `height`, with too little data.
+std::string png_header(uint32_t width, uint32_t height) {
+    auto word = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& kind, const std::string& data) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char b : kind + data) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return word(static_cast<uint32_t>(data.size())) + kind + data + word(~crc);
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", word(width) + word(height) + std::string("\x08\x03\0\0\0", 5)) +
+           chunk("PLTE", std::string(6, '\0')) + chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+           chunk("IEND", "");
+}
+
+TEST(IndexedPng, RefusesALargePictureFromItsHeader) {
+    struct Case {
+        uint32_t width, height;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1'000'000, 1'000'000, "p.png: the picture is 1000000 x 1000000 pixels, more than we take"},
+        {100'000, 100'000, "p.png: the picture is 100000 x 100000 pixels, more than we take"},
+        {20'001, 1, "p.png: the picture is 20001 x 1 pixels, more than we take"},
+        {8'000, 8'000, "p.png: the picture is 8000 x 8000 pixels, more than we take"},  // 64 million
+        {640, 480, "p.png: not a readable PNG file: "},                               // read, then short of data
+    };
+    for (const Case& c : cases) {
+        IndexedImage image;
+        std::string error;
+        EXPECT_FALSE(read_indexed_png_bytes(png_header(c.width, c.height), "p.png", image, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(image.pixels.empty() || c.width == 640) << c.width;
+    }
+}
+
+// What the writers of every command share: the output is written through a link and
+// the link kept; a folder, FIFO or device is refused and left as it was; the
+// temporary file never takes a name that is already there.
+TEST(AtomicWrite, KeepsLinksAndRefusesWhatIsNotARegularFile) {
+    char folder_template[] = "/tmp/brimshow-write-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    const std::string file = folder + "/real.bin", link = folder + "/link.bin", fifo = folder + "/fifo";
+    ASSERT_TRUE(std::ofstream(file) << "old");
+    ASSERT_EQ(symlink("real.bin", link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    ASSERT_TRUE(write_file_atomically(link, {'n', 'e', 'w'}, error)) << error;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    std::string contents;
+    ASSERT_TRUE(read_file(file, contents, error)) << error;
+    EXPECT_EQ(contents, "new");
+
+    for (const std::string& target : {folder, fifo, std::string("/dev/null")}) {
+        EXPECT_FALSE(write_file_atomically(target, {'x'}, error)) << target;
+        EXPECT_NE(error.find("we write only regular files"), std::string::npos) << error;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << target;
+    }
+    EXPECT_FALSE(read_file(fifo, contents, error));  // at once, without waiting for a writer
+    EXPECT_EQ(error, fifo + ": not a regular file");
+    EXPECT_FALSE(read_file(folder, contents, error));
+    EXPECT_EQ(error, folder + ": is a folder, not a file");
+    EXPECT_FALSE(read_file(file, contents, error, 2));
+    EXPECT_EQ(error, file + ": 3 bytes, more than the 2 such an input may have");
+    std::system(("rm -rf " + folder).c_str());
+}
+
+}  // namespace
+}  // namespace brimshow
