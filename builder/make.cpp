@@ -73,21 +73,32 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     int colours = request.colours != 0 ? request.colours : 256;
     bool dither = request.dither;
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
-    auto encode = [&](int count, bool dithered, brimshow::IndexedImage& indexed, std::vector<uint8_t>& file) {
-        if (!quantiser.quantise(count, dithered, indexed, error) ||
+    auto encode = [&](int count, bool dithered, bool draft, brimshow::IndexedImage& indexed,
+                      std::vector<uint8_t>& file) {
+        if (!quantiser.quantise(count, dithered, indexed, error, draft) ||
             !brimshow::encode_pcx(indexed, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
             return false;
         }
         return true;
     };
+    // The first try is the real thing: most pictures fit with it.
+    if (!encode(colours, dither, false, image, pcx)) return false;
+    if (pcx.size() <= room) {
+        result.picture = image;
+        result.colours = brimshow::colours_used(image);
+        result.dithered = dither;
+        return true;
+    }
+    // What fits is searched for with drafts, quick to make, and the choice made at
+    // full care at the end, keeping the draft if that one comes out larger.
     int too_many = 0;  // the fewest colours known not to fit, once the count has been halved
-    for (;;) {
-        if (!encode(colours, dither, image, pcx)) return false;
+    for (bool first = true;; first = false) {
+        if (!first && !encode(colours, dither, true, image, pcx)) return false;
         if (pcx.size() <= room) break;
         const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
-                                  " the picture takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
-                                  brimshow::with_commas(room) + " there is room for";
+                                  " the picture takes " + brimshow::with_commas(pcx.size()) +
+                                  " bytes, more than the " + brimshow::with_commas(room) + " there is room for";
         if (dither && !request.dither_fixed) {
             dither = false;
             result.notes.push_back(tried + ": dithering turned off");
@@ -105,13 +116,13 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     }
     // Halving may have given up more colours than it had to: look for the most that
     // fit between the last count that did and the first that did not, to within 8.
+    brimshow::IndexedImage trial;
+    std::vector<uint8_t> trial_pcx;
     if (too_many != 0) {
         const int fitted = colours;
-        brimshow::IndexedImage trial;
-        std::vector<uint8_t> trial_pcx;
         while (too_many - colours > 8) {
             const int middle = (colours + too_many) / 2;
-            if (!encode(middle, dither, trial, trial_pcx)) return false;
+            if (!encode(middle, dither, true, trial, trial_pcx)) return false;
             if (trial_pcx.size() <= room) {
                 colours = middle, image = trial, pcx = trial_pcx;
             } else {
@@ -119,10 +130,11 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             }
         }
         if (colours != fitted) {
-            result.notes.push_back(std::to_string(colours) + " colours is the most that fit: the picture takes " +
-                                   brimshow::with_commas(pcx.size()) + " bytes");
+            result.notes.push_back(std::to_string(colours) + " colours is the most that fit");
         }
     }
+    if (!encode(colours, dither, false, trial, trial_pcx)) return false;
+    if (trial_pcx.size() <= room) image = trial, pcx = trial_pcx;
     result.picture = image;
     result.colours = brimshow::colours_used(image);
     result.dithered = dither;

@@ -18,6 +18,9 @@ namespace brimshow {
 namespace {
 
 constexpr int CHANNELS = 4;
+// libimagequant's speeds, from 1 (slowest, best) to 10.
+constexpr int FINAL_SPEED = 4;
+constexpr int DRAFT_SPEED = 10;
 
 // Pastes the alpha channel away over `background`, so that transparent parts of a
 // picture show the band's colour, as they would on the screen.
@@ -144,6 +147,7 @@ struct Quantiser::State {
     std::unique_ptr<liq_image, LiqDeleter> image;
     std::unique_ptr<liq_result, LiqDeleter> result;
     int result_colours = 0;
+    bool result_draft = false;
 };
 
 Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new State) {
@@ -159,13 +163,13 @@ Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new S
 
 Quantiser::~Quantiser() { delete state_; }
 
-bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::string& error) {
+bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::string& error, bool draft) {
     State& st = *state_;
     const Rgb band = st.band, text = st.text;
     // With the two reserved colours the same, one index of the 256 stays free for entry 250.
     const int most = text == band ? 255 : 256;
     colours = std::clamp(colours, 2, most);
-    if (!st.result || st.result_colours != colours) {
+    if (!st.result || st.result_colours != colours || st.result_draft != draft) {
         st.result.reset();
         st.image.reset();
         st.attr.reset(liq_attr_create());
@@ -173,7 +177,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
             error = "the quantiser cannot be set up";
             return false;
         }
-        liq_set_speed(st.attr.get(), 4);
+        liq_set_speed(st.attr.get(), draft ? DRAFT_SPEED : FINAL_SPEED);
         st.image.reset(liq_image_create_rgba(st.attr.get(), st.screen.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0));
         if (!st.image) {
             error = "the quantiser refused the picture";
@@ -188,6 +192,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
         }
         st.result.reset(raw);
         st.result_colours = colours;
+        st.result_draft = draft;
     }
     liq_set_dithering_level(st.result.get(), dither ? 1.0f : 0.0f);
     std::vector<uint8_t> indices(SCREEN_PIXELS);

@@ -63,7 +63,9 @@ public:
     Quantiser(const Quantiser&) = delete;
     Quantiser& operator=(const Quantiser&) = delete;
 
-    bool quantise(int colours, bool dither, IndexedImage& out, std::string& error);
+    // A draft is quantised at libimagequant's fastest speed: some quality lost, many
+    // times faster, for trying what fits; the final picture is quantised at full care.
+    bool quantise(int colours, bool dither, IndexedImage& out, std::string& error, bool draft = false);
 
 private:
     struct State;
