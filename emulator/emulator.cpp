@@ -2,6 +2,8 @@
 
 #include <capstone/capstone.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicorn/unicorn.h>
@@ -93,6 +95,7 @@ struct Emulator::Impl {
     uint32_t port_calls = 0;
 
     bool stop_requested = false;
+    bool broken = false;  // Unicorn aborted inside a run: the engine must not be touched
     Ending ending = Ending::program_end;
     std::string message;
     uint8_t exit_code = 0;
@@ -301,6 +304,34 @@ void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
     impl->stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + at + ")");
 }
 
+// Unicorn's code generator gives up on a few invalid instruction forms (a far CALL or
+// JMP through a register, FF /3 or FF /5 with a register operand) by calling abort(), which would end our whole program
+// on one bad byte of a user's .COM. While a run is in Unicorn we catch that abort and
+// come back here instead; nothing of Unicorn's is used after it.
+thread_local sigjmp_buf* abort_landing = nullptr;
+
+void on_abort(int) {
+    if (abort_landing != nullptr) siglongjmp(*abort_landing, 1);
+}
+
+template <typename Run>
+bool run_guarded(Run&& run) {
+    sigjmp_buf landing;
+    struct sigaction ours {}, theirs {};
+    ours.sa_handler = on_abort;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGABRT, &ours, &theirs);
+    bool finished = false;
+    if (sigsetjmp(landing, 1) == 0) {
+        abort_landing = &landing;
+        run();
+        finished = true;
+    }
+    abort_landing = nullptr;
+    sigaction(SIGABRT, &theirs, nullptr);
+    return finished;
+}
+
 }  // namespace
 
 void Emulator::Impl::block_slowly(uint64_t address, uint32_t size) {
@@ -420,7 +451,7 @@ Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_un
 }
 
 Emulator::~Emulator() {
-    if (impl_->uc) uc_close(impl_->uc);
+    if (impl_->uc && !impl_->broken) uc_close(impl_->uc);
     if (impl_->capstone) cs_close(&impl_->capstone);
 }
 
@@ -533,8 +564,18 @@ Result Emulator::run(uint64_t pause_at) {
         });
     }
     auto started = std::chrono::steady_clock::now();
-    uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
+    uc_err err = UC_ERR_OK;
+    const bool translated = run_guarded([&] { err = uc_emu_start(m.uc, begin, 0, 0, 0); });
     m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!translated) {
+        // The engine is in no state to be used or even closed again: we leave it be.
+        m.broken = true;
+        m.stop_requested = true;
+        m.ending = Ending::processor_fault;
+        m.message = "the processor emulator could not translate the code at or after " +
+                    hex(m.reg16(UC_X86_REG_CS), 4) + ":" + hex(m.reg16(UC_X86_REG_IP), 4) +
+                    " (Unicorn gave up on an instruction it cannot handle, such as a far CALL or JMP through a register)";
+    }
     if (watchdog.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex);
