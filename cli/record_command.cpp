@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,43 +89,42 @@ int brimshow::command_record(int argc, char** argv) {
         {"--from", &settings.from, true, 86400},     {"--seconds", &settings.seconds, false, 86400},
         {"--closing", &settings.closing_seconds, true, 600},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
+    // What follows "--" is the program's own command line; the options come before it.
+    const int options_end = static_cast<int>(std::find(argv + 1, argv + argc, std::string("--")) - argv);
+    if (options_end < argc) program_arguments.assign(argv + options_end + 1, argv + argc);
+    static const option OPTIONS[] = {{"mips", required_argument, nullptr, 0}, {"fps", required_argument, nullptr, 1},
+                                     {"from", required_argument, nullptr, 2}, {"seconds", required_argument, nullptr, 3},
+                                     {"closing", required_argument, nullptr, 4}, {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    brimshow::start_options();
+    for (int code; (code = getopt_long(options_end, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
+        if (code == 'h') {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a == "--") {
-            program_arguments.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        if (a == "-o") {
-            if (i + 1 >= argc) return wrong_usage("-o needs a file name");
-            output = argv[++i];
+        if (code == 'o') {
+            output = optarg;
             continue;
         }
-        const NumberOption* number = nullptr;
-        for (const NumberOption& n : numbers) {
-            if (a == n.name) number = &n;
+        if (code < 0 || code >= static_cast<int>(std::size(numbers))) {
+            return wrong_usage(brimshow::option_problem(argv, code));
         }
-        if (number) {
-            if (i + 1 >= argc) return wrong_usage(a + " needs a number");
-            const char* text = argv[++i];
-            const bool zero = number->zero_allowed && std::string(text) == "0";
-            if (zero) {
-                *number->value = 0;
-            } else if (!brimshow::parse_seconds(text, number->most, *number->value)) {
-                char most[32];
-                std::snprintf(most, sizeof most, "%g", number->most);
-                return wrong_usage(a + " needs a number " + (number->zero_allowed ? "of 0 or more" : "above 0") +
-                                   " and at most " + most + ", written as digits (such as 2 or 0.5), not '" +
-                                   text + "'");
-            }
-            continue;
+        const NumberOption* number = &numbers[code];
+        const std::string a = number->name;
+        const char* text = optarg;
+        const bool zero = number->zero_allowed && std::string(text) == "0";
+        if (zero) {
+            *number->value = 0;
+        } else if (!brimshow::parse_seconds(text, number->most, *number->value)) {
+            char most[32];
+            std::snprintf(most, sizeof most, "%g", number->most);
+            return wrong_usage(a + " needs a number " + (number->zero_allowed ? "of 0 or more" : "above 0") +
+                               " and at most " + most + ", written as digits (such as 2 or 0.5), not '" + text + "'");
         }
-        if (!a.empty() && a[0] == '-') return wrong_usage("unknown option '" + a + "'");
-        if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + a + "'");
-        input = a;
+    }
+    for (int i = optind; i < options_end; ++i) {
+        if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + argv[i] + "'");
+        input = argv[i];
     }
     if (input.empty()) return wrong_usage("no show given");
     if (output.empty()) return wrong_usage("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");

@@ -1,5 +1,6 @@
 // brimshow web: one HTML page that plays a show offline, through web/web_page.h.
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,24 +48,22 @@ bool has_html_extension(const std::string& path) {
 int brimshow::command_web(int argc, char** argv) {
     std::string input, output;
     std::vector<std::string> program_arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
+    // What follows "--" is the program's own command line; the options come before it.
+    const int options_end = static_cast<int>(std::find(argv + 1, argv + argc, std::string("--")) - argv);
+    if (options_end < argc) program_arguments.assign(argv + options_end + 1, argv + argc);
+    static const option OPTIONS[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    brimshow::start_options();
+    for (int code; (code = getopt_long(options_end, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
+        if (code == 'h') {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a == "--") {
-            program_arguments.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        if (a == "-o") {
-            if (i + 1 >= argc) return wrong_usage("-o needs a file name");
-            output = argv[++i];
-            continue;
-        }
-        if (!a.empty() && a[0] == '-') return wrong_usage("unknown option '" + a + "'");
-        if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + a + "'");
-        input = a;
+        if (code != 'o') return wrong_usage(brimshow::option_problem(argv, code));
+        output = optarg;
+    }
+    for (int i = optind; i < options_end; ++i) {
+        if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + argv[i] + "'");
+        input = argv[i];
     }
     if (input.empty()) return wrong_usage("no show given");
     if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
