@@ -74,7 +74,9 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
     options.count_instructions = false;  // nobody needs the counts: the faster run
     options.tail = " -tH";
     if (!emu.load(com, options, error)) return false;
-    emu.stop_after_counted_stores(builder::busiest_position(com) + 1);
+    // Frame k (from 1) shows position k - 1 at one glyph a frame; the run stops at the
+    // first store of the frame after the one we want, when that one is whole.
+    emu.stop_after_counted_stores(builder::busiest_position(com) + 2);
     const emulator::Result result = emu.run();
     if (result.ending != emulator::Ending::paused) {
         error = "the show did not reach the frame for the preview: " + result.message;

@@ -114,7 +114,9 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     options.count_instructions = false;  // nobody needs the counts: the faster run
     options.tail = tail;
     if (!emu.load(com, options, error)) return failure(NAME, error);
-    const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / scroll_step_of(com, tail)) + 1;
+    // The first frame of the busiest position is frame p * frames_per_glyph + 1; the run
+    // stops at the first store of the frame after it, when that one is whole.
+    const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / scroll_step_of(com, tail)) + 2;
     emu.stop_after_counted_stores(frame);
     emulator::Result result = emu.run();
     bool shot = false;
