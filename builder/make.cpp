@@ -93,8 +93,11 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     // What fits is searched for with drafts, quick to make, and the choice made at
     // full care at the end, keeping the draft if that one comes out larger.
     int too_many = 0;  // the fewest colours known not to fit, once the count has been halved
+    const int first_colours = colours;
     for (bool first = true;; first = false) {
-        if (!first && !encode(colours, dither, true, image, pcx)) return false;
+        // Without dithering at the first count, the palette found already is reused:
+        // only the pixels are mapped again.
+        if (!first && !encode(colours, dither, colours != first_colours, image, pcx)) return false;
         if (pcx.size() <= room) break;
         const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
                                   " the picture takes " + brimshow::with_commas(pcx.size()) +
@@ -133,8 +136,10 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             result.notes.push_back(std::to_string(colours) + " colours is the most that fit");
         }
     }
-    if (!encode(colours, dither, false, trial, trial_pcx)) return false;
-    if (trial_pcx.size() <= room) image = trial, pcx = trial_pcx;
+    if (colours != first_colours) {
+        if (!encode(colours, dither, false, trial, trial_pcx)) return false;
+        if (trial_pcx.size() <= room) image = trial, pcx = trial_pcx;
+    }
     result.picture = image;
     result.colours = brimshow::colours_used(image);
     result.dithered = dither;
