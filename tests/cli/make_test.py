@@ -9,6 +9,7 @@ output file; an output that existed before stays as it was.
 """
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -63,6 +64,7 @@ def screen_as_utf8(closing):
 class Make(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
 
     def path(self, name, contents=None):
         path = os.path.join(self.folder, name)

@@ -6,6 +6,7 @@ usage: run_test.py BRIMSHOW BRIMSHOW.COM
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,7 @@ def run(*args):
 class Run(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
         self.halt = os.path.join(self.folder, "HALT.COM")
         with open(self.halt, "wb") as f:
             f.write(b"\xf4")
