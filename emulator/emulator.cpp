@@ -1,6 +1,7 @@
 #include "emulator/emulator.h"
 
-#include <capstone/capstone.h>
+#include "emulator/interpreter.h"
+
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -23,18 +24,11 @@ namespace emulator {
 namespace {
 
 constexpr uint32_t PSP_LINEAR = PSP_SEGMENT * 16u;
-constexpr uint32_t MEMORY_BYTES = 0x100000;
+constexpr uint32_t MEMORY_BYTES = Interpreter::MEMORY_BYTES;
 constexpr uint32_t WINDOW_A_END = WINDOW_A_LINEAR + pc::WINDOW_SIZE;
 constexpr uint32_t TEXT_MEMORY_END = TEXT_MEMORY_LINEAR + pc::Console::TEXT_MEMORY_BYTES;
-
-// The instructions of a translated block, and the offset of its last one from its
-// start; count 0 means not seen yet. A block that is one REP string instruction alone
-// is marked, since Unicorn runs each of its repetitions as the same block again.
-struct BlockCost {
-    uint32_t count = 0;
-    uint16_t last_offset = 0;
-    bool lone_rep = false;
-};
+static_assert(WINDOW_A_LINEAR == Interpreter::WINDOW_A && WINDOW_A_END == Interpreter::WINDOW_A_END);
+static_assert(TEXT_MEMORY_LINEAR == Interpreter::TEXT_MEMORY && TEXT_MEMORY_END == Interpreter::TEXT_MEMORY_END);
 
 char hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
@@ -44,270 +38,22 @@ std::string hex(unsigned value, int digits) {
     return s + "h";
 }
 
-// A string instruction with a REP prefix: Unicorn runs every repetition as a block of
-// its own, which we count as one instruction, as the processor's manual does.
-bool is_rep_string(const uint8_t* code, size_t size) {
-    bool rep = false;
-    for (size_t i = 0; i < size; ++i) {
-        uint8_t b = code[i];
-        if (b == 0xF2 || b == 0xF3) { rep = true; continue; }
-        if (b == 0x66 || b == 0x67 || b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65) continue;
-        return rep && ((b >= 0xA4 && b <= 0xA7) || (b >= 0xAA && b <= 0xAF) || (b >= 0x6C && b <= 0x6F));
-    }
-    return false;
-}
+const char* const FAULT_NAMES[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
+                                     "bound range", "invalid opcode", "no coprocessor",
+                                     "double fault", "coprocessor overrun", "invalid TSS",
+                                     "segment not present", "stack fault", "general protection",
+                                     "page fault", "reserved"};
 
-}  // namespace
+// Unicorn's register for each of the interpreter's, in the interpreter's order.
+const int GENERAL_REGISTERS[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                  UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+const int SEGMENT_REGISTERS[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                                  UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
 
-const char* ending_name(Ending ending) {
-    switch (ending) {
-    case Ending::program_end: return "program end";
-    case Ending::instruction_budget: return "instruction budget";
-    case Ending::time_budget: return "time budget";
-    case Ending::paused: return "paused";
-    case Ending::unknown_service: return "unknown service";
-    case Ending::processor_fault: return "processor fault";
-    case Ending::halted: return "halted";
-    }
-    return "?";
-}
-
-struct Emulator::Impl {
-    Emulator* owner = nullptr;
-    uc_engine* uc = nullptr;
-    csh capstone = 0;
-    Options options;
-    // What each translated block costs, by the linear address it starts at: looked up
-    // at every block of a counted run, so a table rather than a hash map.
-    std::vector<BlockCost> blocks;
-    uint64_t previous_last_instruction = UINT64_MAX;
-    uint64_t pause_at = 0;
-    uint64_t instructions = 0;
-    uint32_t stop_after_counted = 0;
-    bool stop_at_next_block = false;
-    std::vector<uint64_t> counted_store_instructions;
-    double seconds_used = 0;
-    uint32_t scramble_state = 0x1234567u;
-
-    // IN and OUT hooks see IP where their block began: which of the block's port
-    // instructions is in hand follows from how many came since it began.
-    uint64_t port_block = UINT64_MAX;
-    uint32_t port_calls = 0;
-
-    bool stop_requested = false;
-    bool broken = false;  // Unicorn aborted inside a run: the engine must not be touched
-    Ending ending = Ending::program_end;
-    std::string message;
-    uint8_t exit_code = 0;
-
-    void stop(Ending why, std::string text) {
-        if (stop_requested) return;
-        stop_requested = true;
-        ending = why;
-        message = std::move(text);
-        uc_emu_stop(uc);
-    }
-
-    uint16_t reg16(int id) const {
-        uint16_t v = 0;
-        uc_reg_read(uc, id, &v);
-        return v;
-    }
-    void set16(int id, uint16_t v) { uc_reg_write(uc, id, &v); }
-    uint32_t reg32(int id) const {
-        uint32_t v = 0;
-        uc_reg_read(uc, id, &v);
-        return v;
-    }
-    void set32(int id, uint32_t v) { uc_reg_write(uc, id, &v); }
-
-    uint32_t garbage() {
-        scramble_state = scramble_state * 1103515245u + 12345u;
-        return scramble_state ^ (scramble_state >> 15);
-    }
-
-    // Where the instruction in hand stands: an INT has moved IP past its two bytes
-    // when we hear of it, an IN or OUT has not.
-    std::string where(uint16_t behind = 0) const {
-        uint16_t cs = reg16(UC_X86_REG_CS);
-        uint16_t ip = reg16(UC_X86_REG_IP);
-        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - behind), 4);
-    }
-
-    // What a service may change, it changes: every general register but the ones that
-    // carry its results, 32-bit halves included, gets a value of no use to the caller.
-    void scramble_after_service(bool keep_dx) {
-        if (!options.scramble_registers) return;
-        uint32_t eax = reg32(UC_X86_REG_EAX);
-        set32(UC_X86_REG_EAX, (eax & 0xFFFF) | (garbage() << 16));
-        set32(UC_X86_REG_EBX, garbage());
-        set32(UC_X86_REG_ECX, garbage());
-        if (keep_dx) {
-            set32(UC_X86_REG_EDX, (reg32(UC_X86_REG_EDX) & 0xFFFF) | (garbage() << 16));
-        } else {
-            set32(UC_X86_REG_EDX, garbage());
-        }
-        set32(UC_X86_REG_ESI, garbage());
-        set32(UC_X86_REG_EDI, garbage());
-        set32(UC_X86_REG_EBP, garbage());
-    }
-
-    BlockCost cost_of_block(uint64_t address, uint32_t size);
-
-    void count_block(uint64_t address, const BlockCost& cost) {
-        // A further repetition of a REP string instruction is counted already.
-        const bool repeated = cost.lone_rep && previous_last_instruction == address;
-        previous_last_instruction = address + cost.last_offset;
-        if (!repeated) instructions += cost.count;
-        if (instructions >= next_limit) meet_limit();
-    }
-    __attribute__((noinline)) void block_slowly(uint64_t address, uint32_t size);
-    __attribute__((noinline)) void meet_limit();
-    // The smaller of the instruction budget and the pause (UINT64_MAX: neither).
-    uint64_t next_limit = UINT64_MAX;
-
-    pc::Registers read_registers() const {
-        pc::Registers r;
-        r.ax = reg16(UC_X86_REG_AX);
-        r.bx = reg16(UC_X86_REG_BX);
-        r.cx = reg16(UC_X86_REG_CX);
-        r.dx = reg16(UC_X86_REG_DX);
-        r.si = reg16(UC_X86_REG_SI);
-        r.di = reg16(UC_X86_REG_DI);
-        r.bp = reg16(UC_X86_REG_BP);
-        r.ds = reg16(UC_X86_REG_DS);
-        r.es = reg16(UC_X86_REG_ES);
-        return r;
-    }
-
-    void call_service(uint8_t interrupt);
-
-    // The n-th IN or OUT instruction of the block that begins at CS:IP, counted from 0.
-    uint16_t port_instruction_ip(uint16_t block_ip, uint32_t n) const;
-    // Where the IN or OUT in hand stands, for a message; kept cheap for port 60h, whose
-    // reads come once per text position.
-    std::string port_instruction_place() {
-        const uint16_t cs = reg16(UC_X86_REG_CS), ip = reg16(UC_X86_REG_IP);
-        const uint64_t block = cs * 16u + ip;
-        port_calls = block == port_block ? port_calls + 1 : 0;
-        port_block = block;
-        return hex(cs, 4) + ":" + hex(port_instruction_ip(ip, port_calls), 4);
-    }
-
-    // A software INT n stands at CS:IP - 2 as CD n when we hear of it; a fault leaves IP
-    // at the faulting instruction.
-    bool software_interrupt(uint8_t number) const {
-        uint8_t bytes[2] = {0, 0};
-        const uint32_t at = reg16(UC_X86_REG_CS) * 16u + static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2);
-        if (uc_mem_read(uc, at, bytes, 2) != UC_ERR_OK || bytes[0] != 0xCD || bytes[1] != number) return false;
-        // A fault at an instruction right behind the bytes CD n: the instruction at IP
-        // is the one that raises this fault.
-        return !faults_here(number);
-    }
-    bool faults_here(uint8_t number) const;
-};
-
-namespace {
-
-// The counted run's hook at the start of every block, kept small: what is rare goes
-// to Impl::block_slowly.
-void on_block(uc_engine*, uint64_t address, uint32_t size, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
-    if (address >= impl->blocks.size() || impl->blocks[address].count == 0 || impl->stop_at_next_block) {
-        impl->block_slowly(address, size);
-        return;
-    }
-    impl->count_block(address, impl->blocks[address]);
-}
-
-// Window A is not guest memory but an I/O region whose reads and writes come here and
-// go straight to the model's video memory. Debian's Unicorn (2.0.1) sends every store
-// into guest RAM through its check for self-modifying code, which costs more than this
-// callback does, and a region of our own needs no copying when the window moves.
-uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
-    const pc::Machine& machine = impl->owner->machine();
-    uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) {
-        value |= static_cast<uint64_t>(machine.window_load(static_cast<uint16_t>(offset + i))) << (8 * i);
-    }
-    return value;
-}
-
-void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
-    pc::Machine& machine = impl->owner->machine();
-    const uint32_t counted = machine.counted_stores();
-    pc::VideoMemory& video = machine.video();
-    for (unsigned i = 0; i < size; ++i) {
-        video.window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
-    }
-    if (video.counted_stores() == counted) return;
-    impl->counted_store_instructions.push_back(impl->instructions);
-    const uint32_t limit = impl->stop_after_counted;
-    if (!limit || machine.counted_stores() < limit) return;
-    if (impl->options.count_instructions) {
-        // The block in progress is counted whole already; the next one's start stops
-        // the run, so that the count stands where the block ends.
-        impl->stop_at_next_block = true;
-    } else {
-        impl->stop(Ending::paused, "stopped after " + std::to_string(machine.counted_stores()) + " counted stores");
-    }
-}
-
-// Text memory is the console's screen itself, so that what a program stores there
-// shows on the text screen, in a dump and in its picture, as on a real adapter.
-uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
-    const pc::Console& console = static_cast<Emulator::Impl*>(data)->owner->machine().console();
-    uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(console.load_text_memory(offset + i)) << (8 * i);
-    return value;
-}
-
-void on_text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
-    pc::Console& console = static_cast<Emulator::Impl*>(data)->owner->machine().console();
-    for (unsigned i = 0; i < size; ++i) console.store_text_memory(offset + i, static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void on_interrupt(uc_engine*, uint32_t number, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
-    if (number == pc::PROGRAM_END_INTERRUPT) {
-        impl->exit_code = 0;
-        impl->stop(Ending::program_end, "INT 20h");
-        return;
-    }
-    // Below 10h are the processor's exceptions, but for INT 3 and INTO, which a
-    // program raises itself.
-    if (number < 0x10 && number != 3 && number != 4 && !impl->software_interrupt(static_cast<uint8_t>(number))) {
-        static const char* const names[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
-                                              "bound range", "invalid opcode", "no coprocessor",
-                                              "double fault", "coprocessor overrun", "invalid TSS",
-                                              "segment not present", "stack fault", "general protection",
-                                              "page fault", "reserved"};
-        impl->stop(Ending::processor_fault, std::string("processor fault: ") + names[number] + " at " + impl->where());
-        return;
-    }
-    impl->call_service(static_cast<uint8_t>(number));
-}
-
-uint32_t on_in(uc_engine*, uint32_t port, int size, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
-    const std::string at = impl->port_instruction_place();
-    if (port == pc::KEYBOARD_DATA_PORT && size == 1) return impl->owner->machine().read_keyboard_port(impl->instructions);
-    impl->stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + at + ")");
-    return 0xFF;
-}
-
-void on_out(uc_engine*, uint32_t port, int, uint32_t, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
-    const std::string at = impl->port_instruction_place();
-    impl->stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + at + ")");
-}
-
-// Unicorn's code generator gives up on a few invalid instruction forms (a far CALL or
-// JMP through a register, FF /3 or FF /5 with a register operand) by calling abort(), which would end our whole program
-// on one bad byte of a user's .COM. While a run is in Unicorn we catch that abort and
-// come back here instead; nothing of Unicorn's is used after it.
+// Unicorn's code generator gives up on a few invalid instruction forms by calling
+// abort(), which would end our whole program on one bad byte of a user's .COM. While
+// an instruction is in Unicorn we catch that abort and come back here instead; nothing
+// of Unicorn's is used after it.
 thread_local sigjmp_buf* abort_landing = nullptr;
 
 void on_abort(int) {
@@ -334,115 +80,275 @@ bool run_guarded(Run&& run) {
 
 }  // namespace
 
-void Emulator::Impl::block_slowly(uint64_t address, uint32_t size) {
-    if (stop_at_next_block) {
-        stop_at_next_block = false;
-        stop(Ending::paused, "stopped after " + std::to_string(owner->machine().counted_stores()) + " counted stores");
-        return;
+const char* ending_name(Ending ending) {
+    switch (ending) {
+    case Ending::program_end: return "program end";
+    case Ending::instruction_budget: return "instruction budget";
+    case Ending::time_budget: return "time budget";
+    case Ending::paused: return "paused";
+    case Ending::unknown_service: return "unknown service";
+    case Ending::processor_fault: return "processor fault";
+    case Ending::halted: return "halted";
     }
-    if (address < blocks.size()) {
-        blocks[address] = cost_of_block(address, size);
-        count_block(address, blocks[address]);
-    } else {
-        count_block(address, cost_of_block(address, size));
-    }
+    return "?";
 }
 
-void Emulator::Impl::meet_limit() {
-    if (options.instruction_budget && instructions >= options.instruction_budget) {
-        stop(Ending::instruction_budget, "instruction budget of " + std::to_string(options.instruction_budget) + " ran out");
-    } else if (pause_at && instructions >= pause_at) {
-        stop(Ending::paused, "paused at instruction " + std::to_string(instructions));
-    }
-}
+struct Emulator::Impl : Host {
+    Emulator* owner = nullptr;
+    std::unique_ptr<Interpreter> cpu;
+    // Unicorn runs, one at a time, the few instructions that the interpreter leaves to
+    // it, over the interpreter's own memory; it is started at the first of them.
+    uc_engine* uc = nullptr;
+    bool broken = false;  // Unicorn aborted inside a step: the engine must not be touched
+    Options options;
+    std::vector<uint64_t> counted_store_instructions;
+    uint32_t stop_after_counted = 0;
+    double seconds_used = 0;
+    uint32_t scramble_state = 0x1234567u;
 
-BlockCost Emulator::Impl::cost_of_block(uint64_t address, uint32_t size) {
-    BlockCost cost;
-    cost.count = 1;  // what Capstone does not know, the processor will refuse
-    std::vector<uint8_t> code(size);
-    if (size == 0 || uc_mem_read(uc, address, code.data(), size) != UC_ERR_OK) return cost;
-    cs_insn* insn = nullptr;
-    const size_t n = cs_disasm(capstone, code.data(), size, address, 0, &insn);
-    if (n > 0) {
-        cost.count = static_cast<uint32_t>(n);
-        cost.last_offset = static_cast<uint16_t>(insn[n - 1].address - address);
-    }
-    cs_free(insn, n);
-    cost.lone_rep = cost.count == 1 && is_rep_string(code.data(), size);
-    return cost;
-}
+    bool stopped = false;
+    Ending ending = Ending::program_end;
+    std::string message;
+    uint8_t exit_code = 0;
 
-uint16_t Emulator::Impl::port_instruction_ip(uint16_t block_ip, uint32_t n) const {
-    uint8_t code[256];
-    const uint32_t base = reg16(UC_X86_REG_CS) * 16u;
-    const uint16_t room = static_cast<uint16_t>(0x10000 - block_ip);
-    const size_t size = std::min<size_t>(sizeof code, room);
-    if (uc_mem_read(uc, base + block_ip, code, size) != UC_ERR_OK) return block_ip;
-    cs_insn* insn = nullptr;
-    const size_t count = cs_disasm(capstone, code, size, block_ip, 0, &insn);
-    std::vector<uint16_t> ports;
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned id = insn[i].id;
-        if (id == X86_INS_IN || id == X86_INS_OUT) ports.push_back(static_cast<uint16_t>(insn[i].address));
-        // The block ends at its first jump, call or return.
-        if (cs_insn_group(capstone, &insn[i], CS_GRP_JUMP) || cs_insn_group(capstone, &insn[i], CS_GRP_CALL) ||
-            cs_insn_group(capstone, &insn[i], CS_GRP_RET) || cs_insn_group(capstone, &insn[i], CS_GRP_INT)) {
-            break;
+    pc::Machine& machine() { return owner->machine(); }
+
+    void stop(Ending why, std::string text) {
+        if (stopped) return;
+        stopped = true;
+        ending = why;
+        message = std::move(text);
+    }
+
+    uint32_t garbage() {
+        scramble_state = scramble_state * 1103515245u + 12345u;
+        return scramble_state ^ (scramble_state >> 15);
+    }
+
+    std::string at(uint32_t eip) const { return hex(cpu->cs(), 4) + ":" + hex(eip & 0xFFFF, 4); }
+    std::string here() const { return at(cpu->instruction_eip()); }
+
+    // What a service may change, it changes: every general register but the ones that
+    // carry its results, 32-bit halves included, gets a value of no use to the caller.
+    void scramble_after_service(bool keep_dx) {
+        if (!options.scramble_registers) return;
+        Interpreter& c = *cpu;
+        c.set_reg32(EAX, (c.reg32(EAX) & 0xFFFF) | (garbage() << 16));
+        c.set_reg32(EBX, garbage());
+        c.set_reg32(ECX, garbage());
+        if (keep_dx) {
+            c.set_reg32(EDX, (c.reg32(EDX) & 0xFFFF) | (garbage() << 16));
+        } else {
+            c.set_reg32(EDX, garbage());
         }
+        c.set_reg32(ESI, garbage());
+        c.set_reg32(EDI, garbage());
+        c.set_reg32(EBP, garbage());
     }
-    cs_free(insn, count);
-    return ports.empty() ? block_ip : ports[n % ports.size()];
-}
 
-bool Emulator::Impl::faults_here(uint8_t number) const {
-    uint8_t code[16];
-    const uint32_t at = reg16(UC_X86_REG_CS) * 16u + reg16(UC_X86_REG_IP);
-    if (uc_mem_read(uc, at, code, sizeof code) != UC_ERR_OK) return true;
-    cs_insn* insn = nullptr;
-    const size_t count = cs_disasm(capstone, code, sizeof code, at, 1, &insn);
-    if (count == 0) return true;  // nothing to decode: an invalid opcode
-    const unsigned id = insn[0].id;
-    cs_free(insn, count);
-    switch (number) {
-    case 0: return id == X86_INS_DIV || id == X86_INS_IDIV || id == X86_INS_AAM;
-    case 5: return id == X86_INS_BOUND;
-    case 6: return id == X86_INS_UD2 || id == X86_INS_INVALID;
-    default: return true;  // debug traps, segment limits and the rest: the processor's
+    // ---- Host ----
+    bool interrupt(uint8_t number) override;
+    bool port_in(uint16_t port, unsigned bytes, uint32_t& value) override {
+        if (port == pc::KEYBOARD_DATA_PORT && bytes == 1) {
+            value = machine().read_keyboard_port(cpu->instructions());
+            return true;
+        }
+        stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + here() + ")");
+        return false;
     }
-}
+    bool port_out(uint16_t port, unsigned, uint32_t) override {
+        stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + here() + ")");
+        return false;
+    }
+
+    bool start_unicorn();
+    void step_in_unicorn();
+};
 
 namespace {
 
 // The guest's memory as the services see it.
-class UnicornMemory : public pc::GuestMemory {
+class InterpreterMemory : public pc::GuestMemory {
 public:
-    explicit UnicornMemory(uc_engine* uc) : uc_(uc) {}
-    void read(uint32_t linear, uint8_t* bytes, size_t size) const override { uc_mem_read(uc_, linear, bytes, size); }
-    void write(uint32_t linear, const uint8_t* bytes, size_t size) override { uc_mem_write(uc_, linear, bytes, size); }
+    explicit InterpreterMemory(Interpreter& cpu) : cpu_(cpu) {}
+    void read(uint32_t linear, uint8_t* bytes, size_t size) const override {
+        for (size_t i = 0; i < size; ++i) bytes[i] = cpu_.peek(linear + static_cast<uint32_t>(i));
+    }
+    void write(uint32_t linear, const uint8_t* bytes, size_t size) override {
+        for (size_t i = 0; i < size; ++i) cpu_.poke(linear + static_cast<uint32_t>(i), bytes[i]);
+    }
 
 private:
-    uc_engine* uc_;
+    Interpreter& cpu_;
 };
+
+// ---- Unicorn's hooks, for the instructions it runs ----
+
+void note_counted_stores(Emulator::Impl& impl, uint32_t before) {
+    const uint32_t now = impl.machine().counted_stores();
+    for (uint32_t i = before; i < now; ++i) impl.counted_store_instructions.push_back(impl.cpu->instructions() + 1);
+}
+
+uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        value |= static_cast<uint64_t>(impl->machine().window_load(static_cast<uint16_t>(offset + i))) << (8 * i);
+    }
+    return value;
+}
+
+void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    const uint32_t before = impl->machine().counted_stores();
+    for (unsigned i = 0; i < size; ++i) {
+        impl->machine().video().window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+    }
+    note_counted_stores(*impl, before);
+}
+
+uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    const pc::Console& console = static_cast<Emulator::Impl*>(data)->machine().console();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(console.load_text_memory(offset + i)) << (8 * i);
+    return value;
+}
+
+void on_text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
+    pc::Console& console = static_cast<Emulator::Impl*>(data)->machine().console();
+    for (unsigned i = 0; i < size; ++i) console.store_text_memory(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The interpreter runs every INT n itself, so an interrupt that Unicorn raises is the
+// processor's own: a fault.
+void on_interrupt(uc_engine* uc, uint32_t number, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    const std::string name = number < 16 ? FAULT_NAMES[number] : "interrupt " + hex(number, 2);
+    impl->stop(Ending::processor_fault, "processor fault: " + name + " at " + impl->here());
+    uc_emu_stop(uc);
+}
+
+uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    uint32_t value = 0xFF;
+    if (!impl->port_in(static_cast<uint16_t>(port), static_cast<unsigned>(size), value)) uc_emu_stop(uc);
+    return value;
+}
+
+void on_out(uc_engine* uc, uint32_t port, int size, uint32_t value, void* data) {
+    auto* impl = static_cast<Emulator::Impl*>(data);
+    if (!impl->port_out(static_cast<uint16_t>(port), static_cast<unsigned>(size), value)) uc_emu_stop(uc);
+}
 
 }  // namespace
 
-void Emulator::Impl::call_service(uint8_t interrupt) {
-    pc::Registers registers = read_registers();
-    UnicornMemory memory(uc);
-    const pc::ServiceResult result = pc::call_service(owner->machine(), interrupt, registers, memory, instructions);
+bool Emulator::Impl::interrupt(uint8_t number) {
+    if (number == pc::PROGRAM_END_INTERRUPT) {
+        exit_code = 0;
+        stop(Ending::program_end, "INT 20h");
+        return false;
+    }
+    pc::Registers r;
+    r.ax = cpu->reg16(EAX);
+    r.bx = cpu->reg16(EBX);
+    r.cx = cpu->reg16(ECX);
+    r.dx = cpu->reg16(EDX);
+    r.si = cpu->reg16(ESI);
+    r.di = cpu->reg16(EDI);
+    r.bp = cpu->reg16(EBP);
+    r.ds = cpu->segment(DS);
+    r.es = cpu->segment(ES);
+    InterpreterMemory memory(*cpu);
+    const pc::ServiceResult result = pc::call_service(machine(), number, r, memory, cpu->instructions());
     switch (result.end) {
     case pc::ServiceResult::End::unknown:
-        stop(Ending::unknown_service, result.message + " (at " + where(2) + ")");
-        return;
+        stop(Ending::unknown_service, result.message + " (at " + here() + ")");
+        return false;
     case pc::ServiceResult::End::program_end:
         exit_code = result.exit_code;
         stop(Ending::program_end, result.message);
+        return false;
+    case pc::ServiceResult::End::returned: break;
+    }
+    cpu->set_reg16(EAX, r.ax);
+    if (result.dx_is_result) cpu->set_reg16(EDX, r.dx);
+    scramble_after_service(result.dx_is_result);
+    return true;
+}
+
+bool Emulator::Impl::start_unicorn() {
+    if (uc != nullptr) return true;
+    uint8_t* ram = cpu->ram();
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) {
+        uc = nullptr;
+        return false;
+    }
+    if (uc_mem_map_ptr(uc, 0, WINDOW_A_LINEAR, UC_PROT_ALL, ram) != UC_ERR_OK ||
+        uc_mmio_map(uc, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, this, on_window_write, this) != UC_ERR_OK ||
+        uc_mem_map_ptr(uc, WINDOW_A_END, TEXT_MEMORY_LINEAR - WINDOW_A_END, UC_PROT_ALL, ram + WINDOW_A_END) !=
+            UC_ERR_OK ||
+        uc_mmio_map(uc, TEXT_MEMORY_LINEAR, pc::Console::TEXT_MEMORY_BYTES, on_text_read, this, on_text_write, this) !=
+            UC_ERR_OK ||
+        uc_mem_map_ptr(uc, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL, ram + TEXT_MEMORY_END) !=
+            UC_ERR_OK) {
+        uc_close(uc);
+        uc = nullptr;
+        return false;
+    }
+    uc_hook hook;
+    uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0);
+    uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), this, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), this, 1, 0, UC_X86_INS_OUT);
+    return true;
+}
+
+// One instruction that the interpreter does not run, run by Unicorn on the same state
+// and memory.
+void Emulator::Impl::step_in_unicorn() {
+    const std::string place = here();
+    if (broken || !start_unicorn()) {
+        stop(Ending::processor_fault, "cannot start the processor emulator for the instruction at " + place);
         return;
-    case pc::ServiceResult::End::returned:
-        set16(UC_X86_REG_AX, registers.ax);
-        if (result.dx_is_result) set16(UC_X86_REG_DX, registers.dx);
-        scramble_after_service(result.dx_is_result);
+    }
+    const Interpreter::State before = cpu->state();
+    for (int i = 0; i < 8; ++i) uc_reg_write(uc, GENERAL_REGISTERS[i], &before.r[i]);
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t v = before.s[i];
+        uc_reg_write(uc, SEGMENT_REGISTERS[i], &v);
+    }
+    uc_reg_write(uc, UC_X86_REG_EFLAGS, &before.eflags);
+    uc_reg_write(uc, UC_X86_REG_EIP, &before.eip);
+    // The interpreter may have changed code that Unicorn translated before.
+    uc_ctl_flush_tlb(uc);  // in this version of Unicorn, the flush of its translations
+    const uint32_t stores_before = machine().counted_stores();
+    uc_err err = UC_ERR_OK;
+    const uint64_t begin = before.s[CS] * 16u + before.eip;
+    const bool translated = run_guarded([&] { err = uc_emu_start(uc, begin, 0, 0, 1); });
+    if (!translated) {
+        // The engine is in no state to be used or even closed again: we leave it be.
+        broken = true;
+        stop(Ending::processor_fault, "the processor emulator could not translate the code at " + place +
+                                          " (Unicorn gave up on an instruction it cannot handle)");
         return;
+    }
+    if (err != UC_ERR_OK) {
+        stop(Ending::processor_fault, std::string("processor fault: ") + uc_strerror(err) + " at " + place);
+        return;
+    }
+    if (stopped) return;
+    Interpreter::State after;
+    for (int i = 0; i < 8; ++i) uc_reg_read(uc, GENERAL_REGISTERS[i], &after.r[i]);
+    for (int i = 0; i < 6; ++i) {
+        uint32_t v = 0;
+        uc_reg_read(uc, SEGMENT_REGISTERS[i], &v);
+        after.s[i] = static_cast<uint16_t>(v);
+    }
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &after.eflags);
+    uc_reg_read(uc, UC_X86_REG_EIP, &after.eip);
+    cpu->set_state(after);
+    cpu->add_instructions(1);
+    if (stop_after_counted && stores_before < stop_after_counted && machine().counted_stores() >= stop_after_counted) {
+        stop(Ending::paused, "stopped after " + std::to_string(machine().counted_stores()) + " counted stores");
     }
 }
 
@@ -452,7 +358,6 @@ Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_un
 
 Emulator::~Emulator() {
     if (impl_->uc && !impl_->broken) uc_close(impl_->uc);
-    if (impl_->capstone) cs_close(&impl_->capstone);
 }
 
 bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, std::string& error) {
@@ -465,71 +370,61 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
                 std::to_string(MAX_COM_BYTES) + " that a .COM may have";
         return false;
     }
-    if (impl_->uc) {
+    if (impl_->cpu) {
         error = "a program is loaded already";
         return false;
     }
     Impl& m = *impl_;
     m.options = options;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK ||
-        uc_mem_map(m.uc, 0, WINDOW_A_LINEAR, UC_PROT_ALL) != UC_ERR_OK ||
-        uc_mmio_map(m.uc, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, &m, on_window_write, &m) != UC_ERR_OK ||
-        uc_mem_map(m.uc, WINDOW_A_END, TEXT_MEMORY_LINEAR - WINDOW_A_END, UC_PROT_ALL) != UC_ERR_OK ||
-        uc_mmio_map(m.uc, TEXT_MEMORY_LINEAR, pc::Console::TEXT_MEMORY_BYTES, on_text_read, &m, on_text_write, &m) !=
-            UC_ERR_OK ||
-        uc_mem_map(m.uc, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL) != UC_ERR_OK ||
-        cs_open(CS_ARCH_X86, CS_MODE_16, &m.capstone) != CS_ERR_OK) {
-        error = "cannot start the processor emulator";
-        return false;
-    }
+    m.cpu = std::make_unique<Interpreter>(machine_.video(), machine_.console());
+    Interpreter& cpu = *m.cpu;
 
     // The whole segment holds garbage first, as memory that DOS hands over does.
-    std::vector<uint8_t> segment(0x10000);
-    for (uint32_t i = 0; i < segment.size(); ++i) segment[i] = static_cast<uint8_t>((i * 2246822519u) >> 11);
+    uint8_t* segment = cpu.ram() + PSP_LINEAR;
+    for (uint32_t i = 0; i < 0x10000; ++i) segment[i] = static_cast<uint8_t>((i * 2246822519u) >> 11);
     auto psp = pc::build_psp(options.tail, options.psp_filler);
-    std::copy(psp.begin(), psp.end(), segment.begin());
-    std::copy(image.begin(), image.end(), segment.begin() + 0x100);
+    std::copy(psp.begin(), psp.end(), segment);
+    std::copy(image.begin(), image.end(), segment + 0x100);
     segment[0xFFFE] = segment[0xFFFF] = 0;  // the word that a RET to offset 0 takes
-    uc_mem_write(m.uc, PSP_LINEAR, segment.data(), segment.size());
 
-    for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) m.set16(reg, PSP_SEGMENT);
+    Interpreter::State st;
+    st.s[CS] = st.s[DS] = st.s[ES] = st.s[SS] = PSP_SEGMENT;
     // Nothing promises a program more than the 16-bit registers; the upper halves and
     // FS and GS hold whatever the last program left there.
-    m.set32(UC_X86_REG_ESP, 0x5A5A0000u | 0xFFFE);
-    m.set32(UC_X86_REG_EAX, 0x12340000u);
-    m.set32(UC_X86_REG_EBX, 0x56780000u);
-    m.set32(UC_X86_REG_ECX, 0x9ABC00FFu);
-    m.set32(UC_X86_REG_EDX, 0xDEF00000u | PSP_SEGMENT);
-    m.set32(UC_X86_REG_ESI, 0x11110100u);
-    m.set32(UC_X86_REG_EDI, 0x2222FFFEu);
-    m.set32(UC_X86_REG_EBP, 0x3333091Cu);
-    m.set16(UC_X86_REG_FS, 0x4321);
-    m.set16(UC_X86_REG_GS, 0x8765);
-    m.set32(UC_X86_REG_EIP, 0x100);
-
-    uc_hook hook;
-    uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
-    uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0, UC_X86_INS_IN);
-    uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &m, 1, 0, UC_X86_INS_OUT);
-    if (options.count_instructions) {
-        m.blocks.assign(MEMORY_BYTES, BlockCost{});
-        uc_hook_add(m.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &m, 1, 0);
-    }
+    st.r[ESP] = 0x5A5A0000u | 0xFFFE;
+    st.r[EAX] = 0x12340000u;
+    st.r[EBX] = 0x56780000u;
+    st.r[ECX] = 0x9ABC00FFu;
+    st.r[EDX] = 0xDEF00000u | PSP_SEGMENT;
+    st.r[ESI] = 0x11110100u;
+    st.r[EDI] = 0x2222FFFEu;
+    st.r[EBP] = 0x3333091Cu;
+    st.s[FS] = 0x4321;
+    st.s[GS] = 0x8765;
+    st.eip = 0x100;
+    st.eflags = 0x0202;
+    cpu.set_state(st);
+    cpu.watch_counted_stores(&m.counted_store_instructions, 0);
     return true;
 }
 
-uint64_t Emulator::instructions() const { return impl_->instructions; }
+uint64_t Emulator::instructions() const {
+    return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->instructions() : 0;
+}
 
 const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
     return impl_->counted_store_instructions;
 }
 
-void Emulator::stop_after_counted_stores(uint32_t count) { impl_->stop_after_counted = count; }
+void Emulator::stop_after_counted_stores(uint32_t count) {
+    impl_->stop_after_counted = count;
+    if (impl_->cpu) impl_->cpu->watch_counted_stores(&impl_->counted_store_instructions, count);
+}
 
 Result Emulator::run(uint64_t pause_at) {
     Impl& m = *impl_;
     Result result;
-    if (!m.uc) {
+    if (!m.cpu) {
         result.ending = Ending::processor_fault;
         result.message = "no program loaded";
         return result;
@@ -539,15 +434,17 @@ Result Emulator::run(uint64_t pause_at) {
         result.message = "pausing at an instruction count needs a counted run";
         return result;
     }
-    m.stop_requested = false;
-    m.pause_at = pause_at;
-    m.next_limit = UINT64_MAX;
-    if (m.options.instruction_budget) m.next_limit = m.options.instruction_budget;
-    if (pause_at) m.next_limit = std::min(m.next_limit, pause_at);
-    const uint64_t begin = m.reg16(UC_X86_REG_CS) * 16u + m.reg16(UC_X86_REG_IP);
-    // The time budget is kept by a thread of our own that sleeps until it runs out:
-    // Unicorn's own timeout wakes every few microseconds to look at the clock, which
-    // costs a core and slows the run on a busy machine.
+    Interpreter& cpu = *m.cpu;
+    cpu.watch_counted_stores(&m.counted_store_instructions, m.stop_after_counted);
+    m.stopped = false;
+    // The budget holds in a counted run; an uncounted one has only the time budget.
+    uint64_t limit = UINT64_MAX;
+    const uint64_t budget = m.options.count_instructions ? m.options.instruction_budget : 0;
+    if (budget) limit = budget;
+    if (pause_at) limit = std::min(limit, pause_at);
+
+    // The time budget is kept by a thread of our own that sleeps until it runs out and
+    // then raises a flag that the interpreter looks at every few thousand instructions.
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -557,25 +454,52 @@ Result Emulator::run(uint64_t pause_at) {
         const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
         watchdog = std::thread([&, left] {
             std::unique_lock<std::mutex> lock(mutex);
-            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) {
-                timed_out = true;
-                uc_emu_stop(m.uc);
-            }
+            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) timed_out = true;
         });
     }
-    auto started = std::chrono::steady_clock::now();
-    uc_err err = UC_ERR_OK;
-    const bool translated = run_guarded([&] { err = uc_emu_start(m.uc, begin, 0, 0, 0); });
-    m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!translated) {
-        // The engine is in no state to be used or even closed again: we leave it be.
-        m.broken = true;
-        m.stop_requested = true;
-        m.ending = Ending::processor_fault;
-        m.message = "the processor emulator could not translate the code at or after " +
-                    hex(m.reg16(UC_X86_REG_CS), 4) + ":" + hex(m.reg16(UC_X86_REG_IP), 4) +
-                    " (Unicorn gave up on an instruction it cannot handle, such as a far CALL or JMP through a register)";
+    cpu.set_time_flag(&timed_out);
+    const auto started = std::chrono::steady_clock::now();
+    while (!m.stopped) {
+        const Interpreter::Stop why = cpu.run(m, limit);
+        switch (why) {
+        case Interpreter::Stop::none:
+        case Interpreter::Stop::host: break;  // the host has said why
+        case Interpreter::Stop::limit:
+            if (budget && cpu.instructions() >= budget) {
+                m.stop(Ending::instruction_budget, "instruction budget of " + std::to_string(budget) + " ran out");
+            } else {
+                m.stop(Ending::paused, "paused at instruction " + std::to_string(cpu.instructions()));
+            }
+            break;
+        case Interpreter::Stop::counted_store:
+            m.stop(Ending::paused, "stopped after " + std::to_string(machine_.counted_stores()) + " counted stores");
+            break;
+        case Interpreter::Stop::halt:
+            m.stop(Ending::halted, "HLT at " + m.here() + ", with no interrupt to wake the processor");
+            break;
+        case Interpreter::Stop::divide_error:
+            m.stop(Ending::processor_fault, "processor fault: divide error at " + m.here());
+            break;
+        case Interpreter::Stop::invalid:
+            m.stop(Ending::processor_fault, "processor fault: Invalid instruction at " + m.here());
+            break;
+        case Interpreter::Stop::beyond_memory:
+            m.stop(Ending::processor_fault, "processor fault: an access to linear address " +
+                                                hex(cpu.beyond_linear(), 8) + ", past the first megabyte, at " +
+                                                m.here());
+            break;
+        case Interpreter::Stop::linear_zero:
+            m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
+            break;
+        case Interpreter::Stop::time:
+            m.stop(Ending::time_budget,
+                   "time budget of " + std::to_string(m.options.time_budget_seconds) + " s ran out");
+            break;
+        case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
+        }
     }
+    cpu.set_time_flag(nullptr);
+    m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (watchdog.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -584,38 +508,12 @@ Result Emulator::run(uint64_t pause_at) {
         finished.notify_one();
         watchdog.join();
     }
-
-    if (err == UC_ERR_OK && !m.stop_requested && !timed_out) {
-        // Unicorn comes back by itself at a HLT, and at linear address 0, where the run
-        // was told to end since nothing should ever go there.
-        const uint16_t cs = m.reg16(UC_X86_REG_CS), ip = m.reg16(UC_X86_REG_IP);
-        const uint64_t here = cs * 16u + ip;
-        uint8_t before = 0;
-        if (here == 0) {
-            m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
-        } else if (uc_mem_read(m.uc, here - 1, &before, 1) == UC_ERR_OK && before == 0xF4) {
-            m.stop(Ending::halted, "HLT at " + hex(cs, 4) + ":" + hex(static_cast<uint16_t>(ip - 1), 4) +
-                                       ", with no interrupt to wake the processor");
-        } else {
-            m.stop(Ending::processor_fault, "the processor stopped at " + hex(cs, 4) + ":" + hex(ip, 4));
-        }
-    }
-    if (err != UC_ERR_OK && !m.stop_requested) {
-        m.stop_requested = true;
-        m.ending = Ending::processor_fault;
-        m.message = std::string("processor fault: ") + uc_strerror(err) + " at " +
-                    hex(m.reg16(UC_X86_REG_CS), 4) + ":" + hex(m.reg16(UC_X86_REG_IP), 4);
-    }
-    if (!m.stop_requested) {
-        m.ending = Ending::time_budget;
-        m.message = "time budget of " + std::to_string(m.options.time_budget_seconds) + " s ran out";
-    }
     result.ending = m.ending;
     result.message = m.message;
-    result.instructions = m.instructions;
+    result.instructions = instructions();
     result.exit_code = m.exit_code;
-    result.cs = m.reg16(UC_X86_REG_CS);
-    result.ip = m.reg16(UC_X86_REG_IP);
+    result.cs = cpu.cs();
+    result.ip = static_cast<uint16_t>(cpu.eip());
     return result;
 }
 
@@ -623,7 +521,9 @@ void Emulator::sync_video_memory() {}
 
 std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const {
     std::vector<uint8_t> bytes(size);
-    if (impl_->uc) uc_mem_read(impl_->uc, linear, bytes.data(), size);
+    if (impl_->cpu) {
+        for (uint32_t i = 0; i < size; ++i) bytes[i] = impl_->cpu->peek(linear + i);
+    }
     return bytes;
 }
 

@@ -2,16 +2,16 @@
 //
 // The program is loaded as DOS would load it: a Program Segment Prefix at offset 0 of
 // its segment, the image at 0100h, CS = DS = ES = SS, SP = FFFEh with a zero word on
-// the stack, and the rest of the segment full of garbage. It executes on Unicorn in
-// 16-bit mode; INT 10h, INT 20h, INT 21h and IN from port 60h go to pc::Machine.
-// Window A (A000:0000) is an I/O region whose loads and stores go straight to the
-// model's video memory at the window's position.
+// the stack, and the rest of the segment full of garbage. It executes on our own
+// interpreter of the 386 in real mode (emulator/interpreter.h); the rare instruction
+// that the interpreter does not implement is run by Unicorn on the same state and
+// memory. INT 10h, INT 20h, INT 21h and IN from port 60h go to pc::Machine. Window A
+// (A000:0000) is the model's video memory at the window's position.
 //
-// A run is counted or not. A counted run counts every instruction, per translated
-// block as Unicorn reports them, with the repetitions of a REP string instruction
-// counted as one instruction; it can pause at a count and meet an instruction budget.
-// An uncounted run installs no per-block hook and runs faster: for play, recording,
-// previews and anything else that needs only what the program did.
+// Every instruction is counted, a REP string instruction as one however often it
+// repeats. A counted run reports the count, can pause at a count and meets an
+// instruction budget; an uncounted one reports none and has only its time budget.
+// Both run at the same speed and leave the same machine.
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
 // budget, at a fault of the processor, or at an interrupt, service or port that the
@@ -46,7 +46,7 @@ const char* ending_name(Ending ending);
 
 struct Options {
     std::string tail;                           // the command tail, as DOS passes it
-    bool count_instructions = true;             // false: faster, but no counts, no pauses
+    bool count_instructions = true;             // false: no counts reported, no pauses
     uint64_t instruction_budget = 30'000'000'000ull;  // 0: none; counted runs only
     double time_budget_seconds = 900;           // 0: none
     bool scramble_registers = true;             // services trash what they may change
@@ -78,18 +78,17 @@ public:
     Result run(uint64_t pause_at = 0);
 
     // Stops the run once the machine's store counter (pc::VideoMemory::count_stores_at)
-    // reaches `count` (0: never): in a counted run at the end of the block that made the
-    // store, so that a counted run stops at the same count every time.
+    // reaches `count` (0: never), right after the instruction that made the store; a
+    // REP string instruction stops after that repetition and goes on when the run does.
     void stop_after_counted_stores(uint32_t count);
 
     // Kept for callers of old: machine().video_memory() is always up to date now.
     void sync_video_memory();
 
     uint64_t instructions() const;
-    // The instruction count at each store that the store counter counted (0s in an
-    // uncounted run). Counts are kept per block, so a count includes the whole block
-    // that made the store; when every counted store is made at the same place in the
-    // program, the difference of two is exactly what the code between them cost.
+    // The instruction count at each store that the store counter counted, the storing
+    // instruction included: the difference of two is exactly what the code between
+    // them cost.
     const std::vector<uint64_t>& counted_store_instructions() const;
     pc::Machine& machine() { return machine_; }
     std::vector<uint8_t> read_memory(uint32_t linear, uint32_t size) const;

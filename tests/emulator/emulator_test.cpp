@@ -75,11 +75,12 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
         {"the second port instruction of a block", {0xE4, 0x60, 0xE4, 0x60, 0xE6, 0x61},
          emulator::Ending::unknown_service, "OUT to port 0061h is not modelled (at 1000h:0104h)"},
         {"a software INT 5 is a call, not a fault", {0xCD, 0x05}, emulator::Ending::unknown_service, "INT 05h"},
-        // Unicorn's code generator aborts on these; the run must end, not the program.
+        // A far CALL or JMP needs its pointer in memory; Unicorn's code generator would
+        // abort the whole process on these.
         {"a far CALL through a register", {0xFF, 0xDD}, emulator::Ending::processor_fault,
-         "could not translate the code at or after 1000h:0100h"},
+         "Invalid instruction at 1000h:0100h"},
         {"a far JMP through a register", {0x90, 0xFF, 0xED}, emulator::Ending::processor_fault,
-         "could not translate"},
+         "Invalid instruction at 1000h:0101h"},
         {"a divide error at the DIV", {0x31, 0xC9, 0x31, 0xC0, 0xF7, 0xF1}, emulator::Ending::processor_fault,
          "divide error at 1000h:0104h"},
         // MOV AX,00CDh puts the bytes CD 00 right before the DIV: still a fault.

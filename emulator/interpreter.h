@@ -1,0 +1,217 @@
+// An interpreter of the 386 in real mode: the integer instructions that 16-bit code
+// uses, with the operand-size and address-size prefixes, over a megabyte of memory of
+// its own. Window A (A0000h) goes straight to the model's video memory and B8000h to
+// its text screen, so that a store into the picture costs no callback.
+//
+// It executes instruction by instruction and counts each one, a REP string instruction
+// as one however often it repeats, so a run is always counted and costs no more for
+// it. What it does not know it does not guess at: it stops before such an instruction
+// with everything as it was, and its owner runs that one instruction elsewhere
+// (emulator.cpp hands it to Unicorn, over the same memory).
+//
+// Interrupts and ports go to a Host. The flags are kept lazily, as the operands and
+// result of the last instruction that set them; where the processor leaves a flag
+// undefined, this one does what Unicorn's processor model does, so that the two
+// agree on every flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pc {
+class VideoMemory;
+class Console;
+}  // namespace pc
+
+namespace emulator {
+
+// What the interpreter asks of the machine around it.
+class Host {
+public:
+    virtual ~Host() = default;
+    // INT n, with IP past the instruction. False stops the run after it.
+    virtual bool interrupt(uint8_t number) = 0;
+    // IN and OUT of `bytes` (1, 2 or 4). False stops the run before the instruction.
+    virtual bool port_in(uint16_t port, unsigned bytes, uint32_t& value) = 0;
+    virtual bool port_out(uint16_t port, unsigned bytes, uint32_t value) = 0;
+};
+
+enum Segment { ES, CS, SS, DS, FS, GS };
+enum Register32 { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
+
+class Interpreter {
+public:
+    static constexpr uint32_t MEMORY_BYTES = 0x100000;
+    static constexpr uint32_t WINDOW_A = 0xA0000;
+    static constexpr uint32_t WINDOW_A_END = 0xB0000;
+    static constexpr uint32_t TEXT_MEMORY = 0xB8000;
+    static constexpr uint32_t TEXT_MEMORY_END = 0xC0000;
+
+    enum class Stop {
+        none,             // (internal: nothing to stop for)
+        limit,            // the instruction count reached the limit
+        host,             // the host asked to stop
+        counted_store,    // the store counter reached the mark (after that instruction)
+        halt,             // HLT, with EIP past it
+        divide_error,     // #DE, with EIP at the DIV or IDIV
+        invalid,          // #UD that we know for certain, with EIP at the instruction
+        beyond_memory,    // an access past the first megabyte, EIP at the instruction
+        unimplemented,    // not ours to run: EIP at it and nothing changed
+        time,             // the time flag was raised
+        linear_zero,      // a jump or call to 0000:0000, the interrupt table
+    };
+
+    struct State {
+        uint32_t r[8] = {};
+        uint16_t s[6] = {};
+        uint32_t eip = 0;
+        uint32_t eflags = 2;
+    };
+
+    Interpreter(pc::VideoMemory& video, pc::Console& console);
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Runs until one of the stops. `limit`: the instruction count at which to stop.
+    Stop run(Host& host, uint64_t limit);
+
+    uint64_t instructions() const { return instructions_; }
+    void add_instructions(uint64_t n) { instructions_ += n; }
+
+    State state() const;
+    void set_state(const State& state);
+    uint16_t cs() const { return s_[CS]; }
+    uint32_t eip() const { return eip_; }
+    // Where the instruction that stopped the run begins.
+    uint32_t instruction_eip() const { return instruction_eip_; }
+    uint32_t beyond_linear() const { return beyond_linear_; }
+
+    uint32_t reg32(int i) const { return r_[i].d; }
+    uint16_t reg16(int i) const { return r_[i].w; }
+    void set_reg32(int i, uint32_t v) { r_[i].d = v; }
+    void set_reg16(int i, uint16_t v) { r_[i].w = v; }
+    uint16_t segment(int i) const { return s_[i]; }
+
+    // RAM below window A and between the adapters' areas, page aligned so that
+    // another engine can map it as its own memory.
+    uint8_t* ram() { return ram_; }
+    const uint8_t* ram() const { return ram_; }
+    // A byte as the program would see it, window A and text memory included.
+    uint8_t peek(uint32_t linear) const;
+    void poke(uint32_t linear, uint8_t value);
+
+    // The store counter of video memory: each time it moves, the instruction count is
+    // recorded; once it reaches `stop_at` (0: never) the run stops after the
+    // instruction that made the store.
+    void watch_counted_stores(std::vector<uint64_t>* record, uint32_t stop_at);
+    // Raised from another thread to stop the run within a few microseconds.
+    void set_time_flag(std::atomic<bool>* flag) { time_flag_ = flag; }
+
+private:
+    union Reg {
+        uint32_t d;
+        uint16_t w;
+        uint8_t b[2];
+    };
+    struct ModRM;
+    enum FlagOp : uint8_t { F_NONE, F_ADD, F_ADC, F_SUB, F_SBB, F_LOGIC, F_INC, F_DEC, F_SHL, F_SHR, F_MUL };
+
+    template <class T> T& reg(int i);
+    uint8_t& reg8(int i) { return r_[i & 3].b[i >> 2]; }
+
+    uint8_t fetch8();
+    uint16_t fetch16();
+    uint32_t fetch32();
+    template <class T> T fetch();
+    ModRM decode(uint8_t modrm);
+    ModRM decode_memory(uint8_t modrm);
+    template <class T> T read_rm(const ModRM& m);
+    template <class T> void write_rm(const ModRM& m, T value);
+
+    template <class T> T load(uint32_t linear);
+    template <class T> void store(uint32_t linear, T value);
+    uint8_t load8_slow(uint32_t linear);
+    void store8_slow(uint32_t linear, uint8_t value);
+    void window_store(uint32_t offset, uint8_t value);
+
+    template <class T> void push(T value);
+    template <class T> T pop();
+    uint32_t sp_linear(uint32_t sp) const { return base_[SS] + (sp & 0xFFFF); }
+
+    // Flags.
+    uint32_t cf() const;
+    bool zf() const;
+    bool sf() const;
+    bool of() const;
+    bool pf() const;
+    bool af() const;
+    bool condition(unsigned cc) const;
+    uint32_t eflags() const;
+    void set_eflags(uint32_t value);
+    template <class T> void set_lazy(FlagOp op, uint32_t a, uint32_t b, uint32_t r);
+    void keep_cf() { flags_ = (flags_ & ~1u) | cf(); }
+
+    template <class T> T alu(unsigned op, T a, T b);
+    template <class T> T shift(unsigned op, T value, unsigned count);
+    template <class T> bool group3(const ModRM& m);
+    template <class T> bool divide(unsigned op, T divisor);
+    template <class T> void string_op(uint8_t op, int rep);
+    template <class T> void string_ops(uint8_t op, int rep);
+    template <class T> bool execute(uint8_t op, uint32_t start);
+    bool execute_0f(uint32_t start);
+    template <class T> bool execute_0f_sized(uint8_t op, uint32_t start);
+
+    void load_segment(int s, uint16_t value) {
+        s_[s] = value;
+        base_[s] = static_cast<uint32_t>(value) << 4;
+    }
+    void jump_near(uint32_t target) { eip_ = o32_ ? target : (target & 0xFFFF); }
+    uint32_t address_mask() const { return a32_ ? 0xFFFFFFFFu : 0xFFFFu; }
+
+    bool stop_for_host(uint32_t start);
+    Stop check_limits();
+
+    Reg r_[8] = {};
+    uint16_t s_[6] = {};
+    uint32_t base_[6] = {};
+    uint32_t eip_ = 0;
+    uint32_t instruction_eip_ = 0;
+
+    // Lazy flags: the non-arithmetic flags (and all of them when flag_op_ is F_NONE)
+    // in flags_, the last arithmetic operation's operands and result in the others.
+    uint32_t flags_ = 2;
+    uint32_t fa_ = 0, fb_ = 0, fr_ = 0, fsign_ = 0x80, fcarry_ = 0;
+    FlagOp flag_op_ = F_NONE;
+
+    // The instruction in hand.
+    int segment_override_ = -1;
+    bool o32_ = false, a32_ = false;
+
+    uint64_t instructions_ = 0;
+    uint64_t limit_ = 0;       // when the loop looks up from its work
+    uint64_t user_limit_ = 0;  // the limit the caller asked for
+    bool pending_beyond_ = false;
+    bool pending_store_stop_ = false;
+    bool pending_host_stop_ = false;
+    bool pending_divide_ = false;
+    bool pending_time_ = false;
+    bool rep_interrupted_ = false;
+    bool invalid_ = false;
+    bool host_refused_ = false;
+    bool halted_ = false;
+    int rep_ = 0;
+    uint32_t beyond_linear_ = 0;
+    std::atomic<bool>* time_flag_ = nullptr;
+
+    uint8_t* ram_ = nullptr;
+    pc::VideoMemory& video_;
+    pc::Console& console_;
+    std::vector<uint64_t>* store_record_ = nullptr;
+    uint32_t store_stop_at_ = 0;
+    Host* host_ = nullptr;
+};
+
+}  // namespace emulator
