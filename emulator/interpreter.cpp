@@ -20,6 +20,7 @@ constexpr uint32_t ARITHMETIC_FLAGS = CF | PF | AF | ZF | SF | OF;
 constexpr uint32_t POPF_MASK_16 = 0x7FD5;
 constexpr uint32_t POPF_MASK_32 = 0x00247FD5;
 constexpr int MAX_PREFIXES = 14;
+constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;  // 15 and the byte that tells it is too long
 // How many instructions or repetitions pass between looks at the time flag.
 constexpr uint64_t TIME_CHECK_INTERVAL = 1u << 16;
 
@@ -27,6 +28,20 @@ template <class T> constexpr uint32_t mask_of() { return static_cast<uint32_t>(s
 template <class T> constexpr uint32_t sign_of() { return 1u << (8 * sizeof(T) - 1); }
 template <class T> constexpr unsigned bits_of() { return 8 * sizeof(T); }
 template <class T> int32_t signed_value(T v) { return static_cast<std::make_signed_t<T>>(v); }
+
+constexpr bool is_prefix(unsigned op) {
+    return op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65 || op == 0x66 ||
+           op == 0x67 || op == 0xF2 || op == 0xF3;
+}
+
+struct PrefixTable {
+    bool entries[256];
+    constexpr PrefixTable() : entries() {
+        for (unsigned i = 0; i < 256; ++i) entries[i] = is_prefix(i);
+    }
+    constexpr bool operator[](uint8_t op) const { return entries[op]; }
+};
+constexpr PrefixTable PREFIXES;
 
 bool even_parity(uint32_t v) { return !__builtin_parity(v & 0xFF); }
 
@@ -147,7 +162,7 @@ template <class T> void Interpreter::set_lazy(FlagOp op, uint32_t a, uint32_t b,
     flag_op_ = op;
 }
 
-bool Interpreter::condition(unsigned cc) const {
+__attribute__((always_inline)) inline bool Interpreter::condition(unsigned cc) const {
     bool result;
     if (flag_op_ == F_SUB) {
         // After CMP and SUB, the usual case, straight from the operands.
@@ -242,23 +257,48 @@ template <class T> __attribute__((always_inline)) inline void Interpreter::store
     for (unsigned i = 0; i < sizeof(T); ++i) store8_slow(linear + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
+const uint8_t* Interpreter::copy_code(uint32_t linear) {
+    // Code next to window A, in the adapters' areas or at the end of memory is read
+    // byte by byte, as the program would see it.
+    for (uint32_t i = 0; i < MAX_INSTRUCTION_BYTES; ++i) {
+        const uint32_t at = linear + i;
+        if (at >= MEMORY_BYTES) {
+            code_buffer_[i] = 0xFF;
+            if (code_beyond_ == 0) {
+                code_beyond_ = i;
+                limit_ = 0;
+            }
+        } else {
+            code_buffer_[i] = peek(at);
+        }
+    }
+    if (code_beyond_ == 0 && linear >= MEMORY_BYTES) {
+        pending_beyond_ = true;
+        beyond_linear_ = linear;
+        limit_ = 0;
+    }
+    return code_buffer_;
+}
+
 uint8_t Interpreter::peek(uint32_t linear) const {
     return const_cast<Interpreter*>(this)->load8_slow(linear & (MEMORY_BYTES - 1));
 }
 
 void Interpreter::poke(uint32_t linear, uint8_t value) { store8_slow(linear & (MEMORY_BYTES - 1), value); }
 
-__attribute__((always_inline)) inline uint8_t Interpreter::fetch8() { return load<uint8_t>(base_[CS] + eip_++); }
+__attribute__((always_inline)) inline uint8_t Interpreter::fetch8() { return *pc_++; }
 
 __attribute__((always_inline)) inline uint16_t Interpreter::fetch16() {
-    const uint16_t v = load<uint16_t>(base_[CS] + eip_);
-    eip_ += 2;
+    uint16_t v;
+    std::memcpy(&v, pc_, sizeof v);
+    pc_ += sizeof v;
     return v;
 }
 
 __attribute__((always_inline)) inline uint32_t Interpreter::fetch32() {
-    const uint32_t v = load<uint32_t>(base_[CS] + eip_);
-    eip_ += 4;
+    uint32_t v;
+    std::memcpy(&v, pc_, sizeof v);
+    pc_ += sizeof v;
     return v;
 }
 
@@ -643,7 +683,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
     case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
         const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
-        if (condition(op & 15)) jump_near(eip_ + rel);
+        if (condition(op & 15)) jump_near(next_eip() + rel);
         break;
     }
     case 0x80:
@@ -692,13 +732,13 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         const uint16_t selector = fetch16();
         if (o32_) {
             push<uint32_t>(s_[CS]);
-            push<uint32_t>(eip_);
+            push<uint32_t>(next_eip());
         } else {
             push<uint16_t>(s_[CS]);
-            push<uint16_t>(static_cast<uint16_t>(eip_));
+            push<uint16_t>(static_cast<uint16_t>(next_eip()));
         }
         load_segment(CS, selector);
-        eip_ = offset;
+        jump_to(offset);
         break;
     }
     case 0x9B: break;  // WAIT: there is no coprocessor to wait for
@@ -744,7 +784,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xC2:
     case 0xC3: {
         const uint16_t release = op == 0xC2 ? fetch16() : 0;
-        eip_ = o32_ ? pop<uint32_t>() : pop<uint16_t>();
+        jump_to(o32_ ? pop<uint32_t>() : pop<uint16_t>());
         r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
         break;
     }
@@ -770,7 +810,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             selector = pop<uint16_t>();
         }
         load_segment(CS, selector);
-        eip_ = offset;
+        jump_to(offset);
         r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
         break;
     }
@@ -801,7 +841,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             flags = (eflags() & ~POPF_MASK_16) | (pop<uint16_t>() & POPF_MASK_16);
         }
         load_segment(CS, selector);
-        eip_ = offset;
+        jump_to(offset);
         set_eflags(flags);
         break;
     }
@@ -846,7 +886,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             if (op == 0xE0) jump = jump && !zf();
             if (op == 0xE1) jump = jump && zf();
         }
-        if (jump) jump_near(eip_ + rel);
+        if (jump) jump_near(next_eip() + rel);
         break;
     }
     case 0xE4:
@@ -868,30 +908,31 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     }
     case 0xE8: {
         const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
-        if (o32_) push<uint32_t>(eip_); else push<uint16_t>(static_cast<uint16_t>(eip_));
-        jump_near(eip_ + rel);
+        if (o32_) push<uint32_t>(next_eip()); else push<uint16_t>(static_cast<uint16_t>(next_eip()));
+        jump_near(next_eip() + rel);
         break;
     }
     case 0xE9: {
         const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
-        jump_near(eip_ + rel);
+        jump_near(next_eip() + rel);
         break;
     }
     case 0xEA: {
         const uint32_t offset = o32_ ? fetch32() : fetch16();
         const uint16_t selector = fetch16();
         load_segment(CS, selector);
-        eip_ = offset;
+        jump_to(offset);
         break;
     }
     case 0xEB: {
         const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
-        jump_near(eip_ + rel);
+        jump_near(next_eip() + rel);
         break;
     }
     case 0xF4:
-        halted_ = true;
-        return false;
+        pending_halt_ = true;
+        limit_ = 0;
+        break;
     case 0xF5: set_eflags(eflags() ^ CF); break;
     case 0xF6: done = group3<uint8_t>(decode(fetch8())); break;
     case 0xF8: set_eflags(eflags() & ~CF); break;
@@ -1139,11 +1180,11 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         }
         case 2: {
             const T target = read_rm<T>(m);
-            push<T>(static_cast<T>(eip_));
-            eip_ = target;
+            push<T>(static_cast<T>(next_eip()));
+            jump_to(target);
             return true;
         }
-        case 4: eip_ = read_rm<T>(m); return true;
+        case 4: jump_to(read_rm<T>(m)); return true;
         case 3:
         case 5: {
             if (m.is_reg) {
@@ -1154,10 +1195,10 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
             if (m.reg == 3) {
                 push<T>(s_[CS]);
-                push<T>(static_cast<T>(eip_));
+                push<T>(static_cast<T>(next_eip()));
             }
             load_segment(CS, selector);
-            eip_ = offset;
+            jump_to(offset);
             return true;
         }
         case 6: push<T>(read_rm<T>(m)); return true;
@@ -1253,11 +1294,11 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
     }
 }
 
-bool Interpreter::execute_0f(uint32_t start) {
+__attribute__((always_inline)) inline bool Interpreter::execute_0f(uint32_t start) {
     const uint8_t op = fetch8();
     if (op >= 0x80 && op <= 0x8F) {
         const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
-        if (condition(op & 15)) jump_near(eip_ + rel);
+        if (condition(op & 15)) jump_near(next_eip() + rel);
         return true;
     }
     if (op >= 0x90 && op <= 0x9F) {
@@ -1285,10 +1326,23 @@ Interpreter::Stop Interpreter::check_limits() {
     const bool timed_out = pending_time_ || (time_flag_ && time_flag_->load(std::memory_order_relaxed));
     pending_time_ = false;
     limit_ = std::min<uint64_t>(user_limit_, instructions_ + TIME_CHECK_INTERVAL);
+    if (code_beyond_ != 0) {
+        // The last instruction came from the copy of code that runs past the first
+        // megabyte; it went past it if it was longer than what was there.
+        if (static_cast<uint32_t>(pc_ - pc_start_) > code_beyond_ && !pending_beyond_) {
+            pending_beyond_ = true;
+            beyond_linear_ = MEMORY_BYTES;
+        }
+        code_beyond_ = 0;
+    }
     if (pending_beyond_) {
         pending_beyond_ = false;
         eip_ = instruction_eip_;
         return Stop::beyond_memory;
+    }
+    if (pending_halt_) {
+        pending_halt_ = false;
+        return Stop::halt;
     }
     if (pending_host_stop_) {
         pending_host_stop_ = false;
@@ -1314,44 +1368,54 @@ Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
         }
         const uint32_t start = eip_;
         instruction_eip_ = start;
-        if ((base_[CS] | start) == 0) [[unlikely]] return Stop::linear_zero;
-        segment_override_ = -1;
-        o32_ = false;
-        a32_ = false;
-        int rep = 0;
-        int prefixes = 0;
+        const uint32_t code = base_[CS] + start;
+        if (code - 1 < WINDOW_A - MAX_INSTRUCTION_BYTES) [[likely]] {
+            pc_start_ = ram_ + code;
+        } else {
+            if (code == 0) return Stop::linear_zero;
+            pc_start_ = copy_code(code);
+        }
+        pc_ = pc_start_;
         uint8_t op = fetch8();
-        for (;;) {
-            switch (op) {
-            case 0x26: segment_override_ = ES; break;
-            case 0x2E: segment_override_ = CS; break;
-            case 0x36: segment_override_ = SS; break;
-            case 0x3E: segment_override_ = DS; break;
-            case 0x64: segment_override_ = FS; break;
-            case 0x65: segment_override_ = GS; break;
-            case 0x66: o32_ = true; break;
-            case 0x67: a32_ = true; break;
-            case 0xF2: rep = 0xF2; break;
-            case 0xF3: rep = 0xF3; break;
-            default: goto decoded;
+        // Most instructions have no prefix: the state that prefixes set is reset only
+        // after one that had some.
+        if (had_prefixes_) {
+            had_prefixes_ = false;
+            segment_override_ = -1;
+            o32_ = false;
+            a32_ = false;
+            rep_ = 0;
+        }
+        if (PREFIXES[op]) [[unlikely]] {
+            had_prefixes_ = true;
+            int prefixes = 0;
+            for (;;) {
+                switch (op) {
+                case 0x26: segment_override_ = ES; break;
+                case 0x2E: segment_override_ = CS; break;
+                case 0x36: segment_override_ = SS; break;
+                case 0x3E: segment_override_ = DS; break;
+                case 0x64: segment_override_ = FS; break;
+                case 0x65: segment_override_ = GS; break;
+                case 0x66: o32_ = true; break;
+                case 0x67: a32_ = true; break;
+                case 0xF2: rep_ = 0xF2; break;
+                case 0xF3: rep_ = 0xF3; break;
+                default: goto decoded;
+                }
+                if (++prefixes > MAX_PREFIXES) {
+                    eip_ = start;
+                    return Stop::unimplemented;
+                }
+                op = fetch8();
             }
-            if (++prefixes > MAX_PREFIXES) {
-                eip_ = start;
-                return Stop::unimplemented;
-            }
-            op = fetch8();
         }
     decoded:
-        rep_ = rep;
         const bool done = o32_ ? execute<uint32_t>(op, start) : execute<uint16_t>(op, start);
         if (done) [[likely]] {
+            eip_ += static_cast<uint32_t>(pc_ - pc_start_);
             ++instructions_;
             continue;
-        }
-        if (halted_) {
-            halted_ = false;
-            ++instructions_;
-            return Stop::halt;
         }
         // Not done: an instruction to hand over, a fault of our own, a port the host
         // refused, or a REP left part done. Whichever, EIP stands at the instruction.

@@ -168,7 +168,14 @@ private:
         s_[s] = value;
         base_[s] = static_cast<uint32_t>(value) << 4;
     }
-    void jump_near(uint32_t target) { eip_ = o32_ ? target : (target & 0xFFFF); }
+    // Until an instruction is done, EIP stands at its start and the bytes taken so
+    // far are counted by the cursor; a jump sets EIP so that adding them lands on the
+    // target.
+    uint32_t length() const { return static_cast<uint32_t>(pc_ - pc_start_); }
+    uint32_t next_eip() const { return eip_ + length(); }
+    void jump_to(uint32_t target) { eip_ = target - length(); }
+    void jump_near(uint32_t target) { jump_to(o32_ ? target : (target & 0xFFFF)); }
+    const uint8_t* copy_code(uint32_t linear);
     uint32_t address_mask() const { return a32_ ? 0xFFFFFFFFu : 0xFFFFu; }
 
     bool stop_for_host(uint32_t start);
@@ -201,8 +208,13 @@ private:
     bool rep_interrupted_ = false;
     bool invalid_ = false;
     bool host_refused_ = false;
-    bool halted_ = false;
+    bool pending_halt_ = false;
+    const uint8_t* pc_ = nullptr;        // the next byte of the instruction in hand
+    const uint8_t* pc_start_ = nullptr;  // its first byte
+    uint8_t code_buffer_[16] = {};
+    uint32_t code_beyond_ = 0;  // where the copy ran past the first megabyte (0: it did not)
     int rep_ = 0;
+    bool had_prefixes_ = false;
     uint32_t beyond_linear_ = 0;
     std::atomic<bool>* time_flag_ = nullptr;
 
