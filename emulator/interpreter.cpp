@@ -396,7 +396,7 @@ template <class T> inline void Interpreter::write_rm(const ModRM& m, T value) {
 // ---- Arithmetic ---------------------------------------------------------------------
 
 // ADD OR ADC SBB AND SUB XOR CMP, by the number the opcode gives them.
-template <class T> inline T Interpreter::alu(unsigned op, T a, T b) {
+template <class T> __attribute__((always_inline)) inline T Interpreter::alu(unsigned op, T a, T b) {
     uint32_t r;
     switch (op) {
     case 0: r = a + b; set_lazy<T>(F_ADD, a, b, r); break;
@@ -651,24 +651,45 @@ template <class T> void Interpreter::string_ops(uint8_t op, int rep) {
 template <class T> __attribute__((always_inline)) inline bool Interpreter::execute(uint8_t op, uint32_t start) {
     bool done = true;
     switch (op) {
-    case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
-        const ModRM m = decode(fetch8());
-        const uint8_t r = alu<uint8_t>(op >> 3, read_rm<uint8_t>(m), reg8(m.reg));
-        if ((op >> 3) != 7) write_rm<uint8_t>(m, r);
-        break;
+    // Each ALU opcode is a case of its own, so that the operation is known at compile
+    // time rather than chosen again by a switch.
+#define ALU_CASES(OP)                                                                        \
+    case OP * 8 + 0: {                                                                       \
+        const ModRM m = decode(fetch8());                                                    \
+        const uint8_t r = alu<uint8_t>(OP, read_rm<uint8_t>(m), reg8(m.reg));                \
+        if (OP != 7) write_rm<uint8_t>(m, r);                                                \
+        break;                                                                               \
+    }                                                                                        \
+    case OP * 8 + 1: {                                                                       \
+        const ModRM m = decode(fetch8());                                                    \
+        const T r = alu<T>(OP, read_rm<T>(m), reg<T>(m.reg));                                \
+        if (OP != 7) write_rm<T>(m, r);                                                      \
+        break;                                                                               \
+    }                                                                                        \
+    case OP * 8 + 2: {                                                                       \
+        const ModRM m = decode(fetch8());                                                    \
+        const uint8_t r = alu<uint8_t>(OP, reg8(m.reg), read_rm<uint8_t>(m));                \
+        if (OP != 7) reg8(m.reg) = r;                                                        \
+        break;                                                                               \
+    }                                                                                        \
+    case OP * 8 + 3: {                                                                       \
+        const ModRM m = decode(fetch8());                                                    \
+        const T r = alu<T>(OP, reg<T>(m.reg), read_rm<T>(m));                                \
+        if (OP != 7) reg<T>(m.reg) = r;                                                      \
+        break;                                                                               \
+    }                                                                                        \
+    case OP * 8 + 4: {                                                                       \
+        const uint8_t r = alu<uint8_t>(OP, r_[EAX].b[0], fetch8());                          \
+        if (OP != 7) r_[EAX].b[0] = r;                                                       \
+        break;                                                                               \
+    }                                                                                        \
+    case OP * 8 + 5: {                                                                       \
+        const T r = alu<T>(OP, reg<T>(EAX), fetch<T>());                                     \
+        if (OP != 7) reg<T>(EAX) = r;                                                        \
+        break;                                                                               \
     }
-    case 0x02: case 0x0A: case 0x12: case 0x1A: case 0x22: case 0x2A: case 0x32: case 0x3A: {
-        const ModRM m = decode(fetch8());
-        const uint8_t r = alu<uint8_t>(op >> 3, reg8(m.reg), read_rm<uint8_t>(m));
-        if ((op >> 3) != 7) reg8(m.reg) = r;
-        break;
-    }
-    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x34: case 0x3C: {
-        const uint8_t imm = fetch8();
-        const uint8_t r = alu<uint8_t>(op >> 3, r_[EAX].b[0], imm);
-        if ((op >> 3) != 7) r_[EAX].b[0] = r;
-        break;
-    }
+    ALU_CASES(0) ALU_CASES(1) ALU_CASES(2) ALU_CASES(3) ALU_CASES(4) ALU_CASES(5) ALU_CASES(6) ALU_CASES(7)
+#undef ALU_CASES
     case 0x06: case 0x0E: case 0x16: case 0x1E: {
         const uint16_t v = s_[op >> 3];
         if (o32_) push<uint32_t>(v); else push<uint16_t>(v);
@@ -680,12 +701,15 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         break;
     }
     case 0x0F: done = execute_0f(start); break;
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
-        const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
-        if (condition(op & 15)) jump_near(next_eip() + rel);
-        break;
+#define JCC_CASE(CC)                                                                         \
+    case 0x70 + CC: {                                                                        \
+        const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));           \
+        if (condition(CC)) jump_near(next_eip() + rel);                                      \
+        break;                                                                               \
     }
+    JCC_CASE(0) JCC_CASE(1) JCC_CASE(2) JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7)
+    JCC_CASE(8) JCC_CASE(9) JCC_CASE(10) JCC_CASE(11) JCC_CASE(12) JCC_CASE(13) JCC_CASE(14) JCC_CASE(15)
+#undef JCC_CASE
     case 0x80:
     case 0x82: {
         const ModRM m = decode(fetch8());
@@ -953,24 +977,6 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         write_rm<uint8_t>(m, r);
         set_lazy<uint8_t>(m.reg == 0 ? F_INC : F_DEC, v, 1, r);
         break;
-    }
-    case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39: {
-        const ModRM m = decode(fetch8());
-        const T r = alu<T>(op >> 3, read_rm<T>(m), reg<T>(m.reg));
-        if ((op >> 3) != 7) write_rm<T>(m, r);
-        return true;
-    }
-    case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B: {
-        const ModRM m = decode(fetch8());
-        const T r = alu<T>(op >> 3, reg<T>(m.reg), read_rm<T>(m));
-        if ((op >> 3) != 7) reg<T>(m.reg) = r;
-        return true;
-    }
-    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x35: case 0x3D: {
-        const T imm = fetch<T>();
-        const T r = alu<T>(op >> 3, reg<T>(EAX), imm);
-        if ((op >> 3) != 7) reg<T>(EAX) = r;
-        return true;
     }
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: {
         keep_cf();
