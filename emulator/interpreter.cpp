@@ -201,9 +201,7 @@ uint8_t Interpreter::load8_slow(uint32_t linear) {
     if (linear < WINDOW_A_END) return video_.window_load(static_cast<uint16_t>(linear - WINDOW_A));
     if (linear >= TEXT_MEMORY && linear < TEXT_MEMORY_END) return console_.load_text_memory(linear - TEXT_MEMORY);
     if (linear < MEMORY_BYTES) return ram_[linear];
-    if (!pending_beyond_) beyond_linear_ = linear;
-    pending_beyond_ = true;
-    limit_ = 0;
+    note_beyond(linear);
     return 0xFF;
 }
 
@@ -228,10 +226,18 @@ void Interpreter::store8_slow(uint32_t linear, uint8_t value) {
     } else if (linear < MEMORY_BYTES) {
         ram_[linear] = value;
     } else {
-        if (!pending_beyond_) beyond_linear_ = linear;
-        pending_beyond_ = true;
-        limit_ = 0;
+        note_beyond(linear);
     }
+}
+
+// Until the instruction is done, EIP stands at its start.
+void Interpreter::note_beyond(uint32_t linear) {
+    if (!pending_beyond_) {
+        beyond_linear_ = linear;
+        instruction_eip_ = eip_;
+    }
+    pending_beyond_ = true;
+    limit_ = 0;
 }
 
 template <class T> __attribute__((always_inline)) inline T Interpreter::load(uint32_t linear) {
@@ -260,6 +266,7 @@ template <class T> __attribute__((always_inline)) inline void Interpreter::store
 const uint8_t* Interpreter::copy_code(uint32_t linear) {
     // Code next to window A, in the adapters' areas or at the end of memory is read
     // byte by byte, as the program would see it.
+    instruction_eip_ = eip_;
     for (uint32_t i = 0; i < MAX_INSTRUCTION_BYTES; ++i) {
         const uint32_t at = linear + i;
         if (at >= MEMORY_BYTES) {
@@ -272,11 +279,7 @@ const uint8_t* Interpreter::copy_code(uint32_t linear) {
             code_buffer_[i] = peek(at);
         }
     }
-    if (code_beyond_ == 0 && linear >= MEMORY_BYTES) {
-        pending_beyond_ = true;
-        beyond_linear_ = linear;
-        limit_ = 0;
-    }
+    if (code_beyond_ == 0 && linear >= MEMORY_BYTES) note_beyond(linear);
     return code_buffer_;
 }
 
@@ -628,7 +631,6 @@ template <class T> void Interpreter::string_ops(uint8_t op, int rep) {
         // would; it goes on from there when the run does.
         if (limit_ == 0 || (++done % TIME_CHECK_INTERVAL == 0 && time_flag_ && time_flag_->load(std::memory_order_relaxed))) {
             if ((cx & amask) != 0) {
-                eip_ = instruction_eip_;
                 rep_interrupted_ = true;
                 if (limit_ != 0) {
                     pending_time_ = true;
@@ -917,6 +919,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xEC: {
         const uint16_t port = op == 0xE4 ? fetch8() : r_[EDX].w;
         uint32_t value = 0;
+        instruction_eip_ = start;
         if (!host_->port_in(port, 1, value)) {
             done = stop_for_host(start);
             break;
@@ -927,6 +930,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xE6:
     case 0xEE: {
         const uint16_t port = op == 0xE6 ? fetch8() : r_[EDX].w;
+        instruction_eip_ = start;
         if (!host_->port_out(port, 1, r_[EAX].b[0])) done = stop_for_host(start);
         break;
     }
@@ -954,6 +958,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         break;
     }
     case 0xF4:
+        instruction_eip_ = start;
         pending_halt_ = true;
         limit_ = 0;
         break;
@@ -1363,6 +1368,39 @@ Interpreter::Stop Interpreter::check_limits() {
     return Stop::none;
 }
 
+// The prefixes, then the instruction they belong to; what they set holds for this
+// instruction alone.
+__attribute__((noinline)) bool Interpreter::execute_prefixed(uint8_t op, uint32_t start) {
+    int prefixes = 0;
+    bool done = false;
+    for (;;) {
+        switch (op) {
+        case 0x26: segment_override_ = ES; break;
+        case 0x2E: segment_override_ = CS; break;
+        case 0x36: segment_override_ = SS; break;
+        case 0x3E: segment_override_ = DS; break;
+        case 0x64: segment_override_ = FS; break;
+        case 0x65: segment_override_ = GS; break;
+        case 0x66: o32_ = true; break;
+        case 0x67: a32_ = true; break;
+        case 0xF2: rep_ = 0xF2; break;
+        case 0xF3: rep_ = 0xF3; break;
+        default: goto decoded;
+        }
+        // Too many prefixes: the processor refuses the instruction; Unicorn says how.
+        if (++prefixes > MAX_PREFIXES) goto reset;
+        op = fetch8();
+    }
+decoded:
+    done = o32_ ? execute<uint32_t>(op, start) : execute<uint16_t>(op, start);
+reset:
+    segment_override_ = -1;
+    o32_ = false;
+    a32_ = false;
+    rep_ = 0;
+    return done;
+}
+
 Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
     host_ = &host;
     user_limit_ = limit;
@@ -1373,51 +1411,20 @@ Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
             if (why != Stop::none) return why;
         }
         const uint32_t start = eip_;
-        instruction_eip_ = start;
         const uint32_t code = base_[CS] + start;
         if (code - 1 < WINDOW_A - MAX_INSTRUCTION_BYTES) [[likely]] {
             pc_start_ = ram_ + code;
         } else {
-            if (code == 0) return Stop::linear_zero;
+            if (code == 0) {
+                instruction_eip_ = start;
+                return Stop::linear_zero;
+            }
             pc_start_ = copy_code(code);
         }
         pc_ = pc_start_;
-        uint8_t op = fetch8();
-        // Most instructions have no prefix: the state that prefixes set is reset only
-        // after one that had some.
-        if (had_prefixes_) {
-            had_prefixes_ = false;
-            segment_override_ = -1;
-            o32_ = false;
-            a32_ = false;
-            rep_ = 0;
-        }
-        if (PREFIXES[op]) [[unlikely]] {
-            had_prefixes_ = true;
-            int prefixes = 0;
-            for (;;) {
-                switch (op) {
-                case 0x26: segment_override_ = ES; break;
-                case 0x2E: segment_override_ = CS; break;
-                case 0x36: segment_override_ = SS; break;
-                case 0x3E: segment_override_ = DS; break;
-                case 0x64: segment_override_ = FS; break;
-                case 0x65: segment_override_ = GS; break;
-                case 0x66: o32_ = true; break;
-                case 0x67: a32_ = true; break;
-                case 0xF2: rep_ = 0xF2; break;
-                case 0xF3: rep_ = 0xF3; break;
-                default: goto decoded;
-                }
-                if (++prefixes > MAX_PREFIXES) {
-                    eip_ = start;
-                    return Stop::unimplemented;
-                }
-                op = fetch8();
-            }
-        }
-    decoded:
-        const bool done = o32_ ? execute<uint32_t>(op, start) : execute<uint16_t>(op, start);
+        const uint8_t op = fetch8();
+        // Most instructions have no prefix and pay nothing for them.
+        const bool done = PREFIXES[op] ? execute_prefixed(op, start) : execute<uint16_t>(op, start);
         if (done) [[likely]] {
             eip_ += static_cast<uint32_t>(pc_ - pc_start_);
             ++instructions_;
@@ -1426,6 +1433,7 @@ Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
         // Not done: an instruction to hand over, a fault of our own, a port the host
         // refused, or a REP left part done. Whichever, EIP stands at the instruction.
         eip_ = start;
+        instruction_eip_ = start;
         if (invalid_) {
             invalid_ = false;
             return Stop::invalid;

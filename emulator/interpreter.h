@@ -135,6 +135,7 @@ private:
     template <class T> void store(uint32_t linear, T value);
     uint8_t load8_slow(uint32_t linear);
     void store8_slow(uint32_t linear, uint8_t value);
+    void note_beyond(uint32_t linear);
     void window_store(uint32_t offset, uint8_t value);
 
     template <class T> void push(T value);
@@ -161,6 +162,7 @@ private:
     template <class T> void string_op(uint8_t op, int rep);
     template <class T> void string_ops(uint8_t op, int rep);
     template <class T> bool execute(uint8_t op, uint32_t start);
+    bool execute_prefixed(uint8_t op, uint32_t start);
     bool execute_0f(uint32_t start);
     template <class T> bool execute_0f_sized(uint8_t op, uint32_t start);
 
@@ -214,7 +216,6 @@ private:
     uint8_t code_buffer_[16] = {};
     uint32_t code_beyond_ = 0;  // where the copy ran past the first megabyte (0: it did not)
     int rep_ = 0;
-    bool had_prefixes_ = false;
     uint32_t beyond_linear_ = 0;
     std::atomic<bool>* time_flag_ = nullptr;
 
