@@ -345,6 +345,9 @@ void Emulator::Impl::step_in_unicorn() {
     }
     uc_reg_read(uc, UC_X86_REG_EFLAGS, &after.eflags);
     uc_reg_read(uc, UC_X86_REG_EIP, &after.eip);
+    // Stopped by its instruction count in 16-bit mode, this Unicorn reports EIP as the
+    // linear address, CS * 16 + IP.
+    after.eip -= static_cast<uint32_t>(after.s[CS]) * 16u;
     cpu->set_state(after);
     cpu->add_instructions(1);
     if (stop_after_counted && stores_before < stop_after_counted && machine().counted_stores() >= stop_after_counted) {

@@ -131,6 +131,36 @@ TEST_P(BothModes, StopAtTheStoreCounter) {
     EXPECT_EQ(emu.counted_store_instructions().size(), 1000u);
 }
 
+// What the interpreter leaves to Unicorn runs on the same state and goes on where it
+// should, also in a segment whose base is not a multiple of 64 KB: DAA, far away.
+TEST_P(BothModes, AnInstructionLeftToUnicornGoesOnInPlace) {
+    std::vector<uint8_t> program = {
+        0x8C, 0xC8,        // MOV AX,CS
+        0x05, 0x34, 0x02,  // ADD AX,0234h
+        0x50,              // PUSH AX
+        0x68, 0x00, 0x01,  // PUSH 0100h
+        0xCB,              // RETF: to CS+0234h:0100h, 2340h bytes on
+    };
+    program.resize(0x2340);
+    for (uint8_t b : {0xB0, 0x0F,         // MOV AL,0Fh
+                      0x27,               // DAA: AL = 15h
+                      0xA2, 0x00, 0x02,   // MOV [0200h],AL, in the program's own segment
+                      0xCD, 0x20}) {      // INT 20h
+        program.push_back(b);
+    }
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = GetParam();
+    std::string error;
+    ASSERT_TRUE(emu.load(program, options, error)) << error;
+    const auto result = emu.run();
+    ASSERT_EQ(result.ending, emulator::Ending::program_end) << result.message;
+    EXPECT_EQ(result.cs, 0x1234);
+    EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 1)[0], 0x15);
+    if (GetParam()) EXPECT_EQ(result.instructions, 9u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulator, BothModes, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "counted" : "uncounted"; });
 
