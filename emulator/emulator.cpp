@@ -93,12 +93,27 @@ const char* ending_name(Ending ending) {
     return "?";
 }
 
+// Unicorn, for the instructions that the interpreter leaves to it: one engine a
+// thread, kept from one emulator to the next, since opening one costs a fifth of a
+// second and a gigabyte of touched memory. Its hooks reach whichever emulator has its
+// memory mapped in it now.
+struct SpareUnicorn {
+    uc_engine* uc = nullptr;
+    Emulator::Impl* owner = nullptr;
+    ~SpareUnicorn() {
+        if (uc != nullptr) uc_close(uc);
+    }
+};
+
+thread_local SpareUnicorn spare_unicorn;
+
 struct Emulator::Impl : Host {
     Emulator* owner = nullptr;
     std::unique_ptr<Interpreter> cpu;
     // Unicorn runs, one at a time, the few instructions that the interpreter leaves to
-    // it, over the interpreter's own memory; it is started at the first of them.
+    // it, over the interpreter's own memory; it is taken at the first of them.
     uc_engine* uc = nullptr;
+    SpareUnicorn* spare = nullptr;  // where `uc` came from
     bool broken = false;  // Unicorn aborted inside a step: the engine must not be touched
     Options options;
     std::vector<uint64_t> counted_store_instructions;
@@ -162,6 +177,7 @@ struct Emulator::Impl : Host {
     }
 
     bool start_unicorn();
+    void release_unicorn();
     void step_in_unicorn();
 };
 
@@ -190,7 +206,7 @@ void note_counted_stores(Emulator::Impl& impl, uint32_t before) {
 }
 
 uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
     uint64_t value = 0;
     for (unsigned i = 0; i < size; ++i) {
         value |= static_cast<uint64_t>(impl->machine().window_load(static_cast<uint16_t>(offset + i))) << (8 * i);
@@ -199,7 +215,7 @@ uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) 
 }
 
 void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
     const uint32_t before = impl->machine().counted_stores();
     for (unsigned i = 0; i < size; ++i) {
         impl->machine().video().window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
@@ -208,35 +224,35 @@ void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
 }
 
 uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
-    const pc::Console& console = static_cast<Emulator::Impl*>(data)->machine().console();
+    const pc::Console& console = static_cast<SpareUnicorn*>(data)->owner->machine().console();
     uint64_t value = 0;
     for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(console.load_text_memory(offset + i)) << (8 * i);
     return value;
 }
 
 void on_text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
-    pc::Console& console = static_cast<Emulator::Impl*>(data)->machine().console();
+    pc::Console& console = static_cast<SpareUnicorn*>(data)->owner->machine().console();
     for (unsigned i = 0; i < size; ++i) console.store_text_memory(offset + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
 // The interpreter runs every INT n itself, so an interrupt that Unicorn raises is the
 // processor's own: a fault.
 void on_interrupt(uc_engine* uc, uint32_t number, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
     const std::string name = number < 16 ? FAULT_NAMES[number] : "interrupt " + hex(number, 2);
     impl->stop(Ending::processor_fault, "processor fault: " + name + " at " + impl->here());
     uc_emu_stop(uc);
 }
 
 uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
     uint32_t value = 0xFF;
     if (!impl->port_in(static_cast<uint16_t>(port), static_cast<unsigned>(size), value)) uc_emu_stop(uc);
     return value;
 }
 
 void on_out(uc_engine* uc, uint32_t port, int size, uint32_t value, void* data) {
-    auto* impl = static_cast<Emulator::Impl*>(data);
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
     if (!impl->port_out(static_cast<uint16_t>(port), static_cast<unsigned>(size), value)) uc_emu_stop(uc);
 }
 
@@ -278,28 +294,51 @@ bool Emulator::Impl::interrupt(uint8_t number) {
 
 bool Emulator::Impl::start_unicorn() {
     if (uc != nullptr) return true;
+    SpareUnicorn& engine = spare_unicorn;
+    if (engine.uc == nullptr) {
+        uc_engine* opened = nullptr;
+        if (uc_open(UC_ARCH_X86, UC_MODE_16, &opened) != UC_ERR_OK) return false;
+        uc_hook hook;
+        uc_hook_add(opened, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &engine, 1, 0);
+        uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &engine, 1, 0, UC_X86_INS_IN);
+        uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &engine, 1, 0, UC_X86_INS_OUT);
+        engine.uc = opened;
+    }
+    if (engine.owner != nullptr) engine.owner->release_unicorn();
     uint8_t* ram = cpu->ram();
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) {
-        uc = nullptr;
-        return false;
-    }
-    if (uc_mem_map_ptr(uc, 0, WINDOW_A_LINEAR, UC_PROT_ALL, ram) != UC_ERR_OK ||
-        uc_mmio_map(uc, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, this, on_window_write, this) != UC_ERR_OK ||
-        uc_mem_map_ptr(uc, WINDOW_A_END, TEXT_MEMORY_LINEAR - WINDOW_A_END, UC_PROT_ALL, ram + WINDOW_A_END) !=
+    uc_engine* e = engine.uc;
+    if (uc_mem_map_ptr(e, 0, WINDOW_A_LINEAR, UC_PROT_ALL, ram) != UC_ERR_OK ||
+        uc_mmio_map(e, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, &engine, on_window_write, &engine) !=
             UC_ERR_OK ||
-        uc_mmio_map(uc, TEXT_MEMORY_LINEAR, pc::Console::TEXT_MEMORY_BYTES, on_text_read, this, on_text_write, this) !=
+        uc_mem_map_ptr(e, WINDOW_A_END, TEXT_MEMORY_LINEAR - WINDOW_A_END, UC_PROT_ALL, ram + WINDOW_A_END) !=
             UC_ERR_OK ||
-        uc_mem_map_ptr(uc, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL, ram + TEXT_MEMORY_END) !=
+        uc_mmio_map(e, TEXT_MEMORY_LINEAR, pc::Console::TEXT_MEMORY_BYTES, on_text_read, &engine, on_text_write,
+                    &engine) != UC_ERR_OK ||
+        uc_mem_map_ptr(e, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL, ram + TEXT_MEMORY_END) !=
             UC_ERR_OK) {
-        uc_close(uc);
-        uc = nullptr;
+        // Whatever is mapped goes, and the engine with it.
+        uc_close(e);
+        engine.uc = nullptr;
         return false;
     }
-    uc_hook hook;
-    uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0);
-    uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), this, 1, 0, UC_X86_INS_IN);
-    uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), this, 1, 0, UC_X86_INS_OUT);
+    engine.owner = this;
+    spare = &engine;
+    uc = e;
     return true;
+}
+
+// Gives the engine back without our memory in it, which goes when we do.
+void Emulator::Impl::release_unicorn() {
+    if (uc == nullptr) return;
+    if (broken) {
+        // The engine is in no state to be used or even closed again: we leave it be.
+        spare->uc = nullptr;
+    } else {
+        uc_mem_unmap(uc, 0, MEMORY_BYTES);
+    }
+    spare->owner = nullptr;
+    uc = nullptr;
+    spare = nullptr;
 }
 
 // One instruction that the interpreter does not run, run by Unicorn on the same state
@@ -318,15 +357,16 @@ void Emulator::Impl::step_in_unicorn() {
     }
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &before.eflags);
     uc_reg_write(uc, UC_X86_REG_EIP, &before.eip);
-    // The interpreter may have changed code that Unicorn translated before.
-    uc_ctl_flush_tlb(uc);  // in this version of Unicorn, the flush of its translations
+    // The interpreter, or the emulator that had the engine before, may have changed
+    // the code that Unicorn translated there: its translations of those bytes go.
     const uint32_t stores_before = machine().counted_stores();
     uc_err err = UC_ERR_OK;
     const uint64_t begin = before.s[CS] * 16u + before.eip;
+    uc_ctl_remove_cache(uc, begin, begin + 16);
     const bool translated = run_guarded([&] { err = uc_emu_start(uc, begin, 0, 0, 1); });
     if (!translated) {
-        // The engine is in no state to be used or even closed again: we leave it be.
         broken = true;
+        release_unicorn();
         stop(Ending::processor_fault, "the processor emulator could not translate the code at " + place +
                                           " (Unicorn gave up on an instruction it cannot handle)");
         return;
@@ -360,7 +400,7 @@ Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_un
 }
 
 Emulator::~Emulator() {
-    if (impl_->uc && !impl_->broken) uc_close(impl_->uc);
+    impl_->release_unicorn();
 }
 
 bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, std::string& error) {

@@ -161,6 +161,34 @@ TEST_P(BothModes, AnInstructionLeftToUnicornGoesOnInPlace) {
     if (GetParam()) EXPECT_EQ(result.instructions, 9u);
 }
 
+// Unicorn keeps what it translated: code changed since, by the program or by the
+// emulator that had the engine before, must run as it stands now. A routine at 011Bh
+// is DAA the first time it is called and DAS the second.
+TEST_P(BothModes, CodeLeftToUnicornRunsAsItStandsNow) {
+    const std::vector<uint8_t> program = {
+        0xB0, 0x0F, 0x30, 0xE4,              // MOV AL,0Fh; XOR AH,AH (AF and CF clear)
+        0xE8, 0x14, 0x00,                    // CALL 011Bh: DAA, AL = 15h
+        0xA2, 0x00, 0x02,                    // MOV [0200h],AL
+        0xC6, 0x06, 0x1B, 0x01, 0x2F,        // MOV BYTE [011Bh],2Fh: DAS now
+        0xB0, 0x0F, 0x30, 0xE4,              // MOV AL,0Fh; XOR AH,AH
+        0xE8, 0x05, 0x00,                    // CALL 011Bh: DAS, AL = 09h
+        0xA2, 0x01, 0x02,                    // MOV [0201h],AL
+        0xCD, 0x20,                          // INT 20h
+        0x27, 0xC3,                          // 011Bh: DAA; RET
+    };
+    for (int emulator = 0; emulator < 2; ++emulator) {  // the second one gets the engine used
+        pc::Machine machine;
+        emulator::Emulator emu(machine);
+        emulator::Options options;
+        options.count_instructions = GetParam();
+        std::string error;
+        ASSERT_TRUE(emu.load(program, options, error)) << error;
+        const auto result = emu.run();
+        ASSERT_EQ(result.ending, emulator::Ending::program_end) << result.message;
+        EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 2), (std::vector<uint8_t>{0x15, 0x09}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulator, BothModes, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "counted" : "uncounted"; });
 
