@@ -37,14 +37,11 @@ const char USAGE[] =
     "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
     "                        at:N (once N instructions have run); may be repeated\n"
     "limits:\n"
-    "  --budget N            stop after N instructions (30000000000; counted runs)\n"
+    "  --budget N            stop after N instructions (30000000000)\n"
     "  --time-limit SECONDS  stop after this much time (900)\n"
     "  --frames N            stop after N frames of the scroller band\n"
     "report and captures:\n"
     "  --report              instructions, services called, polls and frames\n"
-    "                        (the run counts instructions only with --report,\n"
-    "                        --budget, --screenshot-at or at: keys, and runs faster\n"
-    "                        without)\n"
     "  --screenshot FILE.png the graphics screen as a PNG when the program ends\n"
     "  --screenshot-at N     ... or once N instructions have run\n"
     "  --screenshot-frame N  ... or when the Nth frame of the band begins\n"
@@ -96,7 +93,7 @@ int brimshow::command_run(int argc, char** argv) {
     std::vector<pc::KeyEvent> keys;
     std::string file, screenshot, text_dump, text_png;
     uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
-    bool report = false, tail_given = false, budget_given = false;
+    bool report = false, tail_given = false;
     std::vector<std::string> arguments;
 
     enum {
@@ -151,7 +148,6 @@ int brimshow::command_run(int argc, char** argv) {
                     return wrong_usage("--budget needs a number of instructions from 1 to 10000000000000");
                 }
                 options.instruction_budget = static_cast<uint64_t>(n);
-                budget_given = true;
                 break;
             case TIME_LIMIT:
                 if (!brimshow::parse_seconds(optarg, MAX_SECONDS, options.time_budget_seconds)) {
@@ -201,11 +197,8 @@ int brimshow::command_run(int argc, char** argv) {
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
     probe::count_frames(machine);
-    // Only what reports or waits for an instruction count needs the counted run.
-    const bool timed_key = std::any_of(keys.begin(), keys.end(), [](const pc::KeyEvent& k) {
-        return k.when == pc::KeyEvent::When::instruction;
-    });
-    options.count_instructions = report || screenshot_at || timed_key || budget_given;
+    // Counting costs the interpreter nothing, so a run of ours is always counted.
+    options.count_instructions = true;
     emulator::Emulator emulator(machine);
     if (!emulator.load(image, options, error)) {
         std::fprintf(stderr, "brimshow run: %s: %s\n", file.c_str(), error.c_str());

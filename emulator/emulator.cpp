@@ -480,9 +480,8 @@ Result Emulator::run(uint64_t pause_at) {
     Interpreter& cpu = *m.cpu;
     cpu.watch_counted_stores(&m.counted_store_instructions, m.stop_after_counted);
     m.stopped = false;
-    // The budget holds in a counted run; an uncounted one has only the time budget.
     uint64_t limit = UINT64_MAX;
-    const uint64_t budget = m.options.count_instructions ? m.options.instruction_budget : 0;
+    const uint64_t budget = m.options.instruction_budget;
     if (budget) limit = budget;
     if (pause_at) limit = std::min(limit, pause_at);
 

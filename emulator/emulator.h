@@ -9,9 +9,9 @@
 // (A000:0000) is the model's video memory at the window's position.
 //
 // Every instruction is counted, a REP string instruction as one however often it
-// repeats. A counted run reports the count, can pause at a count and meets an
-// instruction budget; an uncounted one reports none and has only its time budget.
-// Both run at the same speed and leave the same machine.
+// repeats, and every run meets its instruction budget. A counted run also reports the
+// count and can pause at one; an uncounted one reports none. Both run at the same
+// speed and leave the same machine.
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
 // budget, at a fault of the processor, or at an interrupt, service or port that the
@@ -47,7 +47,7 @@ const char* ending_name(Ending ending);
 struct Options {
     std::string tail;                           // the command tail, as DOS passes it
     bool count_instructions = true;             // false: no counts reported, no pauses
-    uint64_t instruction_budget = 30'000'000'000ull;  // 0: none; counted runs only
+    uint64_t instruction_budget = 30'000'000'000ull;  // 0: none
     double time_budget_seconds = 900;           // 0: none
     bool scramble_registers = true;             // services trash what they may change
     uint8_t psp_filler = 0;                     // the PSP's unused bytes

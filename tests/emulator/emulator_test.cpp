@@ -198,10 +198,15 @@ TEST(Emulator, ARunawayProgramMeetsTheInstructionBudget) {
     EXPECT_GE(result.instructions, 1'000'000u);
 }
 
-TEST(Emulator, AnUncountedRunawayProgramMeetsTheTimeBudget) {
-    auto result = run_bytes({0xEB, 0xFE}, false, 1'000'000, 0.2);
+TEST_P(BothModes, ARunawayProgramWithNoInstructionBudgetMeetsTheTimeBudget) {
+    auto result = run_bytes({0xEB, 0xFE}, GetParam(), 0, 0.2);
     EXPECT_EQ(result.ending, emulator::Ending::time_budget);
-    EXPECT_EQ(result.instructions, 0u);
+    EXPECT_EQ(result.instructions > 0, GetParam());  // an uncounted run reports no count
+}
+
+TEST(Emulator, AnUncountedRunawayProgramMeetsTheInstructionBudgetToo) {
+    auto result = run_bytes({0xEB, 0xFE}, false, 1'000'000);
+    EXPECT_EQ(result.ending, emulator::Ending::instruction_budget);
 }
 
 TEST(Emulator, PausesOnlyInACountedRun) {

@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options.count_instructions) emu.stop_after_counted_stores(1000);
     const emulator::Result result = emu.run();
     fuzz::require(!result.message.empty(), "every ending is named");
-    fuzz::require(!options.count_instructions || result.ending != emulator::Ending::time_budget ||
-                      result.instructions <= options.instruction_budget + 4096,
-                  "a counted run stops at its budget");
+    fuzz::require(!options.count_instructions || result.instructions <= options.instruction_budget,
+                  "a run stops at its budget");
     return 0;
 }
