@@ -19,6 +19,7 @@ constexpr uint32_t ARITHMETIC_FLAGS = CF | PF | AF | ZF | SF | OF;
 // What POPF may change in real mode: all but VM and RF, and bit 1 stays set.
 constexpr uint32_t POPF_MASK_16 = 0x7FD5;
 constexpr uint32_t POPF_MASK_32 = 0x00247FD5;
+constexpr uint32_t IRET_MASK_32 = POPF_MASK_32 | 0x00010000;  // IRET restores RF too
 constexpr int MAX_PREFIXES = 14;
 constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;  // 15 and the byte that tells it is too long
 // How many instructions or repetitions pass between looks at the time flag.
@@ -860,7 +861,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         if (o32_) {
             offset = pop<uint32_t>();
             selector = static_cast<uint16_t>(pop<uint32_t>());
-            flags = (eflags() & ~POPF_MASK_32) | (pop<uint32_t>() & POPF_MASK_32);
+            flags = (eflags() & ~IRET_MASK_32) | (pop<uint32_t>() & IRET_MASK_32);
         } else {
             offset = pop<uint16_t>();
             selector = pop<uint16_t>();
@@ -1240,8 +1241,12 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
         if (m.is_reg) {
             bit = offset & (bits_of<T>() - 1);
         } else {
+            // The bit offset reaches beyond the operand: its words are added to the
+            // effective address, which then wraps as addresses do.
             const int32_t index = signed_value<T>(offset);
-            target.linear = m.linear + static_cast<uint32_t>((index >> (sizeof(T) == 4 ? 5 : 4)) * static_cast<int32_t>(sizeof(T)));
+            const uint32_t step = static_cast<uint32_t>((index >> (sizeof(T) == 4 ? 5 : 4)) * static_cast<int32_t>(sizeof(T)));
+            target.offset = (m.offset + step) & address_mask();
+            target.linear = m.linear - m.offset + target.offset;
             bit = static_cast<unsigned>(index) & (bits_of<T>() - 1);
         }
         const T v = read_rm<T>(target);
