@@ -71,7 +71,7 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
     probe::count_frames(machine);
     emulator::Emulator emu(machine);
     emulator::Options options;
-    options.count_instructions = false;  // nobody needs the counts: the faster run
+    options.count_instructions = false;  // nobody needs the counts
     options.tail = " -tH";
     if (!emu.load(com, options, error)) return false;
     // Frame k (from 1) shows position k - 1 at one glyph a frame; the run stops at the

@@ -111,7 +111,7 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     probe::count_frames(machine);
     emulator::Emulator emu(machine);
     emulator::Options options;
-    options.count_instructions = false;  // nobody needs the counts: the faster run
+    options.count_instructions = false;  // nobody needs the counts
     options.tail = tail;
     if (!emu.load(com, options, error)) return failure(NAME, error);
     // The first frame of the busiest position is frame p * frames_per_glyph + 1; the run
