@@ -559,8 +559,6 @@ Result Emulator::run(uint64_t pause_at) {
     return result;
 }
 
-void Emulator::sync_video_memory() {}
-
 std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const {
     std::vector<uint8_t> bytes(size);
     if (impl_->cpu) {

@@ -82,9 +82,6 @@ public:
     // REP string instruction stops after that repetition and goes on when the run does.
     void stop_after_counted_stores(uint32_t count);
 
-    // Kept for callers of old: machine().video_memory() is always up to date now.
-    void sync_video_memory();
-
     uint64_t instructions() const;
     // The instruction count at each store that the store counter counted, the storing
     // instruction included: the difference of two is exactly what the code between
