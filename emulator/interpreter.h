@@ -107,7 +107,8 @@ public:
     // recorded; once it reaches `stop_at` (0: never) the run stops after the
     // instruction that made the store.
     void watch_counted_stores(std::vector<uint64_t>* record, uint32_t stop_at);
-    // Raised from another thread to stop the run within a few microseconds.
+    // Raised from another thread to stop the run; looked at every 65,536 instructions
+    // or repetitions, well within a millisecond.
     void set_time_flag(std::atomic<bool>* flag) { time_flag_ = flag; }
 
 private:
