@@ -90,6 +90,29 @@ def main(source, out):
         "port": b"\x00" + bytes([0xE4, 0x60, 0xE6, 0x61]),
         "fault": b"\x08" + bytes([0x31, 0xC9, 0xF7, 0xF1]),
     }
+    # Single instructions for the interpreter against Unicorn, each behind a starting
+    # state in the form fuzz_interpreter.cpp reads.
+    def state(registers, segments, ip, flags, wide=False):
+        head = bytes([1 if wide else 0])
+        head += b"".join(r.to_bytes(4, "little") for r in registers)
+        head += b"".join(s.to_bytes(2, "little") for s in segments)
+        return head + ip.to_bytes(2, "little") + flags.to_bytes(2, "little")
+
+    registers = [0x12348001, 0x00000010, 0x0000FFFE, 0x00000100, 0x0000FFF0, 0x00000200, 0x00000300, 0x00000400]
+    segments = [0x2000, 0x1000, 0x3000, 0x2800, 0x4000, 0x5000]
+    start = state(registers, segments, 0x0100, 0x0202)
+    seeds["interpreter"] = {
+        "add": start + bytes([0x01, 0x40, 0x12]),                 # ADD [BX+SI+12h],AX
+        "shift": start + bytes([0x66, 0xC1, 0xE0, 0x11]),         # SHL EAX,17
+        "divide": start + bytes([0xF7, 0xF1]),                    # DIV CX
+        # MOV AX,[EBX+ECX*4+8]
+        "sib": state(registers, segments, 0x0100, 0x0202, True) + bytes([0x67, 0x8B, 0x44, 0x8B, 0x08]),
+        "rep": start + bytes([0xF3, 0xA4]),                       # REP MOVSB
+        "repe": start + bytes([0x66, 0xF3, 0xA7]),                # REPE CMPSD
+        "call": start + bytes([0x9A, 0x00, 0x02, 0x00, 0x10]),    # CALL 1000:0200
+        "jcc": start + bytes([0x0F, 0x85, 0x00, 0x01]),           # JNZ near
+        "bt": start + bytes([0x0F, 0xAB, 0x07]),                  # BTS [BX],AX
+    }
     for name, files in seeds.items():
         os.makedirs(os.path.join(out, name))
         for file_name, contents in files.items():
