@@ -268,19 +268,25 @@ const uint8_t* Interpreter::copy_code(uint32_t linear) {
     // Code next to window A, in the adapters' areas or at the end of memory is read
     // byte by byte, as the program would see it.
     instruction_eip_ = eip_;
+    if (linear >= MEMORY_BYTES) {
+        std::memset(code_buffer_, 0xFF, sizeof code_buffer_);
+        note_beyond(linear);
+        return code_buffer_;
+    }
     for (uint32_t i = 0; i < MAX_INSTRUCTION_BYTES; ++i) {
         const uint32_t at = linear + i;
-        if (at >= MEMORY_BYTES) {
-            code_buffer_[i] = 0xFF;
-            if (code_beyond_ == 0) {
-                code_beyond_ = i;
-                limit_ = 0;
-            }
-        } else {
+        if (at < MEMORY_BYTES) {
             code_buffer_[i] = peek(at);
+            continue;
+        }
+        // The instruction may still end before the megabyte does: it went past only if
+        // it takes more than these bytes, which the loop tells once it is done.
+        code_buffer_[i] = 0xFF;
+        if (code_beyond_ == 0) {
+            code_beyond_ = i;
+            limit_ = 0;
         }
     }
-    if (code_beyond_ == 0 && linear >= MEMORY_BYTES) note_beyond(linear);
     return code_buffer_;
 }
 

@@ -81,6 +81,10 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
          "Invalid instruction at 1000h:0100h"},
         {"a far JMP through a register", {0x90, 0xFF, 0xED}, emulator::Ending::processor_fault,
          "Invalid instruction at 1000h:0101h"},
+        {"a far jump past the first megabyte", {0xEA, 0x10, 0x00, 0xFF, 0xFF}, emulator::Ending::processor_fault,
+         "linear address 00100000h, past the first megabyte, at FFFFh:0010h"},
+        {"an instruction in the last byte that runs past it", {0xEA, 0x0F, 0x00, 0xFF, 0xFF},
+         emulator::Ending::processor_fault, "past the first megabyte, at FFFFh:000Fh"},
         {"a divide error at the DIV", {0x31, 0xC9, 0x31, 0xC0, 0xF7, 0xF1}, emulator::Ending::processor_fault,
          "divide error at 1000h:0104h"},
         // MOV AX,00CDh puts the bytes CD 00 right before the DIV: still a fault.
