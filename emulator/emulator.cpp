@@ -38,6 +38,12 @@ std::string hex(unsigned value, int digits) {
     return s + "h";
 }
 
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", value);
+    return text;
+}
+
 const char* const FAULT_NAMES[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
                                      "bound range", "invalid opcode", "no coprocessor",
                                      "double fault", "coprocessor overrun", "invalid TSS",
@@ -534,8 +540,7 @@ Result Emulator::run(uint64_t pause_at) {
             m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
             break;
         case Interpreter::Stop::time:
-            m.stop(Ending::time_budget,
-                   "time budget of " + std::to_string(m.options.time_budget_seconds) + " s ran out");
+            m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
             break;
         case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
         }

@@ -20,7 +20,11 @@ constexpr uint32_t ARITHMETIC_FLAGS = CF | PF | AF | ZF | SF | OF;
 constexpr uint32_t POPF_MASK_16 = 0x7FD5;
 constexpr uint32_t POPF_MASK_32 = 0x00247FD5;
 constexpr uint32_t IRET_MASK_32 = POPF_MASK_32 | 0x00010000;  // IRET restores RF too
-constexpr int MAX_PREFIXES = 14;
+// Without prefixes no instruction is longer than 12 bytes (0F, opcode, ModRM, SIB, a
+// 32-bit displacement and a 32-bit immediate), so with three it stays within the 15
+// that the processor allows and the 16 bytes of copied code. An instruction with more
+// goes to Unicorn, which refuses one that is too long.
+constexpr int MAX_PREFIXES = 3;
 constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;  // 15 and the byte that tells it is too long
 // How many instructions or repetitions pass between looks at the time flag.
 constexpr uint64_t TIME_CHECK_INTERVAL = 1u << 16;
@@ -1329,6 +1333,10 @@ __attribute__((always_inline)) inline bool Interpreter::execute_0f(uint32_t star
         return true;
     }
     switch (op) {
+    case 0x31:  // RDTSC: the instruction count, so that a run does the same every time
+        r_[EAX].d = static_cast<uint32_t>(instructions_);
+        r_[EDX].d = static_cast<uint32_t>(instructions_ >> 32);
+        return true;
     case 0xA0: case 0xA8: {
         const uint16_t v = s_[op == 0xA0 ? FS : GS];
         if (o32_) push<uint32_t>(v); else push<uint16_t>(v);
@@ -1398,7 +1406,6 @@ __attribute__((noinline)) bool Interpreter::execute_prefixed(uint8_t op, uint32_
         case 0xF3: rep_ = 0xF3; break;
         default: goto decoded;
         }
-        // Too many prefixes: the processor refuses the instruction; Unicorn says how.
         if (++prefixes > MAX_PREFIXES) goto reset;
         op = fetch8();
     }

@@ -193,6 +193,20 @@ TEST_P(BothModes, CodeLeftToUnicornRunsAsItStandsNow) {
     }
 }
 
+// RDTSC reads the instruction count, not the host's clock: a run does the same every
+// time.
+TEST_P(BothModes, TheTimeStampCounterIsTheInstructionCount) {
+    pc::Machine machine;
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = GetParam();
+    std::string error;
+    // NOP; NOP; RDTSC; MOV [0200h],AL; INT 20h
+    ASSERT_TRUE(emu.load({0x90, 0x90, 0x0F, 0x31, 0xA2, 0x00, 0x02, 0xCD, 0x20}, options, error));
+    ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
+    EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 1)[0], 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulator, BothModes, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "counted" : "uncounted"; });
 
