@@ -105,8 +105,10 @@ const char* ending_name(Ending ending) {
 // memory mapped in it now.
 struct SpareUnicorn {
     uc_engine* uc = nullptr;
+    uc_context* fresh = nullptr;  // the processor as it was when opened
     Emulator::Impl* owner = nullptr;
     ~SpareUnicorn() {
+        if (fresh != nullptr) uc_context_free(fresh);
         if (uc != nullptr) uc_close(uc);
     }
 };
@@ -308,9 +310,17 @@ bool Emulator::Impl::start_unicorn() {
         uc_hook_add(opened, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &engine, 1, 0);
         uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &engine, 1, 0, UC_X86_INS_IN);
         uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &engine, 1, 0, UC_X86_INS_OUT);
+        if (uc_context_alloc(opened, &engine.fresh) != UC_ERR_OK || uc_context_save(opened, engine.fresh) != UC_ERR_OK) {
+            uc_close(opened);
+            engine.fresh = nullptr;
+            return false;
+        }
         engine.uc = opened;
     }
     if (engine.owner != nullptr) engine.owner->release_unicorn();
+    // What the last program left in the processor beyond what we hand over (the
+    // coprocessor, control registers, descriptor tables) is not the next one's.
+    uc_context_restore(engine.uc, engine.fresh);
     uint8_t* ram = cpu->ram();
     uc_engine* e = engine.uc;
     if (uc_mem_map_ptr(e, 0, WINDOW_A_LINEAR, UC_PROT_ALL, ram) != UC_ERR_OK ||
@@ -323,8 +333,10 @@ bool Emulator::Impl::start_unicorn() {
         uc_mem_map_ptr(e, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL, ram + TEXT_MEMORY_END) !=
             UC_ERR_OK) {
         // Whatever is mapped goes, and the engine with it.
+        uc_context_free(engine.fresh);
         uc_close(e);
         engine.uc = nullptr;
+        engine.fresh = nullptr;
         return false;
     }
     engine.owner = this;
@@ -339,6 +351,8 @@ void Emulator::Impl::release_unicorn() {
     if (broken) {
         // The engine is in no state to be used or even closed again: we leave it be.
         spare->uc = nullptr;
+        uc_context_free(spare->fresh);  // memory of our own, not the engine's
+        spare->fresh = nullptr;
     } else {
         uc_mem_unmap(uc, 0, MEMORY_BYTES);
     }

@@ -207,6 +207,33 @@ TEST_P(BothModes, TheTimeStampCounterIsTheInstructionCount) {
     EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 1)[0], 2);
 }
 
+// The Unicorn engine passes from one emulator to the next, but what a program leaves
+// in the processor does not: here the coprocessor's rounding, set to chop by one
+// program, must not turn the next one's 2.7 into 2.
+TEST_P(BothModes, TheNextProgramGetsAProcessorOfItsOwn) {
+    const std::vector<uint8_t> chop = {
+        0xC7, 0x06, 0x00, 0x02, 0x7F, 0x0F,  // MOV WORD [0200h],0F7Fh: round toward zero
+        0xD9, 0x2E, 0x00, 0x02,              // FLDCW [0200h]
+        0xCD, 0x20,
+    };
+    const std::vector<uint8_t> round = {
+        0x66, 0xC7, 0x06, 0x04, 0x02, 0xCD, 0xCC, 0x2C, 0x40,  // MOV DWORD [0204h],2.7
+        0xD9, 0x06, 0x04, 0x02,                                // FLD DWORD [0204h]
+        0xDF, 0x1E, 0x08, 0x02,                                // FISTP WORD [0208h]
+        0xCD, 0x20,
+    };
+    for (const auto* program : {&chop, &round}) {
+        pc::Machine machine;
+        emulator::Emulator emu(machine);
+        emulator::Options options;
+        options.count_instructions = GetParam();
+        std::string error;
+        ASSERT_TRUE(emu.load(*program, options, error)) << error;
+        ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
+        if (program == &round) EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x208, 1)[0], 3);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulator, BothModes, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "counted" : "uncounted"; });
 
