@@ -2,6 +2,7 @@
 // counts, and that a counted and an uncounted run do the same.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "emulator/emulator.h"
@@ -19,6 +20,27 @@ emulator::Result run_bytes(const std::vector<uint8_t>& program, bool counted = t
     std::string error;
     EXPECT_TRUE(emu.load(program, options, error)) << error;
     return emu.run();
+}
+
+// A program run to its end, with its machine and emulator kept for a look inside.
+struct Ran {
+    pc::Machine machine;
+    emulator::Emulator emu{machine};
+    emulator::Result result;
+    // The bytes at `offset` of the program's segment.
+    std::vector<uint8_t> bytes(uint16_t offset, uint32_t size) const {
+        return emu.read_memory(emulator::PSP_SEGMENT * 16 + offset, size);
+    }
+};
+
+std::unique_ptr<Ran> run_program(const std::vector<uint8_t>& program, bool counted) {
+    auto ran = std::make_unique<Ran>();
+    emulator::Options options;
+    options.count_instructions = counted;
+    std::string error;
+    EXPECT_TRUE(ran->emu.load(program, options, error)) << error;
+    ran->result = ran->emu.run();
+    return ran;
 }
 
 class BothModes : public testing::TestWithParam<bool> {};
@@ -152,17 +174,11 @@ TEST_P(BothModes, AnInstructionLeftToUnicornGoesOnInPlace) {
                       0xCD, 0x20}) {      // INT 20h
         program.push_back(b);
     }
-    pc::Machine machine;
-    emulator::Emulator emu(machine);
-    emulator::Options options;
-    options.count_instructions = GetParam();
-    std::string error;
-    ASSERT_TRUE(emu.load(program, options, error)) << error;
-    const auto result = emu.run();
-    ASSERT_EQ(result.ending, emulator::Ending::program_end) << result.message;
-    EXPECT_EQ(result.cs, 0x1234);
-    EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 1)[0], 0x15);
-    if (GetParam()) EXPECT_EQ(result.instructions, 9u);
+    const auto ran = run_program(program, GetParam());
+    ASSERT_EQ(ran->result.ending, emulator::Ending::program_end) << ran->result.message;
+    EXPECT_EQ(ran->result.cs, 0x1234);
+    EXPECT_EQ(ran->bytes(0x200, 1)[0], 0x15);
+    if (GetParam()) EXPECT_EQ(ran->result.instructions, 9u);
 }
 
 // Unicorn keeps what it translated: code changed since, by the program or by the
@@ -181,30 +197,19 @@ TEST_P(BothModes, CodeLeftToUnicornRunsAsItStandsNow) {
         0x27, 0xC3,                          // 011Bh: DAA; RET
     };
     for (int emulator = 0; emulator < 2; ++emulator) {  // the second one gets the engine used
-        pc::Machine machine;
-        emulator::Emulator emu(machine);
-        emulator::Options options;
-        options.count_instructions = GetParam();
-        std::string error;
-        ASSERT_TRUE(emu.load(program, options, error)) << error;
-        const auto result = emu.run();
-        ASSERT_EQ(result.ending, emulator::Ending::program_end) << result.message;
-        EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 2), (std::vector<uint8_t>{0x15, 0x09}));
+        const auto ran = run_program(program, GetParam());
+        ASSERT_EQ(ran->result.ending, emulator::Ending::program_end) << ran->result.message;
+        EXPECT_EQ(ran->bytes(0x200, 2), (std::vector<uint8_t>{0x15, 0x09}));
     }
 }
 
 // RDTSC reads the instruction count, not the host's clock: a run does the same every
 // time.
 TEST_P(BothModes, TheTimeStampCounterIsTheInstructionCount) {
-    pc::Machine machine;
-    emulator::Emulator emu(machine);
-    emulator::Options options;
-    options.count_instructions = GetParam();
-    std::string error;
     // NOP; NOP; RDTSC; MOV [0200h],AL; INT 20h
-    ASSERT_TRUE(emu.load({0x90, 0x90, 0x0F, 0x31, 0xA2, 0x00, 0x02, 0xCD, 0x20}, options, error));
-    ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
-    EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x200, 1)[0], 2);
+    const auto ran = run_program({0x90, 0x90, 0x0F, 0x31, 0xA2, 0x00, 0x02, 0xCD, 0x20}, GetParam());
+    ASSERT_EQ(ran->result.ending, emulator::Ending::program_end);
+    EXPECT_EQ(ran->bytes(0x200, 1)[0], 2);
 }
 
 // The Unicorn engine passes from one emulator to the next, but what a program leaves
@@ -223,14 +228,9 @@ TEST_P(BothModes, TheNextProgramGetsAProcessorOfItsOwn) {
         0xCD, 0x20,
     };
     for (const auto* program : {&chop, &round}) {
-        pc::Machine machine;
-        emulator::Emulator emu(machine);
-        emulator::Options options;
-        options.count_instructions = GetParam();
-        std::string error;
-        ASSERT_TRUE(emu.load(*program, options, error)) << error;
-        ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
-        if (program == &round) EXPECT_EQ(emu.read_memory(emulator::PSP_SEGMENT * 16 + 0x208, 1)[0], 3);
+        const auto ran = run_program(*program, GetParam());
+        ASSERT_EQ(ran->result.ending, emulator::Ending::program_end);
+        if (program == &round) EXPECT_EQ(ran->bytes(0x208, 1)[0], 3);
     }
 }
 
