@@ -5,7 +5,7 @@
 #include <string>
 
 #include "show_runner.h"
-#include "formats/png_io.h"
+#include "host/formats/png_io.h"
 
 namespace binary {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "contract/show.h"
+#include "show/contract.h"
 #include "show_runner.h"
 
 namespace binary {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "builder/builder.h"
-#include "contract/show.h"
+#include "host/builder/builder.h"
+#include "show/contract.h"
 
 namespace binary {
 

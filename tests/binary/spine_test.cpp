@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "builder/builder.h"
-#include "contract/show.h"
+#include "host/builder/builder.h"
+#include "show/contract.h"
 
 #include "show_runner.h"
 

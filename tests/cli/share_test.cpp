@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/recording.h"
-#include "web/web_page.h"
+#include "host/capture/recording.h"
+#include "host/web/web_page.h"
 
 namespace {
 

@@ -6,7 +6,7 @@ linear frame buffer), vesa_nolfb (VBE 2.0 without one), vesa_oldvbe (VBE 1.2),
 vesa_oldvbe10 (VBE 1.0) and vgaonly (no VBE at all). These are BIOSes none of
 us wrote, so the show meeting each of them is worth a run of its own.
 
-web/engine_session.js runs one session whose AUTOEXEC starts BRIMSHOW.COM and
+host/web/engine_session.js runs one session whose AUTOEXEC starts BRIMSHOW.COM and
 then our TEXTDUMP.COM, and saves screenshots taken while the screen is 640 x
 480 and the text screen that TEXTDUMP.COM wrote.
 
@@ -201,7 +201,7 @@ def main(argv):
     parser.add_argument("--textdump", required=True)
     parser.add_argument("--picture", required=True)
     parser.add_argument("--node", default="node")
-    parser.add_argument("--session", required=True, help="web/engine_session.js")
+    parser.add_argument("--session", required=True, help="host/web/engine_session.js")
     parser.add_argument("--keep", help="a folder to keep the session's files in")
     parser.add_argument("com")
     args = parser.parse_args(argv)

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "emulator/emulator.h"
+#include "host/emulator/emulator.h"
 
 namespace {
 

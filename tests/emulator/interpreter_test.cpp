@@ -28,8 +28,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "emulator/interpreter.h"
-#include "pc/machine.h"
+#include "host/emulator/interpreter.h"
+#include "host/pc/machine.h"
 
 namespace {
 

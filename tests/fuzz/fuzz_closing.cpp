@@ -2,8 +2,8 @@
 // (the input cut in two at the separator).
 #include <algorithm>
 
-#include "contract/show.h"
-#include "formats/text_encoder.h"
+#include "show/contract.h"
+#include "host/formats/text_encoder.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emulator.h"
+#include "host/emulator/emulator.h"
 #include "fuzz_input.h"
-#include "pc/machine.h"
+#include "host/pc/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 4096) return 0;

@@ -1,6 +1,6 @@
 // The ASCII-art font, by the program's rules and by our house style.
-#include "contract/show.h"
-#include "formats/font_compiler.h"
+#include "show/contract.h"
+#include "host/formats/font_compiler.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

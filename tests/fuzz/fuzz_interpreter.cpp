@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/interpreter.h"
+#include "host/emulator/interpreter.h"
 #include "fuzz_input.h"
-#include "pc/machine.h"
+#include "host/pc/machine.h"
 
 namespace {
 

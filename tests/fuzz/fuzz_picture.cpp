@@ -1,6 +1,6 @@
 // Any picture a user gives `brimshow make`: read through stb_image with the size
 // checks first, and fitted to the screen.
-#include "formats/picture_fit.h"
+#include "host/formats/picture_fit.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

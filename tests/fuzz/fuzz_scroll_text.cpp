@@ -2,9 +2,9 @@
 // that `brimshow make` takes, against our font.
 #include <algorithm>
 
-#include "builder/make.h"
-#include "contract/show.h"
-#include "formats/text_encoder.h"
+#include "host/builder/make.h"
+#include "show/contract.h"
+#include "host/formats/text_encoder.h"
 #include "fuzz_input.h"
 
 namespace {

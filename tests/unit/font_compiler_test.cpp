@@ -1,6 +1,6 @@
 // The font compiler against the project's own font and against copies of it with one
 // rule broken, and the proof sheet and the "font" command on top of it.
-#include "formats/font_compiler.h"
+#include "host/formats/font_compiler.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/font_command.h"
-#include "formats/font_sheet.h"
-#include "formats/png_io.h"
+#include "host/cli/font_command.h"
+#include "host/formats/font_sheet.h"
+#include "host/formats/png_io.h"
 
 namespace brimshow {
 namespace {

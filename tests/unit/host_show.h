@@ -8,12 +8,12 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/sim/embedded_assets.h"
-#include "control/control.h"
-#include "display/display.h"
-#include "pc/machine.h"
-#include "platform/sim/services.h"
-#include "scroller/scroller.h"
+#include "show/platform/sim/embedded_assets.h"
+#include "show/control/control.h"
+#include "show/display/display.h"
+#include "host/pc/machine.h"
+#include "show/platform/sim/services.h"
+#include "show/scroller/scroller.h"
 
 class HostShow : public ::testing::Test {
 protected:

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/make.h"
-#include "formats/files.h"
-#include "formats/font_compiler.h"
-#include "formats/png_io.h"
-#include "formats/text_encoder.h"
+#include "host/builder/make.h"
+#include "host/formats/files.h"
+#include "host/formats/font_compiler.h"
+#include "host/formats/png_io.h"
+#include "host/formats/text_encoder.h"
 
 namespace brimshow {
 namespace {

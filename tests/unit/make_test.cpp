@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "builder/builder.h"
-#include "builder/make.h"
-#include "contract/show.h"
-#include "emulator/emulator.h"
-#include "formats/text_encoder.h"
-#include "probe/show_probe.h"
+#include "host/builder/builder.h"
+#include "host/builder/make.h"
+#include "show/contract.h"
+#include "host/emulator/emulator.h"
+#include "host/formats/text_encoder.h"
+#include "host/capture/show_probe.h"
 
 namespace {
 

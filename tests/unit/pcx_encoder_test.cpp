@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "formats/pcx_encoder.h"
-#include "cli/picture_command.h"
-#include "formats/png_io.h"
+#include "host/formats/pcx_encoder.h"
+#include "host/cli/picture_command.h"
+#include "host/formats/png_io.h"
 
 namespace brimshow {
 namespace {

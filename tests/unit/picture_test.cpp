@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "host_show.h"
-#include "picture/picture.h"
+#include "show/picture/picture.h"
 
 namespace {
 

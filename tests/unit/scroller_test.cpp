@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host_show.h"
-#include "platform/platform.h"
+#include "show/platform/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "formats/text_encoder.h"
+#include "host/formats/text_encoder.h"
 
 #include <gtest/gtest.h>
 

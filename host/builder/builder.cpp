@@ -1,0 +1,235 @@
+#include "host/builder/builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "show/contract.h"
+#include "host/formats/text_lines.h"
+#include "host/formats/pcx_encoder.h"
+#include "show_image_layout.h"
+
+extern "C" {
+extern const uint8_t show_image_bytes[];
+extern const uint8_t show_image_end[];
+}
+
+namespace builder {
+
+namespace {
+
+constexpr uint8_t SHOW_JUMP = 0xEB;  // the image opens with a short jump over its header
+
+size_t file_offset(uint32_t segment_offset) { return segment_offset - IMAGE_ORIGIN; }
+
+void put_long(std::vector<uint8_t>& com, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) com[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(com[at + i]) << (8 * i);
+    return value;
+}
+
+bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
+    if (pcx.size() < PCX_HEADER_BYTES + 1 + PALETTE_BYTES) {
+        error = "the picture has " + std::to_string(pcx.size()) +
+                " bytes, fewer than a PCX header, its marker and its palette";
+        return false;
+    }
+    std::vector<uint8_t> pixels;
+    size_t end = 0;
+    std::string why;
+    if (!brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end, why)) {
+        error = "the picture's pixel stream is broken: " + why;
+        return false;
+    }
+    if (pixels.size() != SCREEN_PIXELS) {
+        error = "the picture's last run goes " + std::to_string(pixels.size() - SCREEN_PIXELS) +
+                " pixels past the 307,200 of the screen";
+        return false;
+    }
+    if (end + 1 + PALETTE_BYTES != pcx.size() || pcx[end] != brimshow::PCX_PALETTE_MARKER) {
+        error = "the picture's stream must be followed by the marker 0Ch and the 768-byte palette, and nothing else";
+        return false;
+    }
+    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+        if (pixels[i] != BACKGROUND_COLOUR) {
+            error = "the picture's pixel (" + std::to_string(i % SCREEN_WIDTH) + ", " +
+                    std::to_string(i / SCREEN_WIDTH) + ") has colour " + std::to_string(pixels[i]) +
+                    ": rows 280 to 303 carry the scroll text and must be colour 0";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_text(const std::vector<uint8_t>& text, std::string& error) {
+    if (text.empty() || text.back() != TEXT_END) {
+        error = "the scroll text must end with \"$\"";
+        return false;
+    }
+    if (text.size() == 1) {
+        error = "the scroll text is empty";
+        return false;
+    }
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] < FIRST_CODE || text[i] > LAST_CODE) {
+            error = "byte " + std::to_string(i) + " of the scroll text is " + std::to_string(text[i]) +
+                    ", outside the codes 30h to A0h that the font draws";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_closing(const std::vector<uint8_t>& closing, std::string& error) {
+    const auto dollar = std::find(closing.begin(), closing.end(), TEXT_END);
+    if (dollar == closing.end() || dollar + 1 != closing.end()) {
+        error = "the closing text must end with \"$\", its only \"$\"";
+        return false;
+    }
+    return true;
+}
+
+bool check_notice(const std::string& notice, std::string& error) {
+    if (notice.size() > NOTICE_CHARACTERS) {
+        error = "the notice line has " + std::to_string(notice.size()) + " characters; it holds 44 at most";
+        return false;
+    }
+    for (size_t i = 0; i < notice.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(notice[i]);
+        if (c < 0x20 || c > 0x7E) {
+            error = "character " + std::to_string(i + 1) +
+                    " of the notice line is not printable ASCII (32 to 126)";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const char DEFAULT_NOTICE[] = "A show made with brimshow make";
+
+size_t asset_room() { return SHOW_BSS_START - IMAGE_ORIGIN - SHOW_IMAGE_BYTES; }
+
+ShowLayout image_layout() {
+    ShowLayout layout;
+    layout.image_bytes = SHOW_IMAGE_BYTES;
+    layout.code_bytes = SHOW_CODE_BYTES;
+    layout.data_bytes = SHOW_DATA_BYTES;
+    layout.bss_bytes = SHOW_BSS_END - SHOW_BSS_START;
+    layout.com_bytes = SHOW_IMAGE_BYTES;
+    layout.headroom = static_cast<long>(asset_room());
+    return layout;
+}
+
+bool is_offered_speed(int scroll_step) {
+    return scroll_step == 1 || scroll_step == 2 || scroll_step == 3 || scroll_step == 4 || scroll_step == 6 ||
+           scroll_step == 8;
+}
+
+bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
+    com.clear();
+    layout = image_layout();
+    if (parts.font.size() != FONT_BYTES) {
+        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must have 8,136 (113 glyphs of 72)";
+        return false;
+    }
+    if (!check_picture(parts.picture, error) || !check_text(parts.text, error) ||
+        !check_closing(parts.closing, error) || !check_notice(parts.notice, error)) {
+        return false;
+    }
+    if (!is_offered_speed(parts.scroll_step)) {
+        error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
+        return false;
+    }
+    layout.font_bytes = parts.font.size();
+    layout.text_bytes = parts.text.size();
+    layout.closing_bytes = parts.closing.size();
+    layout.picture_bytes = parts.picture.size();
+    const size_t assets = layout.font_bytes + layout.text_bytes + layout.closing_bytes + layout.picture_bytes;
+    layout.headroom = static_cast<long>(asset_room()) - static_cast<long>(assets);
+    layout.com_bytes = SHOW_IMAGE_BYTES + assets;
+    if (layout.headroom < 0) {
+        error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
+                " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " + brimshow::with_commas(layout.font_bytes) +
+                ", scroll text " + brimshow::with_commas(layout.text_bytes) + ", closing text " + brimshow::with_commas(layout.closing_bytes) +
+                ") and there is room for " + brimshow::with_commas(asset_room()) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
+        return false;
+    }
+
+    std::vector<uint8_t> out(show_image_bytes, show_image_end);
+    if (out.size() != SHOW_IMAGE_BYTES || out[0] != SHOW_JUMP) {
+        error = "the fixed image carried by this program is damaged";
+        return false;
+    }
+    // The notice line: CR LF, 44 characters padded with blanks, CR LF.
+    const size_t notice = file_offset(NOTICE_OFFSET) + 2;
+    std::fill(out.begin() + notice, out.begin() + notice + NOTICE_CHARACTERS, ' ');
+    std::copy(parts.notice.begin(), parts.notice.end(), out.begin() + notice);
+    // The speed setting: scroll_step, then frames_per_glyph.
+    const size_t speed = file_offset(SPEED_SETTING_OFFSET);
+    out[speed] = parts.scroll_step;
+    out[speed + 1] = static_cast<uint8_t>(GLYPH_WIDTH / parts.scroll_step);
+    out[speed + 2] = 0;
+
+    auto append = [&out](const std::vector<uint8_t>& part) {
+        const uint32_t at = static_cast<uint32_t>(IMAGE_ORIGIN + out.size());
+        out.insert(out.end(), part.begin(), part.end());
+        return at;
+    };
+    const uint32_t font = append(parts.font);
+    const uint32_t text = append(parts.text);
+    const uint32_t closing = append(parts.closing);
+    const uint32_t picture = append(parts.picture);
+    const uint32_t palette = static_cast<uint32_t>(picture + parts.picture.size() - PALETTE_BYTES);
+    const size_t table = file_offset(ASSET_TABLE_OFFSET);
+    put_long(out, table + 0, picture);
+    put_long(out, table + 4, palette);
+    put_long(out, table + 8, font);
+    put_long(out, table + 12, text);
+    put_long(out, table + 16, closing);
+    com = std::move(out);
+    return true;
+}
+
+bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error) {
+    const size_t table = file_offset(ASSET_TABLE_OFFSET);
+    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES || com[0] != SHOW_JUMP) {
+        error = "not a show: too short for the image's header";
+        return false;
+    }
+    offsets = {get_long(com, table), get_long(com, table + 4), get_long(com, table + 8), get_long(com, table + 12),
+               get_long(com, table + 16)};
+    const uint32_t end = static_cast<uint32_t>(IMAGE_ORIGIN + com.size());
+    for (uint32_t at : {offsets.picture, offsets.palette, offsets.font, offsets.text, offsets.closing}) {
+        if (at < IMAGE_ORIGIN || at >= end) {
+            error = "not a show made by this builder: its asset table points outside the file";
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t busiest_position(const std::vector<uint8_t>& com) {
+    AssetOffsets at;
+    std::string error;
+    if (!read_asset_offsets(com, at, error) || at.font + FONT_BYTES > IMAGE_ORIGIN + com.size()) return 0;
+    const uint8_t* font = com.data() + (at.font - IMAGE_ORIGIN);
+    std::vector<bool> ink;
+    for (size_t i = at.text - IMAGE_ORIGIN; i < com.size() && com[i] >= FIRST_CODE && com[i] <= LAST_CODE; ++i) {
+        const uint8_t* glyph = font + (com[i] - FIRST_CODE) * GLYPH_BYTES;
+        ink.push_back(std::any_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b != 0; }));
+    }
+    const uint32_t visible = SCREEN_WIDTH / GLYPH_WIDTH + 1;  // 27 cells at offset 0
+    uint32_t best = 0, best_count = 0;
+    for (uint32_t p = 0; p + SLOTS_PER_FRAME <= ink.size(); ++p) {
+        const uint32_t count = static_cast<uint32_t>(std::count(ink.begin() + p, ink.begin() + p + visible, true));
+        if (count > best_count) best = p, best_count = count;
+    }
+    return best;
+}
+
+}  // namespace builder

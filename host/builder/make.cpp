@@ -1,0 +1,198 @@
+#include "host/builder/make.h"
+
+#include <algorithm>
+
+#include "show/contract.h"
+#include "host/formats/text_lines.h"
+#include "host/formats/font_compiler.h"
+#include "host/formats/pcx_encoder.h"
+#include "host/formats/text_encoder.h"
+
+extern "C" {
+extern const char house_font_art[];
+extern const char house_font_art_end[];
+}
+
+namespace builder {
+
+namespace {
+
+// The closing screen of a show made without one: the notice line and how to make the
+// text move faster.
+std::string neutral_closing(const MakeRequest& request) {
+    std::string screen = "\n";
+    if (!request.notice.empty() && request.notice.find('$') == std::string::npos) screen += " " + request.notice + "\n";
+    screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
+    screen += " where X = 1, 2, 3, 4, 6 or 8.";
+    return screen;
+}
+
+// A 640 x 480 indexed PNG that keeps every rule goes in as `brimshow picture --encode`
+// makes it.
+bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
+    if (!brimshow::is_png(file.bytes)) return false;
+    std::string error;
+    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) &&
+           image.width == SCREEN_WIDTH && image.height == SCREEN_HEIGHT &&
+           brimshow::encode_pcx(image, file.name, pcx, error);
+}
+
+bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
+                 std::string& error) {
+    brimshow::IndexedImage image;
+    if (take_as_is(request.picture, image, pcx)) {
+        image.palette.resize(PALETTE_BYTES, 0);
+        if (request.band_colour_given || request.text_colour_given) {
+            auto set = [&](uint8_t index, brimshow::Rgb c) {
+                image.palette[index * 3u] = c.r, image.palette[index * 3u + 1] = c.g, image.palette[index * 3u + 2] = c.b;
+            };
+            if (request.band_colour_given) set(BACKGROUND_COLOUR, request.band_colour);
+            if (request.text_colour_given) set(TEXT_COLOUR, request.text_colour);
+            std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
+            result.notes.push_back("palette entries 0 and 250 set to the band and text colours given");
+        }
+        if (pcx.size() <= room) {
+            result.picture_taken_as_is = true;
+            result.picture = image;
+            result.colours = brimshow::colours_used(image);
+            result.notes.insert(result.notes.begin(), "the picture is a 640 x 480 indexed picture that keeps the "
+                                                      "show's rules: taken as it is");
+            return true;
+        }
+        result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
+                               brimshow::with_commas(room) + " there is room for: its colours are reduced");
+    }
+    brimshow::RgbaImage source;
+    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
+    const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    const size_t covered = brimshow::band_cover(screen, request.band_colour);
+    if (covered != 0) {
+        result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
+                               brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
+    }
+    int colours = request.colours != 0 ? request.colours : 256;
+    bool dither = request.dither;
+    brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
+    auto encode = [&](int count, bool dithered, bool draft, brimshow::IndexedImage& indexed,
+                      std::vector<uint8_t>& file) {
+        if (!quantiser.quantise(count, dithered, indexed, error, draft) ||
+            !brimshow::encode_pcx(indexed, request.picture.name, file, error)) {
+            error = request.picture.name + ": " + error;
+            return false;
+        }
+        return true;
+    };
+    // The first try is the real thing: most pictures fit with it.
+    if (!encode(colours, dither, false, image, pcx)) return false;
+    if (pcx.size() <= room) {
+        result.picture = image;
+        result.colours = brimshow::colours_used(image);
+        result.dithered = dither;
+        return true;
+    }
+    // What fits is searched for with drafts, quick to make, and the choice made at
+    // full care at the end, keeping the draft if that one comes out larger.
+    int too_many = 0;  // the fewest colours known not to fit, once the count has been halved
+    const int first_colours = colours;
+    for (bool first = true;; first = false) {
+        // Without dithering at the first count, the palette found already is reused:
+        // only the pixels are mapped again.
+        if (!first && !encode(colours, dither, colours != first_colours, image, pcx)) return false;
+        if (pcx.size() <= room) break;
+        const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
+                                  " the picture takes " + brimshow::with_commas(pcx.size()) +
+                                  " bytes, more than the " + brimshow::with_commas(room) + " there is room for";
+        if (dither && !request.dither_fixed) {
+            dither = false;
+            result.notes.push_back(tried + ": dithering turned off");
+        } else if (request.colours == 0 && colours > 2) {
+            too_many = colours;
+            colours = std::max(2, colours / 2);
+            result.notes.push_back(tried + ": " + std::to_string(colours) + " colours");
+        } else {
+            error = request.picture.name + ": the picture does not fit: it needs " + brimshow::with_commas(pcx.size()) +
+                    " bytes encoded (" + std::to_string(colours) + " colours" +
+                    (dither ? ", dithered" : ", not dithered") + ") and the font, texts and code leave " +
+                    brimshow::with_commas(room);
+            return false;
+        }
+    }
+    // Halving may have given up more colours than it had to: look for the most that
+    // fit between the last count that did and the first that did not, to within 8.
+    brimshow::IndexedImage trial;
+    std::vector<uint8_t> trial_pcx;
+    if (too_many != 0) {
+        const int fitted = colours;
+        while (too_many - colours > 8) {
+            const int middle = (colours + too_many) / 2;
+            if (!encode(middle, dither, true, trial, trial_pcx)) return false;
+            if (trial_pcx.size() <= room) {
+                colours = middle, image = trial, pcx = trial_pcx;
+            } else {
+                too_many = middle;
+            }
+        }
+        if (colours != fitted) {
+            result.notes.push_back(std::to_string(colours) + " colours is the most that fit");
+        }
+    }
+    if (colours != first_colours) {
+        if (!encode(colours, dither, false, trial, trial_pcx)) return false;
+        if (trial_pcx.size() <= room) image = trial, pcx = trial_pcx;
+    }
+    result.picture = image;
+    result.colours = brimshow::colours_used(image);
+    result.dithered = dither;
+    return true;
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& house_font() {
+    static const std::vector<uint8_t> font = [] {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        brimshow::compile_font(std::string(house_font_art, house_font_art_end), "font.txt", bytes, error,
+                               brimshow::FontRules::house);
+        return bytes;
+    }();
+    return font;
+}
+
+bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
+    result = MakeResult();
+    ShowParts parts;
+    parts.notice = request.notice;
+    parts.scroll_step = request.scroll_step;
+    if (request.font.name.empty()) {
+        parts.font = house_font();
+    } else if (!brimshow::compile_font(request.font.bytes, request.font.name, parts.font, error)) {
+        return false;
+    }
+    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, parts.font, request.padding,
+                                            parts.text, error)) {
+        return false;
+    }
+    result.text_codes = parts.text.size() - 1;
+    const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
+    const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
+    if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;
+
+    // What the picture may take: the room for assets less everything else.
+    const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();
+    const size_t smallest_picture = PCX_HEADER_BYTES + 1 + PALETTE_BYTES + 2 * SCREEN_HEIGHT;
+    if (others + smallest_picture > asset_room()) {
+        error = request.text.name + ": the text does not fit: the font (" + brimshow::with_commas(parts.font.size()) +
+                " bytes), the scroll text (" + brimshow::with_commas(parts.text.size()) + ") and the closing screen (" +
+                brimshow::with_commas(parts.closing.size()) + ") leave " +
+                (others >= asset_room() ? std::string("nothing") : brimshow::with_commas(asset_room() - others) + " bytes") +
+                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture, which needs " +
+                brimshow::with_commas(smallest_picture) + " at the very least";
+        return false;
+    }
+    if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;
+    if (!build_show(parts, result.com, result.layout, error)) return false;
+    return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,57 @@
+// Making a whole show from a person's own files: the picture fitted to the screen and
+// to the room in the segment, the text in the font's characters, the closing screen
+// as drawn, the font checked by the program's rules; then laid down by build_show.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/builder/builder.h"
+#include "host/formats/picture_fit.h"
+#include "host/formats/png_io.h"
+
+namespace builder {
+
+struct InputFile {
+    std::string name;   // for messages
+    std::string bytes;  // the whole file
+};
+
+struct MakeRequest {
+    InputFile picture;
+    InputFile text;
+    InputFile closing;  // empty name: the neutral closing screen
+    InputFile font;     // the font's ASCII art; empty name: the font of our own show
+    std::string notice = DEFAULT_NOTICE;
+    std::string program_name = "SHOW.COM";  // what the neutral closing screen tells to type
+    uint8_t scroll_step = 1;
+    brimshow::Rgb text_colour = {0, 255, 0};
+    brimshow::Rgb band_colour = {0, 0, 0};
+    bool text_colour_given = false, band_colour_given = false;
+    brimshow::Fit fit = brimshow::Fit::contain;
+    int colours = 0;        // 0: as many as fit, from 256 down
+    bool dither = true;
+    bool dither_fixed = false;  // --no-dither given: never turned on or off by fitting
+    bool padding = true;
+};
+
+struct MakeResult {
+    std::vector<uint8_t> com;
+    ShowLayout layout;
+    brimshow::IndexedImage picture;  // the picture as the show carries it
+    bool picture_taken_as_is = false;
+    int colours = 0;                 // palette entries the picture uses
+    bool dithered = false;
+    size_t text_codes = 0;           // codes before the "$"
+    std::vector<std::string> notes;  // what was done that the user should know
+};
+
+// The font of our own show, compiled into this program.
+const std::vector<uint8_t>& house_font();
+
+// Makes the show. On failure returns false with a message that names the file and
+// the place, or the figures when something does not fit.
+bool make_show(const MakeRequest& request, MakeResult& result, std::string& error);
+
+}  // namespace builder

@@ -1,0 +1,253 @@
+// brimshow bench: what the show costs, counted in instructions on the real binary.
+//
+// Everything here is counted by the emulator, not timed: instructions per frame of
+// the scroll loop (per band pixel, at every sub_offset, where the band shows ink and
+// where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
+// -t8, and the bytes of the image by kind. Only the side figures are times: the
+// emulator's own speed in a counted run, the wall time of the -t8 show in an
+// uncounted run, and the same show's time in DOSBox.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/builder/builder.h"
+#include "show/contract.h"
+#include "host/emulator/emulator.h"
+#include "host/pc/machine.h"
+#include "host/cli/bench.h"
+#include "host/capture/show_probe.h"
+#include "host/cli/commands.h"
+
+namespace {
+
+
+const char USAGE[] =
+    "usage: brimshow bench [--no-dosbox] [FILE.COM]\n"
+    "\n"
+    "Runs the show in the emulator and prints what it costs: instructions per frame\n"
+    "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
+    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. It\n"
+    "also times the emulator: the counted runs, and the -t8 show once more without\n"
+    "counts. With DOSBox and Xvfb installed the -t8 show is also timed in DOSBox,\n"
+    "unless --no-dosbox is given.\n";
+
+struct ShowFigures {
+    emulator::Result result;
+    std::vector<uint64_t> frame_starts;
+    std::vector<pc::ServiceCall> calls;
+    uint32_t frames = 0, polls = 0;
+    double seconds = 0;
+};
+
+bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool counted, ShowFigures& figures) {
+    pc::Machine machine;
+    probe::count_frames(machine);
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.tail = tail;
+    options.count_instructions = counted;
+    options.time_budget_seconds = 0;
+    std::string error;
+    if (!emu.load(image, options, error)) {
+        std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
+        return false;
+    }
+    auto started = std::chrono::steady_clock::now();
+    figures.result = emu.run();
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figures.frame_starts = emu.counted_store_instructions();
+    figures.calls = machine.calls();
+    figures.frames = probe::frames(machine);
+    figures.polls = machine.polls();
+    if (figures.result.ending != emulator::Ending::program_end) {
+        std::fprintf(stderr, "brimshow bench: the show did not end: %s\n", figures.result.message.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct Spread {
+    uint64_t min = 0, median = 0, max = 0;
+    size_t count = 0;
+};
+
+Spread spread(std::vector<uint64_t> values) {
+    Spread s;
+    s.count = values.size();
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    s.min = values.front();
+    s.median = values[values.size() / 2];
+    s.max = values.back();
+    return s;
+}
+
+double per_pixel(uint64_t instructions) { return static_cast<double>(instructions) / BAND_PIXELS; }
+
+// The -t8 show in DOSBox, through the end-to-end harness: from the mode switch to
+// DOSBox's end.
+std::string time_in_dosbox(const std::string& com) {
+    const std::string harness = std::string(BRIMSHOW_SOURCE_DIR) + "/tests/e2e/run_dosbox.py";
+    const std::string textdump = std::string(BRIMSHOW_BINARY_DIR) + "/tests/e2e/TEXTDUMP.COM";
+    const std::string self = std::string(BRIMSHOW_BINARY_DIR) + "/brimshow";
+    std::string command = "/usr/bin/python3 '" + harness + "' --end-of-text --brimshow '" + self + "' --textdump '" +
+                          textdump + "' '" + com + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "not measured (cannot start the DOSBox harness)";
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    double mode_at = -1, ended_at = -1;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        double seconds;
+        size_t mode = line.find("show mode ");
+        if (mode != std::string::npos && std::sscanf(line.c_str() + mode, "show mode %*d x %*d after %lf s", &seconds) == 1) {
+            mode_at = seconds;
+        }
+        size_t ended = line.find("DOSBox ended ");
+        if (ended != std::string::npos && line.find("after it started") != std::string::npos &&
+            std::sscanf(line.c_str() + ended, "DOSBox ended %lf s", &seconds) == 1) {
+            ended_at = seconds;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (status != 0 || mode_at < 0 || ended_at < 0) return "not measured (the DOSBox harness failed or is not installed)";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f s from the mode switch to the end", ended_at - mode_at);
+    return text;
+}
+
+}  // namespace
+
+int brimshow::command_bench(int argc, char** argv) {
+    std::string com = std::string(BRIMSHOW_BINARY_DIR) + "/BRIMSHOW.COM";
+    bool dosbox = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (a == "--no-dosbox") {
+            dosbox = false;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "brimshow bench: unknown option %s\n\n%s", a.c_str(), USAGE);
+            return 2;
+        } else {
+            com = a;
+        }
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!emulator::read_com_file(com, image, error)) {
+        std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
+        return 1;
+    }
+    // The sizes come from the show's own asset table; the split of the image into code
+    // and data from the layout that the build wrote for the image this program carries.
+    builder::AssetOffsets at;
+    if (!builder::read_asset_offsets(image, at, error)) {
+        std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), error.c_str());
+        return 1;
+    }
+    auto carried = [&](uint32_t offset) -> const uint8_t* { return image.data() + (offset - IMAGE_ORIGIN); };
+    auto string_bytes = [&](uint32_t offset) {
+        const uint8_t* begin = carried(offset);
+        return static_cast<uint32_t>(std::find(begin, static_cast<const uint8_t*>(image.data() + image.size()), uint8_t{TEXT_END}) - begin + 1);
+    };
+    const uint32_t picture = static_cast<uint32_t>(image.size() - (at.picture - IMAGE_ORIGIN)), font = FONT_BYTES,
+                   text = string_bytes(at.text), closing = string_bytes(at.closing);
+    const uint32_t assets = picture + font + text + closing;
+    const builder::ShowLayout layout = builder::image_layout();
+    const bool our_image = image.size() == layout.image_bytes + assets && at.font == IMAGE_ORIGIN + layout.image_bytes;
+    const uint32_t bss = static_cast<uint32_t>(layout.bss_bytes);
+
+    std::printf("BRIMSHOW benchmark of %s (instructions as the emulator counts them)\n\n", com.c_str());
+    std::printf("bytes\n");
+    std::printf("  image                      %6zu\n", image.size());
+    if (our_image) {
+        std::printf("  code                       %6zu\n", layout.code_bytes);
+        std::printf("  small data                 %6zu\n", layout.data_bytes);
+    }
+    std::printf("  code and small data        %6zu   (everything but the assets)\n", image.size() - assets);
+    std::printf("  assets                     %6u   (picture %u, font %u, scroll text %u, closing text %u)\n", assets,
+                picture, font, text, closing);
+    std::printf("  BSS                        %6u\n", bss);
+    std::printf("  segment headroom           %6ld   (64 KB less PSP, image, BSS and 2 KB of stack)\n\n",
+                65536L - 256 - static_cast<long>(image.size()) - bss - 2048);
+    std::fflush(stdout);
+
+    ShowFigures slow, fast, uncounted;
+    if (!run_show(image, "", true, slow) || !run_show(image, " -t8", true, fast) ||
+        !run_show(image, " -t8", false, uncounted)) {
+        return 1;
+    }
+
+    // The scroll loop: frame f (from 0) shows position f / 24 at sub_offset f % 24.
+    // Whether the band shows ink follows from the text and the font in the image.
+    const uint8_t* text_bytes = carried(at.text);
+    const uint8_t* font_bytes = carried(at.font);
+    auto blank_code = [&](uint8_t code) {
+        const uint8_t* glyph = font_bytes + (code - 0x30) * 72;
+        return std::all_of(glyph, glyph + 72, [](uint8_t b) { return b == 0; });
+    };
+    std::vector<uint64_t> inked[24], blank[24], all;
+    for (size_t f = 0; f + 1 < slow.frame_starts.size(); ++f) {
+        const uint64_t cost = slow.frame_starts[f + 1] - slow.frame_starts[f];
+        const uint32_t position = static_cast<uint32_t>(f / 24), offset = static_cast<uint32_t>(f % 24);
+        bool ink = false;
+        for (uint32_t k = 0; k <= (offset + 639) / 24 && !ink; ++k) ink = !blank_code(text_bytes[position + k]);
+        (ink ? inked : blank)[offset].push_back(cost);
+        all.push_back(cost);
+    }
+    std::printf("scroll loop at -t1, per frame (per band pixel), over %zu whole frames; a poll in every\n"
+                "frame at sub_offset 0\n", all.size());
+    std::printf("  sub_offset   inked: min     median  max                 blank: min     median  max\n");
+    double worst = 0;
+    for (int s = 0; s < 24; ++s) {
+        Spread a = spread(inked[s]), b = spread(blank[s]);
+        worst = std::max({worst, per_pixel(a.max), per_pixel(b.max)});
+        std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s,
+                    (unsigned long long)a.min, (unsigned long long)a.median, (unsigned long long)a.max,
+                    per_pixel(a.max), (unsigned long long)b.min, (unsigned long long)b.median,
+                    (unsigned long long)b.max, per_pixel(b.max));
+    }
+    Spread whole = spread(all);
+    std::printf("  all frames: min %llu, median %llu, max %llu; at most %.3f instructions per band pixel\n\n",
+                (unsigned long long)whole.min, (unsigned long long)whole.median, (unsigned long long)whole.max,
+                worst);
+
+    // The decoder: from the DAC load to the move onto the band, less nothing: the four
+    // bank steps' calls and the scroller's first lines are in it too.
+    if (slow.calls.size() > probe::BAND_MOVE_CALL) {
+        const uint64_t decode =
+            slow.calls[probe::BAND_MOVE_CALL].instructions - slow.calls[probe::DAC_LOAD_CALL].instructions;
+        std::printf("picture decoder\n  %llu instructions for %u pixels: %.3f per pixel\n\n",
+                    (unsigned long long)decode, SCREEN_PIXELS, static_cast<double>(decode) / SCREEN_PIXELS);
+    }
+
+    std::printf("whole show\n");
+    std::printf("  -t1: %llu instructions, %u frames, %u polls\n", (unsigned long long)slow.result.instructions,
+                slow.frames, slow.polls);
+    std::printf("  -t8: %llu instructions, %u frames, %u polls\n\n", (unsigned long long)fast.result.instructions,
+                fast.frames, fast.polls);
+
+    std::printf("side figures (times, which vary with the machine)\n");
+    std::printf("  counted run: %.1f million instructions a second (-t1 show, %.1f s; -t8 show, %.1f s)\n",
+                slow.result.instructions / slow.seconds / 1e6, slow.seconds, fast.seconds);
+    const bool same = uncounted.frames == fast.frames && uncounted.polls == fast.polls;
+    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)%s\n", uncounted.seconds,
+                fast.result.instructions / uncounted.seconds / 1e6,
+                same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
+    std::fflush(stdout);
+    std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
+    std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
+    if (!same) return 1;
+    return 0;
+}

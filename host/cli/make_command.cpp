@@ -1,0 +1,239 @@
+// brimshow make: a person's own show from a picture, a text and, if they like, a
+// font and a closing screen.
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/builder/make.h"
+#include "host/capture/screens.h"
+#include "host/cli/commands.h"
+#include "host/cli/options.h"
+#include "show/contract.h"
+#include "host/emulator/emulator.h"
+#include "host/capture/show_probe.h"
+#include "host/formats/files.h"
+#include "host/formats/png_io.h"
+#include "host/formats/text_lines.h"
+
+namespace brimshow {
+
+namespace {
+
+const char USAGE[] =
+    "usage: brimshow make --picture FILE --text FILE [--closing FILE] [--font FILE]\n"
+    "                     [--notice TEXT] [--speed X] [--text-colour #RRGGBB]\n"
+    "                     [--band-colour #RRGGBB] [--fit contain|cover|stretch]\n"
+    "                     [--colours N] [--no-dither] [--no-padding]\n"
+    "                     [--preview FILE.png] -o SHOW.COM\n"
+    "\n"
+    "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
+    "scrolling across rows 280 to 303, then your closing screen in text mode.\n"
+    "  --picture FILE     PNG, JPEG, BMP or GIF; a 640 x 480 indexed picture whose rows\n"
+    "                     280 to 303 are colour 0 is taken as it is, anything else is\n"
+    "                     scaled and its colours reduced\n"
+    "  --text FILE        UTF-8; line breaks read as spaces, small letters become\n"
+    "                     capitals where the font has only those\n"
+    "  --closing FILE     UTF-8, drawn as it stands: at most 25 lines of 80 columns in\n"
+    "                     code page 866 (box drawing included), no \"$\"; default: a short\n"
+    "                     screen with the notice line and the -tX hint\n"
+    "  --font FILE        an ASCII-art font: 113 glyphs of 24 x 24 for codes 30h to A0h\n"
+    "                     (see brimshow font); default: the font of our own show\n"
+    "  --notice TEXT      the notice line in the program's header, 44 printable ASCII\n"
+    "                     characters at most\n"
+    "  --speed X          pixels a frame without -tX: 1, 2, 3, 4, 6 or 8 (default 1)\n"
+    "  --text-colour C    the scrolled text's colour, palette entry 250 (default #00FF00)\n"
+    "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
+    "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
+    "                     cover: the screen filled, the overflow cut; stretch\n"
+    "  --colours N        at most N colours, 2 to 256 (default: as many as fit)\n"
+    "  --no-dither        no dithering (default: dithered, unless it does not fit)\n"
+    "  --no-padding       keep the text as given, without the blanks that empty the\n"
+    "                     band at the start and the end\n"
+    "  --preview FILE     a PNG of the show as DOS shows it, with the band full of text\n"
+    "  -o SHOW.COM        the program to write\n";
+
+constexpr const char* NAME = "make";
+
+bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
+                size_t max_bytes = MAX_TEXT_BYTES) {
+    file.name = path;
+    return read_file(path, file.bytes, error, max_bytes);
+}
+
+// Runs the show in our emulator at one glyph a frame up to the first frame of the
+// busiest position, and takes the screen.
+bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::string& error) {
+    pc::Machine machine;
+    probe::count_frames(machine);
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.count_instructions = false;  // nobody needs the counts
+    options.tail = " -tH";
+    if (!emu.load(com, options, error)) return false;
+    // Frame k (from 1) shows position k - 1 at one glyph a frame; the run stops at the
+    // first store of the frame after the one we want, when that one is whole.
+    emu.stop_after_counted_stores(builder::busiest_position(com) + 2);
+    const emulator::Result result = emu.run();
+    if (result.ending != emulator::Ending::paused) {
+        error = "the show did not reach the frame for the preview: " + result.message;
+        return false;
+    }
+    picture = graphics_screenshot(machine);
+    return true;
+}
+
+// Whether a file can be put at `path`: a temporary one is made beside it, as the
+// write will, and removed.
+bool can_write(const std::string& path, std::string& error) {
+    std::string target, temporary;
+    int fd = -1;
+    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
+    close(fd);
+    unlink(temporary.c_str());
+    return true;
+}
+
+std::string upper_base_name(const std::string& path) {
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return base.empty() ? "SHOW.COM" : base;
+}
+
+}  // namespace
+
+int command_make(int argc, char** argv) {
+    enum { TEXT_COLOUR_OPTION = 1000, BAND_COLOUR_OPTION, FIT, COLOURS, NO_DITHER, NO_PADDING, PREVIEW };
+    static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
+                                     {"text", required_argument, nullptr, 't'},
+                                     {"closing", required_argument, nullptr, 'c'},
+                                     {"font", required_argument, nullptr, 'f'},
+                                     {"notice", required_argument, nullptr, 'n'},
+                                     {"speed", required_argument, nullptr, 's'},
+                                     {"text-colour", required_argument, nullptr, TEXT_COLOUR_OPTION},
+                                     {"band-colour", required_argument, nullptr, BAND_COLOUR_OPTION},
+                                     {"fit", required_argument, nullptr, FIT},
+                                     {"colours", required_argument, nullptr, COLOURS},
+                                     {"no-dither", no_argument, nullptr, NO_DITHER},
+                                     {"no-padding", no_argument, nullptr, NO_PADDING},
+                                     {"preview", required_argument, nullptr, PREVIEW},
+                                     {"output", required_argument, nullptr, 'o'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    builder::MakeRequest request;
+    std::string picture, text, closing, font, output, preview;
+    start_options();
+    for (int code; (code = getopt_long(argc, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
+        long number = 0;
+        switch (code) {
+            case 'p': picture = optarg; break;
+            case 't': text = optarg; break;
+            case 'c': closing = optarg; break;
+            case 'f': font = optarg; break;
+            case 'n': request.notice = optarg; break;
+            case 'o': output = optarg; break;
+            case PREVIEW: preview = optarg; break;
+            case 's':
+                if (!parse_number(optarg, 1, 8, number) || !builder::is_offered_speed(static_cast<int>(number))) {
+                    return usage_error(NAME, USAGE, std::string("--speed takes 1, 2, 3, 4, 6 or 8, not ") + optarg);
+                }
+                request.scroll_step = static_cast<uint8_t>(number);
+                break;
+            case TEXT_COLOUR_OPTION:
+            case BAND_COLOUR_OPTION: {
+                const bool text_option = code == TEXT_COLOUR_OPTION;
+                if (!parse_colour(optarg, text_option ? request.text_colour : request.band_colour)) {
+                    return usage_error(NAME, USAGE, std::string(text_option ? "--text-colour" : "--band-colour") +
+                                                        " takes a colour as #RRGGBB, not " + optarg);
+                }
+                (text_option ? request.text_colour_given : request.band_colour_given) = true;
+                break;
+            }
+            case FIT: {
+                const std::string mode = optarg;
+                if (mode == "contain") {
+                    request.fit = Fit::contain;
+                } else if (mode == "cover") {
+                    request.fit = Fit::cover;
+                } else if (mode == "stretch") {
+                    request.fit = Fit::stretch;
+                } else {
+                    return usage_error(NAME, USAGE, "--fit takes contain, cover or stretch, not " + mode);
+                }
+                break;
+            }
+            case COLOURS:
+                if (!parse_number(optarg, 2, 256, number)) {
+                    return usage_error(NAME, USAGE, std::string("--colours takes a number from 2 to 256, not ") + optarg);
+                }
+                request.colours = static_cast<int>(number);
+                break;
+            case NO_DITHER: request.dither = false, request.dither_fixed = true; break;
+            case NO_PADDING: request.padding = false; break;
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            default: return usage_error(NAME, USAGE, option_problem(argv, code));
+        }
+    }
+    if (optind != argc) return usage_error(NAME, USAGE, std::string("unexpected argument ") + argv[optind]);
+    if (picture.empty() || text.empty() || output.empty()) {
+        return usage_error(NAME, USAGE, "--picture, --text and -o are needed");
+    }
+    request.program_name = upper_base_name(output);
+    for (const std::string* input : {&picture, &text, &closing, &font}) {
+        for (const std::string* out : {&output, &preview}) {
+            if (!input->empty() && !out->empty() && same_file(*input, *out)) {
+                return failure(NAME, *out + ": is the input " + *input + "; we never write over an input");
+            }
+        }
+    }
+    if (!preview.empty() && same_file(preview, output)) {
+        return failure(NAME, preview + ": the preview and the show cannot be one file");
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    // Both outputs are tried before any is written, so that a preview that cannot be
+    // written does not leave a show behind, nor the other way round.
+    for (const std::string* out : {&output, &preview}) {
+        if (!out->empty() && !can_write(*out, error)) return failure(NAME, error);
+    }
+    if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
+        (!closing.empty() && !read_input(closing, request.closing, error)) ||
+        (!font.empty() && !read_input(font, request.font, error))) {
+        return failure(NAME, error);
+    }
+    builder::MakeResult result;
+    if (!builder::make_show(request, result, error)) return failure(NAME, error);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    IndexedImage shown;
+    if (!preview.empty() && !take_preview(result.com, shown, error)) return failure(NAME, error);
+    if (!write_file_atomically(output, result.com, error)) return failure(NAME, error);
+
+    const builder::ShowLayout& l = result.layout;
+    std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
+    for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
+    std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
+    std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
+                result.colours, result.picture_taken_as_is ? " (as given)" : result.dithered ? ", dithered" : "");
+    std::printf("  font                %7s bytes\n", with_commas(l.font_bytes).c_str());
+    std::printf("  scroll text         %7s bytes, %s codes\n", with_commas(l.text_bytes).c_str(),
+                with_commas(result.text_codes).c_str());
+    std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
+    std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
+                with_commas(static_cast<uint64_t>(l.headroom)).c_str());
+    std::printf("  the whole show: %s keyboard polls; frames at", with_commas(show_polls(result.text_codes)).c_str());
+    for (int step : {1, 2, 3, 4, 6, 8}) {
+        std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
+                    step == 8 ? "\n" : ",");
+    }
+    if (!preview.empty()) {
+        if (!write_indexed_png(preview, shown, error)) return failure(NAME, error);
+        std::printf("  preview: %s\n", preview.c_str());
+    }
+    return 0;
+}
+
+}  // namespace brimshow

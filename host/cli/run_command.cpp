@@ -1,0 +1,285 @@
+// brimshow run: a .COM program in the emulator, and a report of what it did.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/emulator/emulator.h"
+#include "host/pc/machine.h"
+#include "host/capture/show_probe.h"
+#include "host/cli/commands.h"
+#include "host/cli/options.h"
+#include "host/formats/files.h"
+#include "host/capture/screens.h"
+#include "host/capture/text_png.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: brimshow run [options] FILE.COM [ARGUMENT...]\n"
+    "\n"
+    "Runs a DOS .COM program in the emulator against our model of the PC and reports\n"
+    "what it wrote to the console, the final text screen and how it ended. The\n"
+    "arguments after FILE.COM form the command tail, as DOS would pass them.\n"
+    "\n"
+    "the machine:\n"
+    "  --tail TEXT           the command tail exactly (instead of the arguments)\n"
+    "  --no-vbe              a video BIOS without VBE\n"
+    "  --vbe-status HEX      the status word that VBE function 00h returns (004F)\n"
+    "  --signature-at N      where \"VESA\" stands in the controller block (0)\n"
+    "  --block-512           a controller block of 512 bytes, as VBE 2.0 BIOSes write\n"
+    "  --granularity KB      the window granularity of mode 101h (64)\n"
+    "  --video-memory KB     the amount of video memory (1024)\n"
+    "  --key WHEN=HEX        the keyboard sends byte HEX (01 Esc pressed, 81 released)\n"
+    "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
+    "                        at:N (once N instructions have run); may be repeated\n"
+    "limits:\n"
+    "  --budget N            stop after N instructions (30000000000)\n"
+    "  --time-limit SECONDS  stop after this much time (900)\n"
+    "  --frames N            stop after N frames of the scroller band\n"
+    "report and captures:\n"
+    "  --report              instructions, services called, polls and frames\n"
+    "  --screenshot FILE.png the graphics screen as a PNG when the program ends\n"
+    "  --screenshot-at N     ... or once N instructions have run\n"
+    "  --screenshot-frame N  ... or when the Nth frame of the band begins\n"
+    "  --text-png FILE       the text screen at the end as a PNG, in an 8 x 16 font\n"
+    "  --text-dump FILE      the text screen as it stands at the end: 4,000 bytes of\n"
+    "                        character and attribute pairs as at B800:0000, then the\n"
+    "                        cursor's line and column, one byte each\n";
+
+constexpr const char* NAME = "run";
+constexpr long MAX_BUDGET = 10'000'000'000'000;  // instructions: hours of any run
+constexpr double MAX_SECONDS = 86400;           // a day
+
+int wrong_usage(const std::string& message) { return brimshow::usage_error(NAME, USAGE, message); }
+
+// "poll:N=HEX" or "at:N=HEX", N from 1 and HEX one byte.
+bool parse_key(const std::string& text, pc::KeyEvent& event) {
+    const size_t colon = text.find(':'), equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon) return false;
+    const std::string kind = text.substr(0, colon);
+    long at = 0;
+    unsigned long byte = 0;
+    if (!brimshow::parse_number(text.substr(colon + 1, equals - colon - 1).c_str(), 1, MAX_BUDGET, at) ||
+        !brimshow::parse_hex(text.substr(equals + 1).c_str(), 2, 0xFF, byte)) {
+        return false;
+    }
+    if (kind == "poll") {
+        event.when = pc::KeyEvent::When::poll;
+    } else if (kind == "at") {
+        event.when = pc::KeyEvent::When::instruction;
+    } else {
+        return false;
+    }
+    event.at = static_cast<uint64_t>(at);
+    event.byte = static_cast<uint8_t>(byte);
+    return true;
+}
+
+std::string hex4(unsigned v) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04X", v & 0xFFFF);
+    return buffer;
+}
+
+}  // namespace
+
+int brimshow::command_run(int argc, char** argv) {
+    pc::Settings settings;
+    emulator::Options options;
+    std::vector<pc::KeyEvent> keys;
+    std::string file, screenshot, text_dump, text_png;
+    uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
+    bool report = false, tail_given = false;
+    std::vector<std::string> arguments;
+
+    enum {
+        TAIL = 1000, NO_VBE, VBE_STATUS, SIGNATURE_AT, BLOCK_512, GRANULARITY, VIDEO_MEMORY, KEY, BUDGET, TIME_LIMIT,
+        FRAMES, REPORT, SCREENSHOT, SCREENSHOT_AT, SCREENSHOT_FRAME, TEXT_PNG, TEXT_DUMP
+    };
+    static const option OPTIONS[] = {
+        {"tail", required_argument, nullptr, TAIL},           {"no-vbe", no_argument, nullptr, NO_VBE},
+        {"vbe-status", required_argument, nullptr, VBE_STATUS}, {"signature-at", required_argument, nullptr, SIGNATURE_AT},
+        {"block-512", no_argument, nullptr, BLOCK_512},       {"granularity", required_argument, nullptr, GRANULARITY},
+        {"video-memory", required_argument, nullptr, VIDEO_MEMORY}, {"key", required_argument, nullptr, KEY},
+        {"budget", required_argument, nullptr, BUDGET},       {"time-limit", required_argument, nullptr, TIME_LIMIT},
+        {"frames", required_argument, nullptr, FRAMES},       {"report", no_argument, nullptr, REPORT},
+        {"screenshot", required_argument, nullptr, SCREENSHOT}, {"screenshot-at", required_argument, nullptr, SCREENSHOT_AT},
+        {"screenshot-frame", required_argument, nullptr, SCREENSHOT_FRAME},
+        {"text-png", required_argument, nullptr, TEXT_PNG},   {"text-dump", required_argument, nullptr, TEXT_DUMP},
+        {"help", no_argument, nullptr, 'h'},                  {nullptr, 0, nullptr, 0}};
+    brimshow::start_options();
+    // "+": the options end at the program; what follows it is its command line.
+    for (int code; (code = getopt_long(argc, argv, "+:h", OPTIONS, nullptr)) != -1;) {
+        long n = 0;
+        unsigned long hex = 0;
+        switch (code) {
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            case TAIL: options.tail = optarg; tail_given = true; break;
+            case NO_VBE: settings.vbe_present = false; break;
+            case VBE_STATUS:
+                if (!brimshow::parse_hex(optarg, 4, 0xFFFF, hex)) return wrong_usage("--vbe-status needs a 16-bit hexadecimal word");
+                settings.controller_status = static_cast<uint16_t>(hex);
+                break;
+            case SIGNATURE_AT:
+                if (!brimshow::parse_number(optarg, 0, 508, n)) return wrong_usage("--signature-at needs an offset from 0 to 508");
+                settings.signature_offset = static_cast<uint16_t>(n);
+                break;
+            case BLOCK_512: settings.controller_block_bytes = 512; break;
+            case GRANULARITY:
+                if (!brimshow::parse_number(optarg, 0, 0xFFFF, n)) return wrong_usage("--granularity needs a number of KB from 0 to 65535");
+                settings.granularity_kb = static_cast<uint16_t>(n);
+                break;
+            case VIDEO_MEMORY:
+                if (!brimshow::parse_number(optarg, 64, 16384, n)) return wrong_usage("--video-memory needs 64 to 16384 KB");
+                settings.video_memory_bytes = static_cast<uint32_t>(n * 1024);
+                break;
+            case KEY: {
+                pc::KeyEvent event;
+                if (!parse_key(optarg, event)) return wrong_usage("--key needs poll:N=HEX or at:N=HEX, N from 1, e.g. poll:3=01");
+                keys.push_back(event);
+                break;
+            }
+            case BUDGET:
+                if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) {
+                    return wrong_usage("--budget needs a number of instructions from 1 to 10000000000000");
+                }
+                options.instruction_budget = static_cast<uint64_t>(n);
+                break;
+            case TIME_LIMIT:
+                if (!brimshow::parse_seconds(optarg, MAX_SECONDS, options.time_budget_seconds)) {
+                    return wrong_usage("--time-limit needs a number of seconds above 0 and at most 86400, such as 2 or 0.5");
+                }
+                break;
+            case FRAMES:
+                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--frames needs a positive number");
+                frames = static_cast<uint64_t>(n);
+                break;
+            case REPORT: report = true; break;
+            case SCREENSHOT: screenshot = optarg; break;
+            case TEXT_PNG: text_png = optarg; break;
+            case TEXT_DUMP: text_dump = optarg; break;
+            case SCREENSHOT_FRAME:
+                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--screenshot-frame needs a positive frame number");
+                screenshot_frame = static_cast<uint64_t>(n);
+                break;
+            case SCREENSHOT_AT:
+                if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) return wrong_usage("--screenshot-at needs a positive instruction count");
+                screenshot_at = static_cast<uint64_t>(n);
+                break;
+            default: return wrong_usage(brimshow::option_problem(argv, code));
+        }
+    }
+    if (optind < argc) file = argv[optind];
+    for (int i = optind + 1; i < argc; ++i) arguments.push_back(argv[i]);
+    if (file.empty()) return wrong_usage("no .COM file given");
+    if ((screenshot_at || screenshot_frame) && screenshot.empty()) {
+        return wrong_usage("--screenshot-at and --screenshot-frame need --screenshot FILE.png");
+    }
+    if (screenshot_at && screenshot_frame) return wrong_usage("give --screenshot-at or --screenshot-frame, not both");
+    if (!tail_given) {
+        for (const std::string& a : arguments) options.tail += " " + a;
+    } else if (!arguments.empty()) {
+        return wrong_usage("give the tail either with --tail or as arguments, not both");
+    }
+
+    for (const std::string* output : {&screenshot, &text_png, &text_dump}) {
+        if (!output->empty() && brimshow::same_file(*output, file)) {
+            return brimshow::failure(NAME, *output + ": is the program itself; we never write over it");
+        }
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!emulator::read_com_file(file, image, error)) return brimshow::failure(NAME, error);
+    pc::Machine machine(settings);
+    for (const auto& k : keys) machine.schedule_key(k);
+    probe::count_frames(machine);
+    // Counting costs the interpreter nothing, so a run of ours is always counted.
+    options.count_instructions = true;
+    emulator::Emulator emulator(machine);
+    if (!emulator.load(image, options, error)) {
+        std::fprintf(stderr, "brimshow run: %s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    const bool frame_shot_first = screenshot_frame && (!frames || screenshot_frame < frames);
+    if (frame_shot_first) {
+        emulator.stop_after_counted_stores(static_cast<uint32_t>(screenshot_frame));
+    } else if (frames) {
+        emulator.stop_after_counted_stores(static_cast<uint32_t>(frames));
+    }
+
+    emulator::Result result = emulator.run(screenshot_at);
+    bool shot_taken = false;
+    auto take_screenshot = [&]() -> bool {
+        shot_taken = true;
+        if (!brimshow::write_indexed_png(screenshot, brimshow::graphics_screenshot(machine), error)) {
+            std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
+            return false;
+        }
+        return true;
+    };
+    if (result.ending == emulator::Ending::paused && screenshot_at && emulator.instructions() >= screenshot_at) {
+        if (!take_screenshot()) return 1;
+        result = emulator.run();
+    } else if (result.ending == emulator::Ending::paused && frame_shot_first) {
+        if (!take_screenshot()) return 1;
+        emulator.stop_after_counted_stores(static_cast<uint32_t>(frames));
+        result = emulator.run();
+    }
+
+    std::printf("console:\n%s\n", brimshow::console_as_text(machine.console_bytes()).c_str());
+    if (!machine.in_show_mode()) {
+        std::printf("text screen (cursor at line %d, column %d):\n", machine.cursor_row(), machine.cursor_column());
+        for (const std::string& line : pc::text_screen_lines(machine)) std::printf("  |%s\n", line.c_str());
+    }
+    if (report) {
+        std::printf("instructions: %llu\n", static_cast<unsigned long long>(result.instructions));
+        std::printf("polls of port 60h: %u\n", machine.polls());
+        std::printf("frames: %u\n", probe::frames(machine));
+        std::printf("services called: %zu\n", machine.calls().size());
+        for (const pc::ServiceCall& c : machine.calls()) {
+            std::printf("  INT %02Xh AX=%s BX=%s CX=%s DX=%s  %s\n", c.interrupt, hex4(c.ax).c_str(), hex4(c.bx).c_str(),
+                        hex4(c.cx).c_str(), hex4(c.dx).c_str(), c.name.c_str());
+        }
+    }
+    if ((screenshot_at || screenshot_frame) && !shot_taken) {
+        std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),
+                    result.exit_code);
+        return brimshow::failure(NAME, screenshot + ": not written: the run ended before " +
+                                           (screenshot_at ? "instruction " + std::to_string(screenshot_at)
+                                                          : "frame " + std::to_string(screenshot_frame)));
+    }
+    if (!screenshot.empty() && !shot_taken) {
+        if (!take_screenshot()) return 1;
+    }
+    if (!screenshot.empty()) std::printf("screenshot: %s\n", screenshot.c_str());
+    if (!text_png.empty()) {
+        brimshow::IndexedImage picture;
+        if (!brimshow::render_text_screen(machine, brimshow::DEFAULT_CONSOLE_FONT, picture, error) ||
+            !brimshow::write_indexed_png(text_png, picture, error)) {
+            std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("text screen picture: %s\n", text_png.c_str());
+    }
+    if (!text_dump.empty()) {
+        if (!brimshow::write_text_dump(text_dump, machine, error)) {
+            std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("text dump: %s\n", text_dump.c_str());
+    }
+
+    const bool clean = result.ending == emulator::Ending::program_end ||
+                       (result.ending == emulator::Ending::paused && frames && probe::frames(machine) >= frames);
+    std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),
+                result.exit_code);
+    if (!clean) {
+        std::fprintf(stderr, "brimshow run: %s: %s\n", file.c_str(), result.message.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,627 @@
+#include "host/emulator/emulator.h"
+
+#include "host/emulator/interpreter.h"
+
+#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace emulator {
+
+namespace {
+
+constexpr uint32_t PSP_LINEAR = PSP_SEGMENT * 16u;
+constexpr uint32_t MEMORY_BYTES = Interpreter::MEMORY_BYTES;
+constexpr uint32_t WINDOW_A_END = WINDOW_A_LINEAR + pc::WINDOW_SIZE;
+constexpr uint32_t TEXT_MEMORY_END = TEXT_MEMORY_LINEAR + pc::Console::TEXT_MEMORY_BYTES;
+static_assert(WINDOW_A_LINEAR == Interpreter::WINDOW_A && WINDOW_A_END == Interpreter::WINDOW_A_END);
+static_assert(TEXT_MEMORY_LINEAR == Interpreter::TEXT_MEMORY && TEXT_MEMORY_END == Interpreter::TEXT_MEMORY_END);
+
+char hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+
+std::string hex(unsigned value, int digits) {
+    std::string s(digits, '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) s[i] = hex_digit(value);
+    return s + "h";
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", value);
+    return text;
+}
+
+const char* const FAULT_NAMES[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
+                                     "bound range", "invalid opcode", "no coprocessor",
+                                     "double fault", "coprocessor overrun", "invalid TSS",
+                                     "segment not present", "stack fault", "general protection",
+                                     "page fault", "reserved"};
+
+// Unicorn's register for each of the interpreter's, in the interpreter's order.
+const int GENERAL_REGISTERS[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                  UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+const int SEGMENT_REGISTERS[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                                  UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+
+// Unicorn's code generator gives up on a few invalid instruction forms by calling
+// abort(), which would end our whole program on one bad byte of a user's .COM. While
+// an instruction is in Unicorn we catch that abort and come back here instead; nothing
+// of Unicorn's is used after it.
+thread_local sigjmp_buf* abort_landing = nullptr;
+
+void on_abort(int) {
+    if (abort_landing != nullptr) siglongjmp(*abort_landing, 1);
+}
+
+template <typename Run>
+bool run_guarded(Run&& run) {
+    sigjmp_buf landing;
+    struct sigaction ours {}, theirs {};
+    ours.sa_handler = on_abort;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGABRT, &ours, &theirs);
+    bool finished = false;
+    if (sigsetjmp(landing, 1) == 0) {
+        abort_landing = &landing;
+        run();
+        finished = true;
+    }
+    abort_landing = nullptr;
+    sigaction(SIGABRT, &theirs, nullptr);
+    return finished;
+}
+
+}  // namespace
+
+const char* ending_name(Ending ending) {
+    switch (ending) {
+    case Ending::program_end: return "program end";
+    case Ending::instruction_budget: return "instruction budget";
+    case Ending::time_budget: return "time budget";
+    case Ending::paused: return "paused";
+    case Ending::unknown_service: return "unknown service";
+    case Ending::processor_fault: return "processor fault";
+    case Ending::halted: return "halted";
+    }
+    return "?";
+}
+
+// Unicorn, for the instructions that the interpreter leaves to it: one engine a
+// thread, kept from one emulator to the next, since opening one costs a fifth of a
+// second and a gigabyte of touched memory. Its hooks reach whichever emulator has its
+// memory mapped in it now.
+struct SpareUnicorn {
+    uc_engine* uc = nullptr;
+    uc_context* fresh = nullptr;  // the processor as it was when opened
+    Emulator::Impl* owner = nullptr;
+    ~SpareUnicorn() {
+        if (fresh != nullptr) uc_context_free(fresh);
+        if (uc != nullptr) uc_close(uc);
+    }
+};
+
+thread_local SpareUnicorn spare_unicorn;
+
+struct Emulator::Impl : Host {
+    Emulator* owner = nullptr;
+    std::unique_ptr<Interpreter> cpu;
+    // Unicorn runs, one at a time, the few instructions that the interpreter leaves to
+    // it, over the interpreter's own memory; it is taken at the first of them.
+    uc_engine* uc = nullptr;
+    SpareUnicorn* spare = nullptr;  // where `uc` came from
+    bool broken = false;  // Unicorn aborted inside a step: the engine must not be touched
+    Options options;
+    std::vector<uint64_t> counted_store_instructions;
+    uint32_t stop_after_counted = 0;
+    double seconds_used = 0;
+    uint32_t scramble_state = 0x1234567u;
+
+    bool stopped = false;
+    Ending ending = Ending::program_end;
+    std::string message;
+    uint8_t exit_code = 0;
+
+    pc::Machine& machine() { return owner->machine(); }
+
+    void stop(Ending why, std::string text) {
+        if (stopped) return;
+        stopped = true;
+        ending = why;
+        message = std::move(text);
+    }
+
+    uint32_t garbage() {
+        scramble_state = scramble_state * 1103515245u + 12345u;
+        return scramble_state ^ (scramble_state >> 15);
+    }
+
+    std::string at(uint32_t eip) const { return hex(cpu->cs(), 4) + ":" + hex(eip & 0xFFFF, 4); }
+    std::string here() const { return at(cpu->instruction_eip()); }
+
+    // What a service may change, it changes: every general register but the ones that
+    // carry its results, 32-bit halves included, gets a value of no use to the caller.
+    void scramble_after_service(bool keep_dx) {
+        if (!options.scramble_registers) return;
+        Interpreter& c = *cpu;
+        c.set_reg32(EAX, (c.reg32(EAX) & 0xFFFF) | (garbage() << 16));
+        c.set_reg32(EBX, garbage());
+        c.set_reg32(ECX, garbage());
+        if (keep_dx) {
+            c.set_reg32(EDX, (c.reg32(EDX) & 0xFFFF) | (garbage() << 16));
+        } else {
+            c.set_reg32(EDX, garbage());
+        }
+        c.set_reg32(ESI, garbage());
+        c.set_reg32(EDI, garbage());
+        c.set_reg32(EBP, garbage());
+    }
+
+    // ---- Host ----
+    bool interrupt(uint8_t number) override;
+    bool port_in(uint16_t port, unsigned bytes, uint32_t& value) override {
+        if (port == pc::KEYBOARD_DATA_PORT && bytes == 1) {
+            value = machine().read_keyboard_port(cpu->instructions());
+            return true;
+        }
+        stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + here() + ")");
+        return false;
+    }
+    bool port_out(uint16_t port, unsigned, uint32_t) override {
+        stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + here() + ")");
+        return false;
+    }
+
+    bool start_unicorn();
+    void release_unicorn();
+    void step_in_unicorn();
+};
+
+namespace {
+
+// The guest's memory as the services see it.
+class InterpreterMemory : public pc::GuestMemory {
+public:
+    explicit InterpreterMemory(Interpreter& cpu) : cpu_(cpu) {}
+    void read(uint32_t linear, uint8_t* bytes, size_t size) const override {
+        for (size_t i = 0; i < size; ++i) bytes[i] = cpu_.peek(linear + static_cast<uint32_t>(i));
+    }
+    void write(uint32_t linear, const uint8_t* bytes, size_t size) override {
+        for (size_t i = 0; i < size; ++i) cpu_.poke(linear + static_cast<uint32_t>(i), bytes[i]);
+    }
+
+private:
+    Interpreter& cpu_;
+};
+
+// ---- Unicorn's hooks, for the instructions it runs ----
+
+void note_counted_stores(Emulator::Impl& impl, uint32_t before) {
+    const uint32_t now = impl.machine().counted_stores();
+    for (uint32_t i = before; i < now; ++i) impl.counted_store_instructions.push_back(impl.cpu->instructions() + 1);
+}
+
+uint64_t on_window_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        value |= static_cast<uint64_t>(impl->machine().window_load(static_cast<uint16_t>(offset + i))) << (8 * i);
+    }
+    return value;
+}
+
+void on_window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
+    const uint32_t before = impl->machine().counted_stores();
+    for (unsigned i = 0; i < size; ++i) {
+        impl->machine().video().window_store(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+    }
+    note_counted_stores(*impl, before);
+}
+
+uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void* data) {
+    const pc::Console& console = static_cast<SpareUnicorn*>(data)->owner->machine().console();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(console.load_text_memory(offset + i)) << (8 * i);
+    return value;
+}
+
+void on_text_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* data) {
+    pc::Console& console = static_cast<SpareUnicorn*>(data)->owner->machine().console();
+    for (unsigned i = 0; i < size; ++i) console.store_text_memory(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The interpreter runs every INT n itself, so an interrupt that Unicorn raises is the
+// processor's own: a fault.
+void on_interrupt(uc_engine* uc, uint32_t number, void* data) {
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
+    const std::string name = number < 16 ? FAULT_NAMES[number] : "interrupt " + hex(number, 2);
+    impl->stop(Ending::processor_fault, "processor fault: " + name + " at " + impl->here());
+    uc_emu_stop(uc);
+}
+
+uint32_t on_in(uc_engine* uc, uint32_t port, int size, void* data) {
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
+    uint32_t value = 0xFF;
+    if (!impl->port_in(static_cast<uint16_t>(port), static_cast<unsigned>(size), value)) uc_emu_stop(uc);
+    return value;
+}
+
+void on_out(uc_engine* uc, uint32_t port, int size, uint32_t value, void* data) {
+    auto* impl = static_cast<SpareUnicorn*>(data)->owner;
+    if (!impl->port_out(static_cast<uint16_t>(port), static_cast<unsigned>(size), value)) uc_emu_stop(uc);
+}
+
+}  // namespace
+
+bool Emulator::Impl::interrupt(uint8_t number) {
+    if (number == pc::PROGRAM_END_INTERRUPT) {
+        exit_code = 0;
+        stop(Ending::program_end, "INT 20h");
+        return false;
+    }
+    pc::Registers r;
+    r.ax = cpu->reg16(EAX);
+    r.bx = cpu->reg16(EBX);
+    r.cx = cpu->reg16(ECX);
+    r.dx = cpu->reg16(EDX);
+    r.si = cpu->reg16(ESI);
+    r.di = cpu->reg16(EDI);
+    r.bp = cpu->reg16(EBP);
+    r.ds = cpu->segment(DS);
+    r.es = cpu->segment(ES);
+    InterpreterMemory memory(*cpu);
+    const pc::ServiceResult result = pc::call_service(machine(), number, r, memory, cpu->instructions());
+    switch (result.end) {
+    case pc::ServiceResult::End::unknown:
+        stop(Ending::unknown_service, result.message + " (at " + here() + ")");
+        return false;
+    case pc::ServiceResult::End::program_end:
+        exit_code = result.exit_code;
+        stop(Ending::program_end, result.message);
+        return false;
+    case pc::ServiceResult::End::returned: break;
+    }
+    cpu->set_reg16(EAX, r.ax);
+    if (result.dx_is_result) cpu->set_reg16(EDX, r.dx);
+    scramble_after_service(result.dx_is_result);
+    return true;
+}
+
+bool Emulator::Impl::start_unicorn() {
+    if (uc != nullptr) return true;
+    SpareUnicorn& engine = spare_unicorn;
+    if (engine.uc == nullptr) {
+        uc_engine* opened = nullptr;
+        if (uc_open(UC_ARCH_X86, UC_MODE_16, &opened) != UC_ERR_OK) return false;
+        uc_hook hook;
+        uc_hook_add(opened, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &engine, 1, 0);
+        uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &engine, 1, 0, UC_X86_INS_IN);
+        uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &engine, 1, 0, UC_X86_INS_OUT);
+        if (uc_context_alloc(opened, &engine.fresh) != UC_ERR_OK || uc_context_save(opened, engine.fresh) != UC_ERR_OK) {
+            uc_close(opened);
+            engine.fresh = nullptr;
+            return false;
+        }
+        engine.uc = opened;
+    }
+    if (engine.owner != nullptr) engine.owner->release_unicorn();
+    // What the last program left in the processor beyond what we hand over (the
+    // coprocessor, control registers, descriptor tables) is not the next one's.
+    uc_context_restore(engine.uc, engine.fresh);
+    uint8_t* ram = cpu->ram();
+    uc_engine* e = engine.uc;
+    if (uc_mem_map_ptr(e, 0, WINDOW_A_LINEAR, UC_PROT_ALL, ram) != UC_ERR_OK ||
+        uc_mmio_map(e, WINDOW_A_LINEAR, pc::WINDOW_SIZE, on_window_read, &engine, on_window_write, &engine) !=
+            UC_ERR_OK ||
+        uc_mem_map_ptr(e, WINDOW_A_END, TEXT_MEMORY_LINEAR - WINDOW_A_END, UC_PROT_ALL, ram + WINDOW_A_END) !=
+            UC_ERR_OK ||
+        uc_mmio_map(e, TEXT_MEMORY_LINEAR, pc::Console::TEXT_MEMORY_BYTES, on_text_read, &engine, on_text_write,
+                    &engine) != UC_ERR_OK ||
+        uc_mem_map_ptr(e, TEXT_MEMORY_END, MEMORY_BYTES - TEXT_MEMORY_END, UC_PROT_ALL, ram + TEXT_MEMORY_END) !=
+            UC_ERR_OK) {
+        // Whatever is mapped goes, and the engine with it.
+        uc_context_free(engine.fresh);
+        uc_close(e);
+        engine.uc = nullptr;
+        engine.fresh = nullptr;
+        return false;
+    }
+    engine.owner = this;
+    spare = &engine;
+    uc = e;
+    return true;
+}
+
+// Gives the engine back without our memory in it, which goes when we do.
+void Emulator::Impl::release_unicorn() {
+    if (uc == nullptr) return;
+    if (broken) {
+        // The engine is in no state to be used or even closed again: we leave it be.
+        spare->uc = nullptr;
+        uc_context_free(spare->fresh);  // memory of our own, not the engine's
+        spare->fresh = nullptr;
+    } else {
+        uc_mem_unmap(uc, 0, MEMORY_BYTES);
+    }
+    spare->owner = nullptr;
+    uc = nullptr;
+    spare = nullptr;
+}
+
+// One instruction that the interpreter does not run, run by Unicorn on the same state
+// and memory.
+void Emulator::Impl::step_in_unicorn() {
+    const std::string place = here();
+    if (broken || !start_unicorn()) {
+        stop(Ending::processor_fault, "cannot start the processor emulator for the instruction at " + place);
+        return;
+    }
+    const Interpreter::State before = cpu->state();
+    for (int i = 0; i < 8; ++i) uc_reg_write(uc, GENERAL_REGISTERS[i], &before.r[i]);
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t v = before.s[i];
+        uc_reg_write(uc, SEGMENT_REGISTERS[i], &v);
+    }
+    uc_reg_write(uc, UC_X86_REG_EFLAGS, &before.eflags);
+    uc_reg_write(uc, UC_X86_REG_EIP, &before.eip);
+    // The interpreter, or the emulator that had the engine before, may have changed
+    // the code that Unicorn translated there: its translations of those bytes go.
+    const uint32_t stores_before = machine().counted_stores();
+    uc_err err = UC_ERR_OK;
+    const uint64_t begin = before.s[CS] * 16u + before.eip;
+    uc_ctl_remove_cache(uc, begin, begin + 16);
+    const bool translated = run_guarded([&] { err = uc_emu_start(uc, begin, 0, 0, 1); });
+    if (!translated) {
+        broken = true;
+        release_unicorn();
+        stop(Ending::processor_fault, "the processor emulator could not translate the code at " + place +
+                                          " (Unicorn gave up on an instruction it cannot handle)");
+        return;
+    }
+    if (err != UC_ERR_OK) {
+        stop(Ending::processor_fault, std::string("processor fault: ") + uc_strerror(err) + " at " + place);
+        return;
+    }
+    if (stopped) return;
+    Interpreter::State after;
+    for (int i = 0; i < 8; ++i) uc_reg_read(uc, GENERAL_REGISTERS[i], &after.r[i]);
+    for (int i = 0; i < 6; ++i) {
+        uint32_t v = 0;
+        uc_reg_read(uc, SEGMENT_REGISTERS[i], &v);
+        after.s[i] = static_cast<uint16_t>(v);
+    }
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &after.eflags);
+    uc_reg_read(uc, UC_X86_REG_EIP, &after.eip);
+    // Stopped by its instruction count in 16-bit mode, this Unicorn reports EIP as the
+    // linear address, CS * 16 + IP.
+    after.eip -= static_cast<uint32_t>(after.s[CS]) * 16u;
+    cpu->set_state(after);
+    cpu->add_instructions(1);
+    if (stop_after_counted && stores_before < stop_after_counted && machine().counted_stores() >= stop_after_counted) {
+        stop(Ending::paused, "stopped after " + std::to_string(machine().counted_stores()) + " counted stores");
+    }
+}
+
+Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+}
+
+Emulator::~Emulator() {
+    impl_->release_unicorn();
+}
+
+bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, std::string& error) {
+    if (image.empty()) {
+        error = "the program is empty";
+        return false;
+    }
+    if (image.size() > MAX_COM_BYTES) {
+        error = "the program is " + std::to_string(image.size()) + " bytes, more than the " +
+                std::to_string(MAX_COM_BYTES) + " that a .COM may have";
+        return false;
+    }
+    if (impl_->cpu) {
+        error = "a program is loaded already";
+        return false;
+    }
+    Impl& m = *impl_;
+    m.options = options;
+    m.cpu = std::make_unique<Interpreter>(machine_.video(), machine_.console());
+    Interpreter& cpu = *m.cpu;
+
+    // The whole segment holds garbage first, as memory that DOS hands over does.
+    uint8_t* segment = cpu.ram() + PSP_LINEAR;
+    for (uint32_t i = 0; i < 0x10000; ++i) segment[i] = static_cast<uint8_t>((i * 2246822519u) >> 11);
+    auto psp = pc::build_psp(options.tail, options.psp_filler);
+    std::copy(psp.begin(), psp.end(), segment);
+    std::copy(image.begin(), image.end(), segment + 0x100);
+    segment[0xFFFE] = segment[0xFFFF] = 0;  // the word that a RET to offset 0 takes
+
+    Interpreter::State st;
+    st.s[CS] = st.s[DS] = st.s[ES] = st.s[SS] = PSP_SEGMENT;
+    // Nothing promises a program more than the 16-bit registers; the upper halves and
+    // FS and GS hold whatever the last program left there.
+    st.r[ESP] = 0x5A5A0000u | 0xFFFE;
+    st.r[EAX] = 0x12340000u;
+    st.r[EBX] = 0x56780000u;
+    st.r[ECX] = 0x9ABC00FFu;
+    st.r[EDX] = 0xDEF00000u | PSP_SEGMENT;
+    st.r[ESI] = 0x11110100u;
+    st.r[EDI] = 0x2222FFFEu;
+    st.r[EBP] = 0x3333091Cu;
+    st.s[FS] = 0x4321;
+    st.s[GS] = 0x8765;
+    st.eip = 0x100;
+    st.eflags = 0x0202;
+    cpu.set_state(st);
+    cpu.watch_counted_stores(&m.counted_store_instructions, 0);
+    return true;
+}
+
+uint64_t Emulator::instructions() const {
+    return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->instructions() : 0;
+}
+
+const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
+    return impl_->counted_store_instructions;
+}
+
+void Emulator::stop_after_counted_stores(uint32_t count) {
+    impl_->stop_after_counted = count;
+    if (impl_->cpu) impl_->cpu->watch_counted_stores(&impl_->counted_store_instructions, count);
+}
+
+Result Emulator::run(uint64_t pause_at) {
+    Impl& m = *impl_;
+    Result result;
+    if (!m.cpu) {
+        result.ending = Ending::processor_fault;
+        result.message = "no program loaded";
+        return result;
+    }
+    if (pause_at && !m.options.count_instructions) {
+        result.ending = Ending::processor_fault;
+        result.message = "pausing at an instruction count needs a counted run";
+        return result;
+    }
+    Interpreter& cpu = *m.cpu;
+    cpu.watch_counted_stores(&m.counted_store_instructions, m.stop_after_counted);
+    m.stopped = false;
+    uint64_t limit = UINT64_MAX;
+    const uint64_t budget = m.options.instruction_budget;
+    if (budget) limit = budget;
+    if (pause_at) limit = std::min(limit, pause_at);
+
+    // The time budget is kept by a thread of our own that sleeps until it runs out and
+    // then raises a flag that the interpreter looks at every few thousand instructions.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::atomic<bool> timed_out{false};
+    std::thread watchdog;
+    if (m.options.time_budget_seconds > 0) {
+        const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
+        watchdog = std::thread([&, left] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) timed_out = true;
+        });
+    }
+    cpu.set_time_flag(&timed_out);
+    const auto started = std::chrono::steady_clock::now();
+    while (!m.stopped) {
+        const Interpreter::Stop why = cpu.run(m, limit);
+        switch (why) {
+        case Interpreter::Stop::none:
+        case Interpreter::Stop::host: break;  // the host has said why
+        case Interpreter::Stop::limit:
+            if (budget && cpu.instructions() >= budget) {
+                m.stop(Ending::instruction_budget, "instruction budget of " + std::to_string(budget) + " ran out");
+            } else {
+                m.stop(Ending::paused, "paused at instruction " + std::to_string(cpu.instructions()));
+            }
+            break;
+        case Interpreter::Stop::counted_store:
+            m.stop(Ending::paused, "stopped after " + std::to_string(machine_.counted_stores()) + " counted stores");
+            break;
+        case Interpreter::Stop::halt:
+            m.stop(Ending::halted, "HLT at " + m.here() + ", with no interrupt to wake the processor");
+            break;
+        case Interpreter::Stop::divide_error:
+            m.stop(Ending::processor_fault, "processor fault: divide error at " + m.here());
+            break;
+        case Interpreter::Stop::invalid:
+            m.stop(Ending::processor_fault, "processor fault: Invalid instruction at " + m.here());
+            break;
+        case Interpreter::Stop::beyond_memory:
+            m.stop(Ending::processor_fault, "processor fault: an access to linear address " +
+                                                hex(cpu.beyond_linear(), 8) + ", past the first megabyte, at " +
+                                                m.here());
+            break;
+        case Interpreter::Stop::linear_zero:
+            m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
+            break;
+        case Interpreter::Stop::time:
+            m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
+            break;
+        case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
+        }
+    }
+    cpu.set_time_flag(nullptr);
+    m.seconds_used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+    }
+    result.ending = m.ending;
+    result.message = m.message;
+    result.instructions = instructions();
+    result.exit_code = m.exit_code;
+    result.cs = cpu.cs();
+    result.ip = static_cast<uint16_t>(cpu.eip());
+    return result;
+}
+
+std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const {
+    std::vector<uint8_t> bytes(size);
+    if (impl_->cpu) {
+        for (uint32_t i = 0; i < size; ++i) bytes[i] = impl_->cpu->peek(linear + i);
+    }
+    return bytes;
+}
+
+bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+    // Only a regular file, and its size known before anything is read: a folder, a
+    // device or an endless stream is refused at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a folder, not a program" : ": not a regular file");
+        close(fd);
+        return false;
+    }
+    if (info.st_size == 0 || static_cast<uint64_t>(info.st_size) > MAX_COM_BYTES) {
+        error = info.st_size == 0 ? path + ": the file is empty"
+                                  : path + ": " + std::to_string(info.st_size) +
+                                        " bytes is too large for a .COM program (at most " +
+                                        std::to_string(MAX_COM_BYTES) + ")";
+        close(fd);
+        return false;
+    }
+    image.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t got = read(fd, image.data() + done, image.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = path + ": read error";
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    return true;
+}
+
+}  // namespace emulator

@@ -1,0 +1,147 @@
+#include "host/formats/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace brimshow {
+
+bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come;
+    // a regular file reads the same either way.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = path + ": cannot open for reading: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a folder, not a file" : ": not a regular file");
+        close(fd);
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+        error = path + ": " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
+                " such an input may have";
+        close(fd);
+        return false;
+    }
+    contents.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t got = read(fd, contents.data() + done, contents.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = path + ": read failed" + (got < 0 ? std::string(": ") + std::strerror(errno) : "");
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    return true;
+}
+
+bool read_file_start(const std::string& path, size_t bytes, std::string& start) {
+    start.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    start.resize(regular ? bytes : 0);
+    size_t done = 0;
+    while (done < start.size()) {
+        const ssize_t got = read(fd, start.data() + done, start.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    start.resize(done);
+    close(fd);
+    return regular;
+}
+
+bool open_temporary_beside(const std::string& path, std::string& target, std::string& temporary, int& fd,
+                           std::string& error) {
+    // Through a link to what it names, so that the link itself survives.
+    target = path;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) == nullptr) {
+            error = path + ": a link to nothing that can be written";
+            return false;
+        }
+        target = resolved;
+    }
+    const bool exists = stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a folder" : ": not a regular file") +
+                "; we write only regular files";
+        return false;
+    }
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    temporary = (slash == std::string::npos ? "./" : folder) + "." +
+                target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = path + ": cannot write in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    // A new file gets the permissions a new file would get; a replaced one keeps its own.
+    mode_t mode = 0666;
+    if (exists) {
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    if (fchmod(fd, mode) != 0) {
+        error = path + ": cannot set the permissions of " + temporary + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::string target, temporary;
+    int fd = -1;
+    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
+    size_t done = 0;
+    bool written = true;
+    while (done < bytes.size() && written) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        written = put > 0;
+        if (written) done += static_cast<size_t>(put);
+    }
+    const int write_errno = errno;
+    if (close(fd) != 0 || !written) {
+        unlink(temporary.c_str());
+        error = path + ": write failed" + (written ? "" : std::string(": ") + std::strerror(write_errno));
+        return false;
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        error = path + ": cannot put the file in place: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace brimshow

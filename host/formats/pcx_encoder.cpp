@@ -1,0 +1,174 @@
+#include "host/formats/pcx_encoder.h"
+
+#include <utility>
+
+namespace brimshow {
+
+namespace {
+
+std::string pixel_name(size_t index) {
+    return "pixel (" + std::to_string(index % PICTURE_WIDTH) + ", " + std::to_string(index / PICTURE_WIDTH) + ")";
+}
+
+void put_word(std::vector<uint8_t>& out, size_t offset, uint16_t value) {
+    out[offset] = static_cast<uint8_t>(value & 0xFF);
+    out[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The header as the PCX format asks, with zeros wherever a field does not apply.
+void put_header(std::vector<uint8_t>& out) {
+    out.assign(PCX_HEADER_SIZE, 0);
+    out[0] = PCX_MANUFACTURER;
+    out[1] = PCX_VERSION;
+    out[2] = PCX_RLE_ENCODING;
+    out[3] = 8;  // bits per pixel in each plane
+    put_word(out, 4, 0);
+    put_word(out, 6, 0);
+    put_word(out, 8, PICTURE_WIDTH - 1);
+    put_word(out, 10, PICTURE_HEIGHT - 1);
+    put_word(out, 12, PCX_DPI);
+    put_word(out, 14, PCX_DPI);
+    // 16 to 63: the 16-colour palette, unused at 8 bits per pixel; 64: reserved.
+    out[65] = 1;  // planes
+    put_word(out, 66, PICTURE_WIDTH);  // bytes per line: one per pixel, no pad byte
+    put_word(out, 68, 1);              // palette type: colour
+    // 70 to 73: screen sizes, 74 to 127: filler, all left at zero.
+}
+
+// One row's runs. A run stops at the row's end even when the next row starts with the
+// same colour: other readers expand the stream row by row and refuse a run that spills.
+void put_row(const uint8_t* row, std::vector<uint8_t>& out) {
+    int x = 0;
+    while (x < PICTURE_WIDTH) {
+        const uint8_t colour = row[x];
+        int count = 1;
+        while (x + count < PICTURE_WIDTH && count < PCX_MAX_RUN && row[x + count] == colour) ++count;
+        if (count == 1 && colour < PCX_RUN_FLAG) {
+            out.push_back(colour);
+        } else {
+            out.push_back(static_cast<uint8_t>(PCX_RUN_FLAG | count));
+            out.push_back(colour);
+        }
+        x += count;
+    }
+}
+
+bool check_image(const IndexedImage& image, const std::string& source_name, std::string& error) {
+    if (image.width != PICTURE_WIDTH || image.height != PICTURE_HEIGHT) {
+        error = source_name + ": the picture is " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + " pixels; the show needs exactly 640 x 480";
+        return false;
+    }
+    if (image.pixels.size() != PICTURE_PIXELS || image.palette.size() % 3 != 0) {
+        error = source_name + ": inconsistent image: " + std::to_string(image.pixels.size()) +
+                " pixel bytes and " + std::to_string(image.palette.size()) + " palette bytes";
+        return false;
+    }
+    const int entries = image.palette_entries();
+    if (entries == 0) {
+        error = source_name + ": the picture has no palette; it must be an indexed image";
+        return false;
+    }
+    if (entries > PICTURE_MAX_COLOURS) {
+        error = source_name + ": the palette has " + std::to_string(entries) +
+                " entries; a PCX picture holds at most 256";
+        return false;
+    }
+    for (size_t i = 0; i < PICTURE_PIXELS; ++i) {
+        if (image.pixels[i] >= entries) {
+            error = source_name + ": " + pixel_name(i) + " has colour " + std::to_string(image.pixels[i]) +
+                    ", but the palette has only " + std::to_string(entries) + " entries";
+            return false;
+        }
+    }
+    for (int y = PICTURE_BAND_TOP; y <= PICTURE_BAND_BOTTOM; ++y) {
+        for (int x = 0; x < PICTURE_WIDTH; ++x) {
+            if (image.at(x, y) != 0) {
+                error = source_name + ": " + pixel_name(static_cast<size_t>(y) * PICTURE_WIDTH + x) +
+                        " has colour " + std::to_string(image.at(x, y)) +
+                        ": rows 280 to 303 carry the scroll text and must be colour 0";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Reads our stream back as the show will, and insists on the image and on the marker
+// right after the last run. A fault in put_row shows up here, not on the screen.
+bool check_stream(const IndexedImage& image, const std::string& source_name, const std::vector<uint8_t>& pcx,
+                  size_t marker, std::string& error) {
+    std::vector<uint8_t> pixels;
+    size_t end = 0;
+    std::string decode_error;
+    if (!decode_pcx_stream(pcx, PCX_HEADER_SIZE, PICTURE_PIXELS, pixels, end, decode_error)) {
+        error = source_name + ": the encoded stream does not decode: " + decode_error;
+        return false;
+    }
+    for (size_t i = 0; i < PICTURE_PIXELS; ++i) {
+        if (pixels[i] != image.pixels[i]) {
+            error = source_name + ": the encoded stream decodes " + pixel_name(i) + " as colour " +
+                    std::to_string(pixels[i]) + " instead of " + std::to_string(image.pixels[i]);
+            return false;
+        }
+    }
+    if (pixels.size() != PICTURE_PIXELS || end != marker) {
+        error = source_name + ": the encoded stream ends at byte " + std::to_string(end) + " after " +
+                std::to_string(pixels.size()) + " pixels instead of at the marker, byte " +
+                std::to_string(marker) + ", after 307200";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count,
+                       std::vector<uint8_t>& pixels, size_t& end, std::string& error) {
+    pixels.clear();
+    size_t at = start;
+    while (pixels.size() < pixel_count) {
+        if (at >= data.size()) {
+            error = "the stream ends at byte " + std::to_string(at) + " after " + std::to_string(pixels.size()) +
+                    " of " + std::to_string(pixel_count) + " pixels";
+            return false;
+        }
+        const uint8_t byte = data[at++];
+        if (byte < PCX_RUN_FLAG) {
+            pixels.push_back(byte);
+            continue;
+        }
+        const int count = byte & PCX_MAX_RUN;
+        if (count == 0) {
+            error = "byte " + std::to_string(at - 1) + " is the run byte C0h, a run of no pixels";
+            return false;
+        }
+        if (at >= data.size()) {
+            error = "the stream ends at byte " + std::to_string(at) + " inside a run, before its colour";
+            return false;
+        }
+        pixels.insert(pixels.end(), count, data[at++]);
+    }
+    end = at;
+    return true;
+}
+
+bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
+                std::string& error) {
+    pcx.clear();
+    if (!check_image(image, source_name, error)) return false;
+
+    std::vector<uint8_t> out;
+    put_header(out);
+    for (int y = 0; y < PICTURE_HEIGHT; ++y) put_row(&image.pixels[static_cast<size_t>(y) * PICTURE_WIDTH], out);
+    const size_t marker = out.size();
+    out.push_back(PCX_PALETTE_MARKER);
+    out.insert(out.end(), image.palette.begin(), image.palette.end());
+    out.resize(marker + 1 + PCX_PALETTE_SIZE, 0);
+
+    if (!check_stream(image, source_name, out, marker, error)) return false;
+    pcx = std::move(out);
+    return true;
+}
+
+}  // namespace brimshow

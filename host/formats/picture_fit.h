@@ -1,0 +1,81 @@
+// Turning anyone's picture into the show's: any PNG, JPEG, BMP or GIF read through
+// stb_image, scaled to 640 x 480, reduced to at most 256 colours by libimagequant,
+// with palette entry 0 the band's colour and entry 250 the text's, and rows 280 to
+// 303 made the band.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/formats/png_io.h"
+
+namespace brimshow {
+
+// Refused before anything the size of the picture is allocated.
+constexpr int MAX_PICTURE_SIDE = 20000;
+constexpr uint64_t MAX_PICTURE_PIXELS = 50'000'000;  // 200 MB as RGBA
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// 8-bit RGBA, row by row.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads the picture in `bytes` (the file `name`, for messages). Checks the size that
+// its header gives against the limits first.
+bool decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image, std::string& error);
+
+enum class Fit {
+    contain,  // the whole picture, centred, the rest in the band colour
+    cover,    // the screen filled, the picture's overflow cut off evenly
+    stretch,  // both sides scaled to the screen, whatever the aspect
+};
+
+// Scales `image` to 640 x 480 as `fit` says, on `background` where it leaves room.
+RgbaImage fit_to_screen(const RgbaImage& image, Fit fit, Rgb background);
+
+// How many pixels of rows 280 to 303 hold something other than `band`.
+size_t band_cover(const RgbaImage& screen, Rgb band);
+
+// Reduces a 640 x 480 RGBA picture to at most `colours` palette entries (2 to 256,
+// the band and text colours among them), dithered or not. Entry 0 is `band` and entry
+// 250 is `text`, both exactly; the other entries are ordered by how often they occur,
+// so that the commonest colours get the indices below C0h that a PCX stream stores
+// as one byte. Rows 280 to 303 become colour 0.
+bool quantise_picture(const RgbaImage& screen, int colours, bool dither, Rgb band, Rgb text, IndexedImage& out,
+                      std::string& error);
+
+// The same for one picture tried with several counts and with dithering on and off:
+// the palette found for a count is kept, so that trying it again without dithering
+// costs only the mapping of the pixels.
+class Quantiser {
+public:
+    Quantiser(const RgbaImage& screen, Rgb band, Rgb text);
+    ~Quantiser();
+    Quantiser(const Quantiser&) = delete;
+    Quantiser& operator=(const Quantiser&) = delete;
+
+    // A draft is quantised at libimagequant's fastest speed: some quality lost, many
+    // times faster, for trying what fits; the final picture is quantised at full care.
+    bool quantise(int colours, bool dither, IndexedImage& out, std::string& error, bool draft = false);
+
+private:
+    struct State;
+    State* state_;
+};
+
+// The number of distinct colour indices that `image` uses.
+int colours_used(const IndexedImage& image);
+
+// Parses "#RRGGBB".
+bool parse_colour(const std::string& text, Rgb& colour);
+
+}  // namespace brimshow

@@ -1,0 +1,171 @@
+#include "host/formats/png_io.h"
+
+#include "host/formats/files.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace brimshow {
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Pictures larger than this are refused from their header, before their pixels are
+// allocated: as many as `brimshow make` takes, one byte each.
+constexpr png_uint_32 MAX_SIDE = 20000;
+constexpr uint64_t MAX_PIXELS = 50'000'000;
+
+// libpng reports through these instead of printing to stderr itself: an error ends
+// the read with its reason in our message, and a warning (a chunk it skips, say)
+// changes nothing we read, so it stays quiet.
+struct PngProblem {
+    std::string reason;
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    if (auto* problem = static_cast<PngProblem*>(png_get_error_ptr(png))) problem->reason = message ? message : "";
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error);
+
+}  // namespace
+
+bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
+    std::string bytes;
+    return read_file(path, bytes, error) && read_indexed_png_bytes(bytes, path, image, error);
+}
+
+bool is_png(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image,
+                            std::string& error) {
+    File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+    if (!file) {
+        error = name + ": cannot read the picture";
+        return false;
+    }
+    return read_indexed_png_from(file.get(), name, image, error);
+}
+
+namespace {
+
+bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error) {
+    PngProblem problem;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problem, on_png_error, on_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = path + ": out of memory";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = path + ": not a readable PNG file" + (problem.reason.empty() ? "" : ": " + problem.reason);
+        return false;
+    }
+    png_init_io(png, stream);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) > MAX_SIDE || png_get_image_height(png, info) > MAX_SIDE ||
+        static_cast<uint64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info) > MAX_PIXELS) {
+        error = path + ": the picture is " + std::to_string(png_get_image_width(png, info)) + " x " +
+                std::to_string(png_get_image_height(png, info)) + " pixels, more than we take (20,000 a side and " +
+                "50 million in all)";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = path + ": not an indexed (palette) PNG; quantise it to at most 256 colours first";
+        return false;
+    }
+    if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+    rows.resize(image.height);
+    for (int y = 0; y < image.height; ++y) rows[y] = &image.pixels[static_cast<size_t>(y) * image.width];
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    image.palette.clear();
+    for (int i = 0; i < count; ++i) {
+        image.palette.push_back(colours[i].red);
+        image.palette.push_back(colours[i].green);
+        image.palette.push_back(colours[i].blue);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
+        image.palette.empty() || image.palette.size() % 3 != 0 || image.palette.size() > 768) {
+        error = path + ": inconsistent image, nothing written";
+        return false;
+    }
+    // The PNG is made in memory and then written as any output is, atomically.
+    char* buffer = nullptr;
+    size_t size = 0;
+    File file(open_memstream(&buffer, &size));
+    if (!file) {
+        error = path + ": out of memory";
+        return false;
+    }
+    PngProblem problem;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &problem, on_png_error, on_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        file.reset();
+        std::free(buffer);
+        error = path + ": out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        file.reset();
+        std::free(buffer);
+        error = path + ": the PNG could not be made" + (problem.reason.empty() ? "" : ": " + problem.reason);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours(image.palette.size() / 3);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = {image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2]};
+    }
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        png_write_row(png, const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * image.width]));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    file.reset();
+    const std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return write_file_atomically(path, bytes, error);
+}
+
+}  // namespace brimshow

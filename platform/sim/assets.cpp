@@ -1,4 +1,0 @@
-#include "assets/assets.h"
-#include "platform/sim/embedded_assets.h"
-
-extern "C" const ShowAssets show_assets = {ShowPicture, ShowPicturePalette, ScrollFont, ScrollText, ClosingText};
