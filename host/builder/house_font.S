@@ -1,9 +1,18 @@
 // Our own show's font as drawn, carried so that a show made without a font of its
-// own gets ours. The build assembles this file with assets/ on the include path.
+// own gets ours. The build assembles this file with assets/ on the include path; the
+// browser's build (WebAssembly) wants its data sections flagged its own way and sized.
+#ifdef __wasm__
+    .section .rodata.house_font, "", @
+#else
     .section .rodata.house_font, "a"
+#endif
     .globl house_font_art, house_font_art_end
 house_font_art:
     .incbin "font.txt"
 house_font_art_end:
-
+#ifdef __wasm__
+    .size house_font_art, house_font_art_end - house_font_art
+    .size house_font_art_end, 0
+#else
     .section .note.GNU-stack, "", @progbits
+#endif

@@ -17,16 +17,6 @@ namespace builder {
 
 namespace {
 
-// The closing screen of a show made without one: the notice line and how to make the
-// text move faster.
-std::string neutral_closing(const MakeRequest& request) {
-    std::string screen = "\n";
-    if (!request.notice.empty() && request.notice.find('$') == std::string::npos) screen += " " + request.notice + "\n";
-    screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
-    screen += " where X = 1, 2, 3, 4, 6 or 8.";
-    return screen;
-}
-
 // A 640 x 480 indexed PNG that keeps every rule goes in as `brimshow picture --encode`
 // makes it.
 bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
@@ -147,6 +137,14 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
 }
 
 }  // namespace
+
+std::string neutral_closing(const MakeRequest& request) {
+    std::string screen = "\n";
+    if (!request.notice.empty() && request.notice.find('$') == std::string::npos) screen += " " + request.notice + "\n";
+    screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
+    screen += " where X = 1, 2, 3, 4, 6 or 8.";
+    return screen;
+}
 
 const std::vector<uint8_t>& house_font() {
     static const std::vector<uint8_t> font = [] {

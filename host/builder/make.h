@@ -50,6 +50,9 @@ struct MakeResult {
 // The font of our own show, compiled into this program.
 const std::vector<uint8_t>& house_font();
 
+// The closing screen of a show made without one, as UTF-8.
+std::string neutral_closing(const MakeRequest& request);
+
 // Makes the show. On failure returns false with a message that names the file and
 // the place, or the figures when something does not fit.
 bool make_show(const MakeRequest& request, MakeResult& result, std::string& error);

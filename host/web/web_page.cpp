@@ -4,34 +4,21 @@
 #include <cstdio>
 #include <string_view>
 
+#ifndef __EMSCRIPTEN__
 extern "C" {
 extern const char WebPageTemplate[], WebPageTemplateEnd[];
 extern const char EmulatorsJs[], EmulatorsJsEnd[];
 extern const char DosboxJs[], DosboxJsEnd[];
 extern const char DosboxWasm[], DosboxWasmEnd[];
 }
+#endif
 
 namespace brimshow {
 
 namespace {
 
-std::string_view part(const char* begin, const char* end) {
+[[maybe_unused]] std::string_view part(const char* begin, const char* end) {
     return std::string_view(begin, static_cast<size_t>(end - begin));
-}
-
-std::string base64(const uint8_t* data, size_t size) {
-    static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    for (size_t i = 0; i < size; i += 3) {
-        const uint32_t n = static_cast<uint32_t>(data[i]) << 16 | (i + 1 < size ? data[i + 1] << 8 : 0) |
-                           (i + 2 < size ? data[i + 2] : 0);
-        out += DIGITS[n >> 18 & 63];
-        out += DIGITS[n >> 12 & 63];
-        out += i + 1 < size ? DIGITS[n >> 6 & 63] : '=';
-        out += i + 2 < size ? DIGITS[n & 63] : '=';
-    }
-    return out;
 }
 
 std::string html_text(const std::string& text) {
@@ -66,6 +53,23 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
+}  // namespace
+
+std::string base64(const uint8_t* data, size_t size) {
+    static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3) {
+        const uint32_t n = static_cast<uint32_t>(data[i]) << 16 | (i + 1 < size ? data[i + 1] << 8 : 0) |
+                           (i + 2 < size ? data[i + 2] : 0);
+        out += DIGITS[n >> 18 & 63];
+        out += DIGITS[n >> 12 & 63];
+        out += i + 1 < size ? DIGITS[n >> 6 & 63] : '=';
+        out += i + 2 < size ? DIGITS[n & 63] : '=';
+    }
+    return out;
+}
+
 // Script text inline: "</script" anywhere in it would end the element early.
 std::string inline_script(std::string_view code) {
     std::string out(code);
@@ -78,7 +82,6 @@ std::string inline_script(std::string_view code) {
     return out;
 }
 
-}  // namespace
 
 std::string dos_file_name(const std::string& name) {
     std::string upper;
@@ -93,17 +96,26 @@ std::string dos_file_name(const std::string& name) {
     return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
 }
 
+#ifndef __EMSCRIPTEN__
+// The browser's build of the builder has no parts of its own: the studio page that
+// runs it carries them.
 std::string make_web_page(const WebShow& show) {
+    return make_web_page(show, {part(WebPageTemplate, WebPageTemplateEnd), part(EmulatorsJs, EmulatorsJsEnd),
+                                part(DosboxJs, DosboxJsEnd), part(DosboxWasm, DosboxWasmEnd)});
+}
+#endif
+
+std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
     std::string settings = "{\"name\":" + json_string(show.dos_name) + ",\"args\":[";
     for (size_t i = 0; i < show.args.size(); ++i) settings += (i ? "," : "") + json_string(show.args[i]);
     settings += "]}";
-    const auto* wasm = reinterpret_cast<const uint8_t*>(DosboxWasm);
+    const auto* wasm = reinterpret_cast<const uint8_t*>(parts.dosbox_wasm.data());
 
     // Each marker of the template is replaced once, and the text put in its place
     // is never searched again.
-    const std::string_view page = part(WebPageTemplate, WebPageTemplateEnd);
+    const std::string_view page = parts.page_template;
     std::string out;
-    out.reserve(page.size() + static_cast<size_t>(DosboxWasmEnd - DosboxWasm) * 4 / 3 + (1 << 20));
+    out.reserve(page.size() + parts.dosbox_wasm.size() * 4 / 3 + (1 << 20));
     size_t at = 0;
     for (;;) {
         const size_t open = page.find("@@", at);
@@ -118,11 +130,11 @@ std::string make_web_page(const WebShow& show) {
         } else if (name == "PROGRAM") {
             out += base64(show.program.data(), show.program.size());
         } else if (name == "DOSBOX_WASM") {
-            out += base64(wasm, static_cast<size_t>(DosboxWasmEnd - DosboxWasm));
+            out += base64(wasm, parts.dosbox_wasm.size());
         } else if (name == "EMULATORS_JS") {
-            out += inline_script(part(EmulatorsJs, EmulatorsJsEnd));
+            out += inline_script(parts.emulators_js);
         } else if (name == "DOSBOX_JS") {
-            out += inline_script(part(DosboxJs, DosboxJsEnd));
+            out += inline_script(parts.dosbox_js);
         } else {
             out += page.substr(open, close + 2 - open);  // not one of ours: left as it is
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimshow {
@@ -17,7 +18,23 @@ struct WebShow {
     std::vector<std::string> args;   // its arguments; a -tX among them picks the first speed
 };
 
+// What the page is made of besides the show: our template and the engine's
+// JavaScript and WebAssembly, as they came.
+struct WebPageParts {
+    std::string_view page_template, emulators_js, dosbox_js, dosbox_wasm;
+};
+
+// The page, from the parts that brimshow carries inside itself.
 std::string make_web_page(const WebShow& show);
+
+// The page from parts given: the studio page carries them and fills them in itself.
+std::string make_web_page(const WebShow& show, const WebPageParts& parts);
+
+// Base64, as the page carries binary parts.
+std::string base64(const uint8_t* data, size_t size);
+
+// Script text to put inline: "</script" anywhere in it would end the element early.
+std::string inline_script(std::string_view code);
 
 // The name a file gets on the DOS drive: `name` in capitals when it is a valid 8.3
 // name of letters, digits and - or _, else SHOW.COM.

@@ -1,0 +1,78 @@
+# C libraries compiled from Debian's own source packages, which
+# scripts/install-dependencies downloads into build-sources/ (apt-get source
+# --download-only). Each is unpacked once into the build (dpkg-source applies Debian's
+# patches) and built as a static library of ours with fixed flags:
+#  - libimagequant, for the native tool and for the page alike: without OpenMP, whose
+#    threads would sum the palette search in an order that depends on the number of
+#    cores, without SSE, which the browser's build cannot match instruction for
+#    instruction, and without fused multiply-add, so that both builds do the same
+#    arithmetic in the same order and choose the same palette;
+#  - zlib and libpng, for the page only (the native tool links Debian's).
+
+set(DEBIAN_SOURCES ${CMAKE_SOURCE_DIR}/build-sources CACHE PATH
+    "where scripts/install-dependencies keeps Debian's source packages")
+set(DEBIAN_UNPACKED ${CMAKE_BINARY_DIR}/debian-sources)
+
+# The same arithmetic on every build: the compiler may not fuse a multiply and an add.
+set(DETERMINISTIC_FLOAT -ffp-contract=off -fno-fast-math)
+
+# Unpacks Debian's source package NAME and sets OUT_DIR to its folder.
+function(debian_source name out_dir)
+    file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)
+    list(LENGTH dsc found)
+    if(NOT found EQUAL 1)
+        message(FATAL_ERROR "Debian's source package ${name} is not in ${DEBIAN_SOURCES}: "
+                            "run scripts/install-dependencies, which downloads it")
+    endif()
+    get_filename_component(stem ${dsc} NAME)
+    string(REGEX REPLACE "\\.dsc$" "" stem ${stem})
+    set(dir ${DEBIAN_UNPACKED}/${stem})
+    if(NOT EXISTS ${dir}/.unpacked)
+        file(REMOVE_RECURSE ${dir})
+        file(MAKE_DIRECTORY ${DEBIAN_UNPACKED})
+        find_program(DPKG_SOURCE dpkg-source REQUIRED)
+        execute_process(COMMAND ${DPKG_SOURCE} --no-check -x ${dsc} ${dir}
+                        WORKING_DIRECTORY ${DEBIAN_UNPACKED} OUTPUT_QUIET RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "dpkg-source could not unpack ${dsc}")
+        endif()
+        file(TOUCH ${dir}/.unpacked)
+    endif()
+    set(${out_dir} ${dir} PARENT_SCOPE)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dsc})
+endfunction()
+
+function(add_debian_imagequant target)
+    debian_source(libimagequant dir)
+    add_library(${target} STATIC ${dir}/libimagequant.c ${dir}/blur.c ${dir}/kmeans.c ${dir}/mediancut.c
+        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c)
+    target_include_directories(${target} SYSTEM PUBLIC ${dir})
+    target_compile_definitions(${target} PRIVATE USE_SSE=0 NDEBUG)
+    target_compile_options(${target} PRIVATE -O3 ${DETERMINISTIC_FLOAT} -w)
+    target_link_libraries(${target} PUBLIC m)
+endfunction()
+
+function(add_debian_zlib target)
+    debian_source(zlib dir)
+    set(files adler32 compress crc32 deflate inffast inflate inftrees trees uncompr zutil)
+    list(TRANSFORM files PREPEND ${dir}/)
+    list(TRANSFORM files APPEND .c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir})
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
+function(add_debian_png target zlib_target)
+    debian_source(libpng1.6 dir)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
+    configure_file(${dir}/scripts/pnglibconf.h.prebuilt ${generated}/pnglibconf.h COPYONLY)
+    set(files png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio
+        pngwrite pngwtran pngwutil)
+    list(TRANSFORM files PREPEND ${dir}/)
+    list(TRANSFORM files APPEND .c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir} ${generated})
+    target_compile_definitions(${target} PRIVATE PNG_ARM_NEON_OPT=0 PNG_INTEL_SSE_OPT=0)
+    target_compile_options(${target} PRIVATE -O2 -w)
+    target_link_libraries(${target} PUBLIC ${zlib_target})
+endfunction()

@@ -1,0 +1,242 @@
+// The builder as the studio page calls it: make_show and its checks, and the page
+// that plays a show, bound for JavaScript with embind. Bytes go in as Uint8Array and
+// come back as fresh Uint8Array copies; every call returns a plain object with `ok`
+// and, on failure, the message exactly as `brimshow make` prints it.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/builder/builder.h"
+#include "host/builder/make.h"
+#include "host/formats/picture_fit.h"
+#include "host/formats/text_encoder.h"
+#include "host/web/web_page.h"
+#include "show/contract.h"
+
+using emscripten::val;
+
+namespace {
+
+// The names the page's inputs carry in messages, as a file's name does for make.
+constexpr const char* TEXT_NAME = "text";
+constexpr const char* CLOSING_NAME = "closing screen";
+
+val bytes_of(const uint8_t* data, size_t size) {
+    return val::global("Uint8Array").new_(emscripten::typed_memory_view(size, data));
+}
+
+std::string string_of(const val& value) {
+    if (value.isUndefined() || value.isNull()) return {};
+    if (value.isString()) return value.as<std::string>();
+    return value.as<std::string>();  // a Uint8Array: its bytes as they are
+}
+
+template <typename T>
+T option(const val& options, const char* name, T fallback) {
+    const val value = options[name];
+    return value.isUndefined() || value.isNull() ? fallback : value.as<T>();
+}
+
+// The places a message names, one for each of its lines that begins with `name`:
+// "name:LINE:COLUMN: what" or "name:LINE: what", as the encoders word them.
+val places(const std::string& message, const std::string& name) {
+    val list = val::array();
+    size_t start = 0;
+    while (start < message.size()) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        std::string line = message.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line.compare(first, name.size() + 1, name + ":") != 0) continue;
+        const char* at = line.c_str() + first + name.size() + 1;
+        char* after = nullptr;
+        const long line_number = std::strtol(at, &after, 10);
+        if (after == at || line_number <= 0) continue;
+        long column = 0;
+        if (*after == ':' && after[1] >= '0' && after[1] <= '9') column = std::strtol(after + 1, &after, 10);
+        if (*after != ':') continue;
+        val place = val::object();
+        place.set("line", static_cast<int>(line_number));
+        place.set("column", static_cast<int>(column));
+        place.set("message", line.substr(first));
+        list.call<void>("push", place);
+    }
+    return list;
+}
+
+bool read_colour(const val& options, const char* name, brimshow::Rgb& colour, bool& given, std::string& error) {
+    const std::string text = option<std::string>(options, name, "");
+    if (text.empty()) return true;
+    if (!brimshow::parse_colour(text, colour)) {
+        error = std::string(name) + ": a colour as #RRGGBB, not " + text;
+        return false;
+    }
+    given = true;
+    return true;
+}
+
+// The request that `brimshow make` would build from the same choices.
+bool request_of(const val& options, builder::MakeRequest& request, std::string& error) {
+    request.picture = {option<std::string>(options, "pictureName", "picture"), string_of(options["picture"])};
+    request.text = {TEXT_NAME, string_of(options["text"])};
+    if (!options["closing"].isUndefined() && !options["closing"].isNull()) {
+        request.closing = {CLOSING_NAME, string_of(options["closing"])};
+    }
+    request.notice = option<std::string>(options, "notice", request.notice);
+    request.program_name = option<std::string>(options, "programName", request.program_name);
+    const int speed = option<int>(options, "speed", 1);
+    if (!builder::is_offered_speed(speed)) {
+        error = "the speed is 1, 2, 3, 4, 6 or 8, not " + std::to_string(speed);
+        return false;
+    }
+    request.scroll_step = static_cast<uint8_t>(speed);
+    if (!read_colour(options, "textColour", request.text_colour, request.text_colour_given, error) ||
+        !read_colour(options, "bandColour", request.band_colour, request.band_colour_given, error)) {
+        return false;
+    }
+    const std::string fit = option<std::string>(options, "fit", "contain");
+    if (fit == "contain") {
+        request.fit = brimshow::Fit::contain;
+    } else if (fit == "cover") {
+        request.fit = brimshow::Fit::cover;
+    } else if (fit == "stretch") {
+        request.fit = brimshow::Fit::stretch;
+    } else {
+        error = "the fit is contain, cover or stretch, not " + fit;
+        return false;
+    }
+    request.colours = option<int>(options, "colours", 0);
+    if (request.colours != 0 && (request.colours < 2 || request.colours > 256)) {
+        error = "the colours are 2 to 256, not " + std::to_string(request.colours);
+        return false;
+    }
+    if (!option<bool>(options, "dither", true)) request.dither = false, request.dither_fixed = true;
+    request.padding = option<bool>(options, "padding", true);
+    return true;
+}
+
+val failed(const std::string& error) {
+    val out = val::object();
+    out.set("ok", false);
+    out.set("error", error);
+    return out;
+}
+
+// The show, as make_show lays it down, with what make reports about it and the
+// picture as the show carries it, in RGBA.
+val make(val options) {
+    builder::MakeRequest request;
+    std::string error;
+    if (!request_of(options, request, error)) return failed(error);
+    builder::MakeResult result;
+    if (!builder::make_show(request, result, error)) return failed(error);
+    val out = val::object();
+    out.set("ok", true);
+    out.set("com", bytes_of(result.com.data(), result.com.size()));
+    val notes = val::array();
+    for (const std::string& note : result.notes) notes.call<void>("push", note);
+    out.set("notes", notes);
+    const builder::ShowLayout& l = result.layout;
+    val layout = val::object();
+    layout.set("com", static_cast<double>(l.com_bytes));
+    layout.set("image", static_cast<double>(l.image_bytes));
+    layout.set("picture", static_cast<double>(l.picture_bytes));
+    layout.set("font", static_cast<double>(l.font_bytes));
+    layout.set("text", static_cast<double>(l.text_bytes));
+    layout.set("closing", static_cast<double>(l.closing_bytes));
+    layout.set("headroom", static_cast<double>(l.headroom));
+    out.set("layout", layout);
+    out.set("colours", result.colours);
+    out.set("dithered", result.dithered);
+    out.set("asGiven", result.picture_taken_as_is);
+    out.set("textCodes", static_cast<double>(result.text_codes));
+    const brimshow::IndexedImage& picture = result.picture;
+    std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const uint8_t* c = &picture.palette[picture.pixels[i] * 3u];
+        rgba[i * 4] = c[0], rgba[i * 4 + 1] = c[1], rgba[i * 4 + 2] = c[2], rgba[i * 4 + 3] = 255;
+    }
+    out.set("picture", bytes_of(rgba.data(), rgba.size()));
+    return out;
+}
+
+// What the text and the closing screen say before any picture is made: every
+// character that cannot be scrolled or shown, where it stands, and the bytes left
+// for the picture.
+val check(val options) {
+    builder::MakeRequest request;
+    std::string error;
+    val out = val::object();
+    if (!request_of(options, request, error)) return failed(error);
+    const std::vector<uint8_t>& font = builder::house_font();
+    std::vector<uint8_t> text, closing;
+    out.set("ok", true);
+    if (!brimshow::encode_plain_scroll_text(request.text.bytes, TEXT_NAME, font, request.padding, text, error)) {
+        out.set("ok", false);
+        out.set("textError", error);
+        out.set("textPlaces", places(error, TEXT_NAME));
+    } else {
+        out.set("textCodes", static_cast<double>(text.size() - 1));
+    }
+    const bool neutral = request.closing.name.empty();
+    const std::string screen = neutral ? builder::neutral_closing(request) : request.closing.bytes;
+    if (!brimshow::encode_screen_text(screen, CLOSING_NAME, closing, error)) {
+        out.set("ok", false);
+        out.set("closingError", error);
+        out.set("closingPlaces", places(error, CLOSING_NAME));
+    }
+    const long others = static_cast<long>(font.size() + text.size() + closing.size());
+    out.set("assetRoom", static_cast<double>(builder::asset_room()));
+    out.set("pictureRoom", static_cast<double>(static_cast<long>(builder::asset_room()) - others));
+    return out;
+}
+
+// The picture fitted to the screen as make fits it, before its colours are reduced.
+val fitted(val options) {
+    builder::MakeRequest request;
+    std::string error;
+    if (!request_of(options, request, error)) return failed(error);
+    brimshow::RgbaImage source;
+    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return failed(error);
+    const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    val out = val::object();
+    out.set("ok", true);
+    out.set("width", source.width);
+    out.set("height", source.height);
+    out.set("rgba", bytes_of(screen.pixels.data(), screen.pixels.size()));
+    out.set("bandCover", static_cast<double>(brimshow::band_cover(screen, request.band_colour)));
+    return out;
+}
+
+// The one-file page of a show, as `brimshow web` writes it, from the parts of the
+// engine that the studio page carries itself.
+val web_page(val show, val parts) {
+    brimshow::WebShow web;
+    web.title = show["title"].as<std::string>();
+    web.dos_name = brimshow::dos_file_name(show["name"].as<std::string>());
+    const std::string program = string_of(show["program"]);
+    web.program.assign(program.begin(), program.end());
+    const val args = show["args"];
+    if (!args.isUndefined()) web.args = emscripten::vecFromJSArray<std::string>(args);
+    const std::string page = string_of(parts["template"]), emulators = string_of(parts["emulatorsJs"]),
+                      dosbox = string_of(parts["dosboxJs"]), wasm = string_of(parts["dosboxWasm"]);
+    const std::string out = brimshow::make_web_page(web, {page, emulators, dosbox, wasm});
+    return bytes_of(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(brimshow_builder) {
+    emscripten::function("make", &make);
+    emscripten::function("check", &check);
+    emscripten::function("fitted", &fitted);
+    emscripten::function("webPage", &web_page);
+    emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));
+    emscripten::constant("SCREEN_HEIGHT", static_cast<int>(SCREEN_HEIGHT));
+    emscripten::constant("BAND_TOP_ROW", static_cast<int>(BAND_TOP_ROW));
+    emscripten::constant("BAND_ROWS", static_cast<int>(BAND_ROWS));
+}
