@@ -23,6 +23,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"text", command_text, "encode the scroll text or the closing screen"},
     {"link", command_link, "lay down a .COM from a compiled picture, font, scroll text and closing text"},
     {"web", command_web, "write one HTML page that plays a show offline in a browser"},
+    {"studio", command_studio, "write one HTML page in which anyone makes, plays and downloads a show"},
     {"record", command_record, "record a show as an animated GIF, an MP4 or a WebM video"},
     {"bench", command_bench, "count what the show costs: instructions per frame and pixel, bytes"},
 };

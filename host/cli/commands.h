@@ -27,6 +27,9 @@ int command_bench(int argc, char** argv);
 // brimshow web SHOW.COM [-o FILE.html] [-- ARGS]: a page that plays the show.
 int command_web(int argc, char** argv);
 
+// brimshow studio [-o FILE.html]: the page that makes, plays and downloads shows.
+int command_studio(int argc, char** argv);
+
 // brimshow record SHOW.COM -o FILE.gif|.mp4|.webm [options] [-- ARGS]: a recording.
 int command_record(int argc, char** argv);
 

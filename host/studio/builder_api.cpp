@@ -13,6 +13,7 @@
 #include "host/builder/make.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/text_encoder.h"
+#include "host/formats/text_lines.h"
 #include "host/web/web_page.h"
 #include "show/contract.h"
 
@@ -66,6 +67,52 @@ val places(const std::string& message, const std::string& name) {
         list.call<void>("push", place);
     }
     return list;
+}
+
+// Puts a space in place of the character at LINE:COLUMN (columns in characters, both
+// from 1); false when there is no such character.
+bool blank_out(std::string& text, int line, int column) {
+    size_t at = 0;
+    for (int l = 1; l < line; ++l) {
+        at = text.find('\n', at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    if (line == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+    for (int c = 1;; ++c) {
+        if (at >= text.size() || text[at] == '\n') return false;
+        const size_t start = at;
+        char32_t code_point = 0;
+        if (!brimshow::next_code_point(text, at, code_point)) return false;
+        if (c == column) {
+            text.replace(start, at - start, " ");
+            return true;
+        }
+    }
+}
+
+// The closing screen's encoder stops at the first character it cannot take. For the
+// page, each such character is noted and put out of the way with a space, and the
+// screen tried again, so that every one of them is marked at once, each with the
+// message make gives for it.
+bool check_screen(std::string screen, std::vector<uint8_t>& out, val& problems, std::string& first_error) {
+    constexpr int MAX_MARKS = 200;
+    problems = val::array();
+    for (int round = 0; round < MAX_MARKS; ++round) {
+        std::string error;
+        if (brimshow::encode_screen_text(screen, CLOSING_NAME, out, error)) return first_error.empty();
+        if (first_error.empty()) first_error = error;
+        val found = places(error, CLOSING_NAME);
+        if (found["length"].as<int>() > 0) problems.call<void>("push", found[0]);
+        const bool one_character = error.find("is not in code page 866") != std::string::npos ||
+                                   error.find("would end the DOS string") != std::string::npos ||
+                                   error.find("control character") != std::string::npos;
+        if (!one_character || found["length"].as<int>() == 0 ||
+            !blank_out(screen, found[0]["line"].as<int>(), found[0]["column"].as<int>())) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool read_colour(const val& options, const char* name, brimshow::Rgb& colour, bool& given, std::string& error) {
@@ -184,10 +231,12 @@ val check(val options) {
     }
     const bool neutral = request.closing.name.empty();
     const std::string screen = neutral ? builder::neutral_closing(request) : request.closing.bytes;
-    if (!brimshow::encode_screen_text(screen, CLOSING_NAME, closing, error)) {
+    val closing_places = val::array();
+    std::string closing_error;
+    if (!check_screen(screen, closing, closing_places, closing_error)) {
         out.set("ok", false);
-        out.set("closingError", error);
-        out.set("closingPlaces", places(error, CLOSING_NAME));
+        out.set("closingError", closing_error);
+        out.set("closingPlaces", closing_places);
     }
     const long others = static_cast<long>(font.size() + text.size() + closing.size());
     out.set("assetRoom", static_cast<double>(builder::asset_room()));

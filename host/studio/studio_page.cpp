@@ -1,0 +1,68 @@
+#include "host/studio/studio_page.h"
+
+#include <string_view>
+
+#include "host/web/web_page.h"
+
+#ifdef BRIMSHOW_STUDIO_BUILT
+extern "C" {
+extern const char StudioTemplate[], StudioTemplateEnd[];
+extern const char StudioBuilderJs[], StudioBuilderJsEnd[];
+extern const char WebPageTemplate[], WebPageTemplateEnd[];
+extern const char EmulatorsJs[], EmulatorsJsEnd[];
+extern const char DosboxJs[], DosboxJsEnd[];
+extern const char DosboxWasm[], DosboxWasmEnd[];
+}
+#endif
+
+namespace brimshow {
+
+#ifdef BRIMSHOW_STUDIO_BUILT
+
+bool studio_built() { return true; }
+
+std::string make_studio_page() {
+    auto b64 = [](const char* begin, const char* end) {
+        return base64(reinterpret_cast<const uint8_t*>(begin), static_cast<size_t>(end - begin));
+    };
+    // Every part goes in as base64 of its bytes as they came: the page runs the
+    // builder from them, and hands the engine's parts to it to write the page of a
+    // show exactly as `brimshow web` does.
+    const std::string_view page(StudioTemplate, static_cast<size_t>(StudioTemplateEnd - StudioTemplate));
+    std::string out;
+    out.reserve(page.size() + static_cast<size_t>(DosboxWasmEnd - DosboxWasm + StudioBuilderJsEnd - StudioBuilderJs) * 3 / 2);
+    size_t at = 0;
+    for (;;) {
+        const size_t open = page.find("@@", at);
+        const size_t close = open == std::string_view::npos ? open : page.find("@@", open + 2);
+        if (close == std::string_view::npos) break;
+        out += page.substr(at, open - at);
+        const std::string_view name = page.substr(open + 2, close - open - 2);
+        if (name == "BUILDER_JS") {
+            out += b64(StudioBuilderJs, StudioBuilderJsEnd);
+        } else if (name == "WEB_TEMPLATE") {
+            out += b64(WebPageTemplate, WebPageTemplateEnd);
+        } else if (name == "EMULATORS_JS") {
+            out += b64(EmulatorsJs, EmulatorsJsEnd);
+        } else if (name == "DOSBOX_JS") {
+            out += b64(DosboxJs, DosboxJsEnd);
+        } else if (name == "DOSBOX_WASM") {
+            out += b64(DosboxWasm, DosboxWasmEnd);
+        } else {
+            out += page.substr(open, close + 2 - open);  // not one of ours: left as it is
+        }
+        at = close + 2;
+    }
+    out += page.substr(at);
+    return out;
+}
+
+#else
+
+bool studio_built() { return false; }
+
+std::string make_studio_page() { return {}; }
+
+#endif
+
+}  // namespace brimshow

@@ -1,0 +1,319 @@
+// The studio page in headless Chromium (Debian's chromium, driven by puppeteer-core),
+// opened straight from disk with the network closed off:
+//
+//   node studio_test.js --chromium PATH --brimshow PATH --picture PHOTO.jpg
+//                       --python PYTHON --carried-picture carried_picture.py --work FOLDER
+//
+// writes the studio with `brimshow studio` into FOLDER and, through the page's own
+// controls only (the file chooser, the text area, the closing-screen editor, the fit
+// and colour choices, the buttons and the download links):
+//   - types a text with characters that cannot be scrolled ("@" is not in the font,
+//     "$" would end it) and a closing screen with a character code page 866 lacks:
+//     each is marked where it stands, with make's words, and nothing can be made;
+//   - puts the text right, makes the show, and downloads the .COM and the page of
+//     the show: both equal, byte for byte, what `brimshow make` and `brimshow web`
+//     write from the same files and choices;
+//   - plays the show in the page: a screenshot of the emulated screen taken while the
+//     text scrolls shows the show's picture everywhere outside the band;
+//   - every request is answered from the page's own file (or a data: or blob: URL
+//     made from it); any other request fails the test.
+// Exit code 0 when every check passes, 1 on a failure (one line saying why).
+"use strict";
+
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const zlib = require("zlib");
+const { execFileSync } = require("child_process");
+const puppeteer = require("puppeteer-core");
+
+const WIDTH = 640, HEIGHT = 480, BAND_TOP_ROW = 280, BAND_ROWS = 24, TEXT_COLOUR = 250;
+const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20;
+const BAD_TEXT = "Hello @ world $5\nСЧАСТЬЯ!";
+const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
+                  "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
+const CLOSING = "  ╔══════╗\n  ║ €uro ║\n  ╚══════╝";
+const BAND_COLOUR = "#102040";
+
+class Failure extends Error {}
+
+function parseArguments(argv) {
+    const args = {};
+    for (let i = 0; i < argv.length; i += 2) {
+        if (!argv[i].startsWith("--") || i + 1 >= argv.length) throw new Failure(`usage: see the head of ${__filename}`);
+        args[argv[i].slice(2).replace(/-/g, "_")] = argv[i + 1];
+    }
+    for (const needed of ["chromium", "brimshow", "picture", "python", "carried_picture", "work"]) {
+        if (!args[needed]) throw new Failure(`--${needed.replace(/_/g, "-")} is needed`);
+    }
+    return args;
+}
+
+// An 8-bit indexed PNG as Pillow writes it: { pixels, palette } (palette as RGB).
+function readIndexedPng(file) {
+    const data = fs.readFileSync(file);
+    let at = 8, width = 0, height = 0, palette = null;
+    const idat = [];
+    while (at < data.length) {
+        const length = data.readUInt32BE(at), type = data.toString("latin1", at + 4, at + 8);
+        const body = data.subarray(at + 8, at + 8 + length);
+        if (type === "IHDR") {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Failure(`${file}: not an 8-bit indexed PNG`);
+        } else if (type === "PLTE") {
+            palette = Buffer.alloc(768);
+            body.copy(palette);
+        } else if (type === "IDAT") {
+            idat.push(body);
+        }
+        at += 12 + length;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const pixels = Buffer.alloc(width * height);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (width + 1)];
+        for (let x = 0; x < width; ++x) {
+            const v = raw[y * (width + 1) + 1 + x];
+            const left = x > 0 ? pixels[y * width + x - 1] : 0;
+            const up = y > 0 ? pixels[(y - 1) * width + x] : 0;
+            const corner = x > 0 && y > 0 ? pixels[(y - 1) * width + x - 1] : 0;
+            let predicted = 0;
+            if (filter === 1) predicted = left;
+            else if (filter === 2) predicted = up;
+            else if (filter === 3) predicted = (left + up) >> 1;
+            else if (filter === 4) {
+                const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
+                predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+            }
+            pixels[y * width + x] = (v + predicted) & 0xFF;
+        }
+    }
+    return { width, height, pixels, palette };
+}
+
+const sleep = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+
+async function until(what, seconds, probe) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+        const value = await probe();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Failure(`${what} within ${seconds} s`);
+        await sleep(0.1);
+    }
+}
+
+// Six bits a component, the DAC's precision, so that any widening to eight compares.
+const six = (r, g, b) => ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+
+function bandHasText(screen, picture) {
+    const p = picture.palette, text = six(p[3 * TEXT_COLOUR], p[3 * TEXT_COLOUR + 1], p[3 * TEXT_COLOUR + 2]);
+    for (let o = BAND_TOP_ROW * WIDTH; o < (BAND_TOP_ROW + BAND_ROWS) * WIDTH; ++o) {
+        if (six(screen.rgba[4 * o], screen.rgba[4 * o + 1], screen.rgba[4 * o + 2]) === text) return true;
+    }
+    return false;
+}
+
+function checkPicture(screen, picture) {
+    const p = picture.palette;
+    let wrong = 0, first = -1;
+    for (let o = 0; o < WIDTH * HEIGHT; ++o) {
+        const y = Math.floor(o / WIDTH);
+        if (y >= BAND_TOP_ROW && y < BAND_TOP_ROW + BAND_ROWS) continue;
+        const i = picture.pixels[o];
+        if (six(screen.rgba[4 * o], screen.rgba[4 * o + 1], screen.rgba[4 * o + 2]) !== six(p[3 * i], p[3 * i + 1], p[3 * i + 2])) {
+            if (first < 0) first = o;
+            ++wrong;
+        }
+    }
+    if (wrong) {
+        throw new Failure(`${wrong} pixels outside the band differ from the picture, the first at ` +
+                          `(${first % WIDTH}, ${Math.floor(first / WIDTH)})`);
+    }
+}
+
+function run(command, argv) {
+    try {
+        return execFileSync(command, argv, { stdio: ["ignore", "pipe", "pipe"], timeout: 120000 }).toString();
+    } catch (error) {
+        throw new Failure(`${path.basename(command)} ${argv[0]} failed: ${String(error.stderr || error.message).trim()}`);
+    }
+}
+
+// Replaces what a text area holds by typing, as a person does.
+async function typeInto(page, selector, text) {
+    await page.click(selector);
+    await page.keyboard.down("Control");
+    await page.keyboard.press("KeyA");
+    await page.keyboard.up("Control");
+    await page.keyboard.press("Backspace");
+    await page.type(selector, text);
+}
+
+const studio = (page) => page.evaluate(() => window.brimshowStudio.state());
+const player = (page, what) => page.evaluate(async (what) => {
+    const inner = document.getElementById("player").contentWindow.brimshowPage;
+    if (!inner) return null;
+    if (what === "state") return inner.state();
+    const shot = await inner.screenshot();
+    return shot;
+}, what);
+
+async function download(page, selector, folder, name) {
+    const file = path.join(folder, name);
+    fs.rmSync(file, { force: true });
+    await page.click(selector);
+    await until(`${name} was not downloaded`, DOWNLOAD_SECONDS, () => fs.existsSync(file) && fs.statSync(file).size > 0);
+    await sleep(0.3);  // the browser renames the whole file into place; give it a moment
+    return fs.readFileSync(file);
+}
+
+async function test(args) {
+    const work = path.resolve(args.work);
+    const native = path.join(work, "native"), downloads = path.join(work, "downloads");
+    for (const folder of [native, downloads]) fs.mkdirSync(folder, { recursive: true });
+    const studioPath = path.join(work, "studio.html");
+    fs.rmSync(studioPath, { force: true });
+    run(args.brimshow, ["studio", "-o", studioPath]);
+    const pageUrl = "file://" + studioPath;
+
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "brimshow-chromium-"));
+    const flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   `--user-data-dir=${profile}`, "--window-size=1400,1200"];
+    // Chromium's sandbox refuses to run as root; as anyone else we keep it.
+    if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
+    const browser = await puppeteer.launch({ executablePath: args.chromium, ignoreDefaultArgs: true,
+                                             args: flags, pipe: true, defaultViewport: null });
+    const foreign = [], errors = [];
+    try {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 1400, height: 1200 });
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        await page.setRequestInterception(true);
+        page.on("request", (request) => {
+            const url = request.url();
+            if (url === pageUrl || url.startsWith("data:") || url.startsWith("blob:") || url === "about:srcdoc") {
+                request.continue();
+            } else {
+                foreign.push(url);
+                request.abort();
+            }
+        });
+        page.on("pageerror", (error) => errors.push(error.message));
+        await page.goto(pageUrl, { waitUntil: "load" });
+        await until("the builder did not load", LOAD_SECONDS, async () => /^ready/.test((await studio(page)).status));
+
+        // The choices, through the page's own controls; the show is made on the button.
+        await page.click("#auto");
+        const chooser = await page.$("#picture-file");
+        await chooser.uploadFile(args.picture);
+        await page.select("#fit", "cover");
+        await page.select("#speed", "8");  // the text reaches the band at once
+        await page.$eval("#band-colour", (input, colour) => {
+            input.value = colour;  // what the colour picker does when a colour is chosen
+            input.dispatchEvent(new Event("input", { bubbles: true }));
+            input.dispatchEvent(new Event("change", { bubbles: true }));
+        }, BAND_COLOUR);
+
+        // Characters that cannot be scrolled, and one that code page 866 lacks: marked
+        // where they stand, and no show made.
+        await typeInto(page, "#text", BAD_TEXT);
+        await page.click("#closing-own");
+        await typeInto(page, "#closing", CLOSING);
+        const marks = await until("the characters that cannot be used were not marked", 10, async () => {
+            const found = await page.evaluate(() => ({
+                text: [...document.querySelectorAll("#text-marks mark")].map((m) => [m.textContent, m.title]),
+                closing: [...document.querySelectorAll("#closing-marks mark")].map((m) => [m.textContent, m.title]),
+            }));
+            return found.text.length >= 2 && found.closing.length >= 1 ? found : null;
+        });
+        const expect = (list, character, words) => {
+            if (!list.some(([c, title]) => c === character && title.includes(words))) {
+                throw new Failure(`'${character}' is not marked with "${words}": ${JSON.stringify(list)}`);
+            }
+        };
+        expect(marks.text, "@", "text:1:7: '@' (U+0040) is not in the font");
+        expect(marks.text, "$", "would end the text there");
+        expect(marks.closing, "€", "is not in code page 866");
+        if (marks.text.length !== 2 || marks.closing.length !== 1) throw new Failure(`marks beyond the bad characters: ${JSON.stringify(marks)}`);
+        await page.click("#make");
+        await until("the make of a bad text did not fail", MAKE_SECONDS, async () => {
+            const s = await studio(page);
+            return !s.busy && /cannot be scrolled/.test(s.status);
+        });
+        if ((await studio(page)).made) throw new Failure("a show was made from a text that cannot be scrolled");
+        console.log("every character that cannot be used is marked where it stands, with make's words");
+
+        // Put right, the show is made.
+        await typeInto(page, "#text", GOOD_TEXT);
+        await typeInto(page, "#closing", CLOSING.replace("€", "E"));
+        await until("the marks did not go", 10, () => page.evaluate(() => !document.querySelector(".marks mark")));
+        await page.click("#make");
+        await until("the show was not made", MAKE_SECONDS, async () => {
+            const s = await studio(page);
+            return !s.busy && s.made ? s : null;
+        });
+        const com = await download(page, "#download-com", downloads, "SHOW.COM");
+        const webPage = await download(page, "#download-page", downloads, "SHOW.html");
+
+        // The same show from the same files by the tool.
+        const textFile = path.join(native, "text.txt"), closingFile = path.join(native, "closing.txt");
+        fs.writeFileSync(textFile, GOOD_TEXT);
+        fs.writeFileSync(closingFile, CLOSING.replace("€", "E"));
+        const nativeCom = path.join(native, "SHOW.COM"), nativePage = path.join(native, "SHOW.html");
+        run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--closing", closingFile,
+                            "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "8", "-o", nativeCom]);
+        run(args.brimshow, ["web", nativeCom, "-o", nativePage, "--", "-t8"]);
+        if (!com.equals(fs.readFileSync(nativeCom))) {
+            const other = fs.readFileSync(nativeCom);
+            let at = 0;
+            while (at < com.length && com[at] === other[at]) ++at;
+            throw new Failure(`the page's SHOW.COM (${com.length} bytes) differs from brimshow make's ` +
+                              `(${other.length} bytes) from byte ${at} on`);
+        }
+        if (!webPage.equals(fs.readFileSync(nativePage))) throw new Failure("the page's SHOW.html differs from brimshow web's");
+        console.log(`the .COM (${com.length} bytes) and the show's page equal brimshow make's and brimshow web's`);
+
+        // Played in the page: the show's picture outside the band while text scrolls.
+        const carried = path.join(native, "carried.png");
+        run(args.python, [args.carried_picture, nativeCom, carried]);
+        const picture = readIndexedPng(carried);
+        // Downloading took a while: the short show may be over already.
+        await page.evaluate(() => document.getElementById("player").contentDocument.getElementById("again").click());
+        await until("the page showed no 640 x 480 screen", SHOW_SECONDS, async () => {
+            const s = await player(page, "state");
+            return s && s.width === WIDTH && s.height === HEIGHT;
+        });
+        await page.screenshot({ path: path.join(work, "studio.png") });
+        let screen = null;
+        for (let i = 0; i < 50 && !screen; ++i) {
+            await sleep(0.2);
+            const shot = await player(page, "screenshot");
+            const candidate = { width: shot.width, height: shot.height, rgba: Buffer.from(shot.rgba, "base64") };
+            if (shot.width === WIDTH && shot.height === HEIGHT && bandHasText(candidate, picture)) screen = candidate;
+        }
+        if (!screen) throw new Failure("no screenshot in 10 s showed text in the band");
+        checkPicture(screen, picture);
+        console.log("the show plays in the page: its picture outside the band, text in it");
+    } finally {
+        await browser.close().catch(() => {});
+        fs.rmSync(profile, { recursive: true, force: true });
+    }
+    if (foreign.length) throw new Failure(`the page asked for ${foreign.length} thing(s) not in its file, the first ${foreign[0]}`);
+    if (errors.length) throw new Failure(`the page raised an error: ${errors[0]}`);
+}
+
+(async () => {
+    try {
+        const args = parseArguments(process.argv.slice(2));
+        fs.mkdirSync(args.work, { recursive: true });
+        await test(args);
+        console.log("the studio makes, plays and downloads a show offline");
+    } catch (error) {
+        console.log(`FAILED: ${error instanceof Failure ? error.message : error.stack}`);
+        process.exit(1);
+    }
+})();

@@ -1,0 +1,133 @@
+// The studio's WebAssembly builder in Node, case by case against `brimshow make`:
+//
+//   node studio_builder_test.js --builder builder.js --brimshow PATH --fixtures DIR --work DIR
+//
+// Each case gives both the same inputs (the tool reads them from files named as the
+// page names its inputs, so that messages name the same things) and expects the
+// same outcome: the same .COM byte for byte, or the same message word for word. The
+// cases are those of the native builder's tests that need no file of their own:
+// line breaks and small letters, padding, every character that cannot be scrolled
+// listed, the closing screen's limits, the notice and speed in the header, colours,
+// fits, dithering, an indexed picture taken as it is, and what does not fit.
+// Exit code 0 when every case passes, 1 on a failure (what differs).
+"use strict";
+
+const fs = require("fs");
+const path = require("path");
+const { spawnSync } = require("child_process");
+
+function parseArguments(argv) {
+    const args = {};
+    for (let i = 0; i < argv.length; i += 2) args[argv[i].slice(2)] = argv[i + 1];
+    for (const needed of ["builder", "brimshow", "fixtures", "work"]) {
+        if (!args[needed]) throw new Error(`--${needed} is needed (see the head of ${__filename})`);
+    }
+    return args;
+}
+
+const long = (n) => Array.from({ length: n }, (_, i) => "ДЛИННЫЙ ТЕКСТ " + i).join(" ");
+const screen = (lines) => lines.join("\n");
+
+// name, the page's options (the picture by fixture name), and make's own options.
+const CASES = [
+    ["line breaks read as spaces, small letters become capitals", { text: "hello\nworld\nпривет" }],
+    ["no padding", { text: "ABC", padding: false }, ["--no-padding"]],
+    ["every character that cannot be scrolled, listed", { text: "A@B\n#$%\nok~" }],
+    ["nothing to scroll", { text: " \n  " }],
+    ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
+    ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
+     ["--notice", "MY OWN NOTICE LINE", "--speed", "4"]],
+    ["a notice with a character the header cannot carry", { text: "HI", notice: "ЁЖ" }, ["--notice", "ЁЖ"]],
+    ["the closing screen as drawn, box drawing included",
+     { text: "HI", closing: screen(["╔══╗", "║ЁЖ║", "╚══╝", "x".repeat(80)]) }],
+    ["a closing screen of 26 lines", { text: "HI", closing: screen(Array(26).fill("line")) }],
+    ["a closing line of 81 columns", { text: "HI", closing: "y".repeat(81) }],
+    ["the last of 25 lines full", { text: "HI", closing: screen([...Array(24).fill(""), "z".repeat(80)]) }],
+    ["a closing character code page 866 lacks, and a $", { text: "HI", closing: "price: 5 € or $5" }],
+    ["colours given, stretched, 16 colours, no dithering",
+     { text: "HI", textColour: "#ffcc00", bandColour: "#203040", fit: "stretch", colours: 16, dither: false },
+     ["--text-colour", "#ffcc00", "--band-colour", "#203040", "--fit", "stretch", "--colours", "16", "--no-dither"]],
+    ["contain on the band colour", { text: "HI", bandColour: "#800000" }, ["--band-colour", "#800000"]],
+    ["cover", { text: "HI", fit: "cover" }, ["--fit", "cover"]],
+    ["an indexed picture taken as it is", { picture: "plain.png", text: "HI" }],
+    ["an indexed picture with the band and text colours set",
+     { picture: "plain.png", text: "HI", bandColour: "#112233", textColour: "#445566" },
+     ["--band-colour", "#112233", "--text-colour", "#445566"]],
+    ["a picture that does not fit at the colours asked", { picture: "noise.png", text: "HI", colours: 256, dither: false },
+     ["--colours", "256", "--no-dither"]],
+    ["a text that leaves no room for the picture", { text: long(3000) }],
+    ["not a picture", { picture: "not-a-picture.png", text: "HI" }],
+];
+
+function nativeMake(args, folder, options, extra) {
+    const files = ["--picture", options.pictureName, "--text", "text"];
+    fs.writeFileSync(path.join(folder, "text"), options.text);
+    if (options.closing !== undefined) {
+        fs.writeFileSync(path.join(folder, "closing screen"), options.closing);
+        files.push("--closing", "closing screen");
+    }
+    const out = path.join(folder, "SHOW.COM");
+    fs.rmSync(out, { force: true });
+    const run = spawnSync(path.resolve(args.brimshow), ["make", ...files, ...extra, "-o", "SHOW.COM"], { cwd: folder });
+    if (run.status === 0) return { ok: true, com: fs.readFileSync(out) };
+    return { ok: false, error: run.stderr.toString().replace(/^brimshow make: /, "").trimEnd(), status: run.status };
+}
+
+async function main() {
+    const args = parseArguments(process.argv.slice(2));
+    const BrimshowBuilder = require(path.resolve(args.builder));
+    const builder = await BrimshowBuilder();
+    const work = path.resolve(args.work);
+    fs.mkdirSync(work, { recursive: true });
+    fs.copyFileSync(path.join(args.fixtures, "photo.jpg"), path.join(work, "photo.jpg"));
+    fs.copyFileSync(path.join(args.fixtures, "plain.png"), path.join(work, "plain.png"));
+    fs.copyFileSync(path.join(args.fixtures, "noise.png"), path.join(work, "noise.png"));
+    fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
+
+    let failures = 0;
+    for (const [name, given, extra = []] of CASES) {
+        const options = { picture: "photo.jpg", programName: "SHOW.COM", ...given };
+        options.pictureName = options.picture;
+        const wasm = builder.make({ ...options, picture: fs.readFileSync(path.join(work, options.picture)),
+                                    text: Buffer.from(options.text),
+                                    closing: options.closing === undefined ? null : Buffer.from(options.closing) });
+        const native = nativeMake(args, work, options, extra);
+        let problem = null;
+        if (wasm.ok !== native.ok) {
+            problem = `the page's builder ${wasm.ok ? "made a show" : "failed: " + wasm.error}, make ` +
+                      `${native.ok ? "made one" : "failed: " + native.error}`;
+        } else if (native.ok && !Buffer.from(wasm.com).equals(native.com)) {
+            const a = Buffer.from(wasm.com), b = native.com;
+            let at = 0;
+            while (at < a.length && a[at] === b[at]) ++at;
+            problem = `the .COMs (${a.length} and ${b.length} bytes) differ from byte ${at} on`;
+        } else if (!native.ok && native.status === 1 && wasm.error !== native.error) {
+            problem = `the messages differ:\n    page: ${wasm.error}\n    make: ${native.error}`;
+        } else if (!native.ok && native.status !== 1) {
+            problem = `make refused the options (exit ${native.status}): ${native.error}`;
+        }
+        if (problem) ++failures;
+        console.log(`${problem ? "FAILED" : "ok    "} ${name}${problem ? ": " + problem : ""}`);
+    }
+
+    // What the page marks as the person types: each character, where it stands.
+    const checked = builder.check({ text: Buffer.from("A@B\n#C"), closing: Buffer.from("ok\n€ and é"), programName: "SHOW.COM" });
+    const where = (list) => (list || []).map((p) => `${p.line}:${p.column}`).join(" ");
+    if (where(checked.textPlaces) !== "1:2 2:1" || where(checked.closingPlaces) !== "2:1 2:7" ||
+        !(checked.pictureRoom > 0 && checked.pictureRoom < checked.assetRoom)) {
+        ++failures;
+        console.log(`FAILED the marks: text ${where(checked.textPlaces)}, closing ${where(checked.closingPlaces)}, ` +
+                    `room ${checked.pictureRoom} of ${checked.assetRoom}`);
+    } else {
+        console.log("ok     the marks of the text and the closing screen, and the room for the picture");
+    }
+    if (failures) {
+        console.log(`${failures} case(s) failed`);
+        process.exit(1);
+    }
+}
+
+main().catch((error) => {
+    console.log(`FAILED: ${error.stack}`);
+    process.exit(1);
+});
