@@ -248,6 +248,9 @@ int brimshow::command_bench(int argc, char** argv) {
     std::fflush(stdout);
     std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
     std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
+    std::fflush(stdout);
+    std::printf("  the studio's builder, the same photo: %s\n",
+                time_studio_make_of_a_photo(std::string(BRIMSHOW_BINARY_DIR) + "/studio-wasm/builder.js").c_str());
     if (!same) return 1;
     return 0;
 }

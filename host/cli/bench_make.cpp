@@ -28,6 +28,8 @@ void append_bytes(void* context, void* data, int size) {
     out->append(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
+}  // namespace
+
 // Smooth gradients under discs of colour and a fine grain, as a photo would have.
 std::string photo_like_jpeg(int width, int height) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
@@ -47,8 +49,6 @@ std::string photo_like_jpeg(int width, int height) {
     stbi_write_jpg_to_func(append_bytes, &jpeg, width, height, 3, rgb.data(), 90);
     return jpeg;
 }
-
-}  // namespace
 
 std::string time_make_of_a_photo() {
     char folder[] = "/tmp/brimshow-bench-XXXXXX";
