@@ -76,3 +76,42 @@ function(add_debian_png target zlib_target)
     target_compile_options(${target} PRIVATE -O2 -w)
     target_link_libraries(${target} PUBLIC ${zlib_target})
 endfunction()
+
+# FreeType with the modules of a standard build, and Debian's options (its patches
+# set them in ftoption.h, as in Debian's own libfreetype, so that glyphs render the
+# same); zlib from our own build for compressed fonts.
+function(add_debian_freetype target zlib_target)
+    debian_source(freetype dir)
+    set(files autofit/autofit base/ftbase base/ftbbox base/ftbdf base/ftbitmap base/ftcid base/ftdebug
+        base/ftfstype base/ftgasp base/ftglyph base/ftgxval base/ftinit base/ftmm base/ftotval base/ftpatent
+        base/ftpfr base/ftstroke base/ftsynth base/ftsystem base/fttype1 base/ftwinfnt bdf/bdf cache/ftcache
+        cff/cff cid/type1cid gzip/ftgzip lzw/ftlzw pcf/pcf pfr/pfr psaux/psaux pshinter/pshinter
+        psnames/psnames raster/raster sdf/sdf sfnt/sfnt smooth/smooth svg/svg truetype/truetype type1/type1
+        type42/type42 winfonts/winfnt)
+    list(TRANSFORM files PREPEND ${dir}/src/)
+    list(TRANSFORM files APPEND .c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir}/include)
+    target_compile_definitions(${target} PRIVATE FT2_BUILD_LIBRARY FT_CONFIG_OPTION_SYSTEM_ZLIB)
+    target_compile_options(${target} PRIVATE -O2 -w)
+    target_link_libraries(${target} PRIVATE ${zlib_target})
+endfunction()
+
+function(add_debian_utf8proc target)
+    debian_source(utf8proc dir)
+    add_library(${target} STATIC ${dir}/utf8proc.c)
+    target_include_directories(${target} SYSTEM PUBLIC ${dir})
+    target_compile_definitions(${target} PUBLIC UTF8PROC_STATIC)
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
+# libwebp's decoder and demuxer, without threads.
+function(add_debian_webp target)
+    debian_source(libwebp dir)
+    file(GLOB files ${dir}/src/dec/*.c ${dir}/src/dsp/*.c ${dir}/src/utils/*.c ${dir}/src/demux/*.c)
+    list(FILTER files EXCLUDE REGEX "(_enc|enc_[a-z0-9]+|cost|_encode_utils|bit_writer_utils|quant_levels_utils)\\.c$")
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir}/src)
+    target_include_directories(${target} PRIVATE ${dir})
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
