@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/builder/make.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_encoder.h"
@@ -24,10 +24,9 @@ namespace brimshow {
 namespace {
 
 std::string asset(const std::string& name) {
-    std::ifstream in(BRIMSHOW_SOURCE_DIR "/assets/" + name, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content, error;
+    EXPECT_TRUE(read_file(BRIMSHOW_SOURCE_DIR "/assets/" + name, content, error)) << error;
+    return content;
 }
 
 const std::string BOM = "\xEF\xBB\xBF";
