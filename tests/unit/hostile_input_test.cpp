@@ -19,6 +19,7 @@
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_encoder.h"
+#include "tests/unit/folder_listing.h"
 
 namespace brimshow {
 namespace {
@@ -211,6 +212,8 @@ TEST(AtomicWrite, KeepsLinksAndRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(error, folder + ": is a folder, not a file");
     EXPECT_FALSE(read_file(file, contents, error, 2));
     EXPECT_EQ(error, file + ": 3 bytes, more than the 2 such an input may have");
+    // Nothing else, no temporary of a write that worked or of one that was refused.
+    EXPECT_EQ(folder_listing(folder), (std::vector<std::string>{"fifo", "link.bin", "real.bin"}));
     std::system(("rm -rf " + folder).c_str());
 }
 
