@@ -16,7 +16,7 @@
 #include "host/common/files.h"
 #include "host/common/numbers.h"
 #include "host/common/temporaries.h"
-#include "tests/unit/folder_listing.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {
@@ -74,12 +74,8 @@ TEST(CommandTail, IsWhatDosTakesAndSaysWhereNot) {
 
 class InAFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = ::testing::TempDir() + "common_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string folder_;
+    ScratchFolder scratch_{"common_test_"};
+    const std::string folder_ = scratch_.path();
 };
 
 TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {

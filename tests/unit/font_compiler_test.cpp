@@ -16,7 +16,7 @@
 #include "host/cli/font_command.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/png_io.h"
-#include "tests/unit/folder_listing.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {

@@ -19,7 +19,7 @@
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_encoder.h"
-#include "tests/unit/folder_listing.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,7 +13,7 @@
 #include "host/cli/picture_command.h"
 #include "host/common/files.h"
 #include "host/formats/png_io.h"
-#include "tests/unit/folder_listing.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {
@@ -294,12 +291,6 @@ TEST(PcxStreamDecoder, ReadsOneLinearSequence) {
 // Each case in a folder of its own, so that what a command leaves is all there is.
 class PictureCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = ::testing::TempDir() + "pcx_encoder_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
     int run(std::vector<std::string> args) {
@@ -326,7 +317,8 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
     }
 
-    std::string folder_;
+    ScratchFolder scratch_{"pcx_encoder_test_"};
+    const std::string folder_ = scratch_.path();
     std::string out_;
     std::string err_;
 };

@@ -1,6 +1,10 @@
-// What a test sees in a folder, to check that a command left nothing behind: the
-// names, sorted, and the temporaries that a write beside a file would leave.
+// Folders for tests: one of a test's own, and what a test sees in a folder, to check
+// that a command left nothing behind (the names, sorted, and the temporaries that a
+// write beside a file would leave).
 #pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +12,22 @@
 #include <vector>
 
 namespace brimshow {
+
+// A new, empty folder under the test's temporary folder, removed with all it holds
+// when the test ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix) : path_(::testing::TempDir() + prefix + "XXXXXX") {
+        if (mkdtemp(path_.data()) == nullptr) ADD_FAILURE() << "cannot make " << path_;
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 inline std::vector<std::string> folder_listing(const std::string& folder) {
     std::vector<std::string> names;
