@@ -2,10 +2,8 @@
 
 #include "host/emulator/interpreter.h"
 
-#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 

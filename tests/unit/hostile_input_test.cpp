@@ -184,9 +184,8 @@ TEST(IndexedPng, RefusesALargePictureFromItsHeader) {
 // the link kept; a folder, FIFO or device is refused and left as it was; the
 // temporary file never takes a name that is already there.
 TEST(AtomicWrite, KeepsLinksAndRefusesWhatIsNotARegularFile) {
-    char folder_template[] = "/tmp/brimshow-write-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::string folder = folder_template;
+    const ScratchFolder scratch("brimshow-write-");
+    const std::string& folder = scratch.path();
     const std::string file = folder + "/real.bin", link = folder + "/link.bin", fifo = folder + "/fifo";
     ASSERT_TRUE(std::ofstream(file) << "old");
     ASSERT_EQ(symlink("real.bin", link.c_str()), 0);
@@ -214,7 +213,6 @@ TEST(AtomicWrite, KeepsLinksAndRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(error, file + ": 3 bytes, more than the 2 such an input may have");
     // Nothing else, no temporary of a write that worked or of one that was refused.
     EXPECT_EQ(folder_listing(folder), (std::vector<std::string>{"fifo", "link.bin", "real.bin"}));
-    std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace
