@@ -43,8 +43,13 @@ void remove_registered() {
 }
 
 void on_stop_signal(int signal_number) {
+    // Deferred, the first signal is noted for the command; a second one (Ctrl-C
+    // pressed again) ends the process at once, as it would without deferring.
+    if (deferred.load() > 0 && caught == 0) {
+        caught = signal_number;
+        return;
+    }
     caught = signal_number;
-    if (deferred.load() > 0) return;
     const int saved = errno;
     remove_registered();
     // Ends by the same signal: it is blocked while we are here, and taken with its

@@ -7,9 +7,10 @@
 // signals are caught by one handler, which works in one of two ways:
 //  - at once (the default): it removes every registered temporary and ends the
 //    process by the same signal, so that the caller sees what it sent;
-//  - deferred (StopSignalsDeferred): it only notes the signal, for a command that
-//    looks at stop_requested() between steps and ends on its own, cleaning up as it
-//    goes; the handler does not restart interrupted calls, so that a wait returns.
+//  - deferred (StopSignalsDeferred): it only notes the first signal, for a command
+//    that looks at stop_requested() between steps and ends on its own, cleaning up
+//    as it goes; the handler does not restart interrupted calls, so that a wait
+//    returns. A second signal is handled at once.
 #pragma once
 
 #include <string>

@@ -130,7 +130,7 @@ TEST_F(InAFolder, AStopSignalRemovesEveryRegisteredTemporary) {
     }
 }
 
-TEST_F(InAFolder, DeferredSignalsAreOnlyNoted) {
+TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -141,13 +141,16 @@ TEST_F(InAFolder, DeferredSignalsAreOnlyNoted) {
             raise(SIGINT);
             if (!stop_requested() || stop_signal() != SIGINT) _exit(4);
             if (folder_listing(folder_).size() != 1) _exit(5);  // still there: the command cleans up
+            // A second signal does not wait for the command.
+            raise(SIGTERM);
+            _exit(6);
         }
-        _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
 }
 
 }  // namespace
