@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/cli/bench.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 
 extern char** environ;
 namespace brimshow {

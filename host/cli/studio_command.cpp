@@ -7,7 +7,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/studio/studio_page.h"
 
 namespace {
@@ -57,8 +57,8 @@ int brimshow::command_studio(int argc, char** argv) {
     if (!studio_built()) {
         std::fprintf(stderr,
                      "brimshow studio: this brimshow was built without the studio: its WebAssembly builder needs "
-                     "Debian's emscripten at build time (scripts/install-dependencies installs it; then build "
-                     "again with -DBRIMSHOW_STUDIO=ON)\n");
+                     "Debian's emscripten, the sources it compiles and the engine of brimshow web at build "
+                     "time (scripts/install-dependencies installs them; then configure and build again)\n");
         return 1;
     }
     const std::string page = make_studio_page();
