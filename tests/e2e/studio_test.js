@@ -211,7 +211,7 @@ async function test(args) {
         const chooser = await page.$("#picture-file");
         await chooser.uploadFile(args.picture);
         await page.select("#fit", "cover");
-        await page.select("#speed", "8");  // the text reaches the band at once
+        await page.select("#speed", "2");  // the text reaches the band soon, and stays a while
         await page.$eval("#band-colour", (input, colour) => {
             input.value = colour;  // what the colour picker does when a colour is chosen
             input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -265,8 +265,8 @@ async function test(args) {
         fs.writeFileSync(closingFile, CLOSING.replace("€", "E"));
         const nativeCom = path.join(native, "SHOW.COM"), nativePage = path.join(native, "SHOW.html");
         run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--closing", closingFile,
-                            "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "8", "-o", nativeCom]);
-        run(args.brimshow, ["web", nativeCom, "-o", nativePage, "--", "-t8"]);
+                            "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "2", "-o", nativeCom]);
+        run(args.brimshow, ["web", nativeCom, "-o", nativePage, "--", "-t2"]);
         if (!com.equals(fs.readFileSync(nativeCom))) {
             const other = fs.readFileSync(nativeCom);
             let at = 0;
