@@ -5,11 +5,18 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/builder/builder.h"
+#include "host/capture/recording.h"
+#include "host/capture/text_png.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
 #include "host/builder/make.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/text_encoder.h"
@@ -18,6 +25,10 @@
 #include "show/contract.h"
 
 using emscripten::val;
+
+extern "C" {
+extern const char console_font_bytes[], console_font_end[];
+}
 
 namespace {
 
@@ -277,6 +288,60 @@ val web_page(val show, val parts) {
     return bytes_of(reinterpret_cast<const uint8_t*>(out.data()), out.size());
 }
 
+// The show as `brimshow record SHOW.COM -o FILE.gif` records it, with the same
+// settings: our emulator runs it as a machine of `mips` million instructions a second
+// would, and giflib writes the frames. The recorder reads and writes files, which
+// here live in the module's memory: the console font that it draws the closing
+// screen in goes where it looks for it, and the GIF is read back and removed.
+// `progress` hears the seconds recorded and the seconds in all after every frame.
+val record_gif(val program_bytes, val options, val progress) {
+    std::string error;
+    umask(022);  // the module's files start with none of the permissions a writer wants
+    const std::string font = brimshow::DEFAULT_CONSOLE_FONT;
+    for (size_t slash = font.find('/', 1); slash != std::string::npos; slash = font.find('/', slash + 1)) {
+        mkdir(font.substr(0, slash).c_str(), 0755);
+    }
+    if (!brimshow::write_file_atomically(font, std::vector<uint8_t>(console_font_bytes, console_font_end), error)) {
+        return failed(error);
+    }
+    brimshow::RecordingSettings settings;
+    settings.mips = option<double>(options, "mips", settings.mips);
+    settings.fps = option<double>(options, "fps", settings.fps);
+    settings.from = option<double>(options, "from", settings.from);
+    settings.seconds = option<double>(options, "seconds", settings.seconds);
+    settings.closing_seconds = option<double>(options, "closing", settings.closing_seconds);
+    settings.console_font = font;
+    const val args = options["args"];
+    if (!args.isUndefined()) settings.tail = brimshow::dos_tail(emscripten::vecFromJSArray<std::string>(args));
+    if (!brimshow::check_dos_tail(settings.tail, error)) return failed(error);
+    const std::string bytes = string_of(program_bytes);
+    const std::vector<uint8_t> program(bytes.begin(), bytes.end());
+    const std::string path = "/tmp/show.gif";
+    mkdir("/tmp", 0777);
+    std::unique_ptr<brimshow::FrameWriter> writer = brimshow::open_gif_writer(path, settings.fps, error);
+    if (!writer) return failed(error);
+    brimshow::RecordingSummary summary;
+    const bool recorded = brimshow::record_show(
+        program, settings, *writer,
+        [&](const brimshow::RecordingProgress& p) {
+            if (!progress.isUndefined()) progress(p.recorded, p.total);
+            return true;
+        },
+        summary, error);
+    writer.reset();
+    if (!recorded) return failed(error);
+    std::string gif;
+    const bool read = brimshow::read_file(path, gif, error);
+    std::remove(path.c_str());
+    if (!read) return failed(error);
+    val out = val::object();
+    out.set("ok", true);
+    out.set("gif", bytes_of(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
+    out.set("frames", summary.show_frames + summary.closing_frames);
+    out.set("endedByEsc", summary.ended_by_esc);
+    return out;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(brimshow_builder) {
@@ -284,6 +349,7 @@ EMSCRIPTEN_BINDINGS(brimshow_builder) {
     emscripten::function("check", &check);
     emscripten::function("fitted", &fitted);
     emscripten::function("webPage", &web_page);
+    emscripten::function("recordGif", &record_gif);
     emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));
     emscripten::constant("SCREEN_HEIGHT", static_cast<int>(SCREEN_HEIGHT));
     emscripten::constant("BAND_TOP_ROW", static_cast<int>(BAND_TOP_ROW));

@@ -10,9 +10,9 @@
 //   - types a text with characters that cannot be scrolled ("@" is not in the font,
 //     "$" would end it) and a closing screen with a character code page 866 lacks:
 //     each is marked where it stands, with make's words, and nothing can be made;
-//   - puts the text right, makes the show, and downloads the .COM and the page of
-//     the show: both equal, byte for byte, what `brimshow make` and `brimshow web`
-//     write from the same files and choices;
+//   - puts the text right, makes the show, and downloads the .COM, the page of the
+//     show and a GIF of 3 s: each equals, byte for byte, what `brimshow make`,
+//     `brimshow web` and `brimshow record` write from the same files and choices;
 //   - plays the show in the page: a screenshot of the emulated screen taken while the
 //     text scrolls shows the show's picture everywhere outside the band;
 //   - every request is answered from the page's own file (or a data: or blob: URL
@@ -258,6 +258,10 @@ async function test(args) {
         });
         const com = await download(page, "#download-com", downloads, "SHOW.COM");
         const webPage = await download(page, "#download-page", downloads, "SHOW.html");
+        await page.select("#gif-seconds", "3");
+        await page.click("#record");
+        await until("the GIF was not recorded", MAKE_SECONDS, () => page.$eval("#download-gif", (a) => a.getAttribute("aria-disabled") === "false"));
+        const gif = await download(page, "#download-gif", downloads, "SHOW.gif");
 
         // The same show from the same files by the tool.
         const textFile = path.join(native, "text.txt"), closingFile = path.join(native, "closing.txt");
@@ -267,6 +271,8 @@ async function test(args) {
         run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--closing", closingFile,
                             "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "2", "-o", nativeCom]);
         run(args.brimshow, ["web", nativeCom, "-o", nativePage, "--", "-t2"]);
+        const nativeGif = path.join(native, "SHOW.gif");
+        run(args.brimshow, ["record", nativeCom, "-o", nativeGif, "--seconds", "3", "--", "-t2"]);
         if (!com.equals(fs.readFileSync(nativeCom))) {
             const other = fs.readFileSync(nativeCom);
             let at = 0;
@@ -275,7 +281,9 @@ async function test(args) {
                               `(${other.length} bytes) from byte ${at} on`);
         }
         if (!webPage.equals(fs.readFileSync(nativePage))) throw new Failure("the page's SHOW.html differs from brimshow web's");
-        console.log(`the .COM (${com.length} bytes) and the show's page equal brimshow make's and brimshow web's`);
+        if (!gif.equals(fs.readFileSync(nativeGif))) throw new Failure("the page's SHOW.gif differs from brimshow record's");
+        console.log(`the .COM (${com.length} bytes), the show's page and its GIF (${gif.length} bytes) equal ` +
+                    "brimshow make's, web's and record's");
 
         // Played in the page: the show's picture outside the band while text scrolls.
         const carried = path.join(native, "carried.png");

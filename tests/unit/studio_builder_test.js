@@ -8,7 +8,8 @@
 // cases are those of the native builder's tests that need no file of their own:
 // line breaks and small letters, padding, every character that cannot be scrolled
 // listed, the closing screen's limits, the notice and speed in the header, colours,
-// fits, dithering, an indexed picture taken as it is, and what does not fit.
+// fits, dithering, an indexed picture taken as it is, and what does not fit; and the
+// GIF of a show against `brimshow record`.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -108,6 +109,20 @@ async function main() {
         }
         if (problem) ++failures;
         console.log(`${problem ? "FAILED" : "ok    "} ${name}${problem ? ": " + problem : ""}`);
+    }
+
+    // The GIF of a show, as brimshow record makes it with the same settings.
+    {
+        const show = path.join(work, "GIF.COM"), gif = path.join(work, "GIF.gif");
+        const made = nativeMake(args, work, { pictureName: "photo.jpg", text: "A SHOW IN A GIF" }, ["--speed", "4"]);
+        fs.writeFileSync(show, made.com);
+        const recorded = builder.recordGif(made.com, { seconds: 1, mips: 40, fps: 20, closing: 1, args: ["-t8"] }, () => {});
+        const run = spawnSync(path.resolve(args.brimshow), ["record", show, "-o", gif, "--seconds", "1", "--mips", "40",
+                                                            "--fps", "20", "--closing", "1", "--", "-t8"]);
+        const same = recorded.ok && run.status === 0 && Buffer.from(recorded.gif).equals(fs.readFileSync(gif));
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} the GIF of a show equals brimshow record's` +
+                    (same ? "" : `: ${recorded.error || run.stderr}`));
     }
 
     // What the page marks as the person types: each character, where it stands.
