@@ -13,16 +13,10 @@ namespace brimshow {
 
 namespace {
 
-// The codes of scroller code, by their names in the program's own terms.
-constexpr int HYPHEN = CODE_HYPHEN;
-constexpr int EXCLAMATION_MARK = CODE_EXCLAMATION_MARK;
-constexpr int FULL_STOP = CODE_FULL_STOP;
-constexpr int COMMA = CODE_COMMA;
-constexpr int SPACE = CODE_SPACE;
-constexpr int CYRILLIC_A = CODE_CYRILLIC_A;  // А; the 32 capitals follow in alphabet order
-constexpr int CYRILLIC_IE = CODE_CYRILLIC_A + 5;  // Е
-constexpr int CYRILLIC_SHCHA = CODE_CYRILLIC_A + 25;  // Щ, the one glyph whose tail reaches column 21
-constexpr int CYRILLIC_YO = CODE_CYRILLIC_YO;  // Ё
+// Е and Щ among the Cyrillic capitals, which follow А in alphabet order; Щ is the one
+// glyph whose tail reaches column 21.
+constexpr int CODE_CYRILLIC_IE = CODE_CYRILLIC_A + 5;
+constexpr int CODE_CYRILLIC_SHCHA = CODE_CYRILLIC_A + 25;
 constexpr int GLYPH_SIZE = GLYPH_WIDTH;  // pixels per side, rows as columns
 static_assert(GLYPH_WIDTH == GLYPH_ROWS);
 
@@ -62,12 +56,12 @@ struct ArtGlyph {
 
 bool is_digit_or_capital(int code) {
     return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') ||
-           (code >= CYRILLIC_A && code <= CYRILLIC_YO);
+           (code >= CODE_CYRILLIC_A && code <= CODE_CYRILLIC_YO);
 }
 
 bool shows_ink(int code) {
-    return is_digit_or_capital(code) || code == HYPHEN || code == EXCLAMATION_MARK || code == FULL_STOP ||
-           code == COMMA;
+    return is_digit_or_capital(code) || code == CODE_HYPHEN || code == CODE_EXCLAMATION_MARK || code == CODE_FULL_STOP ||
+           code == CODE_COMMA;
 }
 
 // "glyph 99 Щ": how messages name a glyph.
@@ -325,7 +319,7 @@ bool check_frame(const ArtGlyph& g, Checker& check) {
                 return check.at_pixel(g, row, column, "row " + std::to_string(row) + " must be empty");
             if (column < FIRST_INK_COLUMN) return check.at_pixel(g, row, column, "columns 0 to 2 must be empty");
             if (column > TAIL_COLUMN) return check.at_pixel(g, row, column, "columns 22 and 23 must be empty");
-            if (column == TAIL_COLUMN && g.code != CYRILLIC_SHCHA)
+            if (column == TAIL_COLUMN && g.code != CODE_CYRILLIC_SHCHA)
                 return check.at_pixel(g, row, column, "column 21 must be empty: only the tail of Щ reaches it");
             if (column < left) left = column, left_row = row;
             if (column > right) right = column, right_row = row;
@@ -421,18 +415,18 @@ bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker
                                    "must be the very same as " + glyph_label(twin.latin));
 
     switch (g.code) {
-    case CYRILLIC_YO:
-        return check_yo(g, glyph_of(CYRILLIC_IE), check);
-    case FULL_STOP:
+    case CODE_CYRILLIC_YO:
+        return check_yo(g, glyph_of(CODE_CYRILLIC_IE), check);
+    case CODE_FULL_STOP:
         return check.same_rows(g, expected_full_stop(), 0, GLYPH_SIZE - 1,
                                "the full stop is a 4 x 4 dot with its corners cut, rows 19 to 22, columns 10 to 13");
-    case COMMA:
+    case CODE_COMMA:
         return check.same_rows(g, expected_comma(), 0, GLYPH_SIZE - 1,
                                "the comma is the dot on rows 17 to 20, columns 10 to 13, with its tail down to row 22");
-    case HYPHEN:
+    case CODE_HYPHEN:
         return check.same_rows(g, expected_hyphen(), 0, GLYPH_SIZE - 1,
                                "the hyphen is a bar on rows 11 and 12, columns 7 to 16");
-    case EXCLAMATION_MARK:
+    case CODE_EXCLAMATION_MARK:
         return check_exclamation_mark(g, check);
     default:
         return true;
@@ -443,7 +437,7 @@ bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker
 
 std::string font_glyph_name(int code) {
     if (code < FIRST_CODE || code > LAST_CODE) return {};
-    if (code == SPACE) return "space";
+    if (code == CODE_SPACE) return "space";
     if (!shows_ink(code)) return "blank";
     return utf8_of(character_of_code(static_cast<uint8_t>(code)));
 }

@@ -11,6 +11,8 @@
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/formats/closing_screen.h"
+#include "host/formats/files.h"
+#include "host/formats/font_files.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
 #include "host/capture/show_probe.h"
@@ -159,6 +161,24 @@ TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
         "font with more"))
         << error;
     EXPECT_EQ(refusal(" \n\t"), "t.txt: no text to scroll");
+}
+
+TEST(PlainScrollText, AFontRenderedForTheTextSaysWhatItLacks) {
+    // DejaVu Sans, from Debian's fonts-dejavu-core, has no CJK.
+    const std::string text = "Aa 漢";
+    std::string bytes, error;
+    ASSERT_TRUE(brimshow::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", bytes, error)) << error;
+    GlyphSet rendered;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes,
+                                         error))
+        << error;
+    EXPECT_EQ(refusal(text, rendered),
+              "t.txt: 1 character cannot be scrolled:\n"
+              "  t.txt:1:4: '漢' (U+6F22) is not in the font\n"
+              "DejaVuSans.ttf has no glyph for them; --font FILE.ttf, .otf, .txt or .png brings a font with more");
+    // Small letters stay small: A and a are two glyphs.
+    EXPECT_EQ(shown("Aa", rendered).font.size(), 3u * GLYPH_BYTES);
 }
 
 TEST(PlainScrollText, ATextThatIsNotUtf8NamesItsLikelyEncoding) {
