@@ -34,7 +34,7 @@ constexpr int SECTION_GAP = 24;
 constexpr std::u32string_view SAMPLE_LINES[] = {
     U"THE QUICK BROWN FOX JUMPS",  U"OVER THE LAZY DOG, 640X480", U"0123456789 - HELLO WORLD!",
     U"СЪЕШЬ ЖЕ ЕЩЁ ЭТИХ МЯГКИХ",   U"ФРАНЦУЗСКИХ БУЛОК, ДА",      U"ВЫПЕЙ ЧАЮ. ЙОД, ЩИ, ЦАРЬ!",
-    U"«ЁЛКИ» — 100% (№ 5): $1 = €?", U"Small letters, if any…",
+    U"«ЁЛКИ» — 100% (№5): $1=€?", U"Small letters, if any…",
 };
 
 constexpr int SHEET_WIDTH = 2 * MARGIN + std::max(TABLE_WIDTH, SAMPLE_WIDTH);
