@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "host/formats/code_page.h"
 #include "host/formats/text_lines.h"
@@ -160,7 +161,8 @@ std::string utf8_of(const std::u32string& text) {
     return bytes;
 }
 
-// "'—' (U+2014) as '-'", said once per character with how often it stood in.
+// A stand-in as used, for the one note per character: what stood in, how often, and
+// where first.
 struct StandIn {
     std::u32string replacement;
     size_t count = 0;
@@ -170,10 +172,8 @@ struct StandIn {
 }  // namespace
 
 std::u32string characters_wanted(const std::string& utf8) {
-    std::u32string wanted;
-    auto add = [&wanted](char32_t c) {
-        if (wanted.find(c) == std::u32string::npos) wanted += c;
-    };
+    std::set<char32_t> wanted;
+    auto add = [&wanted](char32_t c) { wanted.insert(c); };
     size_t pos = 0;
     while (pos < utf8.size()) {
         char32_t c = 0;
@@ -181,8 +181,7 @@ std::u32string characters_wanted(const std::string& utf8) {
             ++pos;
             continue;
         }
-        if (c == U'\n' || c == U'\r' || c == U'\t' || c == U' ' || (c >= 0x20 && wanted.find(c) != std::u32string::npos))
-            continue;
+        if (c == U'\n' || c == U'\r' || c == U'\t' || c == U' ' || wanted.count(c) != 0) continue;
         add(c);
         if (const char32_t capital = capital_of(c)) add(capital);
         for (char32_t s : stand_in_of(c)) {
@@ -190,8 +189,7 @@ std::u32string characters_wanted(const std::string& utf8) {
             if (const char32_t capital = capital_of(s)) add(capital);
         }
     }
-    std::sort(wanted.begin(), wanted.end());
-    return wanted;
+    return std::u32string(wanted.begin(), wanted.end());
 }
 
 bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
@@ -214,8 +212,9 @@ bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_n
     size_t distinct = 0;  // characters besides the space, also those past the last code
     ProblemList problems;
 
-    // The code of a character the font shows, numbered on first use; false when the
-    // numbering has run out, counted all the same so that the message gives the count.
+    // The code of a character the font shows, numbered on first use; the blank once the
+    // numbering has run out, the character counted all the same so that the message
+    // gives the count.
     auto code_for = [&](char32_t c) {
         const auto found = codes_of.find(c);
         if (found != codes_of.end()) return found->second;
