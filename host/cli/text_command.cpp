@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/scroll_text.h"
 

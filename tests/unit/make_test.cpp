@@ -11,7 +11,7 @@
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/formats/closing_screen.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/font_files.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
