@@ -1,6 +1,7 @@
-// Our own show's font as drawn, carried so that a show made without a font of its
-// own gets ours. The build assembles this file with assets/ on the include path; the
-// browser's build (WebAssembly) wants its data sections flagged its own way and sized.
+// Our own show's font as drawn, and the signs drawn for everyone's texts, carried so
+// that a show made without a font of its own gets ours. The build assembles this
+// file with assets/ on the include path; the browser's build (WebAssembly) wants its
+// data sections flagged its own way and sized.
 #ifdef __wasm__
     .section .rodata.house_font, "", @
 #else
@@ -10,9 +11,15 @@
 house_font_art:
     .incbin "font.txt"
 house_font_art_end:
+    .globl house_signs_art, house_signs_art_end
+house_signs_art:
+    .incbin "signs.txt"
+house_signs_art_end:
 #ifdef __wasm__
     .size house_font_art, house_font_art_end - house_font_art
     .size house_font_art_end, 0
+    .size house_signs_art, house_signs_art_end - house_signs_art
+    .size house_signs_art_end, 0
 #else
     .section .note.GNU-stack, "", @progbits
 #endif

@@ -19,7 +19,9 @@
 #include "host/common/files.h"
 #include "host/builder/make.h"
 #include "host/formats/picture_fit.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
+#include "host/formats/font_files.h"
+#include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
 #include "host/web/web_page.h"
 #include "show/contract.h"
@@ -144,6 +146,10 @@ bool request_of(const val& options, builder::MakeRequest& request, std::string& 
     if (!options["closing"].isUndefined() && !options["closing"].isNull()) {
         request.closing = {CLOSING_NAME, string_of(options["closing"])};
     }
+    if (!options["font"].isUndefined() && !options["font"].isNull()) {
+        request.font = {option<std::string>(options, "fontName", "font"), string_of(options["font"])};
+    }
+    request.strict = option<bool>(options, "strict", false);
     request.notice = option<std::string>(options, "notice", request.notice);
     request.program_name = option<std::string>(options, "programName", request.program_name);
     const int speed = option<int>(options, "speed", 1);
@@ -230,16 +236,38 @@ val check(val options) {
     std::string error;
     val out = val::object();
     if (!request_of(options, request, error)) return failed(error);
-    const std::vector<uint8_t>& font = builder::house_font();
-    std::vector<uint8_t> text, closing;
     out.set("ok", true);
-    if (!brimshow::encode_plain_scroll_text(request.text.bytes, TEXT_NAME, font, request.padding, text, error)) {
+    // As make_show reads the font and the text.
+    brimshow::GlyphSet loaded;
+    std::vector<std::string> notes;
+    const bool own_font = !request.font.name.empty();
+    if (own_font && !brimshow::load_font_file(request.font.bytes, request.font.name,
+                                              brimshow::characters_wanted(request.text.bytes), loaded, notes, error)) {
+        out.set("ok", false);
+        out.set("fontError", error);
+    }
+    brimshow::ShowText shown;
+    brimshow::PlainTextOptions text_options;
+    text_options.padding = request.padding;
+    text_options.strict = request.strict;
+    if (own_font && loaded.glyphs.empty()) {
+        // The font could not be read: its message stands for the text's.
+    } else if (!brimshow::encode_plain_scroll_text(request.text.bytes, TEXT_NAME,
+                                                   own_font ? loaded : builder::house_characters(), text_options,
+                                                   shown, error)) {
         out.set("ok", false);
         out.set("textError", error);
         out.set("textPlaces", places(error, TEXT_NAME));
     } else {
-        out.set("textCodes", static_cast<double>(text.size() - 1));
+        out.set("textCodes", static_cast<double>(shown.text.size() - 1));
+        notes.insert(notes.end(), shown.notes.begin(), shown.notes.end());
     }
+    val note_list = val::array();
+    for (const std::string& note : notes) note_list.call<void>("push", note);
+    out.set("notes", note_list);
+    const std::vector<uint8_t>& font = shown.font;
+    const std::vector<uint8_t>& text = shown.text;
+    std::vector<uint8_t> closing;
     const bool neutral = request.closing.name.empty();
     const std::string screen = neutral ? builder::neutral_closing(request) : request.closing.bytes;
     val closing_places = val::array();

@@ -1,16 +1,16 @@
 // The studio page in headless Chromium (Debian's chromium, driven by puppeteer-core),
 // opened straight from disk with the network closed off:
 //
-//   node studio_test.js --chromium PATH --brimshow PATH --picture PHOTO.jpg
+//   node studio_test.js --chromium PATH --brimshow PATH --picture PHOTO.jpg --ttf FONT.ttf
 //                       --python PYTHON --carried-picture carried_picture.py --work FOLDER
 //
 // writes the studio with `brimshow studio` into FOLDER and, through the page's own
 // controls only (the file chooser, the text area, the closing-screen editor, the fit
 // and colour choices, the buttons and the download links):
-//   - types a text with characters that cannot be scrolled ("@" is not in the font,
-//     "$" would end it) and a closing screen with a character code page 866 lacks:
+//   - types a text with characters that cannot be scrolled (two the house font lacks,
+//     with no stand-in) and a closing screen with a character code page 866 lacks:
 //     each is marked where it stands, with make's words, and nothing can be made;
-//   - puts the text right, makes the show, and downloads the .COM, the page of the
+//   - puts the text right, chooses a TrueType font, makes the show, and downloads the .COM, the page of the
 //     show and a GIF of 3 s: each equals, byte for byte, what `brimshow make`,
 //     `brimshow web` and `brimshow record` write from the same files and choices;
 //   - plays the show in the page: a screenshot of the emulated screen taken while the
@@ -29,7 +29,7 @@ const puppeteer = require("puppeteer-core");
 
 const WIDTH = 640, HEIGHT = 480, BAND_TOP_ROW = 280, BAND_ROWS = 24, TEXT_COLOUR = 250;
 const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20;
-const BAD_TEXT = "Hello @ world $5\nСЧАСТЬЯ!";
+const BAD_TEXT = "Hello 中 world ☺\nСЧАСТЬЯ!";
 const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
                   "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
 const CLOSING = "  ╔══════╗\n  ║ €uro ║\n  ╚══════╝";
@@ -43,7 +43,7 @@ function parseArguments(argv) {
         if (!argv[i].startsWith("--") || i + 1 >= argv.length) throw new Failure(`usage: see the head of ${__filename}`);
         args[argv[i].slice(2).replace(/-/g, "_")] = argv[i + 1];
     }
-    for (const needed of ["chromium", "brimshow", "picture", "python", "carried_picture", "work"]) {
+    for (const needed of ["chromium", "brimshow", "picture", "ttf", "python", "carried_picture", "work"]) {
         if (!args[needed]) throw new Failure(`--${needed.replace(/_/g, "-")} is needed`);
     }
     return args;
@@ -235,8 +235,8 @@ async function test(args) {
                 throw new Failure(`'${character}' is not marked with "${words}": ${JSON.stringify(list)}`);
             }
         };
-        expect(marks.text, "@", "text:1:7: '@' (U+0040) is not in the font");
-        expect(marks.text, "$", "would end the text there");
+        expect(marks.text, "中", "text:1:7: '中' (U+4E2D) is not in the font");
+        expect(marks.text, "☺", "text:1:15: '☺' (U+263A) is not in the font");
         expect(marks.closing, "€", "is not in code page 866");
         if (marks.text.length !== 2 || marks.closing.length !== 1) throw new Failure(`marks beyond the bad characters: ${JSON.stringify(marks)}`);
         await page.click("#make");
@@ -247,7 +247,8 @@ async function test(args) {
         if ((await studio(page)).made) throw new Failure("a show was made from a text that cannot be scrolled");
         console.log("every character that cannot be used is marked where it stands, with make's words");
 
-        // Put right, the show is made.
+        // Put right, and in a TrueType font of one's own, the show is made.
+        await (await page.$("#font-file")).uploadFile(args.ttf);
         await typeInto(page, "#text", GOOD_TEXT);
         await typeInto(page, "#closing", CLOSING.replace("€", "E"));
         await until("the marks did not go", 10, () => page.evaluate(() => !document.querySelector(".marks mark")));
@@ -268,7 +269,7 @@ async function test(args) {
         fs.writeFileSync(textFile, GOOD_TEXT);
         fs.writeFileSync(closingFile, CLOSING.replace("€", "E"));
         const nativeCom = path.join(native, "SHOW.COM"), nativePage = path.join(native, "SHOW.html");
-        run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--closing", closingFile,
+        run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--closing", closingFile, "--font", args.ttf,
                             "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "2", "-o", nativeCom]);
         run(args.brimshow, ["web", nativeCom, "-o", nativePage, "--", "-t2"]);
         const nativeGif = path.join(native, "SHOW.gif");

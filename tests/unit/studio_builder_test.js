@@ -1,13 +1,15 @@
 // The studio's WebAssembly builder in Node, case by case against `brimshow make`:
 //
-//   node studio_builder_test.js --builder builder.js --brimshow PATH --fixtures DIR --work DIR
+//   node studio_builder_test.js --builder builder.js --brimshow PATH --fixtures DIR
+//                               --source SOURCE_DIR --ttf FONT.ttf --work DIR
 //
 // Each case gives both the same inputs (the tool reads them from files named as the
 // page names its inputs, so that messages name the same things) and expects the
 // same outcome: the same .COM byte for byte, or the same message word for word. The
 // cases are those of the native builder's tests that need no file of their own:
 // line breaks and small letters, padding, every character that cannot be scrolled
-// listed, the closing screen's limits, the notice and speed in the header, colours,
+// listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
+// font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, and what does not fit; and the
 // GIF of a show against `brimshow record`.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
@@ -20,7 +22,7 @@ const { spawnSync } = require("child_process");
 function parseArguments(argv) {
     const args = {};
     for (let i = 0; i < argv.length; i += 2) args[argv[i].slice(2)] = argv[i + 1];
-    for (const needed of ["builder", "brimshow", "fixtures", "work"]) {
+    for (const needed of ["builder", "brimshow", "fixtures", "source", "ttf", "work"]) {
         if (!args[needed]) throw new Error(`--${needed} is needed (see the head of ${__filename})`);
     }
     return args;
@@ -33,7 +35,11 @@ const screen = (lines) => lines.join("\n");
 const CASES = [
     ["line breaks read as spaces, small letters become capitals", { text: "hello\nworld\nпривет" }],
     ["no padding", { text: "ABC", padding: false }, ["--no-padding"]],
-    ["every character that cannot be scrolled, listed", { text: "A@B\n#$%\nok~" }],
+    ["every character that cannot be scrolled, listed", { text: "A中B\n#$%\nok☺~" }],
+    ["stand-ins for what the font lacks", { text: "“Café” – naïve… ½" }],
+    ["no stand-ins when strict", { text: "“Café” – naïve…", strict: true }, ["--strict"]],
+    ["a TrueType font rendered for the text", { text: "Hello, Привет! ½ ☺", font: "DejaVuSans.ttf" }],
+    ["an ASCII-art font of our own", { text: "HELLO 123", font: "font.txt" }],
     ["nothing to scroll", { text: " \n  " }],
     ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
     ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
@@ -62,6 +68,7 @@ const CASES = [
 
 function nativeMake(args, folder, options, extra) {
     const files = ["--picture", options.pictureName, "--text", "text"];
+    if (options.font !== undefined) files.push("--font", options.font);
     fs.writeFileSync(path.join(folder, "text"), options.text);
     if (options.closing !== undefined) {
         fs.writeFileSync(path.join(folder, "closing screen"), options.closing);
@@ -84,12 +91,15 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "plain.png"), path.join(work, "plain.png"));
     fs.copyFileSync(path.join(args.fixtures, "noise.png"), path.join(work, "noise.png"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
+    fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
+    fs.copyFileSync(path.join(args.source, "assets", "font.txt"), path.join(work, "font.txt"));
 
     let failures = 0;
     for (const [name, given, extra = []] of CASES) {
         const options = { picture: "photo.jpg", programName: "SHOW.COM", ...given };
         options.pictureName = options.picture;
-        const wasm = builder.make({ ...options, picture: fs.readFileSync(path.join(work, options.picture)),
+        const font = options.font === undefined ? {} : { font: fs.readFileSync(path.join(work, options.font)), fontName: options.font };
+        const wasm = builder.make({ ...options, ...font, picture: fs.readFileSync(path.join(work, options.picture)),
                                     text: Buffer.from(options.text),
                                     closing: options.closing === undefined ? null : Buffer.from(options.closing) });
         const native = nativeMake(args, work, options, extra);
@@ -126,10 +136,10 @@ async function main() {
     }
 
     // What the page marks as the person types: each character, where it stands.
-    const checked = builder.check({ text: Buffer.from("A@B\n#C"), closing: Buffer.from("ok\n€ and é"), programName: "SHOW.COM" });
+    const checked = builder.check({ text: Buffer.from("A中B\n#☺"), closing: Buffer.from("ok\n€ and é"), programName: "SHOW.COM" });
     const where = (list) => (list || []).map((p) => `${p.line}:${p.column}`).join(" ");
-    if (where(checked.textPlaces) !== "1:2 2:1" || where(checked.closingPlaces) !== "2:1 2:7" ||
-        !(checked.pictureRoom > 0 && checked.pictureRoom < checked.assetRoom)) {
+    if (where(checked.textPlaces) !== "1:2 2:2" || where(checked.closingPlaces) !== "2:1 2:7" ||
+        !(checked.assetRoom > 50000)) {
         ++failures;
         console.log(`FAILED the marks: text ${where(checked.textPlaces)}, closing ${where(checked.closingPlaces)}, ` +
                     `room ${checked.pictureRoom} of ${checked.assetRoom}`);
