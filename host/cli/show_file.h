@@ -1,5 +1,5 @@
-// What `brimshow web` and `brimshow record` share: the show they are given, and
-// the numbers of their options.
+// What `brimshow web`, `play` and `record` share: the show they are given, the
+// numbers of their options, the program's arguments and the machine's speed.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,18 @@ bool parse_decimal(const char* text, double& value);
 
 // The arguments after "--" as DOS passes them: a space, then each one with a space.
 std::string command_tail(const std::vector<std::string>& arguments);
+
+// A tail DOS can take: printable ASCII, at most 126 bytes. False with the reason.
+bool check_command_tail(const std::string& tail, std::string& error);
+
+// The speed of --machine NAME or --mips N (`option` is which), in million
+// instructions a second; false with a message that lists the machines.
+bool machine_speed(const std::string& option, const char* value, double& mips, std::string& error);
+
+// "486DX2-66, 54 MIPS" for the machine of that speed, else "N MIPS".
+std::string machine_description(double mips);
+
+// The list of machines for a command's help, one a line.
+std::string machines_help();
 
 }  // namespace brimshow
