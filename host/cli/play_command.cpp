@@ -126,7 +126,7 @@ int play_in_dosbox(const WindowRequest& request) {
     if (!write_file_atomically((folder / "dosbox.conf").string(), std::vector<uint8_t>(conf.begin(), conf.end()), error)) {
         return done(failure(NAME, error));
     }
-    std::printf("Playing %s in DOSBox as a %s machine (cycles=fixed %ld); hold Esc to end the show early,\n"
+    std::printf("Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
                 "then press a key to leave its closing screen.\n",
                 request.com.c_str(), machine_description(request.mips).c_str(), dosbox_cycles(request.mips));
     std::fflush(stdout);

@@ -106,11 +106,11 @@ std::string machine_description(double mips) {
     char text[64];
     for (const Machine& m : MACHINES) {
         if (m.mips == mips) {
-            std::snprintf(text, sizeof text, "%s, %g MIPS", std::string(m.label).c_str(), m.mips);
+            std::snprintf(text, sizeof text, "a %s (%g MIPS)", std::string(m.label).c_str(), m.mips);
             return text;
         }
     }
-    std::snprintf(text, sizeof text, "%g MIPS", mips);
+    std::snprintf(text, sizeof text, "a machine of %g MIPS", mips);
     return text;
 }
 

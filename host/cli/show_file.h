@@ -26,7 +26,7 @@ bool check_command_tail(const std::string& tail, std::string& error);
 // instructions a second; false with a message that lists the machines.
 bool machine_speed(const std::string& option, const char* value, double& mips, std::string& error);
 
-// "486DX2-66, 54 MIPS" for the machine of that speed, else "N MIPS".
+// "a 486DX2-66 (54 MIPS)" for a machine of the table, else "a machine of N MIPS".
 std::string machine_description(double mips);
 
 // The list of machines for a command's help, one a line.
