@@ -86,11 +86,12 @@ void draw_progress(const brimshow::RecordingProgress& p) {
 }
 
 // How long the show lasts as the machine shows it, from the mode switch to the
-// program's end: a run in our emulator first, which costs a fraction of the
-// recording. False with the reason when the program never ends well; `seconds` is 0
-// for a program that makes no mode switch.
-bool show_length(const std::vector<uint8_t>& program, const std::string& tail, double mips, double& seconds,
-                 std::string& error) {
+// program's end, found by a run in our emulator first, which costs a fraction of the
+// recording. The run stops `horizon` seconds after the mode switch (0: never) with
+// `ended` false, since a recording of that much needs no more. False with the reason
+// when the program stops badly; `seconds` is 0 for a program that makes no mode switch.
+bool show_length(const std::vector<uint8_t>& program, const std::string& tail, double mips, double horizon,
+                 double& seconds, bool& ended, std::string& error) {
     constexpr uint64_t STEP = 50'000'000;  // a fraction of a second, so that Ctrl-C is heard
     constexpr uint8_t VIDEO_INTERRUPT = 0x10;
     constexpr uint16_t VBE_SET_MODE = 0x4F02;
@@ -100,25 +101,39 @@ bool show_length(const std::vector<uint8_t>& program, const std::string& tail, d
     options.tail = tail;
     options.time_budget_seconds = 0;  // the instruction budget still holds
     if (!emu.load(program, options, error)) return false;
+    const double per_second = mips * 1e6;
+    bool switched = false;
+    uint64_t switch_at = 0;
     emulator::Result result;
-    do {
+    for (;;) {
         if (stop_requested) {
             error = "stopped";
             return false;
         }
-        result = emu.run(emu.instructions() + STEP);
-    } while (result.ending == emulator::Ending::paused);
+        if (!switched) {
+            for (const pc::ServiceCall& call : machine.calls()) {
+                if (call.interrupt == VIDEO_INTERRUPT && call.ax == VBE_SET_MODE) {
+                    switched = true;
+                    switch_at = call.instructions;
+                    break;
+                }
+            }
+        }
+        const uint64_t done = emu.instructions();
+        if (switched && horizon > 0 && static_cast<double>(done - switch_at) >= horizon * per_second) {
+            seconds = static_cast<double>(done - switch_at) / per_second;
+            ended = false;
+            return true;
+        }
+        result = emu.run(done + STEP);
+        if (result.ending != emulator::Ending::paused) break;
+    }
     if (result.ending != emulator::Ending::program_end) {
         error = "the program stopped in the emulator: " + result.message;
         return false;
     }
-    seconds = 0;
-    for (const pc::ServiceCall& call : machine.calls()) {
-        if (call.interrupt == VIDEO_INTERRUPT && call.ax == VBE_SET_MODE) {
-            seconds = static_cast<double>(emu.instructions() - call.instructions) / (mips * 1e6);
-            break;
-        }
-    }
+    ended = true;
+    seconds = switched ? static_cast<double>(emu.instructions() - switch_at) / per_second : 0;
     return true;
 }
 
@@ -242,18 +257,20 @@ int brimshow::command_record(int argc, char** argv) {
 
     // The show's length, for --from and for the progress line's total.
     double length = 0, total = 0;
+    bool ended = false;
     if (settings.from > 0 || settings.seconds == 0) {
-        if (!show_length(program, settings.tail, settings.mips, length, error)) {
+        const double horizon = settings.seconds > 0 ? settings.from + settings.seconds : 0;
+        if (!show_length(program, settings.tail, settings.mips, horizon, length, ended, error)) {
             if (stop_requested) return fail("stopped; " + output + " was not written");
             return fail(input + ": " + error);
         }
-        if (settings.from > 0 && settings.from >= length) {
+        if (ended && settings.from > 0 && settings.from >= length) {
             char text[160];
             std::snprintf(text, sizeof text, "--from %g is past the end of the show, which lasts %.2f s on %s",
                           settings.from, length, machine_description(settings.mips).c_str());
             return fail(input + ": " + text);
         }
-        const double shown = length - settings.from;
+        const double shown = ended ? length - settings.from : settings.seconds;
         total = (settings.seconds > 0 ? std::min(settings.seconds, shown) : shown) + settings.closing_seconds;
     } else {
         total = settings.seconds + settings.closing_seconds;
