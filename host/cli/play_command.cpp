@@ -123,14 +123,16 @@ int play_in_dosbox(const WindowRequest& request) {
     }
     const std::string then = then_name.empty() ? "" : std::string(LAUNCH_FOLDER) + "\\" + then_name;
     const std::string conf = window_conf(folder.string(), request.mips, then);
-    if (!write_file_atomically((folder / "dosbox.conf").string(), std::vector<uint8_t>(conf.begin(), conf.end()), error)) {
+    // Beside our own files, out of the show's way.
+    const fs::path conf_path = ours / "DOSBOX.CNF";
+    if (!write_file_atomically(conf_path.string(), std::vector<uint8_t>(conf.begin(), conf.end()), error)) {
         return done(failure(NAME, error));
     }
     std::printf("Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
                 "then press a key to leave its closing screen.\n",
                 request.com.c_str(), machine_description(request.mips).c_str(), dosbox_cycles(request.mips));
     std::fflush(stdout);
-    std::vector<std::string> args = {"dosbox", "-conf", (folder / "dosbox.conf").string()};
+    std::vector<std::string> args = {"dosbox", "-conf", conf_path.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
