@@ -1,10 +1,12 @@
 // brimshow play: a show as a person would watch it. With a display and DOSBox, in
 // DOSBox in a window; without, headless in our emulator, leaving a picture of the
 // show while it scrolls and one of the closing screen.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,13 +17,16 @@
 #include "host/capture/screens.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
+#include "host/cli/machine_option.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
 #include "host/common/machines.h"
+#include "host/common/temporaries.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
-#include "host/formats/files.h"
 #include "host/formats/png_io.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
@@ -79,21 +84,25 @@ struct WindowRequest {
     std::string then;   // a .COM to run after the show, or empty
 };
 
-bool copy_into(const std::string& from, const std::filesystem::path& to, std::string& error) {
-    std::string bytes;
-    if (!read_file(from, bytes, error, emulator::MAX_COM_BYTES)) return false;
-    return write_file_atomically(to.string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), error);
-}
-
 int play_in_dosbox(const WindowRequest& request) {
     namespace fs = std::filesystem;
+    std::vector<uint8_t> program, then_program;
+    std::string error;
+    if (!read_com_file(request.com, program, error)) return failure(NAME, error);
+    if (!request.then.empty() && !read_com_file(request.then, then_program, error)) return failure(NAME, error);
     std::error_code ec;
     fs::path folder;
+    std::vector<std::string> registered;
     const bool temporary = request.drive.empty();
     if (temporary) {
-        char folder_template[] = "/tmp/brimshow-play-XXXXXX";
-        if (mkdtemp(folder_template) == nullptr) return failure(NAME, "cannot make a folder for DOSBox");
-        folder = folder_template;
+        // A folder of our own for DOSBox's drive C:, in the registry of temporaries, so
+        // that it goes however the play ends.
+        std::string folder_name = temporary_folder_base() + "/brimshow-play-XXXXXX";
+        if (!make_registered_folder(folder_name)) {
+            return failure(NAME, "cannot make a folder for DOSBox in " + fs::path(folder_name).parent_path().string());
+        }
+        folder = folder_name;
+        registered.push_back(folder_name);
     } else {
         folder = fs::absolute(request.drive, ec);
         fs::create_directories(folder, ec);
@@ -101,31 +110,48 @@ int play_in_dosbox(const WindowRequest& request) {
             return failure(NAME, request.drive + ": --drive needs a new or empty folder");
         }
     }
-    // DOSBox reads the folder's name from its own configuration, between quotes.
-    if (folder.string().find_first_of("\"\n") != std::string::npos) {
-        return failure(NAME, folder.string() + ": DOSBox cannot mount a folder whose name holds a quote or a line break");
-    }
+    auto clean_up = [&] {
+        if (!temporary) return;
+        fs::remove_all(folder, ec);
+        for (auto at = registered.rbegin(); at != registered.rend(); ++at) forget_temporary(*at);
+    };
     auto done = [&](int status) {
-        if (temporary) fs::remove_all(folder, ec);
+        clean_up();
         return status;
     };
+    // DOSBox reads the folder's name from its own configuration, between quotes.
+    if (folder.string().find_first_of("\"\n") != std::string::npos) {
+        return done(failure(NAME, folder.string() + ": DOSBox cannot mount a folder whose name holds a quote or a line break"));
+    }
     // The show keeps its own name in the root, where it cannot meet our files in BRIM\.
     const std::string dos_name = dos_file_name(fs::path(request.com).filename().string());
-    const fs::path ours = folder / LAUNCH_FOLDER;
-    fs::create_directories(ours, ec);
-    std::string error;
     const std::string then_name = request.then.empty() ? "" : dos_file_name(fs::path(request.then).filename().string());
-    if (!copy_into(request.com, folder / dos_name, error) ||
-        !write_file_atomically((ours / LAUNCH_NAME).string(), launch_program(), error) ||
-        !write_file_atomically((ours / RUN_DATA_NAME).string(), run_data("C:\\" + dos_name, request.tail), error) ||
-        (!request.then.empty() && !copy_into(request.then, ours / then_name, error))) {
-        return done(failure(NAME, error));
-    }
+    const fs::path ours = folder / LAUNCH_FOLDER;
+    const fs::path conf_path = ours / "DOSBOX.CNF";  // beside our own files, out of the show's way
     const std::string then = then_name.empty() ? "" : std::string(LAUNCH_FOLDER) + "\\" + then_name;
     const std::string conf = window_conf(folder.string(), request.mips, then);
-    // Beside our own files, out of the show's way.
-    const fs::path conf_path = ours / "DOSBOX.CNF";
-    if (!write_file_atomically(conf_path.string(), std::vector<uint8_t>(conf.begin(), conf.end()), error)) {
+    // Each file of a temporary drive is registered before it exists, so that a stop
+    // signal removes it with the folder.
+    auto put = [&](const fs::path& path, const std::vector<uint8_t>& bytes) {
+        if (temporary) {
+            registered.push_back(path.string());
+            if (!register_temporary(path.string())) {
+                error = path.string() + ": too many temporaries to keep track of";
+                return false;
+            }
+        }
+        return write_file_atomically(path.string(), bytes, error);
+    };
+    if (!put(folder / dos_name, program)) return done(failure(NAME, request.com + ": cannot copy it for DOSBox: " + error));
+    if (temporary) {
+        registered.push_back(ours.string());
+        if (!register_temporary(ours.string())) return done(failure(NAME, ours.string() + ": too many temporaries"));
+    }
+    fs::create_directory(ours, ec);
+    if (!put(ours / LAUNCH_NAME, launch_program()) ||
+        !put(ours / RUN_DATA_NAME, run_data("C:\\" + dos_name, request.tail)) ||
+        (!then_name.empty() && !put(ours / then_name, then_program)) ||
+        !put(conf_path, std::vector<uint8_t>(conf.begin(), conf.end()))) {
         return done(failure(NAME, error));
     }
     std::printf("Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
@@ -138,16 +164,27 @@ int play_in_dosbox(const WindowRequest& request) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     int status = 0;
+    // Ctrl-C and the other stop signals end DOSBox and then us, once its folder is
+    // gone; DOSBox may write into the folder, so it is removed whole.
+    StopSignalsDeferred deferred;
     const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
-    if (started) waitpid(pid, &status, 0);
-    if (!started) return done(failure(NAME, "cannot start dosbox"));
-    return done(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : failure(NAME, "DOSBox ended with an error"));
+    bool stopped = false;
+    while (started && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (stop_requested() && !stopped) {
+            kill(pid, SIGTERM);
+            stopped = true;
+        }
+    }
+    clean_up();
+    if (!started) return failure(NAME, "cannot start dosbox");
+    if (stop_requested()) return failure(NAME, "stopped");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : failure(NAME, "DOSBox ended with an error");
 }
 
 int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
-    std::string bytes, error;
-    if (!read_file(com_path, bytes, error, emulator::MAX_COM_BYTES)) return failure(NAME, error);
-    const std::vector<uint8_t> com(bytes.begin(), bytes.end());
+    std::vector<uint8_t> com;
+    std::string error;
+    if (!read_com_file(com_path, com, error)) return failure(NAME, error);
     if (tail.empty()) tail = " -t8";  // nobody watches: the quickest speed will do
     const std::string base = std::filesystem::path(com_path).stem().string();
     const std::string show_png = pictures + "/" + base + "-show.png";
@@ -225,9 +262,8 @@ int command_play(int argc, char** argv) {
     }
     if (optind >= argc) return usage_error(NAME, usage().c_str(), "no show given");
     const std::string com = argv[optind];
-    std::string tail;
-    for (int i = optind + 1; i < argc; ++i) tail += std::string(" ") + argv[i];
-    if (!check_command_tail(tail, error)) return usage_error(NAME, usage().c_str(), error);
+    const std::string tail = dos_tail(std::vector<std::string>(argv + optind + 1, argv + argc));
+    if (!check_dos_tail(tail, error)) return usage_error(NAME, usage().c_str(), error);
     if (!window.then.empty() && !has_com_extension(window.then)) {
         return usage_error(NAME, usage().c_str(), window.then + ": --then needs a DOS .COM program");
     }

@@ -1,5 +1,4 @@
 // brimshow record: the show as a GIF, MP4 or WebM, through capture/recording.h.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +13,14 @@
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
+#include "host/cli/machine_option.h"
 #include "host/common/machines.h"
 #include "host/emulator/emulator.h"
 #include "show/contract.h"
-#include "host/formats/files.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
+#include "host/common/temporaries.h"
 
 namespace {
 
@@ -49,14 +51,7 @@ const char USAGE_TAIL[] =
     "The file appears only when it is complete: a failed or stopped (Ctrl-C)\n"
     "recording leaves nothing behind. Exit code 0 done, 1 failed, 2 wrong usage.\n";
 
-std::string usage() {
-    // The help lists the machines in record's own, narrower columns.
-    std::string machines = brimshow::machines_help();
-    for (size_t at = 0; (at = machines.find("                     ", at)) != std::string::npos; at += 19) {
-        machines.replace(at, 21, "                   ");
-    }
-    return USAGE_HEAD + machines + USAGE_TAIL;
-}
+std::string usage() { return USAGE_HEAD + brimshow::machines_help(19) + USAGE_TAIL; }
 
 int wrong_usage(const std::string& message) { return brimshow::usage_error("record", usage().c_str(), message); }
 
@@ -64,10 +59,6 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "brimshow record: %s\n", message.c_str());
     return 1;
 }
-
-volatile sig_atomic_t stop_requested = 0;
-
-void on_stop_signal(int) { stop_requested = 1; }
 
 // One line on the terminal, redrawn in place: a bar when the length is known, the
 // seconds recorded so far when it is not (a whole show ends when its text does).
@@ -106,7 +97,7 @@ bool show_length(const std::vector<uint8_t>& program, const std::string& tail, d
     uint64_t switch_at = 0;
     emulator::Result result;
     for (;;) {
-        if (stop_requested) {
+        if (brimshow::stop_requested()) {
             error = "stopped";
             return false;
         }
@@ -231,8 +222,8 @@ int brimshow::command_record(int argc, char** argv) {
     if (format == RecordingFormat::gif && settings.fps > 50) {
         return wrong_usage("--fps is at most 50 for a GIF, whose delays are in hundredths of a second");
     }
-    settings.tail = command_tail(program_arguments);
-    if (!check_command_tail(settings.tail, error)) return wrong_usage(error);
+    settings.tail = dos_tail(program_arguments);
+    if (!check_dos_tail(settings.tail, error)) return wrong_usage(error);
 
     if (same_file(input, output)) return fail(output + ": is the show itself; we never write over an input");
     std::vector<uint8_t> program;
@@ -240,12 +231,7 @@ int brimshow::command_record(int argc, char** argv) {
 
     // Ctrl-C and a polite kill stop the recording between two frames, so that the
     // writer can remove its partial file before we go.
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    StopSignalsDeferred deferred;
 
     // The output first, so that a place we cannot write in is told at once; a writer
     // that is not finished removes its file.
@@ -261,7 +247,7 @@ int brimshow::command_record(int argc, char** argv) {
     if (settings.from > 0 || settings.seconds == 0) {
         const double horizon = settings.seconds > 0 ? settings.from + settings.seconds : 0;
         if (!show_length(program, settings.tail, settings.mips, horizon, length, ended, error)) {
-            if (stop_requested) return fail("stopped; " + output + " was not written");
+            if (stop_requested()) return fail("stopped; " + output + " was not written");
             return fail(input + ": " + error);
         }
         if (ended && settings.from > 0 && settings.from >= length) {
@@ -283,14 +269,14 @@ int brimshow::command_record(int argc, char** argv) {
         RecordingProgress shown = p;
         shown.total = std::max(total, p.recorded);
         if (terminal) draw_progress(shown);
-        return !stop_requested;
+        return !stop_requested();
     };
     RecordingSummary summary;
     const bool done = record_show(program, settings, *writer, progress, summary, error);
     if (terminal) std::fputc('\n', stderr);
     writer.reset();  // a writer left unfinished removes its file here
     if (!done) {
-        if (stop_requested) return fail("stopped; " + output + " was not written");
+        if (stop_requested()) return fail("stopped; " + output + " was not written");
         return fail(input + ": " + error);
     }
     std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen\n", output.c_str(),

@@ -7,10 +7,12 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
 #include "host/builder/builder.h"
+#include "host/cli/machine_option.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
 #include "host/common/machines.h"
-#include "host/formats/files.h"
 #include "host/web/web_page.h"
 
 namespace {
@@ -85,8 +87,8 @@ int brimshow::command_web(int argc, char** argv) {
         input = argv[i];
     }
     // The page passes the tail to its engine as data; DOS still takes no more than this.
-    const std::string tail = command_tail(program_arguments);
-    if (!check_command_tail(tail, error)) return wrong_usage(error);
+    const std::string tail = dos_tail(program_arguments);
+    if (!check_dos_tail(tail, error)) return wrong_usage(error);
     if (input.empty()) return wrong_usage("no show given");
     if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
     const std::string name = base_name(input);

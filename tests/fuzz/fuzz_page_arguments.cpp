@@ -5,7 +5,7 @@
 // file holds the program's path, one NUL, and the tail, nothing else.
 #include <algorithm>
 
-#include "host/cli/show_file.h"
+#include "host/common/dos_tail.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 #include "fuzz_input.h"
@@ -54,9 +54,9 @@ bool json_string(const std::string& text, std::string& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> words = fuzz::split(data, size, 40);
     const std::vector<std::string> arguments(words.begin() + 1, words.end());
-    const std::string tail = brimshow::command_tail(arguments);
+    const std::string tail = brimshow::dos_tail(arguments);
     std::string error;
-    if (!brimshow::check_command_tail(tail, error)) {
+    if (!brimshow::check_dos_tail(tail, error)) {
         fuzz::require(!error.empty(), "a refused tail says why");
         return 0;
     }
