@@ -356,9 +356,9 @@ def check_errors(brimshow, com, work):
          "--from 100 is past the end of the show, which lasts "
          f"{instruction_count(brimshow, com, '-t8') / 54e6:.2f} s on a 486DX2-66 (54 MIPS)"),
         # What DOS cannot take as a command tail, on every command that passes one.
-        (["record", com, "-o", gif, "--", "-t8\nECHO INJECTED"], 2, "a character DOS cannot pass (0Ah at byte 4)"),
-        (["web", com, "-o", page, "--", "-t8\nECHO INJECTED COMMAND RAN\nREM"], 2, "a character DOS cannot pass"),
-        (["web", com, "-o", page, "--", "x" * 1000], 2, "take 1001 bytes as a DOS command tail; DOS takes at most 126"),
+        (["record", com, "-o", gif, "--", "-t8\nECHO INJECTED"], 2, "cannot hold a line break (0Ah), character 5 of it"),
+        (["web", com, "-o", page, "--", "-t8\nECHO INJECTED COMMAND RAN\nREM"], 2, "cannot hold a line break"),
+        (["web", com, "-o", page, "--", "x" * 1000], 2, "tail is 1001 bytes (a blank before each argument); DOS takes at most 126"),
         (["web", com, "-o", page, "--mips", "fast"], 2, "--mips needs a number above 0"),
         (["play", "--headless", "--pictures", work, com, "x" * 126], 2, "DOS takes at most 126"),
         (["record", com, "-o", nowhere], 1, "cannot write in"),
