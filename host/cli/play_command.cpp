@@ -29,7 +29,6 @@
 #include "host/capture/show_probe.h"
 #include "host/formats/png_io.h"
 #include "host/web/dos_session.h"
-#include "host/web/web_page.h"
 
 extern char** environ;
 

@@ -1,5 +1,7 @@
 #include "host/web/dos_session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "host/common/machines.h"
@@ -9,6 +11,19 @@ extern const char LaunchCom[], LaunchComEnd[];
 }
 
 namespace brimshow {
+
+std::string dos_file_name(const std::string& name) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const size_t dot = upper.rfind('.');
+    const bool shape = dot != std::string::npos && dot >= 1 && dot <= 8 && upper.size() - dot - 1 == 3;
+    bool characters = true;
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(upper[i]);
+        if (i != dot && !std::isalnum(c) && c != '-' && c != '_') characters = false;
+    }
+    return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
+}
 
 std::vector<uint8_t> launch_program() { return std::vector<uint8_t>(LaunchCom, LaunchComEnd); }
 

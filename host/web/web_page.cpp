@@ -83,19 +83,6 @@ std::string inline_script(std::string_view code) {
 
 }  // namespace
 
-std::string dos_file_name(const std::string& name) {
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const size_t dot = upper.rfind('.');
-    const bool shape = dot != std::string::npos && dot >= 1 && dot <= 8 && upper.size() - dot - 1 == 3;
-    bool characters = true;
-    for (size_t i = 0; i < upper.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(upper[i]);
-        if (i != dot && !std::isalnum(c) && c != '-' && c != '_') characters = false;
-    }
-    return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
-}
-
 std::string make_web_page(const WebShow& show) {
     // What the page's script reads: the show's name and tail (data for LAUNCH.COM,
     // never lines of a script), the first speed and machine, and every machine.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/web/dos_session.h"  // dos_file_name
+
 namespace brimshow {
 
 struct WebShow {
@@ -20,9 +22,5 @@ struct WebShow {
 };
 
 std::string make_web_page(const WebShow& show);
-
-// The name a file gets on the DOS drive: `name` in capitals when it is a valid 8.3
-// name of letters, digits and - or _, else SHOW.COM.
-std::string dos_file_name(const std::string& name);
 
 }  // namespace brimshow
