@@ -68,22 +68,25 @@ class StopSignals(unittest.TestCase):
 
     def check_interrupted(self, argv, before, output, signal_number=signal.SIGINT, tries=6):
         """A few tries, each from the same folder: whatever the signal meets, nothing
-        but a complete output is left."""
-        complete = None
+        but a complete output is left. A signal that lands just after the rename ends
+        the command with its output already in place: then it must be the whole of it."""
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(output, "rb") as f:
+            complete = f.read()
         interrupted = 0
         for _ in range(tries):
             if os.path.exists(output):
                 os.remove(output)
             code, sent = interrupt_at_temporary(argv, self.folder, signal_number)
             after = self.listing()
-            if code == 0:
-                self.assertEqual(after, sorted(before + [os.path.basename(output)]))
-                with open(output, "rb") as f:
-                    complete = complete or f.read()
-            else:
+            if code != 0:
                 interrupted += 1
                 self.assertTrue(sent, f"{argv[1]} failed without a signal: exit code {code}")
-                self.assertEqual(after, before, f"{argv[1]} stopped by signal {signal_number}")
+            if code == 0 or after != before:
+                self.assertEqual(after, sorted(before + [os.path.basename(output)]),
+                                 f"{argv[1]} stopped by signal {signal_number}")
+                with open(output, "rb") as f:
+                    self.assertEqual(f.read(), complete, f"{output} is not the whole output")
         self.assertGreater(interrupted, 0, "the signal never met the command while it wrote")
 
     def test_web(self):
