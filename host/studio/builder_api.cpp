@@ -17,6 +17,8 @@
 #include "host/capture/text_png.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
+#include "host/common/machines.h"
+#include "host/web/dos_session.h"
 #include "host/builder/make.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/closing_screen.h"
@@ -308,12 +310,28 @@ val web_page(val show, val parts) {
     web.dos_name = brimshow::dos_file_name(show["name"].as<std::string>());
     const std::string program = string_of(show["program"]);
     web.program.assign(program.begin(), program.end());
-    const val args = show["args"];
-    if (!args.isUndefined()) web.args = emscripten::vecFromJSArray<std::string>(args);
+    web.tail = option<std::string>(show, "tail", "");
+    web.speed = option<int>(show, "speed", 1);
+    web.mips = option<double>(show, "mips", 0);
     const std::string page = string_of(parts["template"]), emulators = string_of(parts["emulatorsJs"]),
-                      dosbox = string_of(parts["dosboxJs"]), wasm = string_of(parts["dosboxWasm"]);
-    const std::string out = brimshow::make_web_page(web, {page, emulators, dosbox, wasm});
+                      dosbox = string_of(parts["dosboxJs"]), wasm = string_of(parts["dosboxWasm"]),
+                      launch = string_of(parts["launchCom"]);
+    const std::string out = brimshow::make_web_page(web, {page, emulators, dosbox, wasm, launch});
     return bytes_of(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+}
+
+// The machines a show can be watched on, as the page and `--machine` name them.
+val machines() {
+    val list = val::array();
+    for (const brimshow::Machine& m : brimshow::MACHINES) {
+        val machine = val::object();
+        machine.set("name", std::string(m.name));
+        machine.set("label", std::string(m.label));
+        machine.set("mips", m.mips);
+        machine.set("default", &m == &brimshow::DEFAULT_MACHINE);
+        list.call<void>("push", machine);
+    }
+    return list;
 }
 
 // The show as `brimshow record SHOW.COM -o FILE.gif` records it, with the same
@@ -333,7 +351,7 @@ val record_gif(val program_bytes, val options, val progress) {
         return failed(error);
     }
     brimshow::RecordingSettings settings;
-    settings.mips = option<double>(options, "mips", settings.mips);
+    settings.mips = option<double>(options, "mips", brimshow::DEFAULT_MACHINE.mips);
     settings.fps = option<double>(options, "fps", settings.fps);
     settings.from = option<double>(options, "from", settings.from);
     settings.seconds = option<double>(options, "seconds", settings.seconds);
@@ -378,6 +396,7 @@ EMSCRIPTEN_BINDINGS(brimshow_builder) {
     emscripten::function("fitted", &fitted);
     emscripten::function("webPage", &web_page);
     emscripten::function("recordGif", &record_gif);
+    emscripten::function("machines", &machines);
     emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));
     emscripten::constant("SCREEN_HEIGHT", static_cast<int>(SCREEN_HEIGHT));
     emscripten::constant("BAND_TOP_ROW", static_cast<int>(BAND_TOP_ROW));

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 
 #ifdef BRIMSHOW_STUDIO_BUILT
@@ -48,6 +49,9 @@ std::string make_studio_page() {
             out += b64(DosboxJs, DosboxJsEnd);
         } else if (name == "DOSBOX_WASM") {
             out += b64(DosboxWasm, DosboxWasmEnd);
+        } else if (name == "LAUNCH_COM") {
+            const std::vector<uint8_t> launch = launch_program();
+            out += base64(launch.data(), launch.size());
         } else {
             out += page.substr(open, close + 2 - open);  // not one of ours: left as it is
         }

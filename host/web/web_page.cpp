@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/common/machines.h"
+#include "host/web/dos_session.h"
+
 #ifndef __EMSCRIPTEN__
 extern "C" {
 extern const char WebPageTemplate[], WebPageTemplateEnd[];
@@ -82,33 +85,34 @@ std::string inline_script(std::string_view code) {
     return out;
 }
 
-
-std::string dos_file_name(const std::string& name) {
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const size_t dot = upper.rfind('.');
-    const bool shape = dot != std::string::npos && dot >= 1 && dot <= 8 && upper.size() - dot - 1 == 3;
-    bool characters = true;
-    for (size_t i = 0; i < upper.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(upper[i]);
-        if (i != dot && !std::isalnum(c) && c != '-' && c != '_') characters = false;
-    }
-    return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
-}
-
 #ifndef __EMSCRIPTEN__
 // The browser's build of the builder has no parts of its own: the studio page that
 // runs it carries them.
 std::string make_web_page(const WebShow& show) {
+    const std::vector<uint8_t> launch = launch_program();
     return make_web_page(show, {part(WebPageTemplate, WebPageTemplateEnd), part(EmulatorsJs, EmulatorsJsEnd),
-                                part(DosboxJs, DosboxJsEnd), part(DosboxWasm, DosboxWasmEnd)});
+                                part(DosboxJs, DosboxJsEnd), part(DosboxWasm, DosboxWasmEnd),
+                                std::string_view(reinterpret_cast<const char*>(launch.data()), launch.size())});
 }
 #endif
 
 std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
-    std::string settings = "{\"name\":" + json_string(show.dos_name) + ",\"args\":[";
-    for (size_t i = 0; i < show.args.size(); ++i) settings += (i ? "," : "") + json_string(show.args[i]);
-    settings += "]}";
+    // What the page's script reads: the show's name and tail (data for LAUNCH.COM,
+    // never lines of a script), the first speed and machine, and every machine.
+    char number[32];
+    std::string settings = "{\"name\":" + json_string(show.dos_name) + ",\"tail\":" + json_string(show.tail) +
+                           ",\"speed\":" + std::to_string(show.speed);
+    std::snprintf(number, sizeof number, "%.17g", show.mips > 0 ? show.mips : DEFAULT_MACHINE.mips);
+    settings += std::string(",\"mips\":") + number;
+    std::snprintf(number, sizeof number, "%.17g", DOSBOX_CYCLES_PER_INSTRUCTION);
+    settings += std::string(",\"cyclesPerInstruction\":") + number + ",\"machines\":[";
+    for (const Machine& m : MACHINES) {
+        std::snprintf(number, sizeof number, "%.17g", m.mips);
+        settings += std::string(&m == &MACHINES[0] ? "" : ",") + "{\"name\":" + json_string(std::string(m.name)) +
+                    ",\"label\":" + json_string(std::string(m.label)) + ",\"mips\":" + number + "}";
+    }
+    settings += "],\"launch\":\"" +
+                base64(reinterpret_cast<const uint8_t*>(parts.launch_com.data()), parts.launch_com.size()) + "\"}";
     const auto* wasm = reinterpret_cast<const uint8_t*>(parts.dosbox_wasm.data());
 
     // Each marker of the template is replaced once, and the text put in its place

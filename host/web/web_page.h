@@ -1,5 +1,5 @@
 // One self-contained HTML page that plays a DOS show: the page template of
-// web/page.html with the show, its arguments and the DOSBox WebAssembly build of
+// web/page.html with the show, its arguments, the machines and the DOSBox WebAssembly build of
 // the npm package `emulators` filled in. It fetches nothing, so it plays when
 // opened from disk and from any static host.
 #pragma once
@@ -9,19 +9,23 @@
 #include <string_view>
 #include <vector>
 
+#include "host/web/dos_session.h"  // dos_file_name
+
 namespace brimshow {
 
 struct WebShow {
     std::string title;               // shown in the page, e.g. the file's name
     std::string dos_name;            // the program's name on the DOS drive, 8.3
     std::vector<uint8_t> program;    // the .COM
-    std::vector<std::string> args;   // its arguments; a -tX among them picks the first speed
+    std::string tail;                // its command tail as DOS passes it, without any -tX
+    int speed = 1;                   // the -tX the page starts with
+    double mips = 0;                 // the machine it starts as (0: the default machine)
 };
 
-// What the page is made of besides the show: our template and the engine's
-// JavaScript and WebAssembly, as they came.
+// What the page is made of besides the show: our template, the engine's JavaScript
+// and WebAssembly, and LAUNCH.COM, as they came.
 struct WebPageParts {
-    std::string_view page_template, emulators_js, dosbox_js, dosbox_wasm;
+    std::string_view page_template, emulators_js, dosbox_js, dosbox_wasm, launch_com;
 };
 
 // The page, from the parts that brimshow carries inside itself.
@@ -35,9 +39,5 @@ std::string base64(const uint8_t* data, size_t size);
 
 // Script text to put inline: "</script" anywhere in it would end the element early.
 std::string inline_script(std::string_view code);
-
-// The name a file gets on the DOS drive: `name` in capitals when it is a valid 8.3
-// name of letters, digits and - or _, else SHOW.COM.
-std::string dos_file_name(const std::string& name);
 
 }  // namespace brimshow

@@ -271,9 +271,9 @@ async function test(args) {
         const nativeCom = path.join(native, "SHOW.COM"), nativePage = path.join(native, "SHOW.html");
         run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--closing", closingFile, "--font", args.ttf,
                             "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "2", "-o", nativeCom]);
-        run(args.brimshow, ["web", nativeCom, "-o", nativePage, "--", "-t2"]);
+        run(args.brimshow, ["web", nativeCom, "-o", nativePage]);
         const nativeGif = path.join(native, "SHOW.gif");
-        run(args.brimshow, ["record", nativeCom, "-o", nativeGif, "--seconds", "3", "--", "-t2"]);
+        run(args.brimshow, ["record", nativeCom, "-o", nativeGif, "--seconds", "3"]);
         if (!com.equals(fs.readFileSync(nativeCom))) {
             const other = fs.readFileSync(nativeCom);
             let at = 0;
