@@ -26,9 +26,9 @@ std::string make_studio_page() {
     auto b64 = [](const char* begin, const char* end) {
         return base64(reinterpret_cast<const uint8_t*>(begin), static_cast<size_t>(end - begin));
     };
-    // Every part goes in as base64 of its bytes as they came: the page runs the
-    // builder from them, and hands the engine's parts to it to write the page of a
-    // show exactly as `brimshow web` does.
+    // The builder goes in as script text (it is ASCII, its WebAssembly inside it as
+    // base64); every other part as base64 of its bytes as they came, which the page
+    // hands to the builder to write the page of a show exactly as `brimshow web` does.
     const std::string_view page(StudioTemplate, static_cast<size_t>(StudioTemplateEnd - StudioTemplate));
     std::string out;
     out.reserve(page.size() + static_cast<size_t>(DosboxWasmEnd - DosboxWasm + StudioBuilderJsEnd - StudioBuilderJs) * 3 / 2);
@@ -40,7 +40,7 @@ std::string make_studio_page() {
         out += page.substr(at, open - at);
         const std::string_view name = page.substr(open + 2, close - open - 2);
         if (name == "BUILDER_JS") {
-            out += b64(StudioBuilderJs, StudioBuilderJsEnd);
+            out += inline_script(std::string_view(StudioBuilderJs, static_cast<size_t>(StudioBuilderJsEnd - StudioBuilderJs)));
         } else if (name == "WEB_TEMPLATE") {
             out += b64(WebPageTemplate, WebPageTemplateEnd);
         } else if (name == "EMULATORS_JS") {
