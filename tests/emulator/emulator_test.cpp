@@ -76,6 +76,14 @@ TEST_P(BothModes, NameAProcessorFault) {
     struct { std::vector<uint8_t> program; const char* named; } cases[] = {
         {{0x0F, 0x0B}, "Invalid instruction"},               // UD2
         {{0x31, 0xC9, 0xF7, 0xF1}, "divide error"},          // XOR CX,CX; DIV CX
+        // EDX:EAX = 80000000_00000000h, ECX = -1; ES ES ES IDIV ECX: with four prefixes
+        // the interpreter leaves it to Unicorn, whose host divide raised SIGFPE.
+        {{0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x26, 0x26,
+          0x26, 0x66, 0xF7, 0xF9, 0xCD, 0x20},
+         "divide error at 1000h:010Fh"},
+        // The same with DX:AX = 8000_0000h and CX = -1, in 16 bits.
+        {{0xBA, 0x00, 0x80, 0x31, 0xC0, 0xB9, 0xFF, 0xFF, 0x26, 0x26, 0x26, 0x26, 0xF7, 0xF9, 0xCD, 0x20},
+         "divide error at 1000h:0108h"},
     };
     for (const auto& c : cases) {
         auto result = run_bytes(c.program, GetParam());
