@@ -114,7 +114,8 @@ struct Emulator::Impl : Host {
         return scramble_state ^ (scramble_state >> 15);
     }
 
-    std::string at(uint32_t eip) const { return hex(cpu->cs(), 4) + ":" + hex(eip & 0xFFFF, 4); }
+    // An IP past FFFFh is shown whole: that is where a fault of the segment's limit is.
+    std::string at(uint32_t eip) const { return hex(cpu->cs(), 4) + ":" + hex(eip, eip > 0xFFFF ? 8 : 4); }
     std::string here() const { return at(cpu->instruction_eip()); }
 
     // What a service may change, it changes: every general register but the ones that
@@ -482,6 +483,7 @@ Result Emulator::run(uint64_t pause_at) {
         const Interpreter::Stop why = cpu.run(m, limit);
         switch (why) {
         case Interpreter::Stop::none:
+        case Interpreter::Stop::rep_cut_short:
         case Interpreter::Stop::host: break;  // the host has said why
         case Interpreter::Stop::limit:
             if (budget && cpu.instructions() >= budget) {
@@ -507,6 +509,17 @@ Result Emulator::run(uint64_t pause_at) {
                                                 hex(cpu.beyond_linear(), 8) + ", past the first megabyte, at " +
                                                 m.here());
             break;
+        case Interpreter::Stop::segment_limit: {
+            // Real mode keeps the 64 KB limit of every segment: code or an operand past
+            // it is a #GP, or a #SS for the stack segment.
+            static const char* const NAMES[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+            const Interpreter::SegmentFault fault = cpu.segment_fault();
+            m.stop(Ending::processor_fault,
+                   std::string("processor fault: ") + (fault.segment == SS ? "stack fault" : "general protection") +
+                       ", offset " + hex(fault.offset, 8) + " is past the 64 KB limit of " + NAMES[fault.segment] +
+                       ", at " + m.here());
+            break;
+        }
         case Interpreter::Stop::linear_zero:
             m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
             break;

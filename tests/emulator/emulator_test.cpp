@@ -129,6 +129,67 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
     }
 }
 
+// A 386 in real mode keeps each segment's 64 KB limit: IP does not wrap past FFFFh,
+// a jump cannot go there, and a 32-bit offset past it faults (#GP, #SS for SS). Each
+// ends the run where the processor would raise it.
+TEST_P(BothModes, KeepTheSegmentLimitOfRealMode) {
+    struct { const char* why; std::vector<uint8_t> program; const char* message; } cases[] = {
+        // MOV BYTE [FFFFh],90h; MOV WORD [0000h],20CDh; JMP FFFFh: a NOP in the last
+        // byte, and INT 20h where IP would wrap to.
+        {"code past the segment's last byte",
+         {0xC6, 0x06, 0xFF, 0xFF, 0x90, 0xC7, 0x06, 0x00, 0x00, 0xCD, 0x20, 0xE9, 0xF1, 0xFE},
+         "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:00010000h"},
+        // MOV WORD [FFFEh],34B8h; JMP FFFEh: MOV AX,imm16 wants a byte past FFFFh.
+        {"an instruction across the segment's end", {0xC7, 0x06, 0xFE, 0xFF, 0xB8, 0x34, 0xE9, 0xF5, 0xFE},
+         "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:FFFEh"},
+        // JMP B800h:0000h: text memory and the RAM above it run as code up to the end.
+        {"code run from text memory", {0xEA, 0x00, 0x00, 0x00, 0xB8},
+         "offset 00010000h is past the 64 KB limit of CS, at B800h:00010000h"},
+        // JMP rel32 under 66h to offset 10000h: the jump itself faults.
+        {"a near jump past FFFFh", {0x66, 0xE9, 0xFA, 0xFE, 0x00, 0x00},
+         "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:0100h"},
+        // MOV EBX,10000h; MOV AL,[EBX]
+        {"a 32-bit offset past FFFFh", {0x66, 0xBB, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8A, 0x03},
+         "general protection, offset 00010000h is past the 64 KB limit of DS, at 1000h:0106h"},
+        // MOV EBP,0FFFFFFFFh; MOV AL,[EBP+0]: the stack segment's fault
+        {"a 32-bit offset past FFFFh in SS", {0x66, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0x8A, 0x45, 0x00},
+         "stack fault, offset FFFFFFFFh is past the 64 KB limit of SS, at 1000h:0106h"},
+        // MOV ESI,10000h; LODSB with 32-bit addresses
+        {"a string instruction past FFFFh", {0x66, 0xBE, 0x00, 0x00, 0x01, 0x00, 0x67, 0xAC},
+         "general protection, offset 00010000h is past the 64 KB limit of DS, at 1000h:0106h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto result = run_bytes(c.program, GetParam(), 1'000'000, 5);
+        EXPECT_EQ(result.ending, emulator::Ending::processor_fault) << result.message;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+}
+
+// LOCK is for the instructions that change memory in place; on any other a 386
+// raises #UD.
+TEST_P(BothModes, LockOnlyWhatChangesMemoryInPlace) {
+    struct { const char* why; std::vector<uint8_t> program; emulator::Ending ending; } cases[] = {
+        {"LOCK MOV AX,BX", {0xF0, 0x89, 0xD8, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK ADD AX,BX", {0xF0, 0x01, 0xD8, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK CMP [0200h],BX", {0xF0, 0x39, 0x1E, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK BT [0200h],3", {0xF0, 0x0F, 0xBA, 0x26, 0x00, 0x02, 0x03, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK ADD [0200h],BX", {0xF0, 0x01, 0x1E, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::program_end},
+        {"LOCK INC WORD [0200h]", {0xF0, 0xFF, 0x06, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::program_end},
+        {"LOCK XCHG [0200h],AL, after ES", {0x26, 0xF0, 0x86, 0x06, 0x00, 0x02, 0xCD, 0x20},
+         emulator::Ending::program_end},
+        {"LOCK BTS [0200h],3", {0xF0, 0x0F, 0xBA, 0x2E, 0x00, 0x02, 0x03, 0xCD, 0x20}, emulator::Ending::program_end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto result = run_bytes(c.program, GetParam(), 1'000'000, 5);
+        EXPECT_EQ(result.ending, c.ending) << result.message;
+        if (c.ending == emulator::Ending::processor_fault) {
+            EXPECT_NE(result.message.find("Invalid instruction at 1000h:0100h"), std::string::npos) << result.message;
+        }
+    }
+}
+
 // Text memory at B800:0000 is the text screen: what a program stores there shows, and
 // reads back.
 TEST_P(BothModes, TextMemoryIsTheScreen) {

@@ -252,7 +252,9 @@ const char* stop_name(Stop stop) {
     case Stop::beyond_memory: return "beyond_memory";
     case Stop::unimplemented: return "unimplemented";
     case Stop::time: return "time";
+    case Stop::segment_limit: return "segment_limit";
     case Stop::linear_zero: return "linear_zero";
+    case Stop::rep_cut_short: return "rep_cut_short";
     }
     return "?";
 }
@@ -905,10 +907,13 @@ Arrange far_pointer() {
 }
 
 // A bit offset in the register operand that reaches at most 4 KB either side of the
-// memory operand.
+// memory operand; with a 32-bit address only after it, since an offset below 0 wraps
+// to one past FFFFh, a fault on a 386 and an address far away in Unicorn.
 Arrange near_bit_offset() {
     return [](Start& s, Random& r, const Case& c) {
-        if (c.address) s.state.r[c.reg] = static_cast<uint32_t>(static_cast<int16_t>(r.next()));
+        if (!c.address) return;
+        const int16_t offset = static_cast<int16_t>(r.next());
+        s.state.r[c.reg] = static_cast<uint32_t>(c.address->wide ? offset & 0x7FFF : offset);
     };
 }
 
