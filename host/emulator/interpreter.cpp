@@ -530,6 +530,14 @@ template <class T> T Interpreter::shift(unsigned op, T value, unsigned count) {
     }
 }
 
+// C0h-C1h by an immediate count, D0h-D1h by 1, D2h-D3h by CL.
+template <class T> __attribute__((always_inline)) inline void Interpreter::shift_rm(uint8_t op) {
+    const ModRM m = decode(fetch8());
+    const T v = read_rm<T>(m);
+    const unsigned count = op <= 0xC1 ? fetch8() : op <= 0xD1 ? 1 : r_[ECX].b[0];
+    write_rm<T>(m, shift<T>(m.reg, v, count));
+}
+
 // DIV and IDIV of the accumulator pair; false for a divide error, with nothing changed.
 template <class T> bool Interpreter::divide(unsigned op, T divisor) {
     constexpr unsigned BITS = bits_of<T>();
@@ -852,13 +860,7 @@ template <class T> __attribute__((always_inline)) inline Interpreter::Stop Inter
         return Stop::none;
     case 0xC1:
     case 0xD1:
-    case 0xD3: {
-        const ModRM m = decode(fetch8());
-        const T v = read_rm<T>(m);
-        const unsigned count = op == 0xC1 ? fetch8() : op == 0xD1 ? 1 : r_[ECX].b[0];
-        write_rm<T>(m, shift<T>(m.reg, v, count));
-        return Stop::none;
-    }
+    case 0xD3: shift_rm<T>(op); return Stop::none;
     case 0xC4:
     case 0xC5: {
         const ModRM m = decode(fetch8());
@@ -1070,13 +1072,7 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
         break;
     case 0xC0:
     case 0xD0:
-    case 0xD2: {
-        const ModRM m = decode(fetch8());
-        const uint8_t v = read_rm<uint8_t>(m);
-        const unsigned count = op == 0xC0 ? fetch8() : op == 0xD0 ? 1 : r_[ECX].b[0];
-        write_rm<uint8_t>(m, shift<uint8_t>(m.reg, v, count));
-        break;
-    }
+    case 0xD2: shift_rm<uint8_t>(op); break;
     case 0xC2:
     case 0xC3: {
         const uint16_t release = op == 0xC2 ? fetch16() : 0;

@@ -178,6 +178,7 @@ private:
 
     template <class T> T alu(unsigned op, T a, T b);
     template <class T> T shift(unsigned op, T value, unsigned count);
+    template <class T> void shift_rm(uint8_t op);
     template <class T> Stop group3(const ModRM& m);
     template <class T> bool divide(unsigned op, T divisor);
     template <class T> Stop string_op(uint8_t op, int rep);
