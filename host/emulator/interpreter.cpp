@@ -25,7 +25,6 @@ constexpr uint32_t IRET_MASK_32 = POPF_MASK_32 | 0x00010000;  // IRET restores R
 // that the processor allows and the 16 bytes of copied code. An instruction with more
 // goes to Unicorn, which refuses one that is too long.
 constexpr int MAX_PREFIXES = 3;
-constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;  // 15 and the byte that tells it is too long
 // Where an address past a segment's limit points: no memory, and four bytes on from
 // it still none.
 constexpr uint32_t PAST_LIMIT = 0xFFFF0000u;
@@ -1454,8 +1453,9 @@ Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
         }
         const uint32_t start = eip_;
         const uint32_t code = base_[CS] + start;
-        // Most code lies in RAM, all of its bytes within the segment.
-        if (code - 1 < WINDOW_A - MAX_INSTRUCTION_BYTES && start <= 0x10000 - MAX_INSTRUCTION_BYTES) [[likely]] {
+        // Most code lies in RAM, all of its bytes within the segment: one compare
+        // tells both.
+        if (code - 1 < fast_code_end_) [[likely]] {
             pc_start_ = ram_ + code;
         } else {
             if (code == 0) {

@@ -20,6 +20,7 @@
 // agree on every flag.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     static constexpr uint32_t WINDOW_A_END = 0xB0000;
     static constexpr uint32_t TEXT_MEMORY = 0xB8000;
     static constexpr uint32_t TEXT_MEMORY_END = 0xC0000;
+    // An instruction takes at most 15 bytes; 16 tell one that is too long.
+    static constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;
 
     // Why a run stopped, or (inside the interpreter) why an instruction did not
     // finish. Where: instruction_eip(), in CS, for all that stop at or after one
@@ -193,6 +196,7 @@ private:
     void load_segment(int s, uint16_t value) {
         s_[s] = value;
         base_[s] = static_cast<uint32_t>(value) << 4;
+        if (s == CS) fast_code_end_ = std::min<uint32_t>(base_[CS] + 0x10000, WINDOW_A) - MAX_INSTRUCTION_BYTES;
     }
     // Until an instruction is done, EIP stands at its start and the bytes taken so
     // far are counted by the cursor; a jump sets EIP so that adding them lands on the
@@ -239,6 +243,9 @@ private:
     uint32_t base_[6] = {};
     uint32_t eip_ = 0;
     uint32_t instruction_eip_ = 0;
+    // Code at linear addresses 1 to this one can be read straight from RAM: all that
+    // an instruction may take lies in RAM below window A and within CS.
+    uint32_t fast_code_end_ = 0;
 
     // Lazy flags: the non-arithmetic flags (and all of them when flag_op_ is F_NONE)
     // in flags_, the last arithmetic operation's operands and result in the others.
