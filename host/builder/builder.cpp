@@ -6,6 +6,7 @@
 #include "show/contract.h"
 #include "host/formats/text_lines.h"
 #include "host/formats/pcx_encoder.h"
+#include "host/common/layout.h"
 #include "show_image_layout.h"
 
 extern "C" {
@@ -64,7 +65,7 @@ bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
     return true;
 }
 
-bool check_text(const std::vector<uint8_t>& text, std::string& error) {
+bool check_text(const std::vector<uint8_t>& text, size_t glyphs, std::string& error) {
     if (text.empty() || text.back() != TEXT_END) {
         error = "the scroll text must end with \"$\"";
         return false;
@@ -74,9 +75,10 @@ bool check_text(const std::vector<uint8_t>& text, std::string& error) {
         return false;
     }
     for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] < FIRST_CODE || text[i] > LAST_CODE) {
-            error = "byte " + std::to_string(i) + " of the scroll text is " + std::to_string(text[i]) +
-                    ", outside the codes 30h to A0h that the font draws";
+        if (text[i] < FIRST_CODE || text[i] >= FIRST_CODE + glyphs) {
+            error = "byte " + std::to_string(i) + " of the scroll text is " + brimshow::hex2(text[i]) +
+                    "h, outside the codes 30h to " + brimshow::hex2(static_cast<int>(FIRST_CODE + glyphs - 1)) +
+                    "h that the font draws";
             return false;
         }
     }
@@ -112,16 +114,16 @@ bool check_notice(const std::string& notice, std::string& error) {
 
 const char DEFAULT_NOTICE[] = "A show made with brimshow make";
 
-size_t asset_room() { return SHOW_BSS_START - IMAGE_ORIGIN - SHOW_IMAGE_BYTES; }
+size_t asset_room() { return brimshow::ASSET_ROOM; }
 
 ShowLayout image_layout() {
     ShowLayout layout;
     layout.image_bytes = SHOW_IMAGE_BYTES;
     layout.code_bytes = SHOW_CODE_BYTES;
     layout.data_bytes = SHOW_DATA_BYTES;
-    layout.bss_bytes = SHOW_BSS_END - SHOW_BSS_START;
+    layout.bss_bytes = brimshow::BSS_BYTES;
     layout.com_bytes = SHOW_IMAGE_BYTES;
-    layout.headroom = static_cast<long>(asset_room());
+    layout.headroom = brimshow::segment_headroom(layout.com_bytes);
     return layout;
 }
 
@@ -133,11 +135,13 @@ bool is_offered_speed(int scroll_step) {
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
     com.clear();
     layout = image_layout();
-    if (parts.font.size() != FONT_BYTES) {
-        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must have 8,136 (113 glyphs of 72)";
+    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
+    if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
+        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
+                std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
         return false;
     }
-    if (!check_picture(parts.picture, error) || !check_text(parts.text, error) ||
+    if (!check_picture(parts.picture, error) || !check_text(parts.text, glyphs, error) ||
         !check_closing(parts.closing, error) || !check_notice(parts.notice, error)) {
         return false;
     }
@@ -150,8 +154,8 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     layout.closing_bytes = parts.closing.size();
     layout.picture_bytes = parts.picture.size();
     const size_t assets = layout.font_bytes + layout.text_bytes + layout.closing_bytes + layout.picture_bytes;
-    layout.headroom = static_cast<long>(asset_room()) - static_cast<long>(assets);
     layout.com_bytes = SHOW_IMAGE_BYTES + assets;
+    layout.headroom = brimshow::segment_headroom(layout.com_bytes);
     if (layout.headroom < 0) {
         error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
                 " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " + brimshow::with_commas(layout.font_bytes) +
@@ -216,10 +220,12 @@ bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, 
 uint32_t busiest_position(const std::vector<uint8_t>& com) {
     AssetOffsets at;
     std::string error;
-    if (!read_asset_offsets(com, at, error) || at.font + FONT_BYTES > IMAGE_ORIGIN + com.size()) return 0;
+    if (!read_asset_offsets(com, at, error) || at.text < at.font) return 0;
     const uint8_t* font = com.data() + (at.font - IMAGE_ORIGIN);
+    const size_t glyphs = at.font_bytes() / GLYPH_BYTES;
     std::vector<bool> ink;
-    for (size_t i = at.text - IMAGE_ORIGIN; i < com.size() && com[i] >= FIRST_CODE && com[i] <= LAST_CODE; ++i) {
+    for (size_t i = at.text - IMAGE_ORIGIN; i < com.size() && com[i] >= FIRST_CODE && com[i] < FIRST_CODE + glyphs;
+         ++i) {
         const uint8_t* glyph = font + (com[i] - FIRST_CODE) * GLYPH_BYTES;
         ink.push_back(std::any_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b != 0; }));
     }

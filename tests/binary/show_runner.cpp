@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/builder/builder.h"
+#include "host/common/com_file.h"
 #include "show/contract.h"
 
 namespace binary {
@@ -19,7 +20,7 @@ const std::vector<uint8_t>& com_image() {
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!emulator::read_com_file(show_path(), bytes, error)) ADD_FAILURE() << error;
+        if (!brimshow::read_com_file(show_path(), bytes, error)) ADD_FAILURE() << error;
         return bytes;
     }();
     return image;
@@ -88,17 +89,24 @@ std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_
     return {begin, end};
 }
 
+// The font runs from its offset to the text's, 72 bytes for each code from 30h on.
+size_t com_font_bytes() {
+    builder::AssetOffsets offsets;
+    std::string error;
+    return builder::read_asset_offsets(com_image(), offsets, error) ? offsets.font_bytes() : FONT_BYTES;
+}
+
 }  // namespace
 
 std::vector<uint8_t> asset_bytes(const std::string& name) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!emulator::read_com_file(std::string(ASSET_DIR) + "/" + name, bytes, error)) ADD_FAILURE() << error;
+    if (!brimshow::read_com_file(std::string(ASSET_DIR) + "/" + name, bytes, error)) ADD_FAILURE() << error;
     return bytes;
 }
 
 const std::vector<uint8_t>& font_bytes() {
-    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::font, FONT_BYTES);
+    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::font, com_font_bytes());
     return bytes;
 }
 
