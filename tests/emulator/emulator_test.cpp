@@ -1,11 +1,15 @@
 // The emulator on tiny programs of our own: how runs end, what it refuses, what it
 // counts, and that a counted and an uncounted run do the same.
 #include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+#include <csignal>
 
 #include <memory>
 #include <vector>
 
 #include "host/emulator/emulator.h"
+#include "host/emulator/unicorn_bridge.h"
 
 namespace {
 
@@ -463,6 +467,64 @@ TEST(VbeBios, RefusesAWindowPastVideoMemory) {
         EXPECT_EQ(machine.vbe().set_window(0, c.position), c.accepted ? pc::VBE_SUCCESS : pc::VBE_FAILED);
         EXPECT_EQ(machine.video().window_position(), c.accepted ? c.position : 1);
     }
+}
+
+// Whatever signal a fault inside Unicorn raises, a guarded run comes back with its
+// name and the process goes on; here a hook on the first instruction raises each
+// (Unicorn itself raises SIGABRT and SIGFPE, on the programs above).
+TEST(UnicornBridge, AGuardedRunSurvivesEverySignalOfAFault) {
+    alignas(4096) static uint8_t memory[0x1000];
+    for (int number : {SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+        SCOPED_TRACE(emulator::unicorn_bridge::signal_name(number));
+        uc_engine* uc = nullptr;
+        ASSERT_EQ(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), UC_ERR_OK);
+        std::fill(std::begin(memory), std::end(memory), 0x90);  // NOPs
+        ASSERT_EQ(uc_mem_map_ptr(uc, 0, sizeof memory, UC_PROT_ALL, memory), UC_ERR_OK);
+        static int raised;
+        raised = number;
+        uc_hook hook;
+        uc_hook_add(uc, &hook, UC_HOOK_CODE,
+                    reinterpret_cast<void*>(+[](uc_engine*, uint64_t, uint32_t, void*) { std::raise(raised); }),
+                    nullptr, 1, 0);
+        emulator::Interpreter::State state;
+        state.eip = 0x10;  // (Unicorn stops at once where it starts at 0, its address to stop at)
+        emulator::unicorn_bridge::write_state(uc, state);
+        const auto ran = emulator::unicorn_bridge::start_guarded(uc, 0x10, 1);
+        EXPECT_FALSE(ran.survived());
+        EXPECT_EQ(ran.signal, number);
+        // The engine stays as it is, unclosed: nothing of it may be used again.
+    }
+}
+
+// The state goes into Unicorn's registers and comes back the same, EIP as Unicorn
+// reports it after each way of stopping.
+TEST(UnicornBridge, TheStateGoesOverAndBack) {
+    alignas(4096) static uint8_t memory[0x20000];
+    uc_engine* uc = nullptr;
+    ASSERT_EQ(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_map_ptr(uc, 0, sizeof memory, UC_PROT_ALL, memory), UC_ERR_OK);
+    emulator::Interpreter::State state;
+    for (int i = 0; i < 8; ++i) state.r[i] = 0x11111111u * (i + 1);
+    for (int i = 0; i < 6; ++i) state.s[i] = static_cast<uint16_t>(0x0100 * (i + 1));
+    state.s[emulator::CS] = 0x1000;
+    state.eip = 0x0010;
+    state.eflags = 0x0893;  // CF AF SF OF and bit 1
+    memory[0x10010] = 0x90;  // NOP, then HLT
+    memory[0x10011] = 0xF4;
+    emulator::unicorn_bridge::write_state(uc, state);
+    using emulator::unicorn_bridge::Stopped;
+    const auto ran = emulator::unicorn_bridge::start_guarded(uc, 0x10010, 1);
+    ASSERT_TRUE(ran.survived());
+    ASSERT_EQ(ran.error, UC_ERR_OK);
+    const emulator::Interpreter::State after = emulator::unicorn_bridge::read_state(uc, Stopped::by_count);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(after.r[i], state.r[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(after.s[i], state.s[i]) << i;
+    EXPECT_EQ(after.eip, 0x0011u);  // past the NOP
+    EXPECT_EQ(after.eflags, state.eflags);
+    // On to the HLT, which stops it: EIP comes back on the HLT.
+    ASSERT_EQ(emulator::unicorn_bridge::start_guarded(uc, 0x10011, 0).error, UC_ERR_OK);
+    EXPECT_EQ(emulator::unicorn_bridge::read_state(uc, Stopped::by_hlt).eip, 0x0011u);
+    uc_close(uc);
 }
 
 }  // namespace
