@@ -132,6 +132,19 @@ bool is_offered_speed(int scroll_step) {
            scroll_step == 8;
 }
 
+int stored_speed(const std::vector<uint8_t>& com) {
+    const size_t at = SPEED_SETTING_OFFSET - IMAGE_ORIGIN;
+    return com.size() > at && is_offered_speed(com[at]) ? com[at] : 1;
+}
+
+int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
+    for (size_t at = tail.find("-t"); at != std::string::npos; at = tail.find("-t", at + 1)) {
+        const int step = at + 2 < tail.size() ? tail[at + 2] - '0' : 0;
+        if (is_offered_speed(step)) return step;
+    }
+    return stored_speed(com);
+}
+
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
     com.clear();
     layout = image_layout();

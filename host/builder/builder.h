@@ -60,6 +60,12 @@ extern const char DEFAULT_NOTICE[];
 // width and that the closing screens offer.
 bool is_offered_speed(int scroll_step);
 
+// The speed stored in a built show's header (1 when it holds none that is offered),
+// and the speed a run with `tail` will have: the first "-tX" with an offered X, else
+// the stored one.
+int stored_speed(const std::vector<uint8_t>& com);
+int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
+
 // Checks each part against what the program relies on, and that all of them fit in
 // the segment, and lays down the .COM. On failure returns false with a message that
 // names the part and the figures, and leaves `com` empty.

@@ -119,7 +119,8 @@ class StopSignals(unittest.TestCase):
 
     def test_play_in_dosbox_removes_its_folder_and_ends_dosbox(self):
         # A stand-in for DOSBox, on the PATH with a display: it notes its process and
-        # the folder it was given as drive C:, and waits to be ended.
+        # the configuration it was given (in the folder of drive C:), and waits to be
+        # ended.
         tools = os.path.join(self.folder, "tools")
         temporary = os.path.join(self.folder, "tmp")
         os.mkdir(tools)
@@ -141,8 +142,8 @@ class StopSignals(unittest.TestCase):
                     time.sleep(0.02)
                 self.assertTrue(os.path.exists(noted), "play never started DOSBox")
                 with open(noted) as f:
-                    pid, mount = f.read().split(" ", 1)
-                self.assertTrue(mount.startswith(f'mount c "{temporary}/'), mount)
+                    pid, conf = f.read().split(" ", 1)
+                self.assertTrue(conf.startswith(f"{temporary}/"), conf)
                 self.assertEqual(len(os.listdir(temporary)), 1)
                 play.send_signal(signal_number)
                 _, err = play.communicate(timeout=20)
