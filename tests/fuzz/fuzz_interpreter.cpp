@@ -233,6 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Both REPNE and REPE the processor leaves undefined: the interpreter takes the
     // last, Unicorn REPNE.
     if (repne && repe) return 0;
+    // RDTSC reads our instruction count, so that a run ends the same way every time;
+    // Unicorn reads the host's clock. Nothing to compare.
+    if (prefixes + 1 < code.size() && code[prefixes] == 0x0F && code[prefixes + 1] == 0x31) return 0;
     const bool repeated = (repne || repe) && prefixes < code.size() &&
                           ((code[prefixes] >= 0xA4 && code[prefixes] <= 0xA7) || code[prefixes] >= 0xAA) &&
                           code[prefixes] <= 0xAF;
