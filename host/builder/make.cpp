@@ -6,6 +6,7 @@
 #include "host/formats/text_lines.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/pcx_encoder.h"
+#include "host/formats/room_encoder.h"
 #include "host/formats/text_encoder.h"
 
 extern "C" {
@@ -60,7 +61,7 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             return true;
         }
         result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
-                               brimshow::with_commas(room) + " there is room for: its colours are reduced");
+                               brimshow::with_commas(room) + " there is room for: it is encoded again for the room");
     }
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
@@ -70,79 +71,42 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
                                brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
     }
-    int colours = request.colours != 0 ? request.colours : 256;
-    bool dither = request.dither;
+    const int colours = request.colours != 0 ? request.colours : 256;
+    // At full quality first: a logo or a drawing usually fits so, and goes in as it
+    // always has. A quick draft tells when a photo is far from fitting, and saves the
+    // careful try.
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
-    auto encode = [&](int count, bool dithered, bool draft, brimshow::IndexedImage& indexed,
-                      std::vector<uint8_t>& file) {
-        if (!quantiser.quantise(count, dithered, indexed, error, draft) ||
-            !brimshow::encode_pcx(indexed, request.picture.name, file, error)) {
+    auto encode = [&](bool draft, std::vector<uint8_t>& file) {
+        if (!quantiser.quantise(colours, request.dither, image, error, draft) ||
+            !brimshow::encode_pcx(image, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
             return false;
         }
         return true;
     };
-    // The first try is the real thing: most pictures fit with it.
-    if (!encode(colours, dither, false, image, pcx)) return false;
-    if (pcx.size() <= room) {
+    if (!encode(true, pcx)) return false;
+    if (pcx.size() <= room * 2 && !encode(false, pcx)) return false;
+    const size_t full_quality = pcx.size();
+    if (full_quality <= room) {
         result.picture = image;
         result.colours = brimshow::colours_used(image);
-        result.dithered = dither;
+        result.dithered = request.dither;
+        result.psnr = brimshow::shown_psnr(screen, image);
         return true;
     }
-    // What fits is searched for with drafts, quick to make, and the choice made at
-    // full care at the end, keeping the draft if that one comes out larger.
-    int too_many = 0;  // the fewest colours known not to fit, once the count has been halved
-    const int first_colours = colours;
-    for (bool first = true;; first = false) {
-        // Without dithering at the first count, the palette found already is reused:
-        // only the pixels are mapped again.
-        if (!first && !encode(colours, dither, colours != first_colours, image, pcx)) return false;
-        if (pcx.size() <= room) break;
-        const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
-                                  " the picture takes " + brimshow::with_commas(pcx.size()) +
-                                  " bytes, more than the " + brimshow::with_commas(room) + " there is room for";
-        if (dither && !request.dither_fixed) {
-            dither = false;
-            result.notes.push_back(tried + ": dithering turned off");
-        } else if (request.colours == 0 && colours > 2) {
-            too_many = colours;
-            colours = std::max(2, colours / 2);
-            result.notes.push_back(tried + ": " + std::to_string(colours) + " colours");
-        } else {
-            error = request.picture.name + ": the picture does not fit: it needs " + brimshow::with_commas(pcx.size()) +
-                    " bytes encoded (" + std::to_string(colours) + " colours" +
-                    (dither ? ", dithered" : ", not dithered") + ") and the font, texts and code leave " +
-                    brimshow::with_commas(room);
-            return false;
-        }
+    // Too rich for the room: the runs are chosen for it, with the palette.
+    brimshow::RoomEncoding fitted;
+    if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error) ||
+        !brimshow::encode_pcx(fitted.image, request.picture.name, pcx, error)) {
+        error = request.picture.name + ": " + error;
+        return false;
     }
-    // Halving may have given up more colours than it had to: look for the most that
-    // fit between the last count that did and the first that did not, to within 8.
-    brimshow::IndexedImage trial;
-    std::vector<uint8_t> trial_pcx;
-    if (too_many != 0) {
-        const int fitted = colours;
-        while (too_many - colours > 8) {
-            const int middle = (colours + too_many) / 2;
-            if (!encode(middle, dither, true, trial, trial_pcx)) return false;
-            if (trial_pcx.size() <= room) {
-                colours = middle, image = trial, pcx = trial_pcx;
-            } else {
-                too_many = middle;
-            }
-        }
-        if (colours != fitted) {
-            result.notes.push_back(std::to_string(colours) + " colours is the most that fit");
-        }
-    }
-    if (colours != first_colours) {
-        if (!encode(colours, dither, false, trial, trial_pcx)) return false;
-        if (trial_pcx.size() <= room) image = trial, pcx = trial_pcx;
-    }
-    result.picture = image;
-    result.colours = brimshow::colours_used(image);
-    result.dithered = dither;
+    result.notes.push_back("at full quality the picture takes " + brimshow::with_commas(full_quality) +
+                           " bytes or more, against the " + brimshow::with_commas(room) +
+                           " there is room for: its runs and colours were chosen to fill the room");
+    result.picture = fitted.image;
+    result.colours = fitted.colours;
+    result.psnr = brimshow::shown_psnr(screen, fitted.image);
     return true;
 }
 
@@ -180,14 +144,17 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
 
     // What the picture may take: the room for assets less everything else.
     const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();
-    const size_t smallest_picture = PCX_HEADER_BYTES + 1 + PALETTE_BYTES + 2 * SCREEN_HEIGHT;
+    // Any picture fits once its runs are long enough, down to this.
+    const size_t smallest_picture = brimshow::smallest_pcx_bytes();
     if (others + smallest_picture > asset_room()) {
-        error = request.text.name + ": the text does not fit: the font (" + brimshow::with_commas(parts.font.size()) +
-                " bytes), the scroll text (" + brimshow::with_commas(parts.text.size()) + ") and the closing screen (" +
-                brimshow::with_commas(parts.closing.size()) + ") leave " +
+        const size_t over = others + smallest_picture - asset_room();
+        error = request.text.name + ": the text does not fit: the scroll text takes " +
+                brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(parts.font.size()) +
+                " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
                 (others >= asset_room() ? std::string("nothing") : brimshow::with_commas(asset_room() - others) + " bytes") +
-                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture, which needs " +
-                brimshow::with_commas(smallest_picture) + " at the very least";
+                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture; the least picture takes " +
+                brimshow::with_commas(smallest_picture) + ", so " + brimshow::with_commas(over) +
+                " bytes of text must go (about " + brimshow::with_commas(over) + " characters)";
         return false;
     }
     if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;

@@ -31,8 +31,7 @@ struct MakeRequest {
     bool text_colour_given = false, band_colour_given = false;
     brimshow::Fit fit = brimshow::Fit::contain;
     int colours = 0;        // 0: as many as fit, from 256 down
-    bool dither = true;
-    bool dither_fixed = false;  // --no-dither given: never turned on or off by fitting
+    bool dither = true;     // at full quality; a picture fitted to the room is never dithered
     bool padding = true;
 };
 
@@ -43,6 +42,7 @@ struct MakeResult {
     bool picture_taken_as_is = false;
     int colours = 0;                 // palette entries the picture uses
     bool dithered = false;
+    double psnr = 0;                 // dB against the fitted picture, outside the band; infinite: exact
     size_t text_codes = 0;           // codes before the "$"
     std::vector<std::string> notes;  // what was done that the user should know
 };

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -171,7 +172,7 @@ int command_make(int argc, char** argv) {
                 }
                 request.colours = static_cast<int>(number);
                 break;
-            case NO_DITHER: request.dither = false, request.dither_fixed = true; break;
+            case NO_DITHER: request.dither = false; break;
             case NO_PADDING: request.padding = false; break;
             case 'h': std::fputs(USAGE, stdout); return 0;
             default: return usage_error(NAME, USAGE, option_problem(argv, code));
@@ -216,8 +217,20 @@ int command_make(int argc, char** argv) {
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
     for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
+    std::string quality;
+    if (result.picture_taken_as_is) {
+        quality = " (as given)";
+    } else {
+        char figure[64];
+        if (std::isinf(result.psnr)) {
+            std::snprintf(figure, sizeof figure, ", exactly your picture");
+        } else {
+            std::snprintf(figure, sizeof figure, ", %.1f dB against your picture", result.psnr);
+        }
+        quality = std::string(result.dithered ? ", dithered" : "") + figure;
+    }
     std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
-                result.colours, result.picture_taken_as_is ? " (as given)" : result.dithered ? ", dithered" : "");
+                result.colours, quality.c_str());
     std::printf("  font                %7s bytes\n", with_commas(l.font_bytes).c_str());
     std::printf("  scroll text         %7s bytes, %s codes\n", with_commas(l.text_bytes).c_str(),
                 with_commas(result.text_codes).c_str());
