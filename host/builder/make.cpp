@@ -1,6 +1,7 @@
 #include "host/builder/make.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "show/contract.h"
 #include "host/formats/text_lines.h"
@@ -66,6 +67,14 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    const double sx = static_cast<double>(SCREEN_WIDTH) / source.width, sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
+    const double scale = request.fit == brimshow::Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
+    if (scale > 2) {
+        char times[32];
+        std::snprintf(times, sizeof times, "%.1f", scale);
+        result.notes.push_back("the picture is " + std::to_string(source.width) + " x " + std::to_string(source.height) +
+                               " pixels, scaled up " + times + " times to fill the screen: it will look blocky");
+    }
     const size_t covered = brimshow::band_cover(screen, request.band_colour);
     if (covered != 0) {
         result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
@@ -85,7 +94,8 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         return true;
     };
     if (!encode(true, pcx)) return false;
-    if (pcx.size() <= room * 2 && !encode(false, pcx)) return false;
+    const bool careful = pcx.size() <= room * 2;
+    if (careful && !encode(false, pcx)) return false;
     const size_t full_quality = pcx.size();
     if (full_quality <= room) {
         result.picture = image;
@@ -101,8 +111,8 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         error = request.picture.name + ": " + error;
         return false;
     }
-    result.notes.push_back("at full quality the picture takes " + brimshow::with_commas(full_quality) +
-                           " bytes or more, against the " + brimshow::with_commas(room) +
+    result.notes.push_back(std::string("at full quality the picture takes ") + (careful ? "" : "about ") +
+                           brimshow::with_commas(full_quality) + " bytes, against the " + brimshow::with_commas(room) +
                            " there is room for: its runs and colours were chosen to fill the room");
     result.picture = fitted.image;
     result.colours = fitted.colours;
@@ -153,8 +163,8 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
                 " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
                 (others >= asset_room() ? std::string("nothing") : brimshow::with_commas(asset_room() - others) + " bytes") +
                 " of the " + brimshow::with_commas(asset_room()) + " there are for a picture; the least picture takes " +
-                brimshow::with_commas(smallest_picture) + ", so " + brimshow::with_commas(over) +
-                " bytes of text must go (about " + brimshow::with_commas(over) + " characters)";
+                brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) + (over == 1 ? " byte" : " bytes") +
+                ", one a character";
         return false;
     }
     if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;
