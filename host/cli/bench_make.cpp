@@ -1,7 +1,8 @@
-// The benchmark's figure for brimshow make: the time it takes, on one core, for a
-// show from a 4000 x 3000 photo-like JPEG made on the spot.
+// The benchmark's figure for brimshow make: the time it takes for a show from a
+// 4000 x 3000 photo-like JPEG made on the spot, the whole command, with the processor
+// time of all its threads beside it, the median of three runs.
 #include <fcntl.h>
-#include <sched.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/cli/bench.h"
@@ -61,13 +64,6 @@ std::string time_make_of_a_photo() {
     std::string result = "not measured (cannot write the photo)";
     if (write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) &&
         write_file_atomically(text, std::vector<uint8_t>(words.begin(), words.end()), error)) {
-        // The child runs on one core from its start, as the quantiser's threads are
-        // counted when the program loads.
-        cpu_set_t all, one;
-        sched_getaffinity(0, sizeof all, &all);
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof one, &one);
         std::string self = "/proc/self/exe";
         std::vector<std::string> args = {"brimshow", "make", "--picture", photo, "--text", text, "-o", show};
         std::vector<char*> argv;
@@ -76,18 +72,30 @@ std::string time_make_of_a_photo() {
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        const auto started = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::vector<std::pair<double, double>> runs;  // wall, processor
+        bool made_all = true;
+        for (int run = 0; run < 3 && made_all; ++run) {
+            const auto started = std::chrono::steady_clock::now();
+            pid_t pid = 0;
+            int status = -1;
+            rusage usage {};
+            if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            made_all = status == 0;
+            runs.emplace_back(seconds, processor);
+        }
         posix_spawn_file_actions_destroy(&quiet);
-        sched_setaffinity(0, sizeof all, &all);
         struct stat made {};
-        if (status == 0 && stat(show.c_str(), &made) == 0) {
-            char line[160];
-            std::snprintf(line, sizeof line, "%.2f s on one core, the whole command (%zu-byte JPEG in, %lld-byte show out)",
-                          seconds, jpeg.size(), static_cast<long long>(made.st_size));
+        if (made_all && stat(show.c_str(), &made) == 0) {
+            std::sort(runs.begin(), runs.end());
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "%.2f s, the whole command, %.2f s of processor time on %d cores (%zu-byte JPEG in, "
+                          "%lld-byte show out)",
+                          runs[1].first, runs[1].second, static_cast<int>(std::thread::hardware_concurrency()),
+                          jpeg.size(), static_cast<long long>(made.st_size));
             result = line;
         } else {
             result = "not measured (brimshow make failed)";

@@ -2,6 +2,9 @@
 
 #include <libheif/heif.h>
 #include <libimagequant.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #include <stb_image.h>
 #include <stb_image_resize.h>
 #include <webp/decode.h>
@@ -381,6 +384,12 @@ struct Quantiser::State {
 };
 
 Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new State) {
+#ifdef _OPENMP
+    // libimagequant's OpenMP threads spin while they wait, costing many times the
+    // work in processor time for little gain on a 640 x 480 picture; on one thread it
+    // also gives the same palette as a build without threads.
+    omp_set_num_threads(1);
+#endif
     state_->screen = screen;
     state_->band = band;
     state_->text = text;
