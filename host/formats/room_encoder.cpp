@@ -198,6 +198,36 @@ int run_entry(const RowCosts& row, const Tables& tables, int start, int n, int32
     return entry;
 }
 
+// The processor's wider vectors where it has them: the same integers either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
+// The error of every run of 2 to `longest` pixels ending at `end` if its colour were
+// the nearest 6-bit levels to its mean: below the true one by the distance from there
+// to the nearest entry, and a search cheaper.
+WIDE_VECTORS void rough_errors(const RowCosts& row, int end, int longest, int32_t* __restrict costs) {
+    const uint32_t* __restrict factor = LEVEL_SCALE.factor.data();
+    const int32_t *r = row.sum[0].data(), *g = row.sum[1].data(), *b = row.sum[2].data();
+    const int32_t *rr = row.squares[0].data(), *gg = row.squares[1].data(), *bb = row.squares[2].data();
+    const int32_t r1 = r[end + 1], g1 = g[end + 1], b1 = b[end + 1];
+    const int32_t rr1 = rr[end + 1], gg1 = gg[end + 1], bb1 = bb[end + 1];
+    auto part = [](int32_t s, int32_t q, uint32_t f, int32_t n) {
+        const uint32_t scaled = (static_cast<uint32_t>(s) * f + (1u << 17)) >> 18;
+        const int32_t level = static_cast<int32_t>(scaled < LEVELS - 1 ? scaled : LEVELS - 1);
+        const int32_t v = level << 2 | level >> 4;
+        return q - 2 * v * s + n * v * v;
+    };
+    for (int n = 2; n <= longest; ++n) {
+        const int start = end + 1 - n;
+        costs[n - 2] = static_cast<int32_t>(WEIGHT[0]) * part(r1 - r[start], rr1 - rr[start], factor[n], n) +
+                       static_cast<int32_t>(WEIGHT[1]) * part(g1 - g[start], gg1 - gg[start], factor[n], n) +
+                       static_cast<int32_t>(WEIGHT[2]) * part(b1 - b[start], bb1 - bb[start], factor[n], n);
+    }
+}
+
 void prepare_row(const RgbaImage& screen, int y, const Tables& tables, RowCosts& row) {
     const uint8_t* pixels = &screen.pixels[static_cast<size_t>(y) * WIDTH * CHANNELS];
     for (int k = 0; k < 3; ++k) row.sum[k][0] = row.squares[k][0] = 0;
@@ -217,22 +247,13 @@ void prepare_row(const RgbaImage& screen, int y, const Tables& tables, RowCosts&
     row.run.assign(static_cast<size_t>(WIDTH) * RUN_LENGTHS, 0);
     for (int end = 1; end < WIDTH; ++end) {
         int32_t* costs = &row.run[static_cast<size_t>(end) * RUN_LENGTHS];
-        for (int n = 2; n <= std::min(MAX_RUN, end + 1); ++n) {
-            // A run far from uniform is priced as if the palette held its mean, which
-            // needs no search: only a very small room takes such a run at all.
-            const int start = end + 1 - n;
-            int32_t rough = 0;
-            for (int k = 0; k < 3; ++k) {
-                const int32_t sum = row.sum[k][end + 1] - row.sum[k][start];
-                const int32_t v = level_value(LEVEL_SCALE.level(sum, n));
-                rough += static_cast<int32_t>(WEIGHT[k]) *
-                         (row.squares[k][end + 1] - row.squares[k][start] - 2 * v * sum + n * v * v);
-            }
-            if (rough > n * ROUGH_RUN_ERROR) {
-                costs[n - 2] = rough;
-            } else {
-                run_entry(row, tables, start, n, costs[n - 2]);
-            }
+        const int longest = std::min(MAX_RUN, end + 1);
+        rough_errors(row, end, longest, costs);
+        // A run far from uniform keeps its rough price, as if the palette held its
+        // mean: only a very small room takes such a run at all, and the search for
+        // its entry is what costs.
+        for (int n = 2; n <= longest; ++n) {
+            if (costs[n - 2] <= n * ROUGH_RUN_ERROR) run_entry(row, tables, end + 1 - n, n, costs[n - 2]);
         }
     }
 }
@@ -304,6 +325,20 @@ void encode_rows(const std::vector<RowCosts>& rows, const std::vector<int>& row_
     out.lambda = lambda;
 }
 
+// About what the picture takes with nothing given up, every pixel its nearest entry:
+// when that is far above the room, lambda 0 is not worth a try.
+size_t nearest_bytes(const std::vector<RowCosts>& rows) {
+    size_t bytes = BAND_ROWS * SMALLEST_ROW_BYTES;
+    std::array<uint8_t, WIDTH> indices{};
+    for (const RowCosts& row : rows) {
+        for (int x = 0; x < WIDTH; ++x) {
+            indices[x] = row.single_literal[x] <= row.single_any[x] ? row.literal_entry[x] : row.any_entry[x];
+        }
+        bytes += row_stream_bytes(indices.data(), WIDTH);
+    }
+    return bytes;
+}
+
 // Every row at the same value for every pixel: 22 bytes a row, the least there is.
 void flat_rows(const RgbaImage& screen, const std::vector<int>& row_of, const Tables& tables, Encoding& out) {
     out.indices.assign(SCREEN_PIXELS, BACKGROUND_COLOUR);
@@ -329,7 +364,7 @@ void flat_rows(const RgbaImage& screen, const std::vector<int>& row_of, const Ta
 Encoding fit_lambda(const RgbaImage& screen, const std::vector<RowCosts>& rows, const std::vector<int>& row_of,
                     const Tables& tables, size_t room, int64_t guess, int widen, bool try_lossless) {
     Encoding fitting, trial;
-    if (try_lossless) {
+    if (try_lossless && nearest_bytes(rows) <= room + room / 8) {
         encode_rows(rows, row_of, tables, 0, fitting);
         if (fitting.stream_bytes <= room) return fitting;
     }
