@@ -30,7 +30,7 @@ struct MakeRequest {
     brimshow::Rgb band_colour = {0, 0, 0};
     bool text_colour_given = false, band_colour_given = false;
     brimshow::Fit fit = brimshow::Fit::contain;
-    int colours = 0;        // 0: as many as fit, from 256 down
+    int colours = 0;        // the most palette entries; 0: 256
     bool dither = true;     // at full quality; a picture fitted to the room is never dithered
     bool padding = true;
 };
