@@ -405,7 +405,8 @@ Encoding fit_lambda(const RgbaImage& screen, const std::vector<RowCosts>& rows, 
         // kept off the ends so that the bracket always shrinks well.
         const int64_t span = high - low;
         const int64_t over = static_cast<int64_t>(low_bytes - room), drop = static_cast<int64_t>(low_bytes - high_bytes);
-        int64_t middle = low + (drop > 0 ? static_cast<int64_t>(static_cast<__int128>(span) * over / drop) : span / 2);
+        // (span is below 2^43 and over below 2^20: the product fits in 64 bits.)
+        int64_t middle = low + (drop > 0 ? span * over / drop : span / 2);
         middle = std::clamp(middle, low + std::max<int64_t>(1, span / 8), high - std::max<int64_t>(1, span / 8));
         encode_rows(rows, row_of, tables, middle, trial);
         if (fits(trial)) {
