@@ -1,9 +1,11 @@
 // The benchmark's figure for brimshow make: the time it takes for a show from a
-// 4000 x 3000 photo-like JPEG made on the spot, the whole command, with the processor
+// 4000 x 3000 JPEG photo made on the spot, the whole command, with the processor
 // time of all its threads beside it, the median of three runs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <spawn.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,20 +34,23 @@ void append_bytes(void* context, void* data, int size) {
     out->append(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
-// Smooth gradients under discs of colour and a fine grain, as a photo would have.
-std::string photo_like_jpeg(int width, int height) {
+// A real photo (one of the test fixtures) scaled up to the size a phone takes, with a
+// fine grain as a camera's sensor gives: rich enough that it must be fitted to its
+// room, as every photo is.
+std::string photo_jpeg(int width, int height, std::string& error) {
+    const std::string path = std::string(BRIMSHOW_SOURCE_DIR) + "/tests/fixtures/photos/coffee.jpg";
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> small(stbi_load(path.c_str(), &w, &h, &channels, 3), stbi_image_free);
+    if (!small) {
+        error = path + ": " + stbi_failure_reason();
+        return {};
+    }
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    stbir_resize_uint8_srgb(small.get(), w, h, 0, rgb.data(), width, height, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0);
     uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-            const int grain = static_cast<int>(next() >> 28) - 8;
-            p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(100 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(140 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
-        }
+    for (uint8_t& c : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<uint8_t>(std::clamp(static_cast<int>(c) + static_cast<int>(seed >> 28) - 8, 0, 255));
     }
     std::string jpeg;
     stbi_write_jpg_to_func(append_bytes, &jpeg, width, height, 3, rgb.data(), 90);
@@ -59,7 +65,11 @@ std::string time_make_of_a_photo() {
     const std::string photo = std::string(folder) + "/photo.jpg", text = std::string(folder) + "/text.txt",
                       show = std::string(folder) + "/PHOTO.COM";
     std::string error;
-    const std::string jpeg = photo_like_jpeg(4000, 3000);
+    const std::string jpeg = photo_jpeg(4000, 3000, error);
+    if (jpeg.empty()) {
+        rmdir(folder);
+        return "not measured (" + error + ")";
+    }
     const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
     std::string result = "not measured (cannot write the photo)";
     if (write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) &&
