@@ -16,7 +16,7 @@
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_lines.h"
 
@@ -86,17 +86,6 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
         return false;
     }
     picture = graphics_screenshot(machine);
-    return true;
-}
-
-// Whether a file can be put at `path`: a temporary one is made beside it, as the
-// write will, and removed.
-bool can_write(const std::string& path, std::string& error) {
-    std::string target, temporary;
-    int fd = -1;
-    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
-    close(fd);
-    unlink(temporary.c_str());
     return true;
 }
 

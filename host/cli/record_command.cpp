@@ -1,5 +1,4 @@
 // brimshow record: the show as a GIF, MP4 or WebM, through capture/recording.h.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +13,11 @@
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
 #include "show/contract.h"
-#include "host/formats/files.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
+#include "host/common/temporaries.h"
 
 namespace {
 
@@ -50,10 +51,6 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "brimshow record: %s\n", message.c_str());
     return 1;
 }
-
-volatile sig_atomic_t stop_requested = 0;
-
-void on_stop_signal(int) { stop_requested = 1; }
 
 // One line on the terminal, redrawn in place: a bar when the length is known, the
 // seconds recorded so far when it is not (a whole show ends when its text does).
@@ -136,11 +133,12 @@ int brimshow::command_record(int argc, char** argv) {
     if (format == RecordingFormat::gif && settings.fps > 50) {
         return wrong_usage("--fps is at most 50 for a GIF, whose delays are in hundredths of a second");
     }
-    settings.tail = command_tail(program_arguments);
+    settings.tail = dos_tail(program_arguments);
+    std::string error;
+    if (!check_dos_tail(settings.tail, error)) return wrong_usage(error);
 
     if (same_file(input, output)) return fail(output + ": is the show itself; we never write over an input");
     std::vector<uint8_t> program;
-    std::string error;
     if (!read_show_file(input, program, error)) return fail(error);
 
     std::unique_ptr<FrameWriter> writer =
@@ -151,24 +149,19 @@ int brimshow::command_record(int argc, char** argv) {
 
     // Ctrl-C and a polite kill stop the recording between two frames, so that the
     // writer can remove its partial file before we go.
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    StopSignalsDeferred deferred;
 
     const bool terminal = isatty(STDERR_FILENO);
     auto progress = [&](const RecordingProgress& p) {
         if (terminal) draw_progress(p);
-        return !stop_requested;
+        return !stop_requested();
     };
     RecordingSummary summary;
     const bool done = record_show(program, settings, *writer, progress, summary, error);
     if (terminal) std::fputc('\n', stderr);
     writer.reset();  // a writer left unfinished removes its file here
     if (!done) {
-        if (stop_requested) return fail("stopped; " + output + " was not written");
+        if (stop_requested()) return fail("stopped; " + output + " was not written");
         return fail(input + ": " + error);
     }
     std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen\n", output.c_str(),

@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "host/common/com_file.h"
 #include "host/pc/machine.h"
 
 namespace emulator {
 
 constexpr uint16_t PSP_SEGMENT = 0x1000;
-constexpr uint32_t MAX_COM_BYTES = 0x10000 - 0x100;  // 65,280: the segment less the PSP
+using brimshow::MAX_COM_BYTES;  // 65,280: the segment less the PSP
 constexpr uint32_t WINDOW_A_LINEAR = 0xA0000;
 constexpr uint32_t TEXT_MEMORY_LINEAR = 0xB8000;  // the text screen of mode 03h
 
@@ -96,8 +97,5 @@ private:
     pc::Machine& machine_;
     std::unique_ptr<Impl> impl_;
 };
-
-// Reads a .COM file, refusing a missing, empty or too large one with a message.
-bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::string& error);
 
 }  // namespace emulator

@@ -44,7 +44,6 @@ public:
     const TextScreen& screen() const { return screen_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
-    void set_cursor(int row, int column);
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     uint32_t bells() const { return bells_; }
 
