@@ -17,6 +17,7 @@
 #include <numeric>
 
 #include "host/common/numbers.h"
+#include "host/formats/parallel.h"
 #include "show/contract.h"
 #include "host/formats/text_lines.h"
 
@@ -42,10 +43,25 @@ void flatten(RgbaImage& image, Rgb background) {
     }
 }
 
+// stb_image_resize in sRGB, the rows of the target in strips on every core. Each strip
+// is resized with the scale of the whole and its first row as the offset, which gives
+// exactly the bytes of one resize of the whole: the same filter taps over the same
+// source rows, added in the same order. The strips are fixed, not one a core.
+constexpr int RESIZE_STRIPS = 16;
+
 void resize(const uint8_t* source, int source_w, int source_h, int stride, uint8_t* target, int target_w,
             int target_h, int target_stride) {
-    stbir_resize_uint8_srgb(source, source_w, source_h, stride, target, target_w, target_h, target_stride, CHANNELS,
-                            3, 0);
+    // The scales as stb works them out for a resize of the whole picture.
+    const float x_scale = (static_cast<float>(target_w) / static_cast<float>(source_w)) / (1.0f - 0.0f);
+    const float y_scale = (static_cast<float>(target_h) / static_cast<float>(source_h)) / (1.0f - 0.0f);
+    for_each_index(RESIZE_STRIPS, [&](int strip) {
+        const int top = target_h * strip / RESIZE_STRIPS, bottom = target_h * (strip + 1) / RESIZE_STRIPS;
+        if (bottom <= top) return;
+        stbir_resize_subpixel(source, source_w, source_h, stride, target + static_cast<size_t>(top) * target_stride,
+                              target_w, bottom - top, target_stride, STBIR_TYPE_UINT8, CHANNELS, 3, 0, STBIR_EDGE_CLAMP,
+                              STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB,
+                              nullptr, x_scale, y_scale, 0.0f, static_cast<float>(top));
+    });
 }
 
 struct LiqDeleter {

@@ -4,13 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <memory>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
+#include "host/formats/parallel.h"
 #include "host/formats/pcx_encoder.h"
 #include "show/contract.h"
 
@@ -48,40 +44,6 @@ int64_t distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
     int64_t d = 0;
     for (int k = 0; k < 3; ++k) d += WEIGHT[k] * (a[k] - b[k]) * (a[k] - b[k]);
     return d;
-}
-
-// The cores we may use; one where there are no threads.
-int worker_count() {
-#ifdef __EMSCRIPTEN__
-    return 1;
-#else
-    int count = static_cast<int>(std::thread::hardware_concurrency());
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) count = CPU_COUNT(&allowed);
-#endif
-    return std::clamp(count, 1, 16);
-#endif
-}
-
-// Calls work(i) for every i below `count`, spread over the cores. Each call writes
-// only its own results, so the order in which they run does not matter.
-template <class Work>
-void for_each_index(int count, const Work& work) {
-    const int workers = std::min(worker_count(), count);
-    if (workers <= 1) {
-        for (int i = 0; i < count; ++i) work(i);
-        return;
-    }
-    std::atomic<int> next{0};
-    auto run = [&] {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(workers - 1));
-    for (int t = 1; t < workers; ++t) threads.emplace_back(run);
-    run();
-    for (std::thread& t : threads) t.join();
 }
 
 // The palette being tried: every index's colour as shown, and which indices the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <sched.h>
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/formats/pcx_encoder.h"
@@ -212,6 +214,22 @@ TEST(PictureFile, TurnsAJpegAsItsExifOrientationSays) {
             const uint8_t* p = &image.pixels[(static_cast<size_t>(points[i][1]) * image.width + points[i][0]) * 4];
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], COLOURS[c.corners[i]][k], 40) << "corner " << i;
         }
+    }
+}
+
+// Scaling runs in strips on every core, and must give the bytes of one resize of the
+// whole picture: downwards, upwards, and far out of proportion.
+TEST(PictureFile, ScalesInStripsToTheBytesOfOneResize) {
+    std::mt19937 random(9);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{4000, 3000}, {451, 300}, {48, 36}, {17, 3000}, {641, 481}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        RgbaImage image;
+        image.width = width, image.height = height;
+        image.pixels.resize(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(random());
+        std::vector<uint8_t> whole(SCREEN_PIXELS * 4);
+        stbir_resize_uint8_srgb(image.pixels.data(), width, height, 0, whole.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0, 4, 3, 0);
+        EXPECT_EQ(fit_to_screen(image, Fit::stretch, BAND).pixels, whole);
     }
 }
 
