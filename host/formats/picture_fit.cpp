@@ -1,13 +1,21 @@
 #include "host/formats/picture_fit.h"
 
-#include <libheif/heif.h>
 #include <libimagequant.h>
 #ifdef _OPENMP
 #include <omp.h>
 #endif
 #include <stb_image.h>
 #include <stb_image_resize.h>
+// WebP and HEIC/AVIF come from libraries that a build for the browser may leave out;
+// the native build requires both.
+#if __has_include(<webp/decode.h>)
 #include <webp/decode.h>
+#define BRIMSHOW_READS_WEBP 1
+#endif
+#if __has_include(<libheif/heif.h>)
+#include <libheif/heif.h>
+#define BRIMSHOW_READS_HEIF 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -248,6 +256,7 @@ void orient(RgbaImage& image, int orientation) {
     image = std::move(out);
 }
 
+#ifdef BRIMSHOW_READS_WEBP
 bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
     const auto* data = reinterpret_cast<const uint8_t*>(b.data());
     int width = 0, height = 0;
@@ -265,6 +274,14 @@ bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image
     return true;
 }
 
+#else
+bool decode_webp(const std::string&, const std::string& name, RgbaImage&, std::string& error) {
+    error = name + ": WebP pictures cannot be read by this build";
+    return false;
+}
+#endif
+
+#ifdef BRIMSHOW_READS_HEIF
 // HEIC (HEVC) and AVIF (AV1) through libheif, its primary picture, turned and mirrored
 // as its container says.
 bool decode_heif(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
@@ -302,6 +319,13 @@ bool decode_heif(const std::string& b, const std::string& name, RgbaImage& image
     }
     return true;
 }
+
+#else
+bool decode_heif(const std::string&, const std::string& name, RgbaImage&, std::string& error) {
+    error = name + ": HEIC and AVIF pictures cannot be read by this build";
+    return false;
+}
+#endif
 
 }  // namespace
 
