@@ -602,7 +602,6 @@ bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, i
         for_each_index(static_cast<int>(rows.size()), [&](int i) { prepare_row(screen, row_of[i], tables, rows[i]); });
         Encoding encoding = fit_lambda(screen, rows, row_of, tables, stream_room, guess, pass == 0 ? 8 : 1, pass == 0);
         guess = std::max<int64_t>(1, encoding.lambda);
-        out.passes = pass + 1;
         if (!have || encoding.error < best.error) {
             best = std::move(encoding), best_palette = palette, have = true;
         } else {

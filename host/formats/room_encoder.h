@@ -52,7 +52,6 @@ struct RoomEncoding {
     size_t pcx_bytes = 0;        // the whole PCX file
     int colours = 0;             // entries the picture uses
     int64_t lambda = 0;          // the error one byte was worth; 0: nothing given up
-    int passes = 0;              // palettes tried
 };
 
 // Encodes `screen` (640 x 480, as fitted) so that its PCX file takes at most `room`
