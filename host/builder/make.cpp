@@ -81,29 +81,48 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                                brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
     }
     const int colours = request.colours != 0 ? request.colours : 256;
-    // At full quality first: a logo or a drawing usually fits so, and goes in as it
-    // always has. A quick draft tells when a photo is far from fitting, and saves the
-    // careful try.
+    // At full quality first, dithered unless asked not to and then without dithering,
+    // as make has always encoded a picture: a logo or a drawing usually fits so, and
+    // goes in as it always has. A quick draft tells when a photo is far from fitting,
+    // and saves the careful try.
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
-    auto encode = [&](bool draft, std::vector<uint8_t>& file) {
-        if (!quantiser.quantise(colours, request.dither, image, error, draft) ||
+    auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
+        if (!quantiser.quantise(colours, dither, image, error, draft) ||
             !brimshow::encode_pcx(image, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
             return false;
         }
         return true;
     };
-    if (!encode(true, pcx)) return false;
-    const bool careful = pcx.size() <= room * 2;
-    if (careful && !encode(false, pcx)) return false;
-    const size_t full_quality = pcx.size();
-    if (full_quality <= room) {
+    auto taken = [&](bool dithered) {
         result.picture = image;
         result.colours = brimshow::colours_used(image);
-        result.dithered = request.dither;
+        result.dithered = dithered;
         result.psnr = brimshow::shown_psnr(screen, image);
         return true;
+    };
+    bool careful = false, dithered_careful = false;
+    size_t dithered_bytes = 0;
+    for (const bool dither : {true, false}) {
+        if (dither && !request.dither) continue;
+        // Once tried with care, the palette is kept and only the pixels mapped again.
+        if (!careful) {
+            if (!encode(dither, true, pcx)) return false;
+            careful = pcx.size() <= room * 2;
+        }
+        if (careful && !encode(dither, false, pcx)) return false;
+        if (pcx.size() <= room) {
+            if (!dither && request.dither) {
+                result.notes.push_back("with " + std::to_string(colours) + " colours and dithering the picture takes " +
+                                       std::string(dithered_careful ? "" : "about ") +
+                                       brimshow::with_commas(dithered_bytes) + " bytes, more than the " +
+                                       brimshow::with_commas(room) + " there is room for: dithering turned off");
+            }
+            return taken(dither);
+        }
+        if (dither) dithered_bytes = pcx.size(), dithered_careful = careful;
     }
+    const size_t full_quality = pcx.size();
     // Too rich for the room: the runs are chosen for it, with the palette.
     brimshow::RoomEncoding fitted;
     if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error) ||

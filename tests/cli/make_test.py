@@ -94,6 +94,8 @@ class Make(unittest.TestCase):
              ["--colours", "256", "--no-dither"], r"picture +[0-9,]+ bytes, 25[0-9] colours, [0-9.]+ dB"),
             ("--colours still caps the palette", TESTS + "/photos/cat.jpg", ["--colours", "16"],
              r"picture +[0-9,]+ bytes, (1[0-6]|[2-9]) colours"),
+            ("a drawing that fits at full quality once not dithered", self.path("gradient.png", self.gradient()), [],
+             r"dithering turned off\n(.|\n)*picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB"),
             ("a BMP stored top down", top_down, [], r"picture +[0-9,]+ bytes"),
             ("a WebP", FIXTURES + "/coffee.webp", [], r"picture +[0-9,]+ bytes"),
             ("a small logo scaled up", self.path("logo.png", self.encoded(photo.resize((48, 36)), "PNG")), [],
@@ -130,6 +132,14 @@ class Make(unittest.TestCase):
         buffer = io.BytesIO()
         image.save(buffer, kind, **options)
         return buffer.getvalue()
+
+    @staticmethod
+    def gradient():
+        """Colours changing smoothly in both directions: dithered, every pixel differs."""
+        from PIL import Image
+        image = Image.new("RGB", (640, 480))
+        image.putdata([(x * 255 // 639, y * 255 // 479, (x + y) * 255 // 1118) for y in range(480) for x in range(640)])
+        return Make.encoded(image, "PNG")
 
     @staticmethod
     def bmp_top_down(image):
