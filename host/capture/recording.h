@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/machines.h"
 #include "host/formats/png_io.h"
 #include "host/pc/machine.h"
 
@@ -57,7 +58,7 @@ std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, Recordin
 // ---- The recorder ----------------------------------------------------------------
 
 struct RecordingSettings {
-    double mips = 25;            // million instructions a second (a 486DX2-66, roughly)
+    double mips = DEFAULT_MACHINE.mips;  // million instructions a second
     double fps = 30;             // samples a second
     double from = 0;             // seconds after the mode switch
     double seconds = 0;          // how much of the show to record; 0: all of it

@@ -110,7 +110,7 @@ class Make(unittest.TestCase):
                 self.assertTrue(os.path.getsize(out) < 65536 - 256)
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
-            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * 39349), "-o", out)
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * 47341), "-o", out)
             self.assertEqual(made.returncode, 0, made.stderr)
             self.assertRegex(made.stdout, r"picture +11,457 bytes")
         with self.subTest("the top-down BMP comes out the right way up"):
@@ -176,6 +176,24 @@ class Make(unittest.TestCase):
         with open(out, "rb") as f, open(SHIPPED, "rb") as g:
             self.assertEqual(f.read(), g.read())
 
+    def test_a_truetype_font_keeps_small_letters_and_a_show_carries_only_its_glyphs(self):
+        # DejaVu Sans comes with Debian's fonts-dejavu-core.
+        out = self.path("SMALL.COM")
+        made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("aA.txt", "Aa aA — “A”"), "--font",
+                   "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--no-padding", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(out, "rb") as f:
+            com = f.read()
+        picture, palette, font, text, closing = struct.unpack_from("<5I", com, 0x35)
+        codes = com[text - 0x100:com.index(b"$", text - 0x100)]
+        # The blank, A, a, the dash and the two quotes: six glyphs, numbered in order.
+        self.assertEqual(text - font, 6 * 72)
+        self.assertEqual(codes, bytes([0x31, 0x32, 0x30, 0x32, 0x31, 0x30, 0x33, 0x30, 0x34, 0x31, 0x35]))
+        glyph = lambda code: com[font - 0x100 + (code - 0x30) * 72:][:72]
+        self.assertNotEqual(glyph(0x31), glyph(0x32))
+        self.assertEqual(glyph(0x30), bytes(72))
+        self.assertIn("font                    432 bytes, 6 glyphs: the blank and 5 characters", made.stdout)
+
     def test_refusals(self):
         text = TESTS + "/mixed.txt"
         photo = FIXTURES + "/photo.jpg"
@@ -198,16 +216,17 @@ class Make(unittest.TestCase):
             ("truncated picture", ["--picture", truncated, "--text", text], 1, "cut.jpg"),
             ("huge picture", ["--picture", self.path("huge.png", png_header_only(100000, 100000)), "--text", text],
              1, "100000 x 100000 pixels"),
-            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab?\nc#d€")], 1,
-             "3 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '?' (U+003F) is not in the font"),
-            ("a dollar", ["--picture", photo, "--text", self.path("d.txt", "PAY $5")], 1,
-             "d.txt:1:5: '$' (U+0024) would end the text"),
+            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab😀\nc漢d")], 1,
+             "2 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '😀' (U+1F600) is not in the font"),
+            ("a dollar in the notice", ["--picture", photo, "--text", text, "--notice", "PAY $5"], 1,
+             "--notice \"PAY $5\": the neutral closing screen shows the notice"),
             ("empty text", ["--picture", photo, "--text", self.path("e.txt", "\n  \n")], 1, "no text to scroll"),
             ("text too long", ["--picture", photo, "--text", self.path("long.txt", "A" * 60000)], 1,
              "the text does not fit: the scroll text takes"),
-            # What the font, the closing screen and the least picture leave for text,
-            # plus 100 characters: the message says how much must go.
-            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * 39449)], 1,
+            # What the font (the blank and "A", 144 bytes), the closing screen and the
+            # least picture leave for text, plus 100 characters: the message says how
+            # much must go.
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * 47441)], 1,
              "the least picture takes 11,457: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
@@ -261,7 +280,7 @@ class Make(unittest.TestCase):
             self.assertGreater(os.path.getsize(target), 1000)
         with self.subTest("an existing output survives a failure"):
             out = self.path("KEPT.COM", b"precious")
-            made = run("--picture", photo, "--text", self.path("d.txt"), "-o", out)
+            made = run("--picture", photo, "--text", self.path("t.txt"), "-o", out)
             self.assertEqual(made.returncode, 1)
             with open(out, "rb") as f:
                 self.assertEqual(f.read(), b"precious")

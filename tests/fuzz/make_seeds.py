@@ -134,6 +134,13 @@ def main(source, out):
         "jcc": start + bytes([0x0F, 0x85, 0x00, 0x01]),           # JNZ near
         "bt": start + bytes([0x0F, 0xAB, 0x07]),                  # BTS [BX],AX
     }
+    seeds["page_arguments"] = {
+        "speed": SEPARATOR.join([b"BRIMSHOW.COM", b"-t8"]),
+        "injection": SEPARATOR.join([b"ECHO.COM", b"-t8\nECHO INJECTED COMMAND RAN\nREM"]),
+        "script": SEPARATOR.join([b"</script>.COM", b"</script><script>alert(1)</script>", b'"\\u0022']),
+        "long": SEPARATOR.join([b"SHOW.COM", b"x" * 1000]),
+        "full": SEPARATOR.join([b"SHOW.COM", b"y" * 125]),
+    }
     for name, files in seeds.items():
         os.makedirs(os.path.join(out, name))
         for file_name, contents in files.items():
