@@ -27,6 +27,7 @@ constexpr int LEVELS = 64;                     // a DAC component's values
 constexpr int CELLS = LEVELS * LEVELS * LEVELS;
 constexpr int BLOCK = 4;                       // cells a side of a block of the nearest-entry search
 constexpr int PASSES = 2;                      // palettes tried: the median cut, then one refinement
+constexpr int EXACT_RUNS = 32;                 // runs up to this long are priced with their entry
 constexpr int32_t ROUGH_RUN_ERROR = 9 * 12 * 12;      // a pixel's weighted error: 12 a component
 constexpr int64_t LARGEST_LAMBDA = int64_t{1} << 42;  // beyond any row's error: runs of 63 only
 
@@ -213,9 +214,10 @@ void prepare_row(const RgbaImage& screen, int y, const Tables& tables, RowCosts&
         rough_errors(row, end, longest, costs);
         // A run far from uniform keeps its rough price, as if the palette held its
         // mean: only a very small room takes such a run at all, and the search for
-        // its entry is what costs.
+        // its entry is what costs. So does a long one, in a smooth stretch where the
+        // palette is close to every mean.
         for (int n = 2; n <= longest; ++n) {
-            if (costs[n - 2] <= n * ROUGH_RUN_ERROR) run_entry(row, tables, end + 1 - n, n, costs[n - 2]);
+            if (n <= EXACT_RUNS && costs[n - 2] <= n * ROUGH_RUN_ERROR) run_entry(row, tables, end + 1 - n, n, costs[n - 2]);
         }
     }
 }
