@@ -5,9 +5,9 @@
 
 namespace brimshow {
 
-// A photo-like JPEG made on the spot: smooth gradients under discs of colour and a
-// fine grain.
-std::string photo_like_jpeg(int width, int height);
+// A real photo (one of the test fixtures) scaled up to width x height with a fine
+// grain, as a JPEG; empty, with the reason in `error`, when it cannot be read.
+std::string photo_jpeg(int width, int height, std::string& error);
 
 // How long the studio's WebAssembly builder (`builder_js`, run by Node on one core)
 // takes for the same show, and whether its .COM is brimshow make's, in words.

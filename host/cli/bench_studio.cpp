@@ -14,6 +14,7 @@
 
 #include "host/cli/bench.h"
 #include "host/common/files.h"
+#include "host/common/temporaries.h"
 
 extern char** environ;
 namespace brimshow {
@@ -67,14 +68,18 @@ int run_on_one_core(std::vector<std::string> args, const std::string& output) {
 
 std::string time_studio_make_of_a_photo(const std::string& builder_js) {
     if (access(builder_js.c_str(), R_OK) != 0) return "not measured (this build has no studio)";
-    char folder[] = "/tmp/brimshow-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return "not measured (no temporary folder)";
-    const std::string dir = folder, photo = dir + "/photo.jpg", text = dir + "/text.txt", page_com = dir + "/page.com",
+    // The folder and what goes in it are temporaries, which a stop signal removes.
+    std::string dir = temporary_folder_base() + "/brimshow-bench-XXXXXX";
+    if (!make_registered_folder(dir)) return "not measured (no temporary folder)";
+    const std::string photo = dir + "/photo.jpg", text = dir + "/text.txt", page_com = dir + "/page.com",
                       native_com = dir + "/PHOTO.COM", times = dir + "/times.txt", native_out = dir + "/make.txt";
-    const std::string jpeg = photo_like_jpeg(4000, 3000);
-    const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
+    for (const std::string& file : {photo, text, page_com, native_com, times, native_out}) register_temporary(file);
     std::string error, result;
-    if (!write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) ||
+    const std::string jpeg = photo_jpeg(4000, 3000, error);
+    const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
+    if (jpeg.empty()) {
+        result = "not measured (" + error + ")";
+    } else if (!write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) ||
         !write_file_atomically(text, std::vector<uint8_t>(words.begin(), words.end()), error)) {
         result = "not measured (cannot write the photo)";
     } else if (run_on_one_core({"node", "-e", SCRIPT, builder_js, photo, text, page_com}, times) != 0) {
@@ -91,8 +96,12 @@ std::string time_studio_make_of_a_photo(const std::string& builder_js) {
         result = figures.substr(0, space) + " s on one core under Node the first time, " + figures.substr(space + 1) +
                  " s again; " + (same ? "the same .COM as brimshow make's" : "A .COM OTHER THAN BRIMSHOW MAKE'S");
     }
-    for (const std::string& file : {photo, text, page_com, native_com, times, native_out}) std::remove(file.c_str());
-    rmdir(folder);
+    for (const std::string& file : {photo, text, page_com, native_com, times, native_out}) {
+        std::remove(file.c_str());
+        forget_temporary(file);
+    }
+    rmdir(dir.c_str());
+    forget_temporary(dir);
     return result;
 }
 

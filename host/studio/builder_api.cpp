@@ -4,6 +4,7 @@
 // and, on failure, the message exactly as `brimshow make` prints it.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
+#include <stb_image_write.h>
 
 #include <sys/stat.h>
 
@@ -180,7 +181,7 @@ bool request_of(const val& options, builder::MakeRequest& request, std::string& 
         error = "the colours are 2 to 256, not " + std::to_string(request.colours);
         return false;
     }
-    if (!option<bool>(options, "dither", true)) request.dither = false, request.dither_fixed = true;
+    request.dither = option<bool>(options, "dither", true);
     request.padding = option<bool>(options, "padding", true);
     return true;
 }
@@ -218,6 +219,7 @@ val make(val options) {
     out.set("layout", layout);
     out.set("colours", result.colours);
     out.set("dithered", result.dithered);
+    out.set("psnr", result.psnr);
     out.set("asGiven", result.picture_taken_as_is);
     out.set("textCodes", static_cast<double>(result.text_codes));
     const brimshow::IndexedImage& picture = result.picture;
@@ -388,6 +390,32 @@ val record_gif(val program_bytes, val options, val progress) {
     return out;
 }
 
+// Makes a show from a photo-like JPEG of 1600 x 1200, made here, and forgets it. The
+// engine compiles the module's hot code at its best only once it has run a while:
+// the page calls this while the person is still choosing a picture, so that their
+// first show is made as fast as every later one.
+void warm_up() {
+    constexpr int WIDTH = 1600, HEIGHT = 1200;
+    std::vector<uint8_t> rgb(static_cast<size_t>(WIDTH) * HEIGHT * 3);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t pixel = i / 3, x = pixel % WIDTH, y = pixel / WIDTH;
+        rgb[i] = static_cast<uint8_t>((x * (i % 3 + 1) / 7 + y / 5 + (seed >> 29)) & 0xFF);
+    }
+    builder::MakeRequest request;
+    stbi_write_jpg_to_func(
+        [](void* context, void* data, int size) {
+            static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+        },
+        &request.picture.bytes, WIDTH, HEIGHT, 3, rgb.data(), 90);
+    request.picture.name = "warm-up.jpg";
+    request.text = {TEXT_NAME, "WARMING UP"};
+    builder::MakeResult result;
+    std::string error;
+    builder::make_show(request, result, error);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(brimshow_builder) {
@@ -397,6 +425,7 @@ EMSCRIPTEN_BINDINGS(brimshow_builder) {
     emscripten::function("webPage", &web_page);
     emscripten::function("recordGif", &record_gif);
     emscripten::function("machines", &machines);
+    emscripten::function("warmUp", &warm_up);
     emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));
     emscripten::constant("SCREEN_HEIGHT", static_cast<int>(SCREEN_HEIGHT));
     emscripten::constant("BAND_TOP_ROW", static_cast<int>(BAND_TOP_ROW));
