@@ -10,8 +10,9 @@
 // line breaks and small letters, padding, every character that cannot be scrolled
 // listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
 // font, the closing screen's limits, the notice and speed in the header, colours,
-// fits, dithering, an indexed picture taken as it is, and what does not fit; and the
-// GIF of a show against `brimshow record`.
+// fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
+// fitted to the room, WebP and an EXIF-turned JPEG; and the GIF of a show against
+// `brimshow record`.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -64,6 +65,9 @@ const CASES = [
      ["--colours", "256", "--no-dither"]],
     ["a text that leaves no room for the picture", { text: long(3000) }],
     ["not a picture", { picture: "not-a-picture.png", text: "HI" }],
+    ["a real photo, its runs and colours fitted to the room", { picture: "cat.jpg", text: "A CAT" }],
+    ["a WebP picture", { picture: "coffee.webp", text: "COFFEE" }],
+    ["a JPEG turned by its EXIF orientation", { picture: "upright.jpg", text: "UP" }],
 ];
 
 function nativeMake(args, folder, options, extra) {
@@ -90,6 +94,9 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "photo.jpg"), path.join(work, "photo.jpg"));
     fs.copyFileSync(path.join(args.fixtures, "plain.png"), path.join(work, "plain.png"));
     fs.copyFileSync(path.join(args.fixtures, "noise.png"), path.join(work, "noise.png"));
+    fs.copyFileSync(path.join(args.fixtures, "coffee.webp"), path.join(work, "coffee.webp"));
+    fs.copyFileSync(path.join(args.fixtures, "upright.jpg"), path.join(work, "upright.jpg"));
+    fs.copyFileSync(path.join(args.source, "tests", "fixtures", "photos", "cat.jpg"), path.join(work, "cat.jpg"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
     fs.copyFileSync(path.join(args.source, "assets", "font.txt"), path.join(work, "font.txt"));
