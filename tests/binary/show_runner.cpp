@@ -36,7 +36,7 @@ ShowRun run_show(const ShowSetup& setup) {
     options.tail = setup.tail;
     options.count_instructions = setup.count_instructions;
     std::string error;
-    if (!run.emulator->load(com_image(), options, error)) {
+    if (!run.emulator->load(setup.image.empty() ? com_image() : setup.image, options, error)) {
         ADD_FAILURE() << error;
         return run;
     }
