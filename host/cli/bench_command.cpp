@@ -20,6 +20,7 @@
 #include "host/cli/bench.h"
 #include "host/capture/show_probe.h"
 #include "host/cli/commands.h"
+#include "host/common/stop.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool c
     emulator::Options options;
     options.tail = tail;
     options.count_instructions = counted;
-    options.time_budget_seconds = 0;
+    options.time_budget_seconds = 0;  // the show's own length bounds the run
+    if (const uint64_t needed = probe::show_budget(image, tail)) options.instruction_budget = needed;
     std::string error;
     if (!emu.load(image, options, error)) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
@@ -61,7 +63,7 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool c
     figures.frame_starts = emu.counted_store_instructions();
     figures.calls = machine.calls();
     figures.frames = probe::frames(machine);
-    figures.polls = machine.polls();
+    figures.polls = static_cast<uint32_t>(machine.polls());
     if (figures.result.ending != emulator::Ending::program_end) {
         std::fprintf(stderr, "brimshow bench: the show did not end: %s\n", figures.result.message.c_str());
         return false;
@@ -149,6 +151,11 @@ int brimshow::command_bench(int argc, char** argv) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
         return 1;
     }
+    if (!probe::check_stored_speed(image, error)) {
+        std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), error.c_str());
+        return 1;
+    }
+    stop_on_signals();
     // The sizes come from the show's own asset table; the split of the image into code
     // and data from the layout that the build wrote for the image this program carries.
     builder::AssetOffsets at;

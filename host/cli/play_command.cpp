@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
+#include "host/cli/show_file.h"
+#include "host/common/stop.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
@@ -76,9 +80,18 @@ int play_in_dosbox(const std::string& com, const std::string& tail) {
     pid_t pid = 0;
     int status = 0;
     const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
-    if (started) waitpid(pid, &status, 0);
+    // Ctrl-C reaches DOSBox too, from the terminal; a SIGTERM sent to us alone is passed
+    // on. Either way we wait for DOSBox to go, then clear up its folder.
+    bool passed_on = false;
+    while (started && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (stop_requested() && !passed_on) {
+            kill(pid, SIGTERM);
+            passed_on = true;
+        }
+    }
     fs::remove_all(folder, ec);
     if (!started) return failure(NAME, "cannot start dosbox");
+    if (stop_requested()) return failure(NAME, "stopped");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : failure(NAME, "DOSBox ended with an error");
 }
 
@@ -94,9 +107,9 @@ int scroll_step_of(const std::vector<uint8_t>& com, const std::string& tail) {
 }
 
 int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
-    std::string bytes, error;
-    if (!read_file(com_path, bytes, error, emulator::MAX_COM_BYTES)) return failure(NAME, error);
-    const std::vector<uint8_t> com(bytes.begin(), bytes.end());
+    std::vector<uint8_t> com;
+    std::string error;
+    if (!read_show_file(com_path, com, error)) return failure(NAME, error);
     if (tail.empty()) tail = " -t8";  // nobody watches: the quickest speed will do
     const std::string base = std::filesystem::path(com_path).stem().string();
     const std::string show_png = pictures + "/" + base + "-show.png";
@@ -113,27 +126,35 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     emulator::Options options;
     options.count_instructions = false;  // nobody needs the counts
     options.tail = tail;
+    if (const uint64_t needed = probe::show_budget(com, tail)) {
+        options.instruction_budget = needed;  // however long the show, and no longer
+        options.time_budget_seconds = 0;
+    }
     if (!emu.load(com, options, error)) return failure(NAME, error);
     // The first frame of the busiest position is frame p * frames_per_glyph + 1; the run
     // stops at the first store of the frame after it, when that one is whole.
     const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / scroll_step_of(com, tail)) + 2;
     emu.stop_after_counted_stores(frame);
     emulator::Result result = emu.run();
-    bool shot = false;
-    if (result.ending == emulator::Ending::paused) {
-        if (!write_indexed_png(show_png, graphics_screenshot(machine), error)) return failure(NAME, error);
-        shot = true;
+    // Both pictures are written once the show has ended, so that a show that does not
+    // end, or is stopped, leaves none.
+    IndexedImage scrolling;
+    const bool shot = result.ending == emulator::Ending::paused;
+    if (shot) {
+        scrolling = graphics_screenshot(machine);
         emu.stop_after_counted_stores(0);
         result = emu.run();
     }
     if (result.ending != emulator::Ending::program_end) return failure(NAME, "the show did not end: " + result.message);
     IndexedImage closing;
-    if (!render_text_screen(machine, DEFAULT_CONSOLE_FONT, closing, error) ||
-        !write_indexed_png(closing_png, closing, error)) {
+    if (!render_text_screen(machine, DEFAULT_CONSOLE_FONT, closing, error)) return failure(NAME, error);
+    if (shot && !write_indexed_png(show_png, scrolling, error)) return failure(NAME, error);
+    if (!write_indexed_png(closing_png, closing, error)) {
+        if (shot) std::remove(show_png.c_str());
         return failure(NAME, error);
     }
-    std::printf("The show ended (%s) after %u frames and %u keyboard polls.\n", result.message.c_str(),
-                probe::frames(machine), machine.polls());
+    std::printf("The show ended (%s) after %u frames and %llu keyboard polls.\n", result.message.c_str(),
+                probe::frames(machine), static_cast<unsigned long long>(machine.polls()));
     if (shot) std::printf("The show as it was scrolling: %s\n", show_png.c_str());
     std::printf("The closing screen:           %s\n", closing_png.c_str());
     return 0;
@@ -159,9 +180,15 @@ int command_play(int argc, char** argv) {
         }
     }
     if (optind >= argc) return usage_error(NAME, USAGE, "no show given");
+    stop_on_signals();
     const std::string com = argv[optind];
     std::string tail;
     for (int i = optind + 1; i < argc; ++i) tail += std::string(" ") + argv[i];
+    {
+        std::vector<uint8_t> image;
+        std::string error;
+        if (!read_show_file(com, image, error)) return failure(NAME, error);
+    }
     const char* display = std::getenv("DISPLAY");
     if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) return play_in_dosbox(com, tail);
     if (pictures.empty()) pictures = std::filesystem::path(com).parent_path().string();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/capture/recording.h"
+#include "host/common/stop.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
@@ -50,10 +51,6 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "brimshow record: %s\n", message.c_str());
     return 1;
 }
-
-volatile sig_atomic_t stop_requested = 0;
-
-void on_stop_signal(int) { stop_requested = 1; }
 
 // One line on the terminal, redrawn in place: a bar when the length is known, the
 // seconds recorded so far when it is not (a whole show ends when its text does).
@@ -143,36 +140,36 @@ int brimshow::command_record(int argc, char** argv) {
     std::string error;
     if (!read_show_file(input, program, error)) return fail(error);
 
+    // Ctrl-C and a polite kill stop the emulator, or the recording between two
+    // frames, so that the writer can remove its partial file before we go.
+    stop_on_signals();
     std::unique_ptr<FrameWriter> writer =
         format == RecordingFormat::gif
             ? open_gif_writer(output, settings.fps, error)
             : open_video_writer(output, format, settings.fps, SCREEN_WIDTH, SCREEN_HEIGHT, error);
     if (!writer) return fail(error);
 
-    // Ctrl-C and a polite kill stop the recording between two frames, so that the
-    // writer can remove its partial file before we go.
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
 
     const bool terminal = isatty(STDERR_FILENO);
     auto progress = [&](const RecordingProgress& p) {
         if (terminal) draw_progress(p);
-        return !stop_requested;
+        return !stop_requested();
     };
     RecordingSummary summary;
     const bool done = record_show(program, settings, *writer, progress, summary, error);
     if (terminal) std::fputc('\n', stderr);
     writer.reset();  // a writer left unfinished removes its file here
     if (!done) {
-        if (stop_requested) return fail("stopped; " + output + " was not written");
+        if (stop_requested()) return fail("stopped; " + output + " was not written");
         return fail(input + ": " + error);
     }
     std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen\n", output.c_str(),
                 summary.show_frames + summary.closing_frames, settings.fps, summary.show_frames,
                 summary.ended_by_esc ? " (then Esc)" : "", summary.closing_frames);
+    const double closing_held = summary.closing_frames / settings.fps;
+    if (closing_held > settings.closing_seconds * 1.5 + 1e-9) {
+        std::printf("  note: --closing %g is less than a frame at --fps %g; the closing screen is held for one "
+                    "frame, %g s\n", settings.closing_seconds, settings.fps, closing_held);
+    }
     return 0;
 }

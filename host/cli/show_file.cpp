@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/capture/show_probe.h"
 #include "host/emulator/emulator.h"
 #include "host/formats/files.h"
 
@@ -32,6 +33,12 @@ bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::s
         return false;
     }
     image.assign(bytes.begin(), bytes.end());
+    // A stored speed patched to one the scroller cannot draw would leave DOS in
+    // graphics mode: such a file is refused before it is played anywhere.
+    if (!probe::check_stored_speed(image, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     return true;
 }
 

@@ -9,7 +9,8 @@
 namespace brimshow {
 
 // Reads a DOS program named *.COM (in any case); on failure says why, naming the
-// file. A name without .COM is refused before anything is read.
+// file. A name without .COM is refused before anything is read, and a show whose
+// stored speed has been patched to one it cannot draw after.
 bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::string& error);
 bool has_com_extension(const std::string& path);
 
