@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/cli/bench.h"
+#include "host/common/stop.h"
 #include "host/formats/files.h"
 
 extern char** environ;
@@ -79,7 +80,7 @@ std::string time_make_of_a_photo() {
         const auto started = std::chrono::steady_clock::now();
         pid_t pid = 0;
         int status = -1;
-        if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+        if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) status = wait_for_child(pid);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         posix_spawn_file_actions_destroy(&quiet);
         sched_setaffinity(0, sizeof all, &all);

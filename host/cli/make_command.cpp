@@ -15,6 +15,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
 #include "host/common/machines.h"
+#include "host/common/stop.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
@@ -143,6 +144,11 @@ bool write_together(std::vector<Output>& outputs, std::string& error) {
             undo();
             return false;
         }
+    }
+    if (stop_requested()) {
+        error = "stopped; nothing was written";
+        undo();
+        return false;
     }
     for (size_t i = 0; i < outputs.size(); ++i) {
         Output& o = outputs[i];
@@ -292,6 +298,9 @@ int command_make(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     std::string error;
+    // Ctrl-C stops the preview's run at once, and anything else before the files are
+    // put in place: a stopped make writes nothing.
+    stop_on_signals();
     // Both outputs are tried before any is written, so that a preview that cannot be
     // written does not leave a show behind, nor the other way round.
     for (const std::string* out : {&output, &preview}) {

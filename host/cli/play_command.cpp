@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,15 +78,8 @@ int play_in_dosbox(const std::string& com, const std::string& tail) {
     pid_t pid = 0;
     int status = 0;
     const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
-    // Ctrl-C reaches DOSBox too, from the terminal; a SIGTERM sent to us alone is passed
-    // on. Either way we wait for DOSBox to go, then clear up its folder.
-    bool passed_on = false;
-    while (started && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        if (stop_requested() && !passed_on) {
-            kill(pid, SIGTERM);
-            passed_on = true;
-        }
-    }
+    // A stop ends DOSBox too; its folder goes once it has.
+    if (started) status = wait_for_child(pid);
     fs::remove_all(folder, ec);
     if (!started) return failure(NAME, "cannot start dosbox");
     if (stop_requested()) return failure(NAME, "stopped");

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace brimshow {
 
@@ -42,5 +45,21 @@ inline std::atomic<bool>& stop_flag() { return stop_detail::requested; }
 
 // The signal that raised the flag, 0 if none.
 inline int stop_signal() { return stop_detail::signal_number.load(); }
+
+// Waits for a child process to end and returns its status as waitpid gives it. A
+// stop while it runs is passed on to it as SIGTERM (Ctrl-C at a terminal reaches it
+// anyway), and the wait goes on until it has gone.
+inline int wait_for_child(pid_t pid) {
+    int status = 0;
+    bool passed_on = false;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+        if (stop_requested() && !passed_on) {
+            kill(pid, SIGTERM);
+            passed_on = true;
+        }
+    }
+    return status;
+}
 
 }  // namespace brimshow
