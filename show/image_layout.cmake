@@ -1,6 +1,7 @@
-# Writes the layout of the show's fixed image as a header for the builder and the
-# benchmark: how many bytes of code and of small data it holds, and where the BSS
-# stands. Fails the build when the image runs into the BSS.
+# Writes the layout of the show's fixed image as a header for the host tool
+# (host/common/layout.h computes the segment's budget from it): how many bytes of code
+# and of small data the image holds, and where the BSS stands. Fails the build when
+# the image runs into the BSS.
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "cannot read the symbols of ${ELF}")
@@ -20,6 +21,9 @@ endif()
 math(EXPR code_bytes "${_code_end} - 256")
 math(EXPR data_bytes "${_image_end} - ${_code_end}")
 math(EXPR room "${__bss_start} - ${_image_end}")
+if(room LESS 0)
+    message(FATAL_ERROR "the image ends at ${_image_end}, past the start of the BSS at ${__bss_start}")
+endif()
 file(WRITE ${LAYOUT}.new
 "// Written by the build from the link of the show's fixed image; do not edit.
 #pragma once

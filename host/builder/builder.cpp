@@ -6,6 +6,7 @@
 #include "show/contract.h"
 #include "host/formats/text_lines.h"
 #include "host/formats/pcx_encoder.h"
+#include "host/common/layout.h"
 #include "show_image_layout.h"
 
 extern "C" {
@@ -112,16 +113,16 @@ bool check_notice(const std::string& notice, std::string& error) {
 
 const char DEFAULT_NOTICE[] = "A show made with brimshow make";
 
-size_t asset_room() { return SHOW_BSS_START - IMAGE_ORIGIN - SHOW_IMAGE_BYTES; }
+size_t asset_room() { return brimshow::ASSET_ROOM; }
 
 ShowLayout image_layout() {
     ShowLayout layout;
     layout.image_bytes = SHOW_IMAGE_BYTES;
     layout.code_bytes = SHOW_CODE_BYTES;
     layout.data_bytes = SHOW_DATA_BYTES;
-    layout.bss_bytes = SHOW_BSS_END - SHOW_BSS_START;
+    layout.bss_bytes = brimshow::BSS_BYTES;
     layout.com_bytes = SHOW_IMAGE_BYTES;
-    layout.headroom = static_cast<long>(asset_room());
+    layout.headroom = brimshow::segment_headroom(layout.com_bytes);
     return layout;
 }
 
@@ -150,8 +151,8 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     layout.closing_bytes = parts.closing.size();
     layout.picture_bytes = parts.picture.size();
     const size_t assets = layout.font_bytes + layout.text_bytes + layout.closing_bytes + layout.picture_bytes;
-    layout.headroom = static_cast<long>(asset_room()) - static_cast<long>(assets);
     layout.com_bytes = SHOW_IMAGE_BYTES + assets;
+    layout.headroom = brimshow::segment_headroom(layout.com_bytes);
     if (layout.headroom < 0) {
         error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
                 " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " + brimshow::with_commas(layout.font_bytes) +

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/capture/partial_file.h"
+#include "host/common/partial_file.h"
 #include "host/capture/recording.h"
 
 namespace brimshow {

@@ -1,6 +1,6 @@
 #include "host/capture/screens.h"
 
-#include "host/formats/files.h"
+#include "host/common/files.h"
 
 namespace brimshow {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/common/com_file.h"
 #include "host/emulator/emulator.h"
 #include "host/pc/psp.h"
 
@@ -39,25 +40,10 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
 
 }  // namespace
 
-bool drawable_speed(uint8_t scroll_step, uint16_t frames_per_glyph) {
-    return scroll_step != 0 && GLYPH_WIDTH % scroll_step == 0 && scroll_step * frames_per_glyph == GLYPH_WIDTH;
-}
-
-bool check_stored_speed(const std::vector<uint8_t>& com, std::string& error) {
-    if (com.size() < TABLE_AT || com[0] != SHORT_JUMP) return true;  // no show's header: nothing stored
-    const uint8_t step = com[SPEED_AT];
-    const uint16_t frames = static_cast<uint16_t>(com[SPEED_AT + 1] | com[SPEED_AT + 2] << 8);
-    if (drawable_speed(step, frames)) return true;
-    error = "its stored speed (bytes 32h to 34h: step " + std::to_string(step) + ", " +
-            std::to_string(frames) + " frames a glyph) is not one the show can draw; the pairs that work are 1 and "
-            "24, 2 and 12, 3 and 8, 4 and 6, 6 and 4, 8 and 3, 12 and 2, 24 and 1 (make it again with --speed)";
-    return false;
-}
-
 bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowLength& length) {
     length = ShowLength();
     std::string error;
-    if (com.size() < TABLE_AT + 4 * ASSET_TABLE_ENTRIES || com[0] != SHORT_JUMP || !check_stored_speed(com, error)) {
+    if (com.size() < TABLE_AT + 4 * ASSET_TABLE_ENTRIES || com[0] != SHORT_JUMP || !brimshow::check_stored_speed(com, error)) {
         return false;
     }
     uint8_t step = 0;

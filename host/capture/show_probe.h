@@ -35,15 +35,6 @@ uint32_t frames(const pc::Machine& machine);
 
 // ---- How long a show lasts, from the show itself ----------------------------------
 
-// A speed the scroller can draw: a step that divides the glyph width, with the frames
-// per glyph that make it up.
-bool drawable_speed(uint8_t scroll_step, uint16_t frames_per_glyph);
-
-// The speed setting stored in a show's header (what runs without -tX). False, saying
-// why, when it is not one the scroller can draw: a file patched by hand, whose painter
-// would read past its tables.
-bool check_stored_speed(const std::vector<uint8_t>& com, std::string& error);
-
 struct ShowLength {
     uint32_t codes = 0;             // scroll text codes before its end
     uint16_t frames_per_glyph = 0;  // as the tail and the stored setting give it

@@ -9,7 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/capture/partial_file.h"
+#include "host/common/partial_file.h"
 #include "host/capture/recording.h"
 
 namespace brimshow {

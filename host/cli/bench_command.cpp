@@ -5,7 +5,8 @@
 // where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
 // -t8, and the bytes of the image by kind. Only the side figures are times: the
 // emulator's own speed in a counted run, the wall time of the -t8 show in an
-// uncounted run, and the same show's time in DOSBox.
+// uncounted run, and the time of brimshow make. The same show's time in DOSBox is
+// measured by scripts/time-in-dosbox, from a source tree.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,20 +21,21 @@
 #include "host/cli/bench.h"
 #include "host/capture/show_probe.h"
 #include "host/cli/commands.h"
-#include "host/common/stop.h"
+#include "host/common/com_file.h"
+#include "host/common/layout.h"
+#include "host/common/temporaries.h"
 
 namespace {
 
-
 const char USAGE[] =
-    "usage: brimshow bench [--no-dosbox] [FILE.COM]\n"
+    "usage: brimshow bench [FILE.COM]\n"
     "\n"
     "Runs the show in the emulator and prints what it costs: instructions per frame\n"
     "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
     "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. It\n"
-    "also times the emulator: the counted runs, and the -t8 show once more without\n"
-    "counts. With DOSBox and Xvfb installed the -t8 show is also timed in DOSBox,\n"
-    "unless --no-dosbox is given.\n";
+    "also times the emulator (the counted runs, and the -t8 show once more without\n"
+    "counts) and brimshow make of a large photo. In a source tree,\n"
+    "scripts/time-in-dosbox times the -t8 show in DOSBox.\n";
 
 struct ShowFigures {
     emulator::Result result;
@@ -89,55 +91,15 @@ Spread spread(std::vector<uint64_t> values) {
 
 double per_pixel(uint64_t instructions) { return static_cast<double>(instructions) / BAND_PIXELS; }
 
-// The -t8 show in DOSBox, through the end-to-end harness: from the mode switch to
-// DOSBox's end.
-std::string time_in_dosbox(const std::string& com) {
-    const std::string harness = std::string(BRIMSHOW_SOURCE_DIR) + "/tests/e2e/run_dosbox.py";
-    const std::string textdump = std::string(BRIMSHOW_BINARY_DIR) + "/tests/e2e/TEXTDUMP.COM";
-    const std::string self = std::string(BRIMSHOW_BINARY_DIR) + "/brimshow";
-    std::string command = "/usr/bin/python3 '" + harness + "' --end-of-text --brimshow '" + self + "' --textdump '" +
-                          textdump + "' '" + com + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "not measured (cannot start the DOSBox harness)";
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = pclose(pipe);
-    double mode_at = -1, ended_at = -1;
-    for (size_t at = 0; at < output.size();) {
-        size_t end = output.find('\n', at);
-        std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        double seconds;
-        size_t mode = line.find("show mode ");
-        if (mode != std::string::npos && std::sscanf(line.c_str() + mode, "show mode %*d x %*d after %lf s", &seconds) == 1) {
-            mode_at = seconds;
-        }
-        size_t ended = line.find("DOSBox ended ");
-        if (ended != std::string::npos && line.find("after it started") != std::string::npos &&
-            std::sscanf(line.c_str() + ended, "DOSBox ended %lf s", &seconds) == 1) {
-            ended_at = seconds;
-        }
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    if (status != 0 || mode_at < 0 || ended_at < 0) return "not measured (the DOSBox harness failed or is not installed)";
-    char text[96];
-    std::snprintf(text, sizeof text, "%.1f s from the mode switch to the end", ended_at - mode_at);
-    return text;
-}
-
 }  // namespace
 
 int brimshow::command_bench(int argc, char** argv) {
     std::string com = std::string(BRIMSHOW_BINARY_DIR) + "/BRIMSHOW.COM";
-    bool dosbox = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
-        } else if (a == "--no-dosbox") {
-            dosbox = false;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "brimshow bench: unknown option %s\n\n%s", a.c_str(), USAGE);
             return 2;
@@ -147,15 +109,16 @@ int brimshow::command_bench(int argc, char** argv) {
     }
     std::vector<uint8_t> image;
     std::string error;
-    if (!emulator::read_com_file(com, image, error)) {
+    if (!brimshow::read_com_file(com, image, error)) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
         return 1;
     }
-    if (!probe::check_stored_speed(image, error)) {
+    if (!brimshow::check_stored_speed(image, error)) {
         std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), error.c_str());
         return 1;
     }
-    stop_on_signals();
+    // Ctrl-C ends the run in hand, and the bench with it.
+    brimshow::StopSignalsDeferred deferred;
     // The sizes come from the show's own asset table; the split of the image into code
     // and data from the layout that the build wrote for the image this program carries.
     builder::AssetOffsets at;
@@ -186,8 +149,8 @@ int brimshow::command_bench(int argc, char** argv) {
     std::printf("  assets                     %6u   (picture %u, font %u, scroll text %u, closing text %u)\n", assets,
                 picture, font, text, closing);
     std::printf("  BSS                        %6u\n", bss);
-    std::printf("  segment headroom           %6ld   (64 KB less PSP, image, BSS and 2 KB of stack)\n\n",
-                65536L - 256 - static_cast<long>(image.size()) - bss - 2048);
+    std::printf("  segment headroom           %6ld   (from the end of the image to the BSS, below 2 KB of stack)\n\n",
+                brimshow::segment_headroom(image.size()));
     std::fflush(stdout);
 
     ShowFigures slow, fast, uncounted;
@@ -196,20 +159,24 @@ int brimshow::command_bench(int argc, char** argv) {
         return 1;
     }
 
-    // The scroll loop: frame f (from 0) shows position f / 24 at sub_offset f % 24.
-    // Whether the band shows ink follows from the text and the font in the image.
+    // The scroll loop at -t1: frame f (from 0) shows position f / GLYPH_WIDTH at
+    // sub_offset f % GLYPH_WIDTH. Whether the band shows ink follows from the text and
+    // the font in the image: the glyphs from the position on that reach into the band,
+    // the last one holding its rightmost pixel.
     const uint8_t* text_bytes = carried(at.text);
     const uint8_t* font_bytes = carried(at.font);
     auto blank_code = [&](uint8_t code) {
-        const uint8_t* glyph = font_bytes + (code - 0x30) * 72;
-        return std::all_of(glyph, glyph + 72, [](uint8_t b) { return b == 0; });
+        const uint8_t* glyph = font_bytes + (code - FIRST_CODE) * GLYPH_BYTES;
+        return std::all_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b == 0; });
     };
-    std::vector<uint64_t> inked[24], blank[24], all;
+    std::vector<uint64_t> inked[GLYPH_WIDTH], blank[GLYPH_WIDTH], all;
     for (size_t f = 0; f + 1 < slow.frame_starts.size(); ++f) {
         const uint64_t cost = slow.frame_starts[f + 1] - slow.frame_starts[f];
-        const uint32_t position = static_cast<uint32_t>(f / 24), offset = static_cast<uint32_t>(f % 24);
+        const uint32_t position = static_cast<uint32_t>(f / GLYPH_WIDTH), offset = static_cast<uint32_t>(f % GLYPH_WIDTH);
         bool ink = false;
-        for (uint32_t k = 0; k <= (offset + 639) / 24 && !ink; ++k) ink = !blank_code(text_bytes[position + k]);
+        for (uint32_t k = 0; k <= (offset + SCREEN_WIDTH - 1) / GLYPH_WIDTH && !ink; ++k) {
+            ink = !blank_code(text_bytes[position + k]);
+        }
         (ink ? inked : blank)[offset].push_back(cost);
         all.push_back(cost);
     }
@@ -217,7 +184,7 @@ int brimshow::command_bench(int argc, char** argv) {
                 "frame at sub_offset 0\n", all.size());
     std::printf("  sub_offset   inked: min     median  max                 blank: min     median  max\n");
     double worst = 0;
-    for (int s = 0; s < 24; ++s) {
+    for (int s = 0; s < GLYPH_WIDTH; ++s) {
         Spread a = spread(inked[s]), b = spread(blank[s]);
         worst = std::max({worst, per_pixel(a.max), per_pixel(b.max)});
         std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s,
@@ -253,7 +220,6 @@ int brimshow::command_bench(int argc, char** argv) {
                 fast.result.instructions / uncounted.seconds / 1e6,
                 same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
-    std::printf("  -t8 show in DOSBox: %s\n", dosbox ? time_in_dosbox(com).c_str() : "not measured (--no-dosbox)");
     std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
     if (!same) return 1;
     return 0;

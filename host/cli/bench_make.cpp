@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/cli/bench.h"
-#include "host/common/stop.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
+#include "host/common/temporaries.h"
 
 extern char** environ;
 namespace brimshow {
@@ -52,10 +52,11 @@ std::string photo_like_jpeg(int width, int height) {
 }  // namespace
 
 std::string time_make_of_a_photo() {
-    char folder[] = "/tmp/brimshow-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return "not measured (no temporary folder)";
-    const std::string photo = std::string(folder) + "/photo.jpg", text = std::string(folder) + "/text.txt",
-                      show = std::string(folder) + "/PHOTO.COM";
+    // The folder and what goes in it are temporaries, which a stop signal removes.
+    std::string folder = temporary_folder_base() + "/brimshow-bench-XXXXXX";
+    if (!make_registered_folder(folder)) return "not measured (no temporary folder)";
+    const std::string photo = folder + "/photo.jpg", text = folder + "/text.txt", show = folder + "/PHOTO.COM";
+    for (const std::string& file : {photo, text, show}) register_temporary(file);
     std::string error;
     const std::string jpeg = photo_like_jpeg(4000, 3000);
     const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
@@ -94,8 +95,12 @@ std::string time_make_of_a_photo() {
             result = "not measured (brimshow make failed)";
         }
     }
-    for (const std::string& file : {photo, text, show}) std::remove(file.c_str());
-    rmdir(folder);
+    for (const std::string& file : {photo, text, show}) {
+        std::remove(file.c_str());
+        forget_temporary(file);
+    }
+    rmdir(folder.c_str());
+    forget_temporary(folder);
     return result;
 }
 

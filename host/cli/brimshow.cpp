@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/cli/commands.h"
+#include "host/common/temporaries.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whatever a command is writing when Ctrl-C comes, its temporaries go.
+    brimshow::handle_stop_signals();
     if (argc < 2) return usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return usage(stdout);
     for (const Subcommand& s : SUBCOMMANDS) {

@@ -6,7 +6,7 @@
 
 #include "host/builder/make.h"
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/png_io.h"

@@ -7,7 +7,7 @@
 #include "host/builder/builder.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 
 namespace brimshow {
 

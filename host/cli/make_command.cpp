@@ -15,11 +15,11 @@
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
 #include "host/common/machines.h"
-#include "host/common/stop.h"
+#include "host/common/temporaries.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_lines.h"
 
@@ -90,17 +90,6 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
     return true;
 }
 
-// Whether a file can be put at `path`: a temporary one is made beside it, as the
-// write will, and removed.
-bool can_write(const std::string& path, std::string& error) {
-    std::string target, temporary;
-    int fd = -1;
-    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
-    close(fd);
-    unlink(temporary.c_str());
-    return true;
-}
-
 // One file that make writes.
 struct Output {
     std::string path;
@@ -120,14 +109,15 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 // The show and its preview are written as one: each to a temporary file beside its
-// place, and only when all are complete are they renamed into place, in order. Should
-// a rename fail, the files already renamed go back to what they were (a hard link
-// keeps each one they replace until the end), so a failure of either leaves neither.
+// place, and only when all are complete are they renamed into place, in order, with
+// the stop signals held off. Should a rename fail, the files already renamed go back
+// to what they were (a hard link keeps each one they replace until the end), so a
+// failure of either leaves neither.
 bool write_together(std::vector<Output>& outputs, std::string& error) {
     auto undo = [&] {
         for (Output& o : outputs) {
-            if (!o.temporary.empty()) unlink(o.temporary.c_str());
-            if (!o.backup.empty()) unlink(o.backup.c_str());
+            if (!o.temporary.empty()) remove_temporary(o.temporary);
+            if (!o.backup.empty()) remove_temporary(o.backup);
         }
     };
     for (Output& o : outputs) {
@@ -145,30 +135,29 @@ bool write_together(std::vector<Output>& outputs, std::string& error) {
             return false;
         }
     }
-    if (stop_requested()) {
-        error = "stopped; nothing was written";
-        undo();
-        return false;
-    }
+    StopSignalsDeferred deferred;
     for (size_t i = 0; i < outputs.size(); ++i) {
         Output& o = outputs[i];
         if (i + 1 < outputs.size() && access(o.target.c_str(), F_OK) == 0) {
             o.backup = o.temporary + ".old";
-            if (link(o.target.c_str(), o.backup.c_str()) != 0) {
+            if (!register_temporary(o.backup) || link(o.target.c_str(), o.backup.c_str()) != 0) {
                 error = o.path + ": cannot keep the file it replaces until the others are written: " +
                         std::strerror(errno);
+                forget_temporary(o.backup);
                 o.backup.clear();
                 undo();
                 return false;
             }
         }
-        if (rename(o.temporary.c_str(), o.target.c_str()) != 0) {
+        if (!put_in_place(o.temporary, o.target)) {
             error = o.path + ": cannot put the file in place: " + std::strerror(errno);
+            o.temporary.clear();
             for (size_t j = 0; j < i; ++j) {
                 Output& done = outputs[j];
                 if (done.backup.empty()) {
                     unlink(done.target.c_str());
                 } else if (rename(done.backup.c_str(), done.target.c_str()) == 0) {
+                    forget_temporary(done.backup);
                     done.backup.clear();
                 }
             }
@@ -177,9 +166,7 @@ bool write_together(std::vector<Output>& outputs, std::string& error) {
         }
         o.temporary.clear();
     }
-    for (Output& o : outputs) {
-        if (!o.backup.empty()) unlink(o.backup.c_str());
-    }
+    undo();  // the backups
     return true;
 }
 
@@ -298,9 +285,6 @@ int command_make(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     std::string error;
-    // Ctrl-C stops the preview's run at once, and anything else before the files are
-    // put in place: a stopped make writes nothing.
-    stop_on_signals();
     // Both outputs are tried before any is written, so that a preview that cannot be
     // written does not leave a show behind, nor the other way round.
     for (const std::string* out : {&output, &preview}) {

@@ -1,11 +1,14 @@
 // What the subcommands share on the command line: getopt_long set up for a
-// subcommand's own arguments, and one strict number parser.
+// subcommand's own arguments, the strict number parsers of common/numbers.h, and
+// the messages of a wrong usage or a failure.
 #pragma once
 
 #include <getopt.h>
 
 #include <cstdio>
 #include <string>
+
+#include "host/common/numbers.h"
 
 namespace brimshow {
 
@@ -15,17 +18,6 @@ inline void start_options() {
     optind = 0;
     opterr = 0;
 }
-
-// A whole decimal number from `min` to `max`: digits only, no sign, no blanks, no
-// trailing characters. False for anything else.
-bool parse_number(const char* text, long min, long max, long& value);
-
-// 1 to `digits` hexadecimal digits and nothing else, at most `max`.
-bool parse_hex(const char* text, int digits, unsigned long max, unsigned long& value);
-
-// A number of seconds written as digits with an optional decimal fraction ("2",
-// "0.5"), above 0 and at most `max`: no sign, exponent, infinity or NaN.
-bool parse_seconds(const char* text, double max, double& value);
 
 // Prints "brimshow COMMAND: MESSAGE" and where help is to stderr (the usage itself
 // when there is no message); returns 2.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/png_io.h"
 

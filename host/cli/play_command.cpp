@@ -1,10 +1,12 @@
 // brimshow play: a show as a person would watch it. With a display and DOSBox, in
 // DOSBox in a window; without, headless in our emulator, leaving a picture of the
 // show while it scrolls and one of the closing screen.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,12 +18,13 @@
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
-#include "host/common/stop.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
-#include "host/formats/files.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
+#include "host/common/temporaries.h"
 #include "host/formats/png_io.h"
 
 extern char** environ;
@@ -57,14 +60,27 @@ bool on_path(const char* program) {
 
 int play_in_dosbox(const std::string& com, const std::string& tail) {
     namespace fs = std::filesystem;
-    char folder_template[] = "/tmp/brimshow-play-XXXXXX";
-    if (mkdtemp(folder_template) == nullptr) return failure(NAME, "cannot make a folder for DOSBox");
-    const fs::path folder = folder_template;
+    std::vector<uint8_t> program;
+    std::string error;
+    if (!read_com_file(com, program, error)) return failure(NAME, error);
+    // A folder of our own for DOSBox's drive C:, in the registry of temporaries, so
+    // that it goes however the play ends.
+    std::string folder_name = temporary_folder_base() + "/brimshow-play-XXXXXX";
+    if (!make_registered_folder(folder_name)) {
+        return failure(NAME, "cannot make a folder for DOSBox in " + fs::path(folder_name).parent_path().string());
+    }
+    const fs::path folder = folder_name;
+    const std::string copy = (folder / "SHOW.COM").string();
     std::error_code ec;
-    fs::copy_file(com, folder / "SHOW.COM", ec);
-    if (ec) {
+    auto clean_up = [&] {
         fs::remove_all(folder, ec);
-        return failure(NAME, com + ": cannot copy it for DOSBox: " + ec.message());
+        forget_temporary(copy);
+        forget_temporary(folder_name);
+    };
+    register_temporary(copy);
+    if (!write_file_atomically(copy, program, error)) {
+        clean_up();
+        return failure(NAME, com + ": cannot copy it for DOSBox: " + error);
     }
     std::printf("Playing %s in DOSBox; hold Esc to end the show early.\n", com.c_str());
     std::fflush(stdout);
@@ -77,10 +93,13 @@ int play_in_dosbox(const std::string& com, const std::string& tail) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     int status = 0;
+    // Ctrl-C and the other stop signals end DOSBox and then us, once its folder is
+    // gone; DOSBox may write into the folder, so it is removed whole.
+    StopSignalsDeferred deferred;
     const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
     // A stop ends DOSBox too; its folder goes once it has.
     if (started) status = wait_for_child(pid);
-    fs::remove_all(folder, ec);
+    clean_up();
     if (!started) return failure(NAME, "cannot start dosbox");
     if (stop_requested()) return failure(NAME, "stopped");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : failure(NAME, "DOSBox ended with an error");
@@ -100,7 +119,7 @@ int scroll_step_of(const std::vector<uint8_t>& com, const std::string& tail) {
 int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
     std::vector<uint8_t> com;
     std::string error;
-    if (!read_show_file(com_path, com, error)) return failure(NAME, error);
+    if (!read_com_file(com_path, com, error)) return failure(NAME, error);
     if (tail.empty()) tail = " -t8";  // nobody watches: the quickest speed will do
     const std::string base = std::filesystem::path(com_path).stem().string();
     const std::string show_png = pictures + "/" + base + "-show.png";
@@ -111,6 +130,8 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     std::printf("No display: playing %s%s headless in our emulator.\n", com_path.c_str(), tail.c_str());
     std::fflush(stdout);
 
+    // Ctrl-C ends the emulator's run, and nothing is written.
+    StopSignalsDeferred deferred;
     pc::Machine machine;
     probe::count_frames(machine);
     emulator::Emulator emu(machine);
@@ -171,14 +192,15 @@ int command_play(int argc, char** argv) {
         }
     }
     if (optind >= argc) return usage_error(NAME, USAGE, "no show given");
-    stop_on_signals();
     const std::string com = argv[optind];
-    std::string tail;
-    for (int i = optind + 1; i < argc; ++i) tail += std::string(" ") + argv[i];
+    const std::string tail = dos_tail(std::vector<std::string>(argv + optind + 1, argv + argc));
+    std::string error;
+    if (!check_dos_tail(tail, error)) return usage_error(NAME, USAGE, error);
     {
+        // A show patched to a speed it cannot draw is refused, in DOSBox as here.
         std::vector<uint8_t> image;
-        std::string error;
-        if (!read_show_file(com, image, error)) return failure(NAME, error);
+        if (!read_com_file(com, image, error)) return failure(NAME, error);
+        if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
     }
     const char* display = std::getenv("DISPLAY");
     if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) return play_in_dosbox(com, tail);

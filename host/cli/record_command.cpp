@@ -1,5 +1,4 @@
 // brimshow record: the show as a GIF, MP4 or WebM, through capture/recording.h.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +10,14 @@
 #include <vector>
 
 #include "host/capture/recording.h"
-#include "host/common/stop.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
 #include "show/contract.h"
-#include "host/formats/files.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
+#include "host/common/temporaries.h"
 
 namespace {
 
@@ -133,16 +133,17 @@ int brimshow::command_record(int argc, char** argv) {
     if (format == RecordingFormat::gif && settings.fps > 50) {
         return wrong_usage("--fps is at most 50 for a GIF, whose delays are in hundredths of a second");
     }
-    settings.tail = command_tail(program_arguments);
+    settings.tail = dos_tail(program_arguments);
+    std::string error;
+    if (!check_dos_tail(settings.tail, error)) return wrong_usage(error);
 
     if (same_file(input, output)) return fail(output + ": is the show itself; we never write over an input");
     std::vector<uint8_t> program;
-    std::string error;
     if (!read_show_file(input, program, error)) return fail(error);
 
     // Ctrl-C and a polite kill stop the emulator, or the recording between two
     // frames, so that the writer can remove its partial file before we go.
-    stop_on_signals();
+    StopSignalsDeferred deferred;
     std::unique_ptr<FrameWriter> writer =
         format == RecordingFormat::gif
             ? open_gif_writer(output, settings.fps, error)

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "host/common/stop.h"
+#include "host/common/temporaries.h"
 #include "host/emulator/emulator.h"
 #include "host/pc/machine.h"
 #include "host/capture/show_probe.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
 #include "host/capture/screens.h"
 #include "host/capture/text_png.h"
 
@@ -27,7 +29,8 @@ const char USAGE[] =
     "arguments after FILE.COM form the command tail, as DOS would pass them.\n"
     "\n"
     "the machine:\n"
-    "  --tail TEXT           the command tail exactly (instead of the arguments)\n"
+    "  --tail TEXT           the command tail exactly (instead of the arguments); as\n"
+    "                        DOS takes it, printable ASCII, at most 126 bytes\n"
     "  --no-vbe              a video BIOS without VBE\n"
     "  --vbe-status HEX      the status word that VBE function 00h returns (004F)\n"
     "  --signature-at N      where \"VESA\" stands in the controller block (0)\n"
@@ -191,19 +194,23 @@ int brimshow::command_run(int argc, char** argv) {
     }
     if (screenshot_at && screenshot_frame) return wrong_usage("give --screenshot-at or --screenshot-frame, not both");
     if (!tail_given) {
-        for (const std::string& a : arguments) options.tail += " " + a;
+        options.tail = brimshow::dos_tail(arguments);
     } else if (!arguments.empty()) {
         return wrong_usage("give the tail either with --tail or as arguments, not both");
     }
+    std::string error;
+    if (!brimshow::check_dos_tail(options.tail, error)) return wrong_usage(error);
 
+    // The outputs are checked before the run, which may take long, rather than after it.
     for (const std::string* output : {&screenshot, &text_png, &text_dump}) {
-        if (!output->empty() && brimshow::same_file(*output, file)) {
+        if (output->empty()) continue;
+        if (brimshow::same_file(*output, file)) {
             return brimshow::failure(NAME, *output + ": is the program itself; we never write over it");
         }
+        if (!brimshow::can_write(*output, error)) return brimshow::failure(NAME, error);
     }
     std::vector<uint8_t> image;
-    std::string error;
-    if (!emulator::read_com_file(file, image, error)) return brimshow::failure(NAME, error);
+    if (!brimshow::read_com_file(file, image, error)) return brimshow::failure(NAME, error);
     // A show gets what its own length needs, however long; anything else the defaults.
     if (!budget_given || !time_given) {
         if (const uint64_t needed = probe::show_budget(image, options.tail)) {
@@ -214,7 +221,8 @@ int brimshow::command_run(int argc, char** argv) {
             }
         }
     }
-    brimshow::stop_on_signals();
+    // Ctrl-C ends the run, which then reports as any run does.
+    brimshow::StopSignalsDeferred deferred;
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
     probe::count_frames(machine);
@@ -275,6 +283,12 @@ int brimshow::command_run(int argc, char** argv) {
             std::printf("  (the first %zu listed, %llu more not)\n", listed,
                         static_cast<unsigned long long>(machine.call_count() - listed));
         }
+    }
+    if (result.ending == emulator::Ending::stopped) {
+        // Stopped: none of the outputs is written, and a screenshot taken on the way goes.
+        if (shot_taken) std::remove(screenshot.c_str());
+        std::printf("ended: %s (%s)\n", emulator::ending_name(result.ending), result.message.c_str());
+        return brimshow::failure(NAME, file + ": " + result.message);
     }
     if ((screenshot_at || screenshot_frame) && !shot_taken) {
         std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),

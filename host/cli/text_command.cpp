@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/cli/options.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/text_encoder.h"
 
 namespace brimshow {

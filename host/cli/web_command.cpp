@@ -7,8 +7,9 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
-#include "host/cli/show_file.h"
-#include "host/formats/files.h"
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
 #include "host/web/web_page.h"
 
 namespace {
@@ -75,8 +76,9 @@ int brimshow::command_web(int argc, char** argv) {
         std::fprintf(stderr, "brimshow web: %s: is the show itself; we never write over an input\n", output.c_str());
         return 1;
     }
-    WebShow show;
     std::string error;
+    if (!check_dos_tail(dos_tail(program_arguments), error)) return wrong_usage(error);
+    WebShow show;
     if (!read_show_file(input, show.program, error)) {
         std::fprintf(stderr, "brimshow web: %s\n", error.c_str());
         return 1;

@@ -2,12 +2,10 @@
 
 #include "host/emulator/interpreter.h"
 
-#include "host/common/stop.h"
+#include "host/common/temporaries.h"
 
-#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
@@ -603,44 +601,6 @@ std::vector<uint8_t> Emulator::read_memory(uint32_t linear, uint32_t size) const
         for (uint32_t i = 0; i < size; ++i) bytes[i] = impl_->cpu->peek(linear + i);
     }
     return bytes;
-}
-
-bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    // Only a regular file, and its size known before anything is read: a folder, a
-    // device or an endless stream is refused at once.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": cannot open the file";
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path + (S_ISDIR(info.st_mode) ? ": is a folder, not a program" : ": not a regular file");
-        close(fd);
-        return false;
-    }
-    if (info.st_size == 0 || static_cast<uint64_t>(info.st_size) > MAX_COM_BYTES) {
-        error = info.st_size == 0 ? path + ": the file is empty"
-                                  : path + ": " + std::to_string(info.st_size) +
-                                        " bytes is too large for a .COM program (at most " +
-                                        std::to_string(MAX_COM_BYTES) + ")";
-        close(fd);
-        return false;
-    }
-    image.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < image.size()) {
-        const ssize_t got = read(fd, image.data() + done, image.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            error = path + ": read error";
-            close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    close(fd);
-    return true;
 }
 
 }  // namespace emulator

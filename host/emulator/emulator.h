@@ -15,7 +15,7 @@
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
 // budget, at a fault of the processor, at an interrupt, service or port that the
-// model does not know, or when the tool's stop flag is raised (host/common/stop.h,
+// model does not know, or when the tool's stop flag is raised (host/common/temporaries.h,
 // Ctrl-C); each is an ending of its own, named in the result.
 #pragma once
 
@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "host/common/com_file.h"
 #include "host/pc/machine.h"
 
 namespace emulator {
 
 constexpr uint16_t PSP_SEGMENT = 0x1000;
-constexpr uint32_t MAX_COM_BYTES = 0x10000 - 0x100;  // 65,280: the segment less the PSP
+using brimshow::MAX_COM_BYTES;  // 65,280: the segment less the PSP
 constexpr uint32_t WINDOW_A_LINEAR = 0xA0000;
 constexpr uint32_t TEXT_MEMORY_LINEAR = 0xB8000;  // the text screen of mode 03h
 
@@ -104,8 +105,5 @@ private:
     pc::Machine& machine_;
     std::unique_ptr<Impl> impl_;
 };
-
-// Reads a .COM file, refusing a missing, empty or too large one with a message.
-bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::string& error);
 
 }  // namespace emulator

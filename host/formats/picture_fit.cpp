@@ -11,6 +11,7 @@
 #include <memory>
 #include <numeric>
 
+#include "host/common/numbers.h"
 #include "show/contract.h"
 
 namespace brimshow {
@@ -253,12 +254,6 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
     return true;
 }
 
-bool quantise_picture(const RgbaImage& screen, int colours, bool dither, Rgb band, Rgb text, IndexedImage& out,
-                      std::string& error) {
-    Quantiser quantiser(screen, band, text);
-    return quantiser.quantise(colours, dither, out, error);
-}
-
 int colours_used(const IndexedImage& image) {
     std::array<bool, 256> seen{};
     for (uint8_t index : image.pixels) seen[index] = true;
@@ -266,19 +261,9 @@ int colours_used(const IndexedImage& image) {
 }
 
 bool parse_colour(const std::string& text, Rgb& colour) {
-    if (text.size() != 7 || text[0] != '#') return false;
-    uint8_t parts[3];
-    for (int i = 0; i < 3; ++i) {
-        int value = 0;
-        for (int j = 0; j < 2; ++j) {
-            const char c = text[1 + 2 * i + j];
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (digit < 0) return false;
-            value = value * 16 + digit;
-        }
-        parts[i] = static_cast<uint8_t>(value);
-    }
-    colour = {parts[0], parts[1], parts[2]};
+    unsigned long value = 0;
+    if (text.size() != 7 || text[0] != '#' || !parse_hex(text.c_str() + 1, 6, 0xFFFFFF, value)) return false;
+    colour = {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     return true;
 }
 

@@ -49,13 +49,9 @@ size_t band_cover(const RgbaImage& screen, Rgb band);
 // the band and text colours among them), dithered or not. Entry 0 is `band` and entry
 // 250 is `text`, both exactly; the other entries are ordered by how often they occur,
 // so that the commonest colours get the indices below C0h that a PCX stream stores
-// as one byte. Rows 280 to 303 become colour 0.
-bool quantise_picture(const RgbaImage& screen, int colours, bool dither, Rgb band, Rgb text, IndexedImage& out,
-                      std::string& error);
-
-// The same for one picture tried with several counts and with dithering on and off:
-// the palette found for a count is kept, so that trying it again without dithering
-// costs only the mapping of the pixels.
+// as one byte. Rows 280 to 303 become colour 0. One picture can be tried with several
+// counts and with dithering on and off: the palette found for a count is kept, so
+// that trying it again without dithering costs only the mapping of the pixels.
 class Quantiser {
 public:
     Quantiser(const RgbaImage& screen, Rgb band, Rgb text);

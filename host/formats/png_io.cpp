@@ -1,6 +1,6 @@
 #include "host/formats/png_io.h"
 
-#include "host/formats/files.h"
+#include "host/common/files.h"
 
 #include <png.h>
 

@@ -65,11 +65,6 @@ uint8_t Console::load_text_memory(uint32_t offset) const {
     return offset < TEXT_MEMORY_BYTES ? other_pages_[offset - 2 * screen_.size()] : 0xFF;
 }
 
-void Console::set_cursor(int row, int column) {
-    cursor_row_ = std::clamp(row, 0, TEXT_ROWS - 1);
-    cursor_column_ = std::clamp(column, 0, TEXT_COLUMNS - 1);
-}
-
 std::string cp866_to_utf8(uint8_t byte) {
     // What the screen shows for the control codes: the pictures of the VGA's font.
     static const char* const low[32] = {

@@ -46,7 +46,6 @@ public:
     const TextScreen& screen() const { return screen_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
-    void set_cursor(int row, int column);
     // Every byte written to the console, the first RECORD_LIMIT of them kept.
     const std::vector<uint8_t>& bytes() const { return bytes_.kept(); }
     uint64_t byte_count() const { return bytes_.count(); }

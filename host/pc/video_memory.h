@@ -64,11 +64,9 @@ public:
 
     // The log of stores; `services_called` says what to stamp them with.
     void log_stores(bool on, const uint32_t* services_called);
-    bool logging_stores() const { return logging_; }
     // The first RECORD_LIMIT stores since logging began; store_count() counts them all.
     const std::vector<Store>& stores() const { return log_.kept(); }
     uint64_t store_count() const { return log_.count(); }
-    void clear_stores() { log_.clear(); }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/builder/builder.h"
+#include "host/common/com_file.h"
 #include "show/contract.h"
 
 namespace binary {
@@ -19,7 +20,7 @@ const std::vector<uint8_t>& com_image() {
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!emulator::read_com_file(show_path(), bytes, error)) ADD_FAILURE() << error;
+        if (!brimshow::read_com_file(show_path(), bytes, error)) ADD_FAILURE() << error;
         return bytes;
     }();
     return image;
@@ -93,7 +94,7 @@ std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_
 std::vector<uint8_t> asset_bytes(const std::string& name) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!emulator::read_com_file(std::string(ASSET_DIR) + "/" + name, bytes, error)) ADD_FAILURE() << error;
+    if (!brimshow::read_com_file(std::string(ASSET_DIR) + "/" + name, bytes, error)) ADD_FAILURE() << error;
     return bytes;
 }
 

@@ -135,7 +135,7 @@ class Stopped(Case):
             ("record before the mode switch", [BRIMSHOW, "record", window, "-o", out]),
             ("record of the show", [BRIMSHOW, "record", show, "-o", out]),
             ("headless play", [BRIMSHOW, "play", "--headless", "--pictures", self.folder, show, "-t1"]),
-            ("bench", [BRIMSHOW, "bench", "--no-dosbox", show]),
+            ("bench", [BRIMSHOW, "bench", show]),
         ]
         for name, args in cases:
             for number in (signal.SIGINT, signal.SIGTERM):
@@ -236,7 +236,7 @@ class PatchedSpeed(Case):
         patched = self.program("PATCHED.COM", bytes(data))
         out = os.path.join(self.folder, "out")
         for args in (["record", patched, "-o", out + ".gif"], ["web", patched, "-o", out + ".html"],
-                     ["play", "--headless", "--pictures", self.folder, patched], ["bench", "--no-dosbox", patched]):
+                     ["play", "--headless", "--pictures", self.folder, patched], ["bench", patched]):
             with self.subTest(args[0]):
                 made = subprocess.run([BRIMSHOW, *args], capture_output=True, text=True, timeout=60)
                 self.assertEqual(made.returncode, 1, made.stdout)

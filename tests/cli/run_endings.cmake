@@ -11,7 +11,7 @@ endif()
 string(REPEAT "A" 65281 bytes)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/large.com "${bytes}")
 execute_process(COMMAND ${BRIMSHOW} run ${CMAKE_CURRENT_BINARY_DIR}/large.com RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(rc EQUAL 0 OR NOT err MATCHES "too large for a .COM")
+if(rc EQUAL 0 OR NOT err MATCHES "65281 bytes, more than the 65280 a .COM program may have")
     message(FATAL_ERROR "too large: exit ${rc}\n${err}")
 endif()
 # A program that never ends meets the budget: a clear message and a failure.

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""brimshow run from the command line: option values it must refuse, and outputs it
-must not write.
+"""brimshow run from the command line: option values it must refuse, outputs it must
+not write, programs it must refuse at once; and the rule for a program's arguments
+that run, play, record and web share.
 
 usage: run_test.py BRIMSHOW BRIMSHOW.COM
 """
@@ -75,6 +76,66 @@ class Run(unittest.TestCase):
             made = run("/dev/zero")
             self.assertEqual(made.returncode, 1)
             self.assertIn("not a regular file", made.stderr)
+        # An output that cannot be written is found before the run: nothing has run
+        # when the command ends, so there is no console to report.
+        for why, option, target in (
+            ("a screenshot in a missing folder", "--screenshot", "nodir/s.png"),
+            ("a text picture in a missing folder", "--text-png", "nodir/t.png"),
+            ("a text dump over a folder", "--text-dump", self.folder),
+        ):
+            with self.subTest(why):
+                made = run(option, os.path.join(self.folder, target), SHOW)
+                self.assertEqual(made.returncode, 1)
+                self.assertIn("cannot write in" if "nodir" in target else "is a folder", made.stderr)
+                self.assertNotIn("console:", made.stdout)
+
+    def test_a_fifo_is_refused_at_once(self):
+        # Opened without O_NONBLOCK, a FIFO with no writer would block for ever: the
+        # timeout stands for "at once".
+        fifo = os.path.join(self.folder, "F.COM")
+        os.mkfifo(fifo)
+        for command in ("run", "bench"):
+            with self.subTest(command):
+                made = subprocess.run([BRIMSHOW, command, fifo], capture_output=True, text=True, timeout=20)
+                self.assertEqual(made.returncode, 1)
+                self.assertIn("F.COM: not a regular file", made.stderr)
+
+
+class CommandTail(unittest.TestCase):
+    """What DOS takes as a command tail: printable ASCII, at most 126 bytes with the
+    blank before each argument. Each command that starts a program refuses the rest
+    as a wrong usage, before it runs or writes anything."""
+
+    def test_every_command_refuses_what_dos_cannot_take(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        commands = {
+            "run": lambda *args: ["run", SHOW, *args],
+            "play": lambda *args: ["play", "--headless", "--pictures", folder, SHOW, *args],
+            "record": lambda *args: ["record", SHOW, "-o", os.path.join(folder, "r.gif"), "--", *args],
+            "web": lambda *args: ["web", SHOW, "-o", os.path.join(folder, "w.html"), "--", *args],
+        }
+        cases = [
+            ("a line break", ["-t8\nECHO INJECTED"], "cannot hold a line break (0Ah), character 5"),
+            ("a carriage return", ["x\r"], "a carriage return (0Dh), character 3"),
+            ("a tab", ["a\tb"], "a tab (09h), character 3"),
+            ("a letter beyond ASCII", ["Ё"], "beyond ASCII (D0h), character 2"),
+            ("127 bytes", ["x" * 126], "127 bytes"),
+        ]
+        web_built = subprocess.run([BRIMSHOW, "web", "--help"], capture_output=True).returncode == 0
+        for command, argv in commands.items():
+            if command == "web" and not web_built:
+                continue
+            for why, args, message in cases:
+                with self.subTest(command=command, case=why):
+                    made = subprocess.run([BRIMSHOW, *argv(*args)], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(made.returncode, 2, made.stderr)
+                    self.assertIn(message, made.stderr)
+                    self.assertEqual(os.listdir(folder), [])
+        with self.subTest("126 bytes are taken"):
+            made = run("--budget", "1000", "--report", SHOW, "x" * 125)
+            self.assertNotIn("command tail", made.stderr)
+            self.assertIn("instructions: 1000", made.stdout)
 
 
 if __name__ == "__main__":

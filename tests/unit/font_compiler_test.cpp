@@ -16,6 +16,7 @@
 #include "host/cli/font_command.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/png_io.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {
@@ -374,7 +375,7 @@ TEST(FontCommand, CompilesWritesTheSheetAndLeavesNothingOnFailure) {
     std::remove(broken_bin.c_str());
     EXPECT_EQ(run_font({"--compile", broken, broken_bin}), 1);
     EXPECT_FALSE(std::ifstream(broken_bin).good());
-    EXPECT_FALSE(std::ifstream(broken_bin + ".part").good());
+    EXPECT_EQ(temporaries_beside(broken_bin), std::vector<std::string>{});
 
     EXPECT_EQ(run_font({}), 2);
     EXPECT_EQ(run_font({"--compile", FONT_FILE}), 2);

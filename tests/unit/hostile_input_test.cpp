@@ -15,19 +15,19 @@
 #include <vector>
 
 #include "host/builder/make.h"
-#include "host/formats/files.h"
+#include "host/common/files.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_encoder.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {
 
 std::string asset(const std::string& name) {
-    std::ifstream in(BRIMSHOW_SOURCE_DIR "/assets/" + name, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content, error;
+    EXPECT_TRUE(read_file(BRIMSHOW_SOURCE_DIR "/assets/" + name, content, error)) << error;
+    return content;
 }
 
 const std::string BOM = "\xEF\xBB\xBF";
@@ -184,9 +184,8 @@ TEST(IndexedPng, RefusesALargePictureFromItsHeader) {
 // the link kept; a folder, FIFO or device is refused and left as it was; the
 // temporary file never takes a name that is already there.
 TEST(AtomicWrite, KeepsLinksAndRefusesWhatIsNotARegularFile) {
-    char folder_template[] = "/tmp/brimshow-write-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::string folder = folder_template;
+    const ScratchFolder scratch("brimshow-write-");
+    const std::string& folder = scratch.path();
     const std::string file = folder + "/real.bin", link = folder + "/link.bin", fifo = folder + "/fifo";
     ASSERT_TRUE(std::ofstream(file) << "old");
     ASSERT_EQ(symlink("real.bin", link.c_str()), 0);
@@ -212,7 +211,8 @@ TEST(AtomicWrite, KeepsLinksAndRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(error, folder + ": is a folder, not a file");
     EXPECT_FALSE(read_file(file, contents, error, 2));
     EXPECT_EQ(error, file + ": 3 bytes, more than the 2 such an input may have");
-    std::system(("rm -rf " + folder).c_str());
+    // Nothing else, no temporary of a write that worked or of one that was refused.
+    EXPECT_EQ(folder_listing(folder), (std::vector<std::string>{"fifo", "link.bin", "real.bin"}));
 }
 
 }  // namespace

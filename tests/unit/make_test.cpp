@@ -211,9 +211,9 @@ TEST(ShowLength, AStoredSpeedPatchedByHandIsRefused) {
     builder::ShowLayout layout;
     std::string error;
     ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
-    EXPECT_TRUE(probe::check_stored_speed(com, error));
+    EXPECT_TRUE(brimshow::check_stored_speed(com, error));
     com[0x33] = 30;
-    EXPECT_FALSE(probe::check_stored_speed(com, error));
+    EXPECT_FALSE(brimshow::check_stored_speed(com, error));
     EXPECT_NE(error.find("step 1, 30 frames a glyph"), std::string::npos) << error;
     probe::ShowLength length;
     EXPECT_FALSE(probe::show_length(com, "", length));

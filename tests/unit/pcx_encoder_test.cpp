@@ -11,7 +11,9 @@
 
 #include "host/formats/pcx_encoder.h"
 #include "host/cli/picture_command.h"
+#include "host/common/files.h"
 #include "host/formats/png_io.h"
+#include "tests/unit/folders.h"
 
 namespace brimshow {
 namespace {
@@ -286,11 +288,10 @@ TEST(PcxStreamDecoder, ReadsOneLinearSequence) {
 
 // ---- The command -----------------------------------------------------------------
 
+// Each case in a folder of its own, so that what a command leaves is all there is.
 class PictureCommand : public ::testing::Test {
 protected:
-    std::string path(const std::string& name) const {
-        return ::testing::TempDir() + "pcx_encoder_test_" + name;
-    }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), "picture");
@@ -307,16 +308,17 @@ protected:
     }
 
     static std::string contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string bytes, error;
+        EXPECT_TRUE(read_file(file, bytes, error)) << error;
+        return bytes;
     }
 
     static void put(const std::string& file, const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
     }
 
-    static bool exists(const std::string& file) { return static_cast<bool>(std::ifstream(file)); }
-
+    ScratchFolder scratch_{"pcx_encoder_test_"};
+    const std::string folder_ = scratch_.path();
     std::string out_;
     std::string err_;
 };
@@ -335,7 +337,7 @@ TEST_F(PictureCommand, EncodesAPngAndPrintsTheStreamSize) {
     EXPECT_EQ(contents(pcx), std::string(expected.begin(), expected.end()));
     // 479 black rows and one of C1h C5h, 10 runs of 63 and a run of 9.
     EXPECT_NE(out_.find("pixel stream 10562 bytes"), std::string::npos) << out_;
-    EXPECT_FALSE(exists(pcx + ".part"));
+    EXPECT_EQ(folder_listing(folder_), (std::vector<std::string>{"good.pcx", "good.png"}));
 }
 
 TEST_F(PictureCommand, LeavesTheOldOutputOnBadInput) {
@@ -364,7 +366,7 @@ TEST_F(PictureCommand, LeavesTheOldOutputOnBadInput) {
     EXPECT_NE(err_.find("pixel (600, 300) has colour 3"), std::string::npos) << err_;
 
     EXPECT_EQ(contents(pcx), "old");
-    EXPECT_FALSE(exists(pcx + ".part"));
+    EXPECT_EQ(folder_listing(folder_), (std::vector<std::string>{"band.png", "kept.pcx", "rgb.png"}));
 }
 
 TEST_F(PictureCommand, WrongUsageIsExitCode2) {

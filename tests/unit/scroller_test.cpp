@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/files.h"
 #include "host_show.h"
 #include "show/platform/platform.h"
 
@@ -57,20 +58,25 @@ TEST_F(GlyphLookup, LatinAndCyrillicLookAlikesAreTwoEqualEntries) {
     EXPECT_EQ(std::vector<uint8_t>(blank, blank + 72), std::vector<uint8_t>(72, 0));
 }
 
-TEST_F(HostShow, TheStoredTextReadsBackTo1973Glyphs) {
+// The embedded text is the build's compiled scroll text: the codes before its "$" are
+// the glyphs that the scroller reads, the first 29 and the last 30 of them blanks.
+TEST_F(HostShow, TheStoredTextReadsBackGlyphByGlyphToItsEnd) {
+    std::string compiled, error;
+    ASSERT_TRUE(brimshow::read_file(ASSET_DIR "/scroll_text.bin", compiled, error)) << error;
+    const int codes = static_cast<int>(compiled.find(static_cast<char>(TEXT_END)));
+    ASSERT_GT(codes, 59);
     uint16_t position = 0;
     const uint8_t* glyph = nullptr;
-    const std::vector<uint8_t> blank(72, 0);
+    const std::vector<uint8_t> blank(GLYPH_BYTES, 0);
     int glyphs = 0;
     while (glyph_for_code(position, glyph)) {
-        const bool is_blank = std::vector<uint8_t>(glyph, glyph + 72) == blank;
-        if (glyphs < 29) EXPECT_TRUE(is_blank) << "glyph " << glyphs;
+        const bool is_blank = std::vector<uint8_t>(glyph, glyph + GLYPH_BYTES) == blank;
+        if (glyphs < 29 || glyphs >= codes - 30) EXPECT_TRUE(is_blank) << "glyph " << glyphs;
         ++glyphs;
-        ASSERT_LT(glyphs, 5000);
+        ASSERT_LE(glyphs, codes);
     }
-    EXPECT_EQ(glyphs, 1973);
-    EXPECT_EQ(position, 1974) << "end of text moves the position past the terminator";
-    for (int i = 1973 - 30; i < 1973; ++i) EXPECT_EQ(ScrollText[i], 0x5F) << i;
+    EXPECT_EQ(glyphs, codes);
+    EXPECT_EQ(position, codes + 1) << "end of text moves the position past the terminator";
 }
 
 // ---- draw_glyph ---------------------------------------------------------------------

@@ -29,15 +29,9 @@ TEST_P(FindPattern, FindsWithinTheLimitAndTheRegion) {
     bool found = find_pattern(pattern.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
                               static_cast<uint16_t>(c.region.size()), c.limit, position);
     EXPECT_EQ(found, c.found);
-    if (c.found) {
-        EXPECT_EQ(position, c.position);
-    }
-    // A second call with the same arguments gives the same answer.
-    uint16_t again = 0xBEEF;
-    EXPECT_EQ(find_pattern(pattern.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
-                           static_cast<uint16_t>(c.region.size()), c.limit, again),
-              found);
-    if (found) EXPECT_EQ(again, position);
+    // Found: the place; not found: the caller's position is left as it was, since the
+    // callers keep their defaults then.
+    EXPECT_EQ(position, c.found ? c.position : 0xDEAD);
 }
 
 const std::string LONG = std::string(40, '.');

@@ -1,5 +1,6 @@
 // A file being written under a temporary name beside its target: renamed into place
-// when it is complete, removed when it is not, so that nobody ever sees half of it.
+// when it is complete, removed when it is not (or when a stop signal comes, through
+// temporaries.h), so that nobody ever sees half of it.
 #pragma once
 
 #include <string>

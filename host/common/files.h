@@ -1,4 +1,7 @@
-// Whole files in and out, for the tools.
+// Whole files in and out, for every command: reading only regular files, of a
+// size known before anything is read, and writing only through a temporary beside
+// the output that is renamed into place when complete. The temporaries are in the
+// registry of temporaries.h, so that a stop signal removes them.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +20,11 @@ constexpr size_t MAX_INPUT_BYTES = 256u << 20;
 constexpr size_t MAX_TEXT_BYTES = 4u << 20;
 
 // Reads a whole regular file of at most `max_bytes`; a directory, a device or a file
-// too large is refused before anything is read. On failure says why, naming the
-// file.
+// too large is refused before anything is read, and a FIFO at once, without waiting
+// for a writer. On failure says why, naming the file (and `what` it is, when too
+// large).
 bool read_file(const std::string& path, std::string& contents, std::string& error,
-               size_t max_bytes = MAX_INPUT_BYTES);
+               size_t max_bytes = MAX_INPUT_BYTES, const char* what = "such an input");
 
 // Reads the first `bytes` bytes of a regular file, or fewer if it is shorter; false
 // when there is no such file or it is not a regular one.
@@ -40,6 +44,17 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
 // renames it to `target` when it is complete and removes it when it is not.
 bool open_temporary_beside(const std::string& path, std::string& target, std::string& temporary, int& fd,
                            std::string& error);
+
+// After open_temporary_beside: renames the temporary to the target (true) or, when
+// that fails, removes it (false, errno set); either way it leaves the registry.
+bool put_in_place(const std::string& temporary, const std::string& target);
+
+// Removes a temporary that will not be put in place, and takes it off the registry.
+void remove_temporary(const std::string& temporary);
+
+// Whether a file can be put at `path`, checked before the work that makes it: a
+// temporary is made beside it, as the write will, and removed.
+bool can_write(const std::string& path, std::string& error);
 
 // Whether two paths name one existing file (through links too).
 bool same_file(const std::string& a, const std::string& b);

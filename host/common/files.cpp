@@ -1,4 +1,6 @@
-#include "host/formats/files.h"
+#include "host/common/files.h"
+
+#include "host/common/temporaries.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +13,8 @@
 
 namespace brimshow {
 
-bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes) {
+bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes,
+               const char* what) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come;
     // a regular file reads the same either way.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -27,7 +30,7 @@ bool read_file(const std::string& path, std::string& contents, std::string& erro
     }
     if (static_cast<uint64_t>(info.st_size) > max_bytes) {
         error = path + ": " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
-                " such an input may have";
+                " " + what + " may have";
         close(fd);
         return false;
     }
@@ -89,7 +92,7 @@ bool open_temporary_beside(const std::string& path, std::string& target, std::st
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     temporary = (slash == std::string::npos ? "./" : folder) + "." +
                 target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    fd = mkstemp(temporary.data());
+    fd = make_registered_temporary(temporary);
     if (fd < 0) {
         error = path + ": cannot write in " + folder + ": " + std::strerror(errno);
         return false;
@@ -106,9 +109,32 @@ bool open_temporary_beside(const std::string& path, std::string& target, std::st
     if (fchmod(fd, mode) != 0) {
         error = path + ": cannot set the permissions of " + temporary + ": " + std::strerror(errno);
         close(fd);
-        unlink(temporary.c_str());
+        remove_temporary(temporary);
         return false;
     }
+    return true;
+}
+
+void remove_temporary(const std::string& temporary) {
+    unlink(temporary.c_str());
+    forget_temporary(temporary);
+}
+
+bool put_in_place(const std::string& temporary, const std::string& target) {
+    const bool renamed = rename(temporary.c_str(), target.c_str()) == 0;
+    const int rename_errno = errno;
+    if (renamed) forget_temporary(temporary);
+    else remove_temporary(temporary);
+    errno = rename_errno;
+    return renamed;
+}
+
+bool can_write(const std::string& path, std::string& error) {
+    std::string target, temporary;
+    int fd = -1;
+    if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
+    close(fd);
+    remove_temporary(temporary);
     return true;
 }
 
@@ -126,12 +152,11 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
     }
     const int write_errno = errno;
     if (close(fd) != 0 || !written) {
-        unlink(temporary.c_str());
+        remove_temporary(temporary);
         error = path + ": write failed" + (written ? "" : std::string(": ") + std::strerror(write_errno));
         return false;
     }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!put_in_place(temporary, target)) {
         error = path + ": cannot put the file in place: " + std::strerror(errno);
         return false;
     }

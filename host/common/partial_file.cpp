@@ -1,17 +1,15 @@
-#include "host/capture/partial_file.h"
+#include "host/common/partial_file.h"
 
 #include <unistd.h>
 
-#include <cstdio>
-
-#include "host/formats/files.h"
+#include "host/common/files.h"
 
 namespace brimshow {
 
 PartialFile::PartialFile(const std::string& target) : name_(target) {}
 
 PartialFile::~PartialFile() {
-    if (!committed_ && !temporary_.empty()) std::remove(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) remove_temporary(temporary_);
 }
 
 bool PartialFile::create(std::string& error) {
@@ -26,8 +24,9 @@ bool PartialFile::create(std::string& error) {
 }
 
 bool PartialFile::commit(std::string& error) {
-    if (temporary_.empty() || std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    if (temporary_.empty() || !put_in_place(temporary_, destination_)) {
         error = name_ + ": cannot rename the finished file into place";
+        temporary_.clear();
         return false;
     }
     committed_ = true;

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Ctrl-C and the other stop signals, sent to a command while it writes: the folder it
+writes in, listed before and after, holds nothing new but a complete output.
+
+The signal goes the moment the command's hidden temporary appears (inotify tells us),
+so that it meets the command between making the temporary and renaming it, where a
+command without a handler would leave the temporary behind.
+
+usage: stop_test.py BRIMSHOW BRIMSHOW.COM SOURCE_DIR
+"""
+
+import ctypes
+import os
+import select
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BRIMSHOW, SHOW, SOURCE = sys.argv[1:4]
+
+IN_CREATE = 0x100
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def interrupt_at_temporary(argv, folder, signal_number, nth=1, timeout=60):
+    """Runs argv and sends the signal as soon as the nth hidden file appears in folder.
+    Returns the process's exit code and whether the signal was sent."""
+    fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    if fd < 0 or libc.inotify_add_watch(fd, folder.encode(), IN_CREATE) < 0:
+        raise OSError(ctypes.get_errno(), "inotify")
+    try:
+        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sent = False
+        deadline = time.monotonic() + timeout
+        while not sent and process.poll() is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if not ready:
+                continue
+            events = os.read(fd, 65536)
+            at = 0
+            while at < len(events):
+                _, _, _, length = struct.unpack_from("iIII", events, at)
+                name = events[at + 16:at + 16 + length].rstrip(b"\0").decode()
+                at += 16 + length
+                if name.startswith(".") and not sent:
+                    nth -= 1
+                    if nth == 0:
+                        process.send_signal(signal_number)
+                        sent = True
+        return process.wait(timeout=timeout), sent
+    finally:
+        os.close(fd)
+
+
+class StopSignals(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def listing(self):
+        return sorted(os.listdir(self.folder))
+
+    def check_interrupted(self, argv, before, output, signal_number=signal.SIGINT, tries=6):
+        """A few tries, each from the same folder: whatever the signal meets, nothing
+        but a complete output is left."""
+        complete = None
+        interrupted = 0
+        for _ in range(tries):
+            if os.path.exists(output):
+                os.remove(output)
+            code, sent = interrupt_at_temporary(argv, self.folder, signal_number)
+            after = self.listing()
+            if code == 0:
+                self.assertEqual(after, sorted(before + [os.path.basename(output)]))
+                with open(output, "rb") as f:
+                    complete = complete or f.read()
+            else:
+                interrupted += 1
+                self.assertTrue(sent, f"{argv[1]} failed without a signal: exit code {code}")
+                self.assertEqual(after, before, f"{argv[1]} stopped by signal {signal_number}")
+        self.assertGreater(interrupted, 0, "the signal never met the command while it wrote")
+
+    def test_web(self):
+        page = os.path.join(self.folder, "a.html")
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                self.check_interrupted([BRIMSHOW, "web", SHOW, "-o", page], [], page, signal_number)
+
+    def test_make_with_a_preview(self):
+        text = os.path.join(self.folder, "text.txt")
+        with open(text, "w") as f:
+            f.write("A SHOW STOPPED WHILE IT WAS WRITTEN.\n")
+        show = os.path.join(self.folder, "SHOW.COM")
+        preview = os.path.join(self.folder, "preview.png")
+        argv = [BRIMSHOW, "make", "--picture", os.path.join(SOURCE, "assets", "credits.png"), "--text", text,
+                "--preview", preview, "-o", show]
+        # make tries each output before the work (a temporary each), then writes the
+        # show and the preview: whichever the signal meets, no temporary is left.
+        for nth in range(1, 5):
+            with self.subTest(temporary=nth):
+                for name in ("SHOW.COM", "preview.png"):
+                    if os.path.exists(os.path.join(self.folder, name)):
+                        os.remove(os.path.join(self.folder, name))
+                code, sent = interrupt_at_temporary(argv, self.folder, signal.SIGINT, nth)
+                if code == 0:
+                    self.assertEqual(self.listing(), ["SHOW.COM", "preview.png", "text.txt"])
+                else:
+                    self.assertTrue(sent, f"make failed without a signal: exit code {code}")
+                    self.assertEqual([n for n in self.listing() if n.startswith(".")], [])
+
+    def test_play_in_dosbox_removes_its_folder_and_ends_dosbox(self):
+        # A stand-in for DOSBox, on the PATH with a display: it notes its process and
+        # the folder it was given as drive C:, and waits to be ended.
+        tools = os.path.join(self.folder, "tools")
+        temporary = os.path.join(self.folder, "tmp")
+        os.mkdir(tools)
+        os.mkdir(temporary)
+        noted = os.path.join(self.folder, "dosbox-was-given")
+        dosbox = os.path.join(tools, "dosbox")
+        with open(dosbox, "w") as f:
+            f.write(f"#!/bin/sh\necho $$ \"$2\" > {noted}.new\nmv {noted}.new {noted}\nexec sleep 60\n")
+        os.chmod(dosbox, os.stat(dosbox).st_mode | stat.S_IXUSR)
+        environment = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], DISPLAY=":999", TMPDIR=temporary)
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number.name):
+                if os.path.exists(noted):
+                    os.remove(noted)
+                play = subprocess.Popen([BRIMSHOW, "play", SHOW, "-t8"], env=environment,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 20
+                while not os.path.exists(noted) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(os.path.exists(noted), "play never started DOSBox")
+                with open(noted) as f:
+                    pid, mount = f.read().split(" ", 1)
+                self.assertTrue(mount.startswith(f'mount c "{temporary}/'), mount)
+                self.assertEqual(len(os.listdir(temporary)), 1)
+                play.send_signal(signal_number)
+                _, err = play.communicate(timeout=20)
+                self.assertNotEqual(play.returncode, 0)
+                self.assertIn("stopped", err)
+                self.assertEqual(os.listdir(temporary), [])
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(int(pid), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,157 @@
+// What every command shares (host/common): the number parsers, the command tail, the
+// .COM reader and the registry of temporaries that a stop signal empties.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/common/com_file.h"
+#include "host/common/dos_tail.h"
+#include "host/common/files.h"
+#include "host/common/numbers.h"
+#include "host/common/temporaries.h"
+#include "tests/unit/folders.h"
+
+namespace brimshow {
+namespace {
+
+TEST(Numbers, TakeTheWholeTextOrNothing) {
+    struct Case {
+        const char* text;
+        bool number, hex, seconds;  // taken by parse_number (0 to 99999), parse_hex (4 digits), parse_seconds
+    };
+    const Case cases[] = {
+        {"12", true, true, true},     {"0", true, true, false},      {"00012", true, false, true},
+        {"1F", false, true, false},   {"+3", false, false, false},   {"-3", false, false, false},
+        {" 3", false, false, false},  {"3 ", false, false, false},   {"", false, false, false},
+        {"0.5", false, false, true},  {".5", false, false, false},   {"5.", false, false, false},
+        {"1e3", false, true, false}, {"inf", false, false, false},  {"nan", false, false, false},
+        {"0x1F", false, false, false}, {"100000", false, false, true}, {"12345678901234567890", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        long number = -1;
+        unsigned long hex = 0;
+        double seconds = 0;
+        EXPECT_EQ(parse_number(c.text, 0, 99999, number), c.number);
+        EXPECT_EQ(parse_hex(c.text, 4, 0xFFFF, hex), c.hex);
+        EXPECT_EQ(parse_seconds(c.text, 1e6, seconds), c.seconds);
+    }
+    long number = 0;
+    unsigned long hex = 0;
+    double seconds = 0;
+    EXPECT_TRUE(parse_number("42", 1, 100, number));
+    EXPECT_EQ(number, 42);
+    EXPECT_TRUE(parse_hex("fF", 2, 0xFF, hex));
+    EXPECT_EQ(hex, 0xFFu);
+    EXPECT_FALSE(parse_hex("100", 3, 0xFF, hex));  // past the maximum
+    EXPECT_TRUE(parse_seconds("2.25", 10, seconds));
+    EXPECT_EQ(seconds, 2.25);
+    EXPECT_FALSE(parse_seconds("10.5", 10, seconds));
+}
+
+TEST(CommandTail, IsWhatDosTakesAndSaysWhereNot) {
+    EXPECT_EQ(dos_tail({}), "");
+    EXPECT_EQ(dos_tail({"-t8", "a b"}), " -t8 a b");
+    std::string error;
+    EXPECT_TRUE(check_dos_tail("", error));
+    EXPECT_TRUE(check_dos_tail(" " + std::string(125, '~'), error));
+    EXPECT_FALSE(check_dos_tail(" " + std::string(126, 'x'), error));
+    EXPECT_NE(error.find("127 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(check_dos_tail(" -t8\nECHO", error));
+    EXPECT_NE(error.find("a line break (0Ah), character 5"), std::string::npos) << error;
+    EXPECT_FALSE(check_dos_tail(std::string(" a\0b", 4), error));
+    EXPECT_NE(error.find("the control character 00h, character 3"), std::string::npos) << error;
+    EXPECT_FALSE(check_dos_tail(" \x7F", error));
+    EXPECT_NE(error.find("DEL (7Fh)"), std::string::npos) << error;
+}
+
+class InAFolder : public ::testing::Test {
+protected:
+    ScratchFolder scratch_{"common_test_"};
+    const std::string folder_ = scratch_.path();
+};
+
+TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {
+    const std::string empty = folder_ + "/EMPTY.COM", large = folder_ + "/LARGE.COM", fifo = folder_ + "/F.COM",
+                      good = folder_ + "/GOOD.COM";
+    std::string error;
+    ASSERT_TRUE(write_file_atomically(empty, {}, error)) << error;
+    ASSERT_TRUE(write_file_atomically(large, std::vector<uint8_t>(MAX_COM_BYTES + 1, 0x90), error)) << error;
+    ASSERT_TRUE(write_file_atomically(good, std::vector<uint8_t>(MAX_COM_BYTES, 0x90), error)) << error;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(read_com_file(good, image, error)) << error;
+    EXPECT_EQ(image.size(), MAX_COM_BYTES);
+    const std::pair<std::string, std::string> refused[] = {
+        {empty, empty + ": the file is empty"},
+        {large, large + ": 65281 bytes, more than the 65280 a .COM program may have"},
+        {fifo, fifo + ": not a regular file"},  // at once: no writer is waited for
+        {folder_, folder_ + ": is a folder, not a file"},
+    };
+    for (const auto& [path, message] : refused) {
+        EXPECT_FALSE(read_com_file(path, image, error)) << path;
+        EXPECT_EQ(error, message);
+    }
+    EXPECT_FALSE(read_show_file(folder_ + "/good.exe", image, error));
+    EXPECT_NE(error.find("must end in .COM"), std::string::npos) << error;
+}
+
+// A child registers temporaries and is sent a stop signal; what it leaves is what the
+// folder holds afterwards.
+TEST_F(InAFolder, AStopSignalRemovesEveryRegisteredTemporary) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            handle_stop_signals();
+            std::string sub = folder_ + "/work-XXXXXX", file = folder_ + "/.out.XXXXXX";
+            if (!make_registered_folder(sub) || make_registered_temporary(file) < 0) _exit(3);
+            const std::string inside = sub + "/SHOW.COM";
+            if (!register_temporary(inside) || !write_file_atomically(inside, {1, 2, 3}, *new std::string)) _exit(4);
+            // A written output, renamed into place, is no longer the registry's.
+            if (!write_file_atomically(folder_ + "/kept", {1}, *new std::string)) _exit(5);
+            raise(signal_number);
+            _exit(6);  // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{"kept"});
+        std::filesystem::remove(folder_ + "/kept");
+    }
+}
+
+TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string file = folder_ + "/.out.XXXXXX";
+        {
+            StopSignalsDeferred deferred;
+            if (make_registered_temporary(file) < 0) _exit(3);
+            raise(SIGINT);
+            if (!stop_requested() || stop_signal() != SIGINT) _exit(4);
+            if (folder_listing(folder_).size() != 1) _exit(5);  // still there: the command cleans up
+            // A second signal does not wait for the command.
+            raise(SIGTERM);
+            _exit(6);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace brimshow
