@@ -516,6 +516,7 @@ Result Emulator::run(uint64_t pause_at) {
     std::atomic<bool> timed_out{false};
     std::thread watchdog;
     if (m.options.time_budget_seconds > 0) {
+        timed_out = brimshow::stop_flag().load();  // a stop that came before the run
         const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
         watchdog = std::thread([&, left] {
             using Clock = std::chrono::steady_clock;
@@ -525,7 +526,7 @@ Result Emulator::run(uint64_t pause_at) {
             for (;;) {
                 const Clock::time_point slice = std::min(end, Clock::now() + std::chrono::milliseconds(100));
                 if (finished.wait_until(lock, slice, [&] { return done; })) return;
-                if (brimshow::stop_requested() || Clock::now() >= end) {
+                if (brimshow::stop_flag().load() || Clock::now() >= end) {
                     timed_out = true;
                     return;
                 }
@@ -567,7 +568,7 @@ Result Emulator::run(uint64_t pause_at) {
             m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
             break;
         case Interpreter::Stop::time:
-            if (brimshow::stop_requested()) {
+            if (brimshow::stop_flag().load()) {
                 m.stop(Ending::stopped, "stopped at " + m.at(cpu.eip()) + " by a signal");
             } else {
                 m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
