@@ -18,9 +18,9 @@ constexpr uint16_t VBE_SET_MODE = 0x4F02;
 constexpr uint8_t ESC_PRESSED = 0x01;
 // Before the mode switch we run in short steps, so that we notice it soon after it
 // happens; everything a show does before it costs a few thousand instructions, so a
-// program that has not switched after 250 million (10 s of a 486DX2-66) is no show.
+// program that has not switched after 50 million (2 s of a 486DX2-66) is no show.
 constexpr uint64_t STEP_BEFORE_SWITCH = 10'000;
-constexpr uint64_t MOST_BEFORE_SWITCH = 250'000'000;
+constexpr uint64_t MOST_BEFORE_SWITCH = 50'000'000;
 constexpr int TEXT_SCREEN_HEIGHT = 400;
 
 // Looks for the VBE mode set among the calls made since the last look, from `next`

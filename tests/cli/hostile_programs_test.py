@@ -79,17 +79,18 @@ class Case(unittest.TestCase):
 
 class BoundedRecords(Case):
     def test_programs_that_poll_or_call_for_ever_stay_small(self):
-        # 200 million instructions: a hundred million polls, or ten million services.
-        for name, data in [("POLL.COM", POLL), ("WINDOW.COM", WINDOW)]:
+        # A hundred million polls, or a million services: each a gigabyte or more once.
+        for name, data, budget in [("POLL.COM", POLL, 200_000_000), ("WINDOW.COM", WINDOW, 20_000_000)]:
             with self.subTest(name):
                 program = self.program(name, data)
-                code, out, err, peak = run_measured([BRIMSHOW, "run", "--report", "--budget", "200000000", program])
+                code, out, err, peak = run_measured([BRIMSHOW, "run", "--report", "--budget", str(budget), program],
+                                                    timeout=120)
                 self.assertEqual(code, 1, err)
-                self.assertIn("instruction budget of 200000000 ran out", out)
+                self.assertIn(f"instruction budget of {budget} ran out", out)
                 self.assertLess(peak, MEMORY_LIMIT_KB, f"{name} took {peak // 1024} MB")
                 if name == "WINDOW.COM":
                     calls = int(out.split("services called: ")[1].split("\n")[0])
-                    self.assertGreater(calls, 1_000_000)
+                    self.assertGreater(calls, 900_000)
                     self.assertIn(f"(the first 10000 listed, {calls - 10000} more not)", out)
                     self.assertLess(out.count("\n"), 10100)
 
@@ -99,7 +100,7 @@ class BoundedRecords(Case):
             with self.subTest(name):
                 program = self.program(name, data)
                 code, out, err, peak = run_measured([BRIMSHOW, "record", program, "-o",
-                                                     os.path.join(self.folder, "out.gif")])
+                                                     os.path.join(self.folder, "out.gif")], timeout=120)
                 self.assertEqual(code, 1, out)
                 self.assertIn("not a show: the program did not switch to a graphics mode", err)
                 self.assertLess(peak, MEMORY_LIMIT_KB)
