@@ -34,8 +34,12 @@ STILL = b"\xb8\x02\x4f\xbb\x01\x01\xcd\x10\x31\xc9\xe2\xfe\xe2\xfe\xcd\x20"
 def run_measured(args, timeout=60):
     """Runs a command; returns (exit code, stdout, stderr, peak memory in KB), or kills
     it and fails when it takes longer than `timeout` seconds."""
+    # A sanitizer build keeps freed memory aside for a while (its quarantine), which
+    # would count here as if the program held it; a small one leaves the program's own.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=16"]))
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(args, stdout=out, stderr=err)
+        process = subprocess.Popen(args, stdout=out, stderr=err, env=env)
         deadline = time.monotonic() + timeout
         while True:
             pid, status, usage = os.wait4(process.pid, os.WNOHANG)
