@@ -65,7 +65,7 @@ bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
     return true;
 }
 
-bool check_text(const std::vector<uint8_t>& text, std::string& error) {
+bool check_text(const std::vector<uint8_t>& text, size_t glyphs, std::string& error) {
     if (text.empty() || text.back() != TEXT_END) {
         error = "the scroll text must end with \"$\"";
         return false;
@@ -75,9 +75,10 @@ bool check_text(const std::vector<uint8_t>& text, std::string& error) {
         return false;
     }
     for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] < FIRST_CODE || text[i] > LAST_CODE) {
-            error = "byte " + std::to_string(i) + " of the scroll text is " + std::to_string(text[i]) +
-                    ", outside the codes 30h to A0h that the font draws";
+        if (text[i] < FIRST_CODE || text[i] >= FIRST_CODE + glyphs) {
+            error = "byte " + std::to_string(i) + " of the scroll text is " + brimshow::hex2(text[i]) +
+                    "h, outside the codes 30h to " + brimshow::hex2(static_cast<int>(FIRST_CODE + glyphs - 1)) +
+                    "h that the font draws";
             return false;
         }
     }
@@ -131,14 +132,29 @@ bool is_offered_speed(int scroll_step) {
            scroll_step == 8;
 }
 
+int stored_speed(const std::vector<uint8_t>& com) {
+    const size_t at = SPEED_SETTING_OFFSET - IMAGE_ORIGIN;
+    return com.size() > at && is_offered_speed(com[at]) ? com[at] : 1;
+}
+
+int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
+    for (size_t at = tail.find("-t"); at != std::string::npos; at = tail.find("-t", at + 1)) {
+        const int step = at + 2 < tail.size() ? tail[at + 2] - '0' : 0;
+        if (is_offered_speed(step)) return step;
+    }
+    return stored_speed(com);
+}
+
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
     com.clear();
     layout = image_layout();
-    if (parts.font.size() != FONT_BYTES) {
-        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must have 8,136 (113 glyphs of 72)";
+    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
+    if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
+        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
+                std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
         return false;
     }
-    if (!check_picture(parts.picture, error) || !check_text(parts.text, error) ||
+    if (!check_picture(parts.picture, error) || !check_text(parts.text, glyphs, error) ||
         !check_closing(parts.closing, error) || !check_notice(parts.notice, error)) {
         return false;
     }
@@ -217,10 +233,12 @@ bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, 
 uint32_t busiest_position(const std::vector<uint8_t>& com) {
     AssetOffsets at;
     std::string error;
-    if (!read_asset_offsets(com, at, error) || at.font + FONT_BYTES > IMAGE_ORIGIN + com.size()) return 0;
+    if (!read_asset_offsets(com, at, error) || at.text < at.font) return 0;
     const uint8_t* font = com.data() + (at.font - IMAGE_ORIGIN);
+    const size_t glyphs = at.font_bytes() / GLYPH_BYTES;
     std::vector<bool> ink;
-    for (size_t i = at.text - IMAGE_ORIGIN; i < com.size() && com[i] >= FIRST_CODE && com[i] <= LAST_CODE; ++i) {
+    for (size_t i = at.text - IMAGE_ORIGIN; i < com.size() && com[i] >= FIRST_CODE && com[i] < FIRST_CODE + glyphs;
+         ++i) {
         const uint8_t* glyph = font + (com[i] - FIRST_CODE) * GLYPH_BYTES;
         ink.push_back(std::any_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b != 0; }));
     }

@@ -4,7 +4,9 @@
 // What a .COM holds, from offset 0100h of its segment:
 //  - the fixed image (code and small data), whose header carries the notice line, the
 //    speed setting and the asset table;
-//  - the font (8,136 bytes), the scroll text (scroller code ending in "$"), the
+//  - the font (72 bytes a glyph for each code from 30h on: 113 glyphs, 8,136 bytes, in
+//    our own show; a show made by brimshow make carries only the glyphs its text
+//    uses, up to 208 for the codes 30h to FFh), the scroll text (scroller code ending in "$"), the
 //    closing text (code page 866 ending in "$") and the picture (a whole PCX file),
 //    back to back in that order;
 //  - nothing after them: the BSS stands at a fixed place near the segment's end,
@@ -18,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "show/contract.h"
+
 namespace builder {
 
 // The compiled parts of a show, each already in the form the program reads.
 struct ShowParts {
     std::vector<uint8_t> picture;  // a whole PCX file
-    std::vector<uint8_t> font;     // FONT_BYTES of glyphs
+    std::vector<uint8_t> font;     // 72 bytes a glyph, from code 30h on
     std::vector<uint8_t> text;     // scroller code, "$" last
     std::vector<uint8_t> closing;  // code page 866, "$" last
     std::string notice;            // up to 44 printable ASCII characters; padded with blanks
@@ -39,6 +43,9 @@ struct ShowLayout {
     long headroom = 0;  // bytes left between the last asset and the BSS; negative when over
 };
 
+// The most glyphs a font can hold: one for each code from 30h to FFh.
+constexpr size_t MAX_GLYPHS = 0x100 - FIRST_CODE;  // 208
+
 // The bytes that the assets may take together: from the end of the fixed image to the
 // BSS.
 size_t asset_room();
@@ -53,6 +60,12 @@ extern const char DEFAULT_NOTICE[];
 // width and that the closing screens offer.
 bool is_offered_speed(int scroll_step);
 
+// The speed stored in a built show's header (1 when it holds none that is offered),
+// and the speed a run with `tail` will have: the first "-tX" with an offered X, else
+// the stored one.
+int stored_speed(const std::vector<uint8_t>& com);
+int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
+
 // Checks each part against what the program relies on, and that all of them fit in
 // the segment, and lays down the .COM. On failure returns false with a message that
 // names the part and the figures, and leaves `com` empty.
@@ -61,6 +74,8 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
 // The asset table of a built .COM, read back: offsets in the segment.
 struct AssetOffsets {
     uint32_t picture = 0, palette = 0, font = 0, text = 0, closing = 0;
+    // The builder lays the text down right behind the font.
+    uint32_t font_bytes() const { return text - font; }
 };
 bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error);
 

@@ -6,11 +6,15 @@
 #include "host/formats/text_lines.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/pcx_encoder.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
+#include "host/formats/font_files.h"
+#include "host/formats/scroll_text.h"
 
 extern "C" {
 extern const char house_font_art[];
 extern const char house_font_art_end[];
+extern const char house_signs_art[];
+extern const char house_signs_art_end[];
 }
 
 namespace builder {
@@ -21,7 +25,7 @@ namespace {
 // text move faster.
 std::string neutral_closing(const MakeRequest& request) {
     std::string screen = "\n";
-    if (!request.notice.empty() && request.notice.find('$') == std::string::npos) screen += " " + request.notice + "\n";
+    if (!request.notice.empty()) screen += " " + request.notice + "\n";
     screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
     screen += " where X = 1, 2, 3, 4, 6 or 8.";
     return screen;
@@ -159,21 +163,51 @@ const std::vector<uint8_t>& house_font() {
     return font;
 }
 
+const brimshow::GlyphSet& house_characters() {
+    static const brimshow::GlyphSet font = [] {
+        brimshow::GlyphSet set = brimshow::glyphs_of_table(house_font(), "the house font");
+        brimshow::GlyphSet signs;
+        std::string error;
+        brimshow::compile_font_art(std::string(house_signs_art, house_signs_art_end), "signs.txt", signs, error,
+                                   brimshow::FontRules::house);
+        set.glyphs.merge(signs.glyphs);
+        return set;
+    }();
+    return font;
+}
+
 bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
     result = MakeResult();
     ShowParts parts;
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;
-    if (request.font.name.empty()) {
-        parts.font = house_font();
-    } else if (!brimshow::compile_font(request.font.bytes, request.font.name, parts.font, error)) {
+    brimshow::GlyphSet loaded;
+    if (!request.font.name.empty() &&
+        !brimshow::load_font_file(request.font.bytes, request.font.name,
+                                  brimshow::characters_wanted(request.text.bytes), loaded, result.notes, error)) {
         return false;
     }
-    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, parts.font, request.padding,
-                                            parts.text, error)) {
+    brimshow::ShowText shown;
+    brimshow::PlainTextOptions options;
+    options.padding = request.padding;
+    options.strict = request.strict;
+    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name,
+                                            request.font.name.empty() ? house_characters() : loaded, options, shown,
+                                            error)) {
         return false;
     }
+    parts.font = std::move(shown.font);
+    parts.text = std::move(shown.text);
+    result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
     result.text_codes = parts.text.size() - 1;
+    result.text_characters = shown.characters;
+    // DOS ends the closing screen at its first "$", so a notice with one cannot go in.
+    if (request.closing.name.empty() && request.notice.find('$') != std::string::npos) {
+        error = "--notice \"" + brimshow::printable(request.notice) + "\": the neutral closing screen shows the " +
+                "notice, and DOS ends that text at its first \"$\"; leave the \"$\" out, or give a closing screen " +
+                "of your own with --closing";
+        return false;
+    }
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
     if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/builder/builder.h"
+#include "host/formats/glyph_set.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/png_io.h"
 
@@ -22,7 +23,7 @@ struct MakeRequest {
     InputFile picture;
     InputFile text;
     InputFile closing;  // empty name: the neutral closing screen
-    InputFile font;     // the font's ASCII art; empty name: the font of our own show
+    InputFile font;     // ASCII art, a sheet, or a TrueType or OpenType font; empty name: the house font
     std::string notice = DEFAULT_NOTICE;
     std::string program_name = "SHOW.COM";  // what the neutral closing screen tells to type
     uint8_t scroll_step = 1;
@@ -34,6 +35,7 @@ struct MakeRequest {
     bool dither = true;
     bool dither_fixed = false;  // --no-dither given: never turned on or off by fitting
     bool padding = true;
+    bool strict = false;  // refuse a character the font lacks rather than use a stand-in
 };
 
 struct MakeResult {
@@ -44,11 +46,16 @@ struct MakeResult {
     int colours = 0;                 // palette entries the picture uses
     bool dithered = false;
     size_t text_codes = 0;           // codes before the "$"
+    size_t text_characters = 0;      // different characters besides the space
     std::vector<std::string> notes;  // what was done that the user should know
 };
 
-// The font of our own show, compiled into this program.
+// The font of our own show, compiled into this program: its table of 113 glyphs.
 const std::vector<uint8_t>& house_font();
+
+// The house font for everyone's shows: the characters of our own show's font, and the
+// signs drawn for everyone's texts (assets/signs.txt).
+const brimshow::GlyphSet& house_characters();
 
 // Makes the show. On failure returns false with a message that names the file and
 // the place, or the figures when something does not fit.

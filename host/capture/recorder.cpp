@@ -17,10 +17,8 @@ constexpr uint8_t VIDEO_INTERRUPT = 0x10;
 constexpr uint16_t VBE_SET_MODE = 0x4F02;
 constexpr uint8_t ESC_PRESSED = 0x01;
 // Before the mode switch we run in short steps, so that we notice it soon after it
-// happens; everything a show does before it costs a few thousand instructions, so a
-// program that has not switched after 50 million (2 s of a 486DX2-66) is no show.
+// happens (MOST_BEFORE_MODE_SWITCH says how long we wait for it).
 constexpr uint64_t STEP_BEFORE_SWITCH = 10'000;
-constexpr uint64_t MOST_BEFORE_SWITCH = 50'000'000;
 constexpr int TEXT_SCREEN_HEIGHT = 400;
 
 // Looks for the VBE mode set among the calls made since the last look, from `next`
@@ -120,9 +118,9 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
             break;
         }
         if (result.ending == emulator::Ending::program_end) break;
-        if (emulator.instructions() >= MOST_BEFORE_SWITCH) {
+        if (emulator.instructions() >= MOST_BEFORE_MODE_SWITCH) {
             error = "not a show: the program did not switch to a graphics mode in its first " +
-                    std::to_string(MOST_BEFORE_SWITCH / 1'000'000) + " million instructions";
+                    std::to_string(MOST_BEFORE_MODE_SWITCH / 1'000'000) + " million instructions";
             return false;
         }
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/machines.h"
 #include "host/formats/png_io.h"
 #include "host/pc/machine.h"
 
@@ -56,8 +57,12 @@ std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, Recordin
 
 // ---- The recorder ----------------------------------------------------------------
 
+// A show switches to graphics within a few thousand instructions: a program that has
+// not after 50 million (2 s of a 486DX2-66) is no show, and recording it is given up.
+constexpr uint64_t MOST_BEFORE_MODE_SWITCH = 50'000'000;
+
 struct RecordingSettings {
-    double mips = 25;            // million instructions a second (a 486DX2-66, roughly)
+    double mips = DEFAULT_MACHINE.mips;  // million instructions a second
     double fps = 30;             // samples a second
     double from = 0;             // seconds after the mode switch
     double seconds = 0;          // how much of the show to record; 0: all of it

@@ -125,7 +125,12 @@ public:
         }
         code = avio_open(&output_->pb, file_.path().c_str(), AVIO_FLAG_WRITE);
         if (code < 0) return fail(error, code, "cannot create the file");
-        code = avformat_write_header(output_, nullptr);
+        // An MP4 keeps its index (the moov box) at the front, moved there when the file
+        // is finished, so that a browser can start playing it while it downloads.
+        AVDictionary* muxer_options = nullptr;
+        if (mp4) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+        code = avformat_write_header(output_, &muxer_options);
+        av_dict_free(&muxer_options);
         if (code < 0) return fail(error, code, "cannot write the header");
         stream_ = stream;
         return true;

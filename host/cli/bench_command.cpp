@@ -131,7 +131,7 @@ int brimshow::command_bench(int argc, char** argv) {
         const uint8_t* begin = carried(offset);
         return static_cast<uint32_t>(std::find(begin, static_cast<const uint8_t*>(image.data() + image.size()), uint8_t{TEXT_END}) - begin + 1);
     };
-    const uint32_t picture = static_cast<uint32_t>(image.size() - (at.picture - IMAGE_ORIGIN)), font = FONT_BYTES,
+    const uint32_t picture = static_cast<uint32_t>(image.size() - (at.picture - IMAGE_ORIGIN)), font = at.font_bytes(),
                    text = string_bytes(at.text), closing = string_bytes(at.closing);
     const uint32_t assets = picture + font + text + closing;
     const builder::ShowLayout layout = builder::image_layout();

@@ -31,7 +31,7 @@ const char USAGE[] =
     "usage: brimshow make --picture FILE --text FILE [--closing FILE] [--font FILE]\n"
     "                     [--notice TEXT] [--speed X] [--text-colour #RRGGBB]\n"
     "                     [--band-colour #RRGGBB] [--fit contain|cover|stretch]\n"
-    "                     [--colours N] [--no-dither] [--no-padding]\n"
+    "                     [--colours N] [--no-dither] [--no-padding] [--strict]\n"
     "                     [--preview FILE.png] -o SHOW.COM\n"
     "\n"
     "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
@@ -39,15 +39,25 @@ const char USAGE[] =
     "  --picture FILE     PNG, JPEG, BMP or GIF; a 640 x 480 indexed picture whose rows\n"
     "                     280 to 303 are colour 0 is taken as it is, anything else is\n"
     "                     scaled and its colours reduced\n"
-    "  --text FILE        UTF-8; line breaks read as spaces, small letters become\n"
-    "                     capitals where the font has only those\n"
+    "  --text FILE        UTF-8; line breaks and tabs read as spaces; any character\n"
+    "                     the font draws, \"$\" included. The house font has digits,\n"
+    "                     Latin and Cyrillic capitals and the signs people type; it has\n"
+    "                     no small letters (no room below the baseline): a small\n"
+    "                     letter becomes its capital where a font has only that\n"
     "  --closing FILE     UTF-8, drawn as it stands: at most 25 lines of 80 columns in\n"
     "                     code page 866 (box drawing included), no \"$\"; default: a short\n"
     "                     screen with the notice line and the -tX hint\n"
-    "  --font FILE        an ASCII-art font: 113 glyphs of 24 x 24 for codes 30h to A0h\n"
-    "                     (see brimshow font); default: the font of our own show\n"
+    "  --font FILE        a TrueType or OpenType font (.ttf, .otf), rendered for the\n"
+    "                     text's characters, small letters kept; our ASCII art (.txt);\n"
+    "                     or a sheet drawn as brimshow font --sheet draws it (.png);\n"
+    "                     default: the house font\n"
+    "  --strict           refuse a character the font lacks instead of a stand-in\n"
+    "                     (straight quotes for typographic ones, a hyphen for dashes,\n"
+    "                     three full stops for an ellipsis, a base letter for one with\n"
+    "                     a diacritic)\n"
     "  --notice TEXT      the notice line in the program's header, 44 printable ASCII\n"
-    "                     characters at most\n"
+    "                     characters at most; no \"$\" without --closing, since the\n"
+    "                     neutral closing screen shows it\n"
     "  --speed X          pixels a frame without -tX: 1, 2, 3, 4, 6 or 8 (default 1)\n"
     "  --text-colour C    the scrolled text's colour, palette entry 250 (default #00FF00)\n"
     "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
@@ -196,7 +206,7 @@ std::string upper_base_name(const std::string& path) {
 }  // namespace
 
 int command_make(int argc, char** argv) {
-    enum { TEXT_COLOUR_OPTION = 1000, BAND_COLOUR_OPTION, FIT, COLOURS, NO_DITHER, NO_PADDING, PREVIEW };
+    enum { TEXT_COLOUR_OPTION = 1000, BAND_COLOUR_OPTION, FIT, COLOURS, NO_DITHER, NO_PADDING, PREVIEW, STRICT };
     static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
                                      {"text", required_argument, nullptr, 't'},
                                      {"closing", required_argument, nullptr, 'c'},
@@ -209,6 +219,7 @@ int command_make(int argc, char** argv) {
                                      {"colours", required_argument, nullptr, COLOURS},
                                      {"no-dither", no_argument, nullptr, NO_DITHER},
                                      {"no-padding", no_argument, nullptr, NO_PADDING},
+                                     {"strict", no_argument, nullptr, STRICT},
                                      {"preview", required_argument, nullptr, PREVIEW},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"help", no_argument, nullptr, 'h'},
@@ -263,6 +274,7 @@ int command_make(int argc, char** argv) {
                 break;
             case NO_DITHER: request.dither = false, request.dither_fixed = true; break;
             case NO_PADDING: request.padding = false; break;
+            case STRICT: request.strict = true; break;
             case 'h': std::fputs(USAGE, stdout); return 0;
             default: return usage_error(NAME, USAGE, option_problem(argv, code));
         }
@@ -292,7 +304,7 @@ int command_make(int argc, char** argv) {
     }
     if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
-        (!font.empty() && !read_input(font, request.font, error))) {
+        (!font.empty() && !read_input(font, request.font, error, MAX_INPUT_BYTES))) {
         return failure(NAME, error);
     }
     builder::MakeResult result;
@@ -320,7 +332,9 @@ int command_make(int argc, char** argv) {
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
     std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
                 result.colours, result.picture_taken_as_is ? " (as given)" : result.dithered ? ", dithered" : "");
-    std::printf("  font                %7s bytes\n", with_commas(l.font_bytes).c_str());
+    std::printf("  font                %7s bytes, %s glyphs: the blank and %s characters\n",
+                with_commas(l.font_bytes).c_str(), with_commas(l.font_bytes / GLYPH_BYTES).c_str(),
+                with_commas(result.text_characters).c_str());
     std::printf("  scroll text         %7s bytes, %s codes\n", with_commas(l.text_bytes).c_str(),
                 with_commas(result.text_codes).c_str());
     std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());

@@ -17,15 +17,18 @@
 #include "host/capture/screens.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
+#include "host/cli/machine_option.h"
 #include "host/cli/options.h"
-#include "show/contract.h"
-#include "host/emulator/emulator.h"
-#include "host/capture/show_probe.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
+#include "host/common/machines.h"
 #include "host/common/temporaries.h"
+#include "show/contract.h"
+#include "host/emulator/emulator.h"
+#include "host/capture/show_probe.h"
 #include "host/formats/png_io.h"
+#include "host/web/dos_session.h"
 
 extern char** environ;
 
@@ -33,14 +36,29 @@ namespace brimshow {
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow play [--headless] [--pictures DIR] SHOW.COM [ARGS...]\n"
+const char USAGE_HEAD[] =
+    "usage: brimshow play [options] SHOW.COM [ARGS...]\n"
     "\n"
-    "Plays a show. With a display and DOSBox installed it runs in DOSBox in a window\n"
-    "(hold Esc to end it early). Otherwise, or with --headless, it runs in our\n"
+    "Plays a show. With a display and DOSBox installed it runs in DOSBox in a window,\n"
+    "at the speed of the machine chosen (hold Esc to end it early); its closing screen\n"
+    "stays up until you press a key. Otherwise, or with --headless, it runs in our\n"
     "emulator, at -t8 unless ARGS say otherwise, and saves a picture of the show while\n"
     "it scrolls and one of the closing screen into DIR (default: beside SHOW.COM), as\n"
-    "NAME-show.png and NAME-closing.png. ARGS go to the program, e.g. -t4.\n";
+    "NAME-show.png and NAME-closing.png. ARGS go to the program, e.g. -t4.\n"
+    "\n"
+    "options:\n"
+    "  --machine NAME     the machine DOSBox stands for:\n";
+const char USAGE_TAIL[] =
+    "  --mips N           or a speed of N million instructions a second\n"
+    "  --headless         in our emulator, whatever the display\n"
+    "  --pictures DIR     where the headless run leaves its pictures\n"
+    "  --drive DIR        the window's drive C: is DIR (a new or empty folder), kept\n"
+    "                     afterwards, instead of a temporary folder\n"
+    "  --then FILE.COM    the window runs FILE.COM once the closing screen has been\n"
+    "                     left, before DOSBox closes (our tests save the screen so)\n"
+    "  -h, --help         this help\n";
+
+std::string usage() { return USAGE_HEAD + machines_help() + USAGE_TAIL; }
 
 constexpr const char* NAME = "play";
 
@@ -58,36 +76,88 @@ bool on_path(const char* program) {
     return false;
 }
 
-int play_in_dosbox(const std::string& com, const std::string& tail) {
+struct WindowRequest {
+    std::string com, tail;
+    double mips = DEFAULT_MACHINE.mips;
+    std::string drive;  // empty: a temporary folder
+    std::string then;   // a .COM to run after the show, or empty
+};
+
+int play_in_dosbox(const WindowRequest& request) {
     namespace fs = std::filesystem;
-    std::vector<uint8_t> program;
+    std::vector<uint8_t> program, then_program;
     std::string error;
-    if (!read_com_file(com, program, error)) return failure(NAME, error);
-    // A folder of our own for DOSBox's drive C:, in the registry of temporaries, so
-    // that it goes however the play ends.
-    std::string folder_name = temporary_folder_base() + "/brimshow-play-XXXXXX";
-    if (!make_registered_folder(folder_name)) {
-        return failure(NAME, "cannot make a folder for DOSBox in " + fs::path(folder_name).parent_path().string());
-    }
-    const fs::path folder = folder_name;
-    const std::string copy = (folder / "SHOW.COM").string();
+    if (!read_com_file(request.com, program, error)) return failure(NAME, error);
+    if (!request.then.empty() && !read_com_file(request.then, then_program, error)) return failure(NAME, error);
     std::error_code ec;
-    auto clean_up = [&] {
-        fs::remove_all(folder, ec);
-        forget_temporary(copy);
-        forget_temporary(folder_name);
-    };
-    register_temporary(copy);
-    if (!write_file_atomically(copy, program, error)) {
-        clean_up();
-        return failure(NAME, com + ": cannot copy it for DOSBox: " + error);
+    fs::path folder;
+    std::vector<std::string> registered;
+    const bool temporary = request.drive.empty();
+    if (temporary) {
+        // A folder of our own for DOSBox's drive C:, in the registry of temporaries, so
+        // that it goes however the play ends.
+        std::string folder_name = temporary_folder_base() + "/brimshow-play-XXXXXX";
+        if (!make_registered_folder(folder_name)) {
+            return failure(NAME, "cannot make a folder for DOSBox in " + fs::path(folder_name).parent_path().string());
+        }
+        folder = folder_name;
+        registered.push_back(folder_name);
+    } else {
+        folder = fs::absolute(request.drive, ec);
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder) || !fs::is_empty(folder, ec)) {
+            return failure(NAME, request.drive + ": --drive needs a new or empty folder");
+        }
     }
-    std::printf("Playing %s in DOSBox; hold Esc to end the show early.\n", com.c_str());
+    auto clean_up = [&] {
+        if (!temporary) return;
+        fs::remove_all(folder, ec);
+        for (auto at = registered.rbegin(); at != registered.rend(); ++at) forget_temporary(*at);
+    };
+    auto done = [&](int status) {
+        clean_up();
+        return status;
+    };
+    // DOSBox reads the folder's name from its own configuration, between quotes.
+    if (folder.string().find_first_of("\"\n") != std::string::npos) {
+        return done(failure(NAME, folder.string() + ": DOSBox cannot mount a folder whose name holds a quote or a line break"));
+    }
+    // The show keeps its own name in the root, where it cannot meet our files in BRIM\.
+    const std::string dos_name = dos_file_name(fs::path(request.com).filename().string());
+    const std::string then_name = request.then.empty() ? "" : dos_file_name(fs::path(request.then).filename().string());
+    const fs::path ours = folder / LAUNCH_FOLDER;
+    const fs::path conf_path = ours / "DOSBOX.CNF";  // beside our own files, out of the show's way
+    const std::string then = then_name.empty() ? "" : std::string(LAUNCH_FOLDER) + "\\" + then_name;
+    const std::string conf = window_conf(folder.string(), request.mips, then);
+    // Each file of a temporary drive is registered before it exists, so that a stop
+    // signal removes it with the folder.
+    auto put = [&](const fs::path& path, const std::vector<uint8_t>& bytes) {
+        if (temporary) {
+            registered.push_back(path.string());
+            if (!register_temporary(path.string())) {
+                error = path.string() + ": too many temporaries to keep track of";
+                return false;
+            }
+        }
+        return write_file_atomically(path.string(), bytes, error);
+    };
+    if (!put(folder / dos_name, program)) return done(failure(NAME, request.com + ": cannot copy it for DOSBox: " + error));
+    if (temporary) {
+        registered.push_back(ours.string());
+        if (!register_temporary(ours.string())) return done(failure(NAME, ours.string() + ": too many temporaries"));
+    }
+    fs::create_directory(ours, ec);
+    if (!put(ours / LAUNCH_NAME, launch_program()) ||
+        !put(ours / RUN_DATA_NAME, run_data("C:\\" + dos_name, request.tail)) ||
+        (!then_name.empty() && !put(ours / then_name, then_program)) ||
+        !put(conf_path, std::vector<uint8_t>(conf.begin(), conf.end()))) {
+        return done(failure(NAME, error));
+    }
+    std::printf("Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
+                "then press a key to leave its closing screen.\n",
+                request.com.c_str(), machine_description(request.mips).c_str(), dosbox_cycles(request.mips));
     std::fflush(stdout);
-    const std::string mount = "mount c \"" + folder.string() + "\"";
-    const std::string start = "SHOW.COM" + tail;
-    std::vector<std::string> args = {"dosbox", "-c", mount, "-c", "c:", "-c", start, "-c",
-                                     "echo Press a key to leave DOSBox.", "-c", "pause", "-c", "exit"};
+    std::vector<std::string> args = {"dosbox", "-conf", conf_path.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,17 +173,6 @@ int play_in_dosbox(const std::string& com, const std::string& tail) {
     if (!started) return failure(NAME, "cannot start dosbox");
     if (stop_requested()) return failure(NAME, "stopped");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : failure(NAME, "DOSBox ended with an error");
-}
-
-// The speed the run will have: the first "-tX" among the arguments with an offered X,
-// or the default stored in the show.
-int scroll_step_of(const std::vector<uint8_t>& com, const std::string& tail) {
-    for (size_t at = tail.find("-t"); at != std::string::npos; at = tail.find("-t", at + 1)) {
-        const int step = at + 2 < tail.size() ? tail[at + 2] - '0' : 0;
-        if (builder::is_offered_speed(step)) return step;
-    }
-    const int stored = com.size() > SPEED_SETTING_OFFSET - IMAGE_ORIGIN ? com[SPEED_SETTING_OFFSET - IMAGE_ORIGIN] : 1;
-    return builder::is_offered_speed(stored) ? stored : 1;
 }
 
 int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
@@ -145,7 +204,7 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     if (!emu.load(com, options, error)) return failure(NAME, error);
     // The first frame of the busiest position is frame p * frames_per_glyph + 1; the run
     // stops at the first store of the frame after it, when that one is whole.
-    const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / scroll_step_of(com, tail)) + 2;
+    const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / builder::speed_of_run(com, tail)) + 2;
     emu.stop_after_counted_stores(frame);
     emulator::Result result = emu.run();
     // Both pictures are written once the show has ended, so that a show that does not
@@ -175,27 +234,43 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
 }  // namespace
 
 int command_play(int argc, char** argv) {
-    static const option OPTIONS[] = {{"headless", no_argument, nullptr, 'H'},
-                                     {"pictures", required_argument, nullptr, 'P'},
+    enum { MACHINE = 1, MIPS, HEADLESS, PICTURES, DRIVE, THEN };
+    static const option OPTIONS[] = {{"machine", required_argument, nullptr, MACHINE},
+                                     {"mips", required_argument, nullptr, MIPS},
+                                     {"headless", no_argument, nullptr, HEADLESS},
+                                     {"pictures", required_argument, nullptr, PICTURES},
+                                     {"drive", required_argument, nullptr, DRIVE},
+                                     {"then", required_argument, nullptr, THEN},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool headless = false;
-    std::string pictures;
+    std::string pictures, error;
+    WindowRequest window;
     start_options();
     // "+": the options end at the program, whose own arguments follow it.
     for (int code; (code = getopt_long(argc, argv, "+:h", OPTIONS, nullptr)) != -1;) {
         switch (code) {
-            case 'H': headless = true; break;
-            case 'P': pictures = optarg; break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error(NAME, USAGE, option_problem(argv, code));
+            case MACHINE:
+            case MIPS:
+                if (!machine_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, error)) {
+                    return usage_error(NAME, usage().c_str(), error);
+                }
+                break;
+            case HEADLESS: headless = true; break;
+            case PICTURES: pictures = optarg; break;
+            case DRIVE: window.drive = optarg; break;
+            case THEN: window.then = optarg; break;
+            case 'h': std::fputs(usage().c_str(), stdout); return 0;
+            default: return usage_error(NAME, usage().c_str(), option_problem(argv, code));
         }
     }
-    if (optind >= argc) return usage_error(NAME, USAGE, "no show given");
+    if (optind >= argc) return usage_error(NAME, usage().c_str(), "no show given");
     const std::string com = argv[optind];
     const std::string tail = dos_tail(std::vector<std::string>(argv + optind + 1, argv + argc));
-    std::string error;
-    if (!check_dos_tail(tail, error)) return usage_error(NAME, USAGE, error);
+    if (!check_dos_tail(tail, error)) return usage_error(NAME, usage().c_str(), error);
+    if (!window.then.empty() && !has_com_extension(window.then)) {
+        return usage_error(NAME, usage().c_str(), window.then + ": --then needs a DOS .COM program");
+    }
     {
         // A show patched to a speed it cannot draw is refused, in DOSBox as here.
         std::vector<uint8_t> image;
@@ -203,7 +278,11 @@ int command_play(int argc, char** argv) {
         if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
     }
     const char* display = std::getenv("DISPLAY");
-    if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) return play_in_dosbox(com, tail);
+    if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) {
+        window.com = com;
+        window.tail = tail;
+        return play_in_dosbox(window);
+    }
     if (pictures.empty()) pictures = std::filesystem::path(com).parent_path().string();
     if (pictures.empty()) pictures = ".";
     std::error_code ec;

@@ -7,7 +7,8 @@
 
 #include "host/cli/options.h"
 #include "host/common/files.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
+#include "host/formats/scroll_text.h"
 
 namespace brimshow {
 

@@ -15,16 +15,22 @@ struct Machine {
     double mips;            // million instructions a second
 };
 
-// Rated speeds of the era's processors (see README, "Machine speed", for where each
-// figure comes from).
+// Rated speeds of the era's processors, from published MIPS ratings scaled by the
+// clock within one family (README, "Machine speed", says where each comes from).
 inline constexpr std::array<Machine, 4> MACHINES{{
-    {"386sx-16", "386SX-16", 2.5},
-    {"386dx-40", "386DX-40", 9.9},
-    {"486dx2-66", "486DX2-66", 25.6},
-    {"pentium-100", "Pentium 100", 188},
+    {"386sx-16", "386SX-16", 4.8},
+    {"386dx-40", "386DX-40", 13.3},
+    {"486dx2-66", "486DX2-66", 54},
+    {"pentium-100", "Pentium 100", 180},
 }};
 
 inline constexpr const Machine& DEFAULT_MACHINE = MACHINES[2];
+
+// DOSBox counts a cycle for each instruction it runs and one more for each repeat of
+// a REP string instruction, where we count the whole REP once; the show's REPs are
+// few (the picture's runs), so one cycle an instruction holds to a few per cent
+// (measured: README, "Machine speed").
+inline constexpr double DOSBOX_CYCLES_PER_INSTRUCTION = 1.0;
 
 // The machine of that name, or nullptr.
 inline const Machine* find_machine(std::string_view name) {

@@ -1,26 +1,24 @@
 #include "host/formats/font_compiler.h"
 
+#include "host/formats/glyph_set.h"
 #include "host/formats/text_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 
 namespace brimshow {
 
 namespace {
 
-constexpr int HYPHEN = 0x3D;
-constexpr int EXCLAMATION_MARK = 0x5B;
-constexpr int FULL_STOP = 0x5C;
-constexpr int COMMA = 0x5D;
-constexpr int SPACE = 0x5F;
-constexpr int CYRILLIC_A = 0x80;  // А; the 32 capitals follow in alphabet order
-constexpr int CYRILLIC_IE = 0x85;  // Е
-constexpr int CYRILLIC_SHCHA = 0x99;  // Щ, the one glyph whose tail reaches column 21
-constexpr int CYRILLIC_YO = 0xA0;  // Ё
-constexpr char32_t UNICODE_CYRILLIC_A = 0x0410;
-constexpr char32_t UNICODE_CYRILLIC_YO = 0x0401;
+// Е and Щ among the Cyrillic capitals, which follow А in alphabet order; Щ is the one
+// glyph whose tail reaches column 21.
+constexpr int CODE_CYRILLIC_IE = CODE_CYRILLIC_A + 5;
+constexpr int CODE_CYRILLIC_SHCHA = CODE_CYRILLIC_A + 25;
+constexpr int GLYPH_SIZE = GLYPH_WIDTH;  // pixels per side, rows as columns
+static_assert(GLYPH_WIDTH == GLYPH_ROWS);
 
 // The ink area: everything outside rows 1-22 and columns 3-20 stays clear, which keeps
 // neighbouring glyphs at least five pixels apart on the band; the tail of Щ alone takes
@@ -50,23 +48,31 @@ constexpr LatinTwin LATIN_TWINS[] = {
 using Grid = std::array<std::array<bool, GLYPH_SIZE>, GLYPH_SIZE>;  // [row][column]
 
 struct ArtGlyph {
-    int code = 0;
+    int code = 0;              // in a font of codes
+    char32_t character = 0;    // in a font of characters
     int header_line = 0;  // the grid's row r is on line header_line + 1 + r
     Grid ink{};
 };
 
 bool is_digit_or_capital(int code) {
     return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') ||
-           (code >= CYRILLIC_A && code <= CYRILLIC_YO);
+           (code >= CODE_CYRILLIC_A && code <= CODE_CYRILLIC_YO);
 }
 
 bool shows_ink(int code) {
-    return is_digit_or_capital(code) || code == HYPHEN || code == EXCLAMATION_MARK || code == FULL_STOP ||
-           code == COMMA;
+    return is_digit_or_capital(code) || code == CODE_HYPHEN || code == CODE_EXCLAMATION_MARK || code == CODE_FULL_STOP ||
+           code == CODE_COMMA;
 }
 
 // "glyph 99 Щ": how messages name a glyph.
 std::string glyph_label(int code) { return "glyph " + hex2(code) + " " + font_glyph_name(code); }
+
+// "glyph U+003F ?".
+std::string character_label(char32_t c) { return "glyph " + hex_code_point(c) + " " + utf8_of(c); }
+
+std::string glyph_label(const ArtGlyph& g) {
+    return g.character != 0 ? character_label(g.character) : glyph_label(g.code);
+}
 
 // The code point of a string that holds exactly one UTF-8 character, or 0.
 char32_t single_code_point(const std::string& s) {
@@ -76,19 +82,6 @@ char32_t single_code_point(const std::string& s) {
 }
 
 std::string code_point_label(char32_t c) { return hex_code_point(c); }
-
-std::string trim_right(const std::string& s) {
-    size_t end = s.size();
-    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\r')) --end;
-    return s.substr(0, end);
-}
-
-std::string trim(const std::string& s) {
-    std::string right = trim_right(s);
-    size_t begin = 0;
-    while (begin < right.size() && (right[begin] == ' ' || right[begin] == '\t')) ++begin;
-    return right.substr(begin);
-}
 
 bool is_grid_row(const std::string& line) {
     if (line.size() < 2) return false;
@@ -161,13 +154,13 @@ public:
         return false;
     }
     bool at_glyph(const ArtGlyph& g, const std::string& text) {
-        return at_line(g.header_line, glyph_label(g.code) + ": " + text);
+        return at_line(g.header_line, glyph_label(g) + ": " + text);
     }
     bool at_row(const ArtGlyph& g, int row, const std::string& text) {
-        return at_line(g.header_line + 1 + row, glyph_label(g.code) + ", row " + std::to_string(row) + ": " + text);
+        return at_line(g.header_line + 1 + row, glyph_label(g) + ", row " + std::to_string(row) + ": " + text);
     }
     bool at_pixel(const ArtGlyph& g, int row, int column, const std::string& text) {
-        return at_line(g.header_line + 1 + row, glyph_label(g.code) + ", row " + std::to_string(row) + ", column " +
+        return at_line(g.header_line + 1 + row, glyph_label(g) + ", row " + std::to_string(row) + ", column " +
                                                     std::to_string(column) + ": " + text);
     }
 
@@ -187,10 +180,26 @@ private:
     std::string& error_;
 };
 
-bool parse_art(const std::string& text, Checker& check, bool house_names, std::vector<ArtGlyph>& glyphs) {
+// Reads "U+XXXX" (4 to 6 hex digits) into a character a glyph can show.
+bool parse_character(const std::string& text, char32_t& c) {
+    if (text.size() < 6 || text.size() > 8 || text.compare(0, 2, "U+") != 0) return false;
+    c = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        c = c * 16 + static_cast<char32_t>(std::stoi(text.substr(i, 1), nullptr, 16));
+    }
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+enum class ArtKind { codes, characters };
+
+bool parse_art(const std::string& text, Checker& check, bool house_names, std::vector<ArtGlyph>& glyphs,
+               ArtKind& kind) {
     const std::vector<std::string> lines = split_lines(text);
     if (lines.empty()) return check.at_file("the file is empty; the font needs one glyph for each code from 30 to A0");
-    int expected = FONT_FIRST_CODE;
+    int expected = FIRST_CODE;
+    bool kind_known = false;
+    std::map<char32_t, int> drawn;  // a font of characters: where each was drawn
     size_t i = 0;
     while (i < lines.size()) {
         const int number = static_cast<int>(i) + 1;
@@ -201,7 +210,7 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
         }
         if (is_grid_row(line)) {
             if (glyphs.empty()) return check.at_line(number, "a grid row before the first glyph header");
-            return check.at_line(number, glyph_label(glyphs.back().code) + ": more than " +
+            return check.at_line(number, glyph_label(glyphs.back()) + ": more than " +
                                              std::to_string(GLYPH_SIZE) + " rows in its grid");
         }
         if (line[0] == '#') {
@@ -216,13 +225,36 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
         size_t code_end = rest.find_first_of(" \t");
         std::string code_text = rest.substr(0, code_end);
         std::string name = code_end == std::string::npos ? std::string() : trim(rest.substr(code_end));
+        if (!kind_known) kind = starts_with(code_text, "U+") ? ArtKind::characters : ArtKind::codes;
+        kind_known = true;
+        ArtGlyph glyph;
+        glyph.header_line = number;
+        if (kind == ArtKind::characters) {
+            char32_t c = 0;
+            if (!parse_character(code_text, c))
+                return check.at_line(number, "\"" + printable(code_text) +
+                                                 "\" is not a character as U+XXXX; a font of characters names each "
+                                                 "glyph so, as its first glyph does");
+            if (c <= 0x20 || (c >= 0x7F && c < 0xA0))
+                return check.at_line(number, hex_code_point(c) +
+                                                 " is the space or a control character: the space is always blank, "
+                                                 "and a control character has no glyph");
+            if (drawn.count(c) != 0)
+                return check.at_line(number, character_label(c) + " is drawn twice, first on line " +
+                                                 std::to_string(drawn[c]));
+            if (house_names && name != utf8_of(c))
+                return check.at_line(number, character_label(c) + " is named \"" + printable(name) +
+                                                 "\", expected the character itself");
+            drawn[c] = number;
+            glyph.character = c;
+        } else {
         char* parse_end = nullptr;
         long code = std::strtol(code_text.c_str(), &parse_end, 16);
         if (code_text.size() != 2 || *parse_end != '\0' || !std::isxdigit(static_cast<unsigned char>(code_text[0])) ||
             !std::isxdigit(static_cast<unsigned char>(code_text[1])))
             return check.at_line(number, "the glyph code \"" + printable(code_text) + "\" is not two hex digits");
-        if (expected > FONT_LAST_CODE)
-            return check.at_line(number, "glyph " + code_text + " comes after " + glyph_label(FONT_LAST_CODE) +
+        if (expected > LAST_CODE)
+            return check.at_line(number, "glyph " + code_text + " comes after " + glyph_label(LAST_CODE) +
                                              ", the last glyph of the font");
         if (code != expected)
             return check.at_line(number, "expected " + glyph_label(expected) + " here, found glyph " + code_text +
@@ -237,15 +269,13 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                            " belongs)";
             return check.at_line(number, message);
         }
-
-        ArtGlyph glyph;
         glyph.code = expected;
-        glyph.header_line = number;
+        }
         for (int row = 0; row < GLYPH_SIZE; ++row) {
             const size_t index = i + 1 + row;
             if (index >= lines.size())
                 return check.at_line(static_cast<int>(lines.size()),
-                                     glyph_label(expected) + ": the file ends after " + std::to_string(row) +
+                                     glyph_label(glyph) + ": the file ends after " + std::to_string(row) +
                                          " rows of its grid, expected " + std::to_string(GLYPH_SIZE));
             const std::string cells = trim_right(lines[index]);
             if (cells.empty() || starts_with(cells, "glyph"))
@@ -271,7 +301,8 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
         ++expected;
         i += 1 + GLYPH_SIZE;
     }
-    if (expected <= FONT_LAST_CODE)
+    if (kind == ArtKind::characters) return true;
+    if (expected <= LAST_CODE)
         return check.at_line(static_cast<int>(lines.size()),
                              "the file ends before " + glyph_label(expected) +
                                  "; the font needs one glyph for each code from 30 to A0");
@@ -288,7 +319,7 @@ bool check_frame(const ArtGlyph& g, Checker& check) {
                 return check.at_pixel(g, row, column, "row " + std::to_string(row) + " must be empty");
             if (column < FIRST_INK_COLUMN) return check.at_pixel(g, row, column, "columns 0 to 2 must be empty");
             if (column > TAIL_COLUMN) return check.at_pixel(g, row, column, "columns 22 and 23 must be empty");
-            if (column == TAIL_COLUMN && g.code != CYRILLIC_SHCHA)
+            if (column == TAIL_COLUMN && g.code != CODE_CYRILLIC_SHCHA)
                 return check.at_pixel(g, row, column, "column 21 must be empty: only the tail of Щ reaches it");
             if (column < left) left = column, left_row = row;
             if (column > right) right = column, right_row = row;
@@ -359,7 +390,7 @@ bool check_yo(const ArtGlyph& yo, const ArtGlyph& ie, Checker& check) {
 }
 
 bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker& check) {
-    auto glyph_of = [&glyphs](int code) -> const ArtGlyph& { return glyphs[code - FONT_FIRST_CODE]; };
+    auto glyph_of = [&glyphs](int code) -> const ArtGlyph& { return glyphs[code - FIRST_CODE]; };
 
     if (!shows_ink(g.code)) {
         for (int row = 0; row < GLYPH_SIZE; ++row)
@@ -384,18 +415,18 @@ bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker
                                    "must be the very same as " + glyph_label(twin.latin));
 
     switch (g.code) {
-    case CYRILLIC_YO:
-        return check_yo(g, glyph_of(CYRILLIC_IE), check);
-    case FULL_STOP:
+    case CODE_CYRILLIC_YO:
+        return check_yo(g, glyph_of(CODE_CYRILLIC_IE), check);
+    case CODE_FULL_STOP:
         return check.same_rows(g, expected_full_stop(), 0, GLYPH_SIZE - 1,
                                "the full stop is a 4 x 4 dot with its corners cut, rows 19 to 22, columns 10 to 13");
-    case COMMA:
+    case CODE_COMMA:
         return check.same_rows(g, expected_comma(), 0, GLYPH_SIZE - 1,
                                "the comma is the dot on rows 17 to 20, columns 10 to 13, with its tail down to row 22");
-    case HYPHEN:
+    case CODE_HYPHEN:
         return check.same_rows(g, expected_hyphen(), 0, GLYPH_SIZE - 1,
                                "the hyphen is a bar on rows 11 and 12, columns 7 to 16");
-    case EXCLAMATION_MARK:
+    case CODE_EXCLAMATION_MARK:
         return check_exclamation_mark(g, check);
     default:
         return true;
@@ -405,22 +436,14 @@ bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker
 }  // namespace
 
 std::string font_glyph_name(int code) {
-    if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) return {};
-    if (code == SPACE) return "space";
+    if (code < FIRST_CODE || code > LAST_CODE) return {};
+    if (code == CODE_SPACE) return "space";
     if (!shows_ink(code)) return "blank";
-    if (code == CYRILLIC_YO) return utf8_of(UNICODE_CYRILLIC_YO);
-    if (code >= CYRILLIC_A) return utf8_of(UNICODE_CYRILLIC_A + (code - CYRILLIC_A));
-    switch (code) {
-    case HYPHEN: return "-";
-    case EXCLAMATION_MARK: return "!";
-    case FULL_STOP: return ".";
-    case COMMA: return ",";
-    default: return std::string(1, static_cast<char>(code));
-    }
+    return utf8_of(character_of_code(static_cast<uint8_t>(code)));
 }
 
 bool font_pixel(const std::vector<uint8_t>& font, int code, int row, int column) {
-    const size_t at = static_cast<size_t>(code - FONT_FIRST_CODE) * GLYPH_BYTES + row * GLYPH_ROW_BYTES + column / 8;
+    const size_t at = static_cast<size_t>(code - FIRST_CODE) * GLYPH_BYTES + row * GLYPH_ROW_BYTES + column / 8;
     return (font[at] >> (7 - column % 8)) & 1;
 }
 
@@ -430,7 +453,12 @@ bool compile_font(const std::string& text, const std::string& file_name, std::ve
     Checker check(file_name, error);
     std::vector<ArtGlyph> glyphs;
     const bool house = rules == FontRules::house;
-    if (!parse_art(text, check, house, glyphs)) return false;
+    ArtKind kind = ArtKind::codes;
+    if (!parse_art(text, check, house, glyphs, kind)) return false;
+    if (kind != ArtKind::codes)
+        return check.at_line(glyphs.front().header_line,
+                             "a font of characters (glyph U+XXXX); a glyph table needs one glyph for each code from "
+                             "30 to A0 (glyph 30 ...)");
     if (house) {
         for (const ArtGlyph& g : glyphs)
             if (!check_glyph(g, glyphs, check)) return false;
@@ -438,12 +466,67 @@ bool compile_font(const std::string& text, const std::string& file_name, std::ve
 
     font.assign(FONT_BYTES, 0);
     for (const ArtGlyph& g : glyphs) {
-        uint8_t* entry = &font[static_cast<size_t>(g.code - FONT_FIRST_CODE) * GLYPH_BYTES];
+        uint8_t* entry = &font[static_cast<size_t>(g.code - FIRST_CODE) * GLYPH_BYTES];
         for (int row = 0; row < GLYPH_SIZE; ++row)
             for (int column = 0; column < GLYPH_SIZE; ++column)
                 if (g.ink[row][column]) entry[row * GLYPH_ROW_BYTES + column / 8] |= 0x80 >> (column % 8);
     }
     return true;
+}
+
+namespace {
+
+Glyph glyph_of_grid(const Grid& ink) {
+    Glyph glyph{};
+    for (int row = 0; row < GLYPH_SIZE; ++row)
+        for (int column = 0; column < GLYPH_SIZE; ++column)
+            if (ink[row][column]) set_glyph_pixel(glyph, row, column);
+    return glyph;
+}
+
+}  // namespace
+
+bool compile_font_art(const std::string& text, const std::string& file_name, GlyphSet& set, std::string& error,
+                      FontRules rules) {
+    Checker check(file_name, error);
+    std::vector<ArtGlyph> glyphs;
+    ArtKind kind = ArtKind::codes;
+    const bool house = rules == FontRules::house;
+    if (!parse_art(text, check, house, glyphs, kind)) return false;
+    if (kind == ArtKind::codes) {
+        std::vector<uint8_t> table;
+        if (!compile_font(text, file_name, table, error, rules)) return false;
+        set = glyphs_of_table(table, file_name);
+        set.table = std::move(table);
+        return true;
+    }
+    GlyphSet drawn;
+    drawn.name = file_name;
+    for (const ArtGlyph& g : glyphs) {
+        if (house) {
+            if (!check_frame(g, check)) return false;
+            if (std::all_of(g.ink.begin(), g.ink.end(), [](const auto& row) {
+                    return std::none_of(row.begin(), row.end(), [](bool ink) { return ink; });
+                }))
+                return check.at_glyph(g, "a glyph of the house font has ink");
+        }
+        drawn.glyphs[g.character] = glyph_of_grid(g.ink);
+    }
+    set = std::move(drawn);
+    return true;
+}
+
+std::string character_art(const GlyphSet& set, const std::string& comment) {
+    std::string art;
+    for (const std::string& line : split_lines(comment)) art += "# " + line + "\n";
+    for (const auto& [character, glyph] : set.glyphs) {
+        art += "\n" + character_label(character) + "\n";
+        for (int row = 0; row < GLYPH_SIZE; ++row) {
+            for (int column = 0; column < GLYPH_SIZE; ++column) art += glyph_pixel(glyph, row, column) ? '#' : '.';
+            art += '\n';
+        }
+    }
+    return art;
 }
 
 }  // namespace brimshow

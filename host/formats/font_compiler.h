@@ -38,6 +38,12 @@
 //    above it a spindle on rows 1-16: one run per row, centred, within columns 10-13,
 //    widening and then narrowing, narrower at both ends than at its widest;
 //  - the 40 other codes (3Ah-3Ch, 3Eh-40h, 5Eh-7Fh) are blank.
+//
+// A font of characters, as brimshow make uses one (glyph_set.h), is drawn the same
+// way with a header "glyph U+XXXX NAME" for each glyph, the character's code point in
+// 4 to 6 hex digits, in any order, each character once; the space is always blank
+// and has no glyph. The house style asks of it that NAME be the character itself,
+// that every glyph have ink, and the frame and centring rules above.
 // A broken rule stops the compiler with a message naming the file, the line, the glyph
 // (code and name), and the row and column where the rule breaks, e.g.
 //   assets/font.txt:2771: glyph 99 Щ, row 23, column 5: row 23 must be empty
@@ -47,14 +53,10 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/glyph_set.h"
 #include "show/contract.h"
 
 namespace brimshow {
-
-constexpr int FONT_FIRST_CODE = FIRST_CODE;
-constexpr int FONT_LAST_CODE = LAST_CODE;
-constexpr int FONT_GLYPH_COUNT = GLYPH_COUNT;  // 113
-constexpr int GLYPH_SIZE = GLYPH_WIDTH;        // pixels per side
 
 // The name a glyph header carries for `code`: the character in UTF-8, "space" for 5Fh,
 // "blank" for the other codes without ink. Empty outside 30h to A0h.
@@ -74,5 +76,14 @@ enum class FontRules {
 // broken rule returns false with the message in `error` and `font` empty.
 bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
                   std::string& error, FontRules rules = FontRules::program);
+
+// Either kind of art as a font of characters: a font of codes gives the characters
+// of its inked codes (glyphs_of_table). The rules as for compile_font.
+bool compile_font_art(const std::string& text, const std::string& file_name, GlyphSet& set, std::string& error,
+                      FontRules rules = FontRules::program);
+
+// The art of a font of characters, which compile_font_art reads back as it was;
+// `comment` opens the file as "#" lines.
+std::string character_art(const GlyphSet& set, const std::string& comment);
 
 }  // namespace brimshow

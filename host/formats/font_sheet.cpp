@@ -4,46 +4,45 @@
 #include <iterator>
 #include <string_view>
 
-#include "host/formats/font_compiler.h"
+#include "host/formats/picture_fit.h"
+#include "host/formats/text_lines.h"
 
 namespace brimshow {
 
 namespace {
 
 constexpr int GLYPH_SCALE = 3;
-constexpr int CELL = GLYPH_SIZE * GLYPH_SCALE;  // 72
-constexpr int CELLS_PER_ROW = 16;               // one row per high hex digit
+constexpr int CELL = GLYPH_WIDTH * GLYPH_SCALE;  // 72
+constexpr int CELLS_PER_ROW = 16;
 constexpr int CELL_GAP = 8;
 constexpr int LABEL_SCALE = 2;
+constexpr int DIGIT_PITCH = 4 * LABEL_SCALE;
+constexpr int MIN_LABEL_DIGITS = 4, MAX_LABEL_DIGITS = 6;
 constexpr int LABEL_HEIGHT = 5 * LABEL_SCALE;
 constexpr int LABEL_GAP = 3;  // between a label and its cell
 constexpr int ROW_GAP = 10;
 constexpr int MARGIN = 16;
-constexpr int TABLE_ROWS = (FONT_LAST_CODE >> 4) - (FONT_FIRST_CODE >> 4) + 1;  // 30-3F .. A0
 constexpr int TABLE_WIDTH = CELLS_PER_ROW * CELL + (CELLS_PER_ROW - 1) * CELL_GAP;
 constexpr int TABLE_ROW_PITCH = LABEL_HEIGHT + LABEL_GAP + CELL + ROW_GAP;
-constexpr int TABLE_HEIGHT = TABLE_ROWS * TABLE_ROW_PITCH - ROW_GAP;
 
 // The sample lines: as wide as the show's band, glyph cells 24 pixels apart.
-constexpr int BAND_WIDTH = 640;
 constexpr int SAMPLE_SCALE = 2;
-constexpr int SAMPLE_WIDTH = BAND_WIDTH * SAMPLE_SCALE;
-constexpr int SAMPLE_HEIGHT = GLYPH_SIZE * SAMPLE_SCALE;
+constexpr int SAMPLE_WIDTH = SCREEN_WIDTH * SAMPLE_SCALE;
+constexpr int SAMPLE_HEIGHT = GLYPH_ROWS * SAMPLE_SCALE;
 constexpr int SAMPLE_GAP = 8;
 constexpr int SECTION_GAP = 24;
 constexpr std::u32string_view SAMPLE_LINES[] = {
-    U"THE QUICK BROWN FOX JUMPS",   U"OVER THE LAZY DOG, 640X480", U"0123456789 - HELLO WORLD!",
-    U"СЪЕШЬ ЖЕ ЕЩЁ ЭТИХ МЯГКИХ",    U"ФРАНЦУЗСКИХ БУЛОК, ДА",      U"ВЫПЕЙ ЧАЮ. ЙОД, ЩИ, ЦАРЬ!",
+    U"THE QUICK BROWN FOX JUMPS",  U"OVER THE LAZY DOG, 640X480", U"0123456789 - HELLO WORLD!",
+    U"СЪЕШЬ ЖЕ ЕЩЁ ЭТИХ МЯГКИХ",   U"ФРАНЦУЗСКИХ БУЛОК, ДА",      U"ВЫПЕЙ ЧАЮ. ЙОД, ЩИ, ЦАРЬ!",
+    U"«ЁЛКИ» — 100% (№5): $1=€?", U"Small letters, if any…",
 };
 
 constexpr int SHEET_WIDTH = 2 * MARGIN + std::max(TABLE_WIDTH, SAMPLE_WIDTH);
 constexpr int TABLE_LEFT = (SHEET_WIDTH - TABLE_WIDTH) / 2;
 constexpr int SAMPLE_LEFT = (SHEET_WIDTH - SAMPLE_WIDTH) / 2;
-constexpr int SAMPLES_TOP = MARGIN + TABLE_HEIGHT + SECTION_GAP;
 constexpr int SAMPLE_COUNT = static_cast<int>(std::size(SAMPLE_LINES));
-constexpr int SHEET_HEIGHT = SAMPLES_TOP + SAMPLE_COUNT * (SAMPLE_HEIGHT + SAMPLE_GAP) - SAMPLE_GAP + MARGIN;
 
-// A 3 x 5 pixel font for the hex labels: five rows of three bits, top row in the high bits.
+// A 3 x 5 pixel face for the hex labels: five rows of three bits, top row in the high bits.
 constexpr uint16_t HEX_DIGITS[16] = {
     0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111,
     0b101'101'111'001'001, 0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'001'001'001,
@@ -51,29 +50,21 @@ constexpr uint16_t HEX_DIGITS[16] = {
     0b111'100'100'100'111, 0b110'101'101'101'110, 0b111'100'111'100'111, 0b111'100'111'100'100,
 };
 
-// The scroller code of a character of the sample lines; the space for anything else.
-int scroller_code(char32_t c) {
-    if ((c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z')) return static_cast<int>(c);
-    if (c >= U'А' && c <= U'Я') return 0x80 + static_cast<int>(c - U'А');
-    switch (c) {
-    case U'Ё': return 0xA0;
-    case U'!': return 0x5B;
-    case U'.': return 0x5C;
-    case U',': return 0x5D;
-    case U'-': return 0x3D;
-    default: return 0x5F;
-    }
-}
+int cell_x(int index) { return TABLE_LEFT + index % CELLS_PER_ROW * (CELL + CELL_GAP); }
+int label_y(int index) { return MARGIN + index / CELLS_PER_ROW * TABLE_ROW_PITCH; }
+int cell_y(int index) { return label_y(index) + LABEL_HEIGHT + LABEL_GAP; }
 
 void fill(IndexedImage& image, int x, int y, int width, int height, uint8_t colour) {
     for (int row = y; row < y + height; ++row)
         std::fill_n(&image.pixels[static_cast<size_t>(row) * image.width + x], width, colour);
 }
 
-void draw_label(IndexedImage& image, int x, int y, int code) {
-    for (int digit = 0; digit < 2; ++digit) {
-        const uint16_t bits = HEX_DIGITS[digit == 0 ? code >> 4 : code & 15];
-        const int left = x + digit * 4 * LABEL_SCALE;
+void draw_label(IndexedImage& image, int x, int y, char32_t character) {
+    const std::string hex = hex_code_point(character).substr(2);  // "U+003F" without "U+"
+    for (size_t digit = 0; digit < hex.size(); ++digit) {
+        const char d = hex[digit];
+        const uint16_t bits = HEX_DIGITS[d <= '9' ? d - '0' : d - 'A' + 10];
+        const int left = x + static_cast<int>(digit) * DIGIT_PITCH;
         for (int row = 0; row < 5; ++row)
             for (int column = 0; column < 3; ++column)
                 if (bits >> (14 - row * 3 - column) & 1)
@@ -82,46 +73,129 @@ void draw_label(IndexedImage& image, int x, int y, int code) {
     }
 }
 
-// Paints the glyph for `code` opaque, as the show does, with its top left at x, y;
-// columns at or right of `clip_x` are left out.
-void draw_glyph(IndexedImage& image, const std::vector<uint8_t>& font, int code, int x, int y, int scale,
-                int clip_x) {
-    for (int row = 0; row < GLYPH_SIZE; ++row)
-        for (int column = 0; column < GLYPH_SIZE; ++column) {
+// Paints `glyph` opaque, as the show does, with its top left at x, y; columns at or
+// right of `clip_x` are left out. No glyph paints a blank cell.
+void draw_glyph(IndexedImage& image, const Glyph* glyph, int x, int y, int scale, int clip_x) {
+    for (int row = 0; row < GLYPH_ROWS; ++row)
+        for (int column = 0; column < GLYPH_WIDTH; ++column) {
             const int left = x + column * scale;
             if (left >= clip_x) break;
-            fill(image, left, y + row * scale, scale, scale,
-                 font_pixel(font, code, row, column) ? SHEET_INK : SHEET_BLACK);
+            const bool ink = glyph != nullptr && glyph_pixel(*glyph, row, column);
+            fill(image, left, y + row * scale, scale, scale, ink ? SHEET_INK : SHEET_BLACK);
         }
+}
+
+// The glyph a sample line shows for `c`: its own, or its capital's in a font of
+// capitals only.
+const Glyph* sample_glyph(const GlyphSet& font, char32_t c) {
+    if (const Glyph* glyph = font.find(c)) return glyph;
+    if (c >= U'a' && c <= U'z') return font.find(c - U'a' + U'A');
+    if (c >= U'а' && c <= U'я') return font.find(c - U'а' + U'А');
+    return nullptr;
+}
+
+// What a paint program may have made of the sheet's colours: ink is anything bright,
+// a label's grey is bright and without hue.
+struct SheetPixels {
+    const RgbaImage& image;
+    const uint8_t* at(int x, int y) const { return &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4]; }
+    bool bright(int x, int y) const {
+        const uint8_t* p = at(x, y);
+        return p[0] * 3 + p[1] * 6 + p[2] > 96 * 10;
+    }
+    bool grey(int x, int y) const {
+        const uint8_t* p = at(x, y);
+        const auto [low, high] = std::minmax({p[0], p[1], p[2]});
+        return bright(x, y) && high - low < 48;
+    }
+};
+
+// The hex digit drawn with its top left at x, y, or -1 for none, -2 for a shape that
+// is no digit.
+int read_digit(const SheetPixels& sheet, int x, int y) {
+    uint16_t bits = 0;
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 3; ++column)
+            bits = static_cast<uint16_t>(bits << 1 | sheet.grey(x + column * LABEL_SCALE + LABEL_SCALE / 2,
+                                                                  y + row * LABEL_SCALE + LABEL_SCALE / 2));
+    if (bits == 0) return -1;
+    const auto found = std::find(std::begin(HEX_DIGITS), std::end(HEX_DIGITS), bits);
+    return found == std::end(HEX_DIGITS) ? -2 : static_cast<int>(found - std::begin(HEX_DIGITS));
 }
 
 }  // namespace
 
-bool render_font_sheet(const std::vector<uint8_t>& font, IndexedImage& sheet) {
-    if (font.size() != static_cast<size_t>(FONT_BYTES)) return false;
+void render_font_sheet(const GlyphSet& font, IndexedImage& sheet) {
+    const int cells = static_cast<int>(font.glyphs.size());
+    const int table_rows = std::max(1, (cells + CELLS_PER_ROW - 1) / CELLS_PER_ROW);
+    const int samples_top = MARGIN + table_rows * TABLE_ROW_PITCH - ROW_GAP + SECTION_GAP;
     sheet.width = SHEET_WIDTH;
-    sheet.height = SHEET_HEIGHT;
-    sheet.pixels.assign(static_cast<size_t>(SHEET_WIDTH) * SHEET_HEIGHT, SHEET_PAPER);
+    sheet.height = samples_top + SAMPLE_COUNT * (SAMPLE_HEIGHT + SAMPLE_GAP) - SAMPLE_GAP + MARGIN;
+    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, SHEET_PAPER);
     sheet.palette = {0, 0, 0, 0, 255, 0, 48, 48, 48, 176, 176, 176};
 
-    for (int code = FONT_FIRST_CODE; code <= FONT_LAST_CODE; ++code) {
-        const int table_row = (code >> 4) - (FONT_FIRST_CODE >> 4);
-        const int x = TABLE_LEFT + (code & 15) * (CELL + CELL_GAP);
-        const int y = MARGIN + table_row * TABLE_ROW_PITCH;
-        draw_label(sheet, x, y, code);
-        draw_glyph(sheet, font, code, x, y + LABEL_HEIGHT + LABEL_GAP, GLYPH_SCALE, SHEET_WIDTH);
+    int index = 0;
+    for (const auto& [character, glyph] : font.glyphs) {
+        draw_label(sheet, cell_x(index), label_y(index), character);
+        draw_glyph(sheet, &glyph, cell_x(index), cell_y(index), GLYPH_SCALE, SHEET_WIDTH);
+        ++index;
     }
-
     for (int line = 0; line < SAMPLE_COUNT; ++line) {
-        const int y = SAMPLES_TOP + line * (SAMPLE_HEIGHT + SAMPLE_GAP);
+        const int y = samples_top + line * (SAMPLE_HEIGHT + SAMPLE_GAP);
         fill(sheet, SAMPLE_LEFT, y, SAMPLE_WIDTH, SAMPLE_HEIGHT, SHEET_BLACK);
         int slot = 0;
         for (char32_t c : SAMPLE_LINES[line]) {
-            const int x = SAMPLE_LEFT + slot * GLYPH_SIZE * SAMPLE_SCALE;
+            const int x = SAMPLE_LEFT + slot * GLYPH_WIDTH * SAMPLE_SCALE;
             if (x >= SAMPLE_LEFT + SAMPLE_WIDTH) break;
-            draw_glyph(sheet, font, scroller_code(c), x, y, SAMPLE_SCALE, SAMPLE_LEFT + SAMPLE_WIDTH);
+            draw_glyph(sheet, sample_glyph(font, c), x, y, SAMPLE_SCALE, SAMPLE_LEFT + SAMPLE_WIDTH);
             ++slot;
         }
+    }
+}
+
+bool is_font_sheet_file(const std::string& bytes) { return is_png(bytes); }
+
+bool read_font_sheet(const std::string& bytes, const std::string& file_name, GlyphSet& font, std::string& error) {
+    RgbaImage image;
+    if (!decode_picture_file(bytes, file_name, image, error)) return false;
+    if (image.width != SHEET_WIDTH) {
+        error = file_name + ": a sheet is " + std::to_string(SHEET_WIDTH) + " pixels wide, as brimshow font --sheet " +
+                "draws it; this picture is " + std::to_string(image.width);
+        return false;
+    }
+    const SheetPixels sheet{image};
+    font = GlyphSet();
+    font.name = file_name;
+    for (int index = 0;; ++index) {
+        if (cell_y(index) + CELL > image.height) break;
+        const std::string where = file_name + ": the cell in row " + std::to_string(index / CELLS_PER_ROW + 1) +
+                                  ", column " + std::to_string(index % CELLS_PER_ROW + 1);
+        char32_t character = 0;
+        int digits = 0;
+        for (; digits < MAX_LABEL_DIGITS; ++digits) {
+            const int digit = read_digit(sheet, cell_x(index) + digits * DIGIT_PITCH, label_y(index));
+            if (digit == -1) break;
+            if (digit == -2) {
+                error = where + ": its label is no hex number; the labels give each cell's character";
+                return false;
+            }
+            character = character * 16 + static_cast<char32_t>(digit);
+        }
+        if (digits == 0) break;  // the end of the table
+        if (digits < MIN_LABEL_DIGITS || character <= 0x20 || character > 0x10FFFF || font.find(character)) {
+            error = where + ": its label does not name a character of its own";
+            return false;
+        }
+        Glyph glyph{};
+        for (int row = 0; row < GLYPH_ROWS; ++row)
+            for (int column = 0; column < GLYPH_WIDTH; ++column)
+                if (sheet.bright(cell_x(index) + column * GLYPH_SCALE + 1, cell_y(index) + row * GLYPH_SCALE + 1))
+                    set_glyph_pixel(glyph, row, column);
+        font.glyphs[character] = glyph;
+    }
+    if (font.glyphs.empty()) {
+        error = file_name + ": no labelled cell where brimshow font --sheet draws the first one";
+        return false;
     }
     return true;
 }

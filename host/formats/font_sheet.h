@@ -1,16 +1,24 @@
-// A proof sheet of the scroller font, for a person to look at while drawing it.
+// A proof sheet of a font, for a person to look at while drawing it, and to draw on
+// in any paint program: brimshow make reads a sheet back as a font.
 //
-// The sheet shows all 113 glyphs enlarged three times, green ink (0,255,0) on black as
-// the show paints them, laid out in rows of 16 by code (30-3F, 40-4F, ... A0) so that a
-// glyph's place gives its code; each cell carries its code in hex above it, and the
-// black of the cell shows the full 24 x 24 extent against the grey of the sheet. Below
-// the table a few sample lines run as the band shows them, glyph cells side by side
-// without gaps, 640 pixels wide, enlarged twice.
+// The sheet shows every glyph of the font enlarged three times, green ink (0,255,0) on
+// black as the show paints them, 16 to a row in the order of their code points. Each
+// cell carries the character's code point in hex above it (4 to 6 digits of a 3 x 5
+// pixel face, twice enlarged, light grey), and the black of the cell shows the full
+// 24 x 24 extent against the dark grey of the sheet. Below the table a few sample
+// lines run as the band shows them, glyph cells side by side without gaps, 640
+// pixels wide, enlarged twice.
+//
+// Read back, a sheet must keep that layout and width: a cell is the one below a
+// label, a pixel of a glyph is ink when the middle of its 3 x 3 block is bright
+// (whatever its colour), and the table ends at the first place without a label.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "host/formats/glyph_set.h"
 #include "host/formats/png_io.h"
 
 namespace brimshow {
@@ -21,8 +29,13 @@ constexpr uint8_t SHEET_INK = 1;
 constexpr uint8_t SHEET_PAPER = 2;
 constexpr uint8_t SHEET_LABEL = 3;
 
-// Draws the sheet of a compiled glyph table (FONT_BYTES bytes, see font_compiler.h).
-// Returns false, leaving `sheet` alone, when the table has the wrong size.
-bool render_font_sheet(const std::vector<uint8_t>& font, IndexedImage& sheet);
+void render_font_sheet(const GlyphSet& font, IndexedImage& sheet);
+
+// Whether `bytes` start as a PNG, which a font file given to make then is.
+bool is_font_sheet_file(const std::string& bytes);
+
+// Reads a sheet (a PNG, JPEG, BMP or GIF file's bytes) back into a font of its glyphs;
+// `file_name` names it in messages and in the font.
+bool read_font_sheet(const std::string& bytes, const std::string& file_name, GlyphSet& font, std::string& error);
 
 }  // namespace brimshow

@@ -5,6 +5,17 @@
 
 namespace brimshow {
 
+std::string trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return "";
+    return trim_right(text.substr(first));
+}
+
+std::string trim_right(std::string_view text) {
+    const size_t last = text.find_last_not_of(" \t\r");
+    return std::string(last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1));
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<std::string> lines;

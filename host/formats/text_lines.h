@@ -29,6 +29,10 @@ std::string hex_code_point(char32_t code_point);
 // reach the terminal.
 std::string printable(std::string_view text);
 
+// `text` without the spaces, tabs and carriage returns at its ends, or at its end.
+std::string trim(std::string_view text);
+std::string trim_right(std::string_view text);
+
 // Two upper-case hex digits: "A0".
 std::string hex2(int value);
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/common/machines.h"
+#include "host/web/dos_session.h"
+
 extern "C" {
 extern const char WebPageTemplate[], WebPageTemplateEnd[];
 extern const char EmulatorsJs[], EmulatorsJsEnd[];
@@ -80,23 +83,23 @@ std::string inline_script(std::string_view code) {
 
 }  // namespace
 
-std::string dos_file_name(const std::string& name) {
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const size_t dot = upper.rfind('.');
-    const bool shape = dot != std::string::npos && dot >= 1 && dot <= 8 && upper.size() - dot - 1 == 3;
-    bool characters = true;
-    for (size_t i = 0; i < upper.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(upper[i]);
-        if (i != dot && !std::isalnum(c) && c != '-' && c != '_') characters = false;
-    }
-    return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
-}
-
 std::string make_web_page(const WebShow& show) {
-    std::string settings = "{\"name\":" + json_string(show.dos_name) + ",\"args\":[";
-    for (size_t i = 0; i < show.args.size(); ++i) settings += (i ? "," : "") + json_string(show.args[i]);
-    settings += "]}";
+    // What the page's script reads: the show's name and tail (data for LAUNCH.COM,
+    // never lines of a script), the first speed and machine, and every machine.
+    char number[32];
+    std::string settings = "{\"name\":" + json_string(show.dos_name) + ",\"tail\":" + json_string(show.tail) +
+                           ",\"speed\":" + std::to_string(show.speed);
+    std::snprintf(number, sizeof number, "%.17g", show.mips > 0 ? show.mips : DEFAULT_MACHINE.mips);
+    settings += std::string(",\"mips\":") + number;
+    std::snprintf(number, sizeof number, "%.17g", DOSBOX_CYCLES_PER_INSTRUCTION);
+    settings += std::string(",\"cyclesPerInstruction\":") + number + ",\"machines\":[";
+    for (const Machine& m : MACHINES) {
+        std::snprintf(number, sizeof number, "%.17g", m.mips);
+        settings += std::string(&m == &MACHINES[0] ? "" : ",") + "{\"name\":" + json_string(std::string(m.name)) +
+                    ",\"label\":" + json_string(std::string(m.label)) + ",\"mips\":" + number + "}";
+    }
+    const std::vector<uint8_t> launch = launch_program();
+    settings += "],\"launch\":\"" + base64(launch.data(), launch.size()) + "\"}";
     const auto* wasm = reinterpret_cast<const uint8_t*>(DosboxWasm);
 
     // Each marker of the template is replaced once, and the text put in its place

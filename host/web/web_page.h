@@ -1,5 +1,5 @@
 // One self-contained HTML page that plays a DOS show: the page template of
-// web/page.html with the show, its arguments and the DOSBox WebAssembly build of
+// web/page.html with the show, its arguments, the machines and the DOSBox WebAssembly build of
 // the npm package `emulators` filled in. It fetches nothing, so it plays when
 // opened from disk and from any static host.
 #pragma once
@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "host/web/dos_session.h"  // dos_file_name
+
 namespace brimshow {
 
 struct WebShow {
     std::string title;               // shown in the page, e.g. the file's name
     std::string dos_name;            // the program's name on the DOS drive, 8.3
     std::vector<uint8_t> program;    // the .COM
-    std::vector<std::string> args;   // its arguments; a -tX among them picks the first speed
+    std::string tail;                // its command tail as DOS passes it, without any -tX
+    int speed = 1;                   // the -tX the page starts with
+    double mips = 0;                 // the machine it starts as (0: the default machine)
 };
 
 std::string make_web_page(const WebShow& show);
-
-// The name a file gets on the DOS drive: `name` in capitals when it is a valid 8.3
-// name of letters, digits and - or _, else SHOW.COM.
-std::string dos_file_name(const std::string& name);
 
 }  // namespace brimshow

@@ -89,6 +89,13 @@ std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_
     return {begin, end};
 }
 
+// The font runs from its offset to the text's, 72 bytes for each code from 30h on.
+size_t com_font_bytes() {
+    builder::AssetOffsets offsets;
+    std::string error;
+    return builder::read_asset_offsets(com_image(), offsets, error) ? offsets.font_bytes() : FONT_BYTES;
+}
+
 }  // namespace
 
 std::vector<uint8_t> asset_bytes(const std::string& name) {
@@ -99,7 +106,7 @@ std::vector<uint8_t> asset_bytes(const std::string& name) {
 }
 
 const std::vector<uint8_t>& font_bytes() {
-    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::font, FONT_BYTES);
+    static const std::vector<uint8_t> bytes = carried_asset(&builder::AssetOffsets::font, com_font_bytes());
     return bytes;
 }
 

@@ -138,7 +138,7 @@ def band_offset(frame, strip, text6, back6, index):
 
 def check_gif(brimshow, com, work, picture_path, font_path, text_path):
     from PIL import Image
-    total, show_frames, closing = record(brimshow, com, os.path.join(work, "show.gif"),
+    total, show_frames, closing = record(brimshow, com, os.path.join(work, "show.gif"), "--mips", str(MIPS),
                                          "--seconds", "1", "--fps", "10", "--", "-t4")
     picture = Image.open(picture_path)
     source = picture.tobytes()
@@ -229,7 +229,70 @@ def check_video(brimshow, com, work, extension):
     got = (stream["codec_name"], stream["width"], stream["height"], int(stream["nb_read_frames"]))
     if got != (codec, WIDTH, HEIGHT, total):
         raise Failure(f"ffprobe reads {got}; expected {(codec, WIDTH, HEIGHT, total)}")
+    if extension == "mp4":
+        boxes = top_level_boxes(path)
+        if "moov" not in boxes or "mdat" not in boxes or boxes.index("moov") > boxes.index("mdat"):
+            raise Failure(f"{path}: its boxes come as {boxes}; the index (moov) must come before the "
+                          f"data (mdat), so that it plays while it downloads")
+        print(f"{path}: its boxes come as {', '.join(boxes)}")
+        check_progress(brimshow, com, work)
     print(f"{path}: {total} frames of {WIDTH} x {HEIGHT} in {codec}")
+
+
+def top_level_boxes(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    boxes, at = [], 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        boxes.append(data[at + 4:at + 8].decode("latin1"))
+        if size == 1:
+            size = int.from_bytes(data[at + 8:at + 16], "big")
+        if size < 8:
+            break
+        at += size
+    return boxes
+
+
+def instruction_count(brimshow, com, *program_args):
+    result = run([brimshow, "run", "--report", com, *program_args])
+    found = re.search(r"^instructions: (\d+)$", result.stdout, re.M)
+    if result.returncode != 0 or not found:
+        raise Failure(f"brimshow run --report gave no instruction count: {result.stderr.strip()}")
+    return int(found.group(1))
+
+
+def check_progress(brimshow, com, work):
+    """On a terminal the progress line gives the total: here the show's last 1.39 s
+    or so at -t8 on a 386DX-40 (from its instruction count) and 1 s of the closing screen."""
+    import pty
+    mips = 13.3
+    length = instruction_count(brimshow, com, "-t8") / (mips * 1e6)
+    expected = f"of {length - 24 + 1:.1f} s recorded"
+    master, slave = pty.openpty()
+    try:
+        process = subprocess.Popen([brimshow, "record", com, "-o", os.path.join(work, "tail.gif"),
+                                    "--machine", "386dx-40", "--from", "24", "--closing", "1", "--fps", "5",
+                                    "--", "-t8"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        process.wait(timeout=120)
+    finally:
+        os.close(master)
+    text = seen.decode(errors="replace")
+    if process.returncode != 0 or expected not in text:
+        raise Failure(f"the progress line on a terminal does not say {expected!r}: "
+                      f"{text.strip()[-200:]!r}")
+    print(f"on a terminal the progress line says {expected!r}")
 
 
 # ---- errors -------------------------------------------------------------------------
@@ -284,7 +347,20 @@ def check_errors(brimshow, com, work):
         (["record", com, "-o", gif, "--seconds", "-1"], 2, "--seconds needs a number above 0"),
         (["record", com, "-o", gif, "--from", "1s"], 2, "--from needs a number of 0 or more"),
         (["record", com, "-o", gif, "--fps", "60"], 2, "at most 50 for a GIF"),
-        (["record", com, "-o", gif, "--frobnicate"], 2, "unknown option"),
+        (["record", com, "-o", gif, "--frobnicate"], 2, "unknown option --frobnicate"),
+        # A program's argument before "--", or a second word: named, and told where it goes.
+        (["record", com, "-o", gif, "-t4"], 2, "-t4: the program's own arguments go after --"),
+        (["record", com, "extra", "-o", gif], 2, "extra: the program's own arguments go after --"),
+        (["record", com, "-o", gif, "--machine", "vax"], 2, "--machine vax: no such machine; the machines are"),
+        (["record", com, "-o", gif, "--from", "100", "--", "-t8"], 1,
+         "--from 100 is past the end of the show, which lasts "
+         f"{instruction_count(brimshow, com, '-t8') / 54e6:.2f} s on a 486DX2-66 (54 MIPS)"),
+        # What DOS cannot take as a command tail, on every command that passes one.
+        (["record", com, "-o", gif, "--", "-t8\nECHO INJECTED"], 2, "cannot hold a line break (0Ah), character 5 of it"),
+        (["web", com, "-o", page, "--", "-t8\nECHO INJECTED COMMAND RAN\nREM"], 2, "cannot hold a line break"),
+        (["web", com, "-o", page, "--", "x" * 1000], 2, "tail is 1001 bytes (a blank before each argument); DOS takes at most 126"),
+        (["web", com, "-o", page, "--mips", "fast"], 2, "--mips needs a number above 0"),
+        (["play", "--headless", "--pictures", work, com, "x" * 126], 2, "DOS takes at most 126"),
         (["record", com, "-o", nowhere], 1, "cannot write in"),
         (["record", com, "-o", nowhere.replace(".gif", ".mp4")], 1, "cannot write in"),
         (["record", folder_com, "-o", gif], 1, "FOLDER.COM: is a folder, not a file"),

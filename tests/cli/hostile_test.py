@@ -157,7 +157,7 @@ class Hostile(unittest.TestCase):
                     for name, side in (("huge.png", 1_000_000), ("large.png", 100_000), ("side.png", 20_000))}
         blanks = self.path("blanks.txt", "@blank 65534\n" * 80_000)
         lines = self.path("lines.txt", "A\n" * 2_000_000)
-        dollars = self.path("dollars.txt", ("$" * 1000 + "\n") * 4000)
+        faces = self.path("faces.txt", ("😀" * 1000 + "\n") * 900)
         long_line = self.path("long.txt", "A" * 4_000_000)
         cases = [
             (["picture", "--encode", pictures["huge.png"], self.path("o.pcx")], "1000000 x 1000000 pixels"),
@@ -168,8 +168,8 @@ class Hostile(unittest.TestCase):
             (["text", "--scroll", blanks, self.path("o.bin")], "blanks.txt:2: the text grows longer"),
             (["text", "--scroll", lines, self.path("o.bin")], "lines.txt:32768:1: the text grows longer"),
             (["text", "--scroll", long_line, self.path("o.bin")], "long.txt:1:65535: the line is longer"),
-            (["make", "--picture", CREDITS, "--text", dollars, "-o", self.path("O.COM")],
-             "dollars.txt: 4000000 characters cannot be scrolled"),
+            (["make", "--picture", CREDITS, "--text", faces, "-o", self.path("O.COM")],
+             "faces.txt: 900000 characters cannot be scrolled"),
             (["make", "--picture", CREDITS, "--text", lines, "-o", self.path("O.COM")],
              "lines.txt: the text has 4000055 codes"),
             (["font", "--compile", self.path("big.txt", b"#" * (5 << 20)), self.path("o.bin")],

@@ -106,6 +106,24 @@ class Make(unittest.TestCase):
         with open(out, "rb") as f, open(SHIPPED, "rb") as g:
             self.assertEqual(f.read(), g.read())
 
+    def test_a_truetype_font_keeps_small_letters_and_a_show_carries_only_its_glyphs(self):
+        # DejaVu Sans comes with Debian's fonts-dejavu-core.
+        out = self.path("SMALL.COM")
+        made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("aA.txt", "Aa aA — “A”"), "--font",
+                   "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--no-padding", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(out, "rb") as f:
+            com = f.read()
+        picture, palette, font, text, closing = struct.unpack_from("<5I", com, 0x35)
+        codes = com[text - 0x100:com.index(b"$", text - 0x100)]
+        # The blank, A, a, the dash and the two quotes: six glyphs, numbered in order.
+        self.assertEqual(text - font, 6 * 72)
+        self.assertEqual(codes, bytes([0x31, 0x32, 0x30, 0x32, 0x31, 0x30, 0x33, 0x30, 0x34, 0x31, 0x35]))
+        glyph = lambda code: com[font - 0x100 + (code - 0x30) * 72:][:72]
+        self.assertNotEqual(glyph(0x31), glyph(0x32))
+        self.assertEqual(glyph(0x30), bytes(72))
+        self.assertIn("font                    432 bytes, 6 glyphs: the blank and 5 characters", made.stdout)
+
     def test_refusals(self):
         text = TESTS + "/mixed.txt"
         photo = FIXTURES + "/photo.jpg"
@@ -123,10 +141,10 @@ class Make(unittest.TestCase):
             ("truncated picture", ["--picture", truncated, "--text", text], 1, "cut.jpg"),
             ("huge picture", ["--picture", self.path("huge.png", png_header_only(100000, 100000)), "--text", text],
              1, "100000 x 100000 pixels"),
-            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab?\nc#d€")], 1,
-             "3 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '?' (U+003F) is not in the font"),
-            ("a dollar", ["--picture", photo, "--text", self.path("d.txt", "PAY $5")], 1,
-             "d.txt:1:5: '$' (U+0024) would end the text"),
+            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab😀\nc漢d")], 1,
+             "2 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '😀' (U+1F600) is not in the font"),
+            ("a dollar in the notice", ["--picture", photo, "--text", text, "--notice", "PAY $5"], 1,
+             "--notice \"PAY $5\": the neutral closing screen shows the notice"),
             ("empty text", ["--picture", photo, "--text", self.path("e.txt", "\n  \n")], 1, "no text to scroll"),
             ("text too long", ["--picture", photo, "--text", self.path("long.txt", "A" * 60000)], 1,
              "the text does not fit"),
@@ -181,7 +199,7 @@ class Make(unittest.TestCase):
             self.assertGreater(os.path.getsize(target), 1000)
         with self.subTest("an existing output survives a failure"):
             out = self.path("KEPT.COM", b"precious")
-            made = run("--picture", photo, "--text", self.path("d.txt"), "-o", out)
+            made = run("--picture", photo, "--text", self.path("t.txt"), "-o", out)
             self.assertEqual(made.returncode, 1)
             with open(out, "rb") as f:
                 self.assertEqual(f.read(), b"precious")

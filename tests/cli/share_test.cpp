@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/capture/recording.h"
+#include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 
 namespace {
@@ -64,7 +65,8 @@ TEST(WebPage, CarriesTheProgramAndEscapesWhatItIsGiven) {
     show.title = "<b>Tom & Jerry</b>";
     show.dos_name = "SHOW.COM";
     show.program = {0xCD, 0x20, 0x00, 0xFF, 0x7F};  // five bytes: the base64 ends in "="
-    show.args = {"-t4", "</script><script>alert(1)</script>"};
+    show.tail = " </script><script>alert(1)</script>";
+    show.speed = 4;
     const std::string page = brimshow::make_web_page(show);
 
     EXPECT_EQ(from_base64(between(page, "id=\"show-program\">", "</script>")), show.program);
@@ -73,7 +75,9 @@ TEST(WebPage, CarriesTheProgramAndEscapesWhatItIsGiven) {
     EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos) << "an argument ended a script element";
     const std::string settings = between(page, "id=\"show-settings\">", "</script>");
     EXPECT_NE(settings.find("\"name\":\"SHOW.COM\""), std::string::npos) << settings;
-    EXPECT_NE(settings.find("\"-t4\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"speed\":4"), std::string::npos) << settings;
+    // LAUNCH.COM, which the page hands the tail to as data, travels in the settings.
+    EXPECT_EQ(from_base64(between(settings, "\"launch\":\"", "\"")), brimshow::launch_program());
     EXPECT_EQ(page.find("@@"), std::string::npos) << "a marker of the template was left";
     // The engine's WebAssembly, whole: it opens with the magic number "\0asm".
     const std::vector<uint8_t> wasm = from_base64(between(page, "id=\"dosbox-wasm\">", "</script>"));

@@ -68,22 +68,25 @@ class StopSignals(unittest.TestCase):
 
     def check_interrupted(self, argv, before, output, signal_number=signal.SIGINT, tries=6):
         """A few tries, each from the same folder: whatever the signal meets, nothing
-        but a complete output is left."""
-        complete = None
+        but a complete output is left. A signal that lands just after the rename ends
+        the command with its output already in place: then it must be the whole of it."""
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(output, "rb") as f:
+            complete = f.read()
         interrupted = 0
         for _ in range(tries):
             if os.path.exists(output):
                 os.remove(output)
             code, sent = interrupt_at_temporary(argv, self.folder, signal_number)
             after = self.listing()
-            if code == 0:
-                self.assertEqual(after, sorted(before + [os.path.basename(output)]))
-                with open(output, "rb") as f:
-                    complete = complete or f.read()
-            else:
+            if code != 0:
                 interrupted += 1
                 self.assertTrue(sent, f"{argv[1]} failed without a signal: exit code {code}")
-                self.assertEqual(after, before, f"{argv[1]} stopped by signal {signal_number}")
+            if code == 0 or after != before:
+                self.assertEqual(after, sorted(before + [os.path.basename(output)]),
+                                 f"{argv[1]} stopped by signal {signal_number}")
+                with open(output, "rb") as f:
+                    self.assertEqual(f.read(), complete, f"{output} is not the whole output")
         self.assertGreater(interrupted, 0, "the signal never met the command while it wrote")
 
     def test_web(self):
@@ -116,7 +119,8 @@ class StopSignals(unittest.TestCase):
 
     def test_play_in_dosbox_removes_its_folder_and_ends_dosbox(self):
         # A stand-in for DOSBox, on the PATH with a display: it notes its process and
-        # the folder it was given as drive C:, and waits to be ended.
+        # the configuration it was given (in the folder of drive C:), and waits to be
+        # ended.
         tools = os.path.join(self.folder, "tools")
         temporary = os.path.join(self.folder, "tmp")
         os.mkdir(tools)
@@ -138,8 +142,8 @@ class StopSignals(unittest.TestCase):
                     time.sleep(0.02)
                 self.assertTrue(os.path.exists(noted), "play never started DOSBox")
                 with open(noted) as f:
-                    pid, mount = f.read().split(" ", 1)
-                self.assertTrue(mount.startswith(f'mount c "{temporary}/'), mount)
+                    pid, conf = f.read().split(" ", 1)
+                self.assertTrue(conf.startswith(f"{temporary}/"), conf)
                 self.assertEqual(len(os.listdir(temporary)), 1)
                 play.send_signal(signal_number)
                 _, err = play.communicate(timeout=20)

@@ -17,8 +17,17 @@
 //     capital that looks like a Latin one (А В Е К М Н О Р С Т Х) is drawn exactly
 //     as that Latin capital is drawn elsewhere on the screen, which only code page
 //     866 does;
+//     and the closing screen stands alone: every cell after it is blank too, so no
+//     DOS prompt is glued to its last line, and the bar says the show has ended;
 //   - one speed change: choosing -t8 restarts the show, which then runs to the end
-//     of its text on its own.
+//     of its text on its own, at the pace of the page's default machine: from the
+//     mode switch to the closing screen within 20% of the show's instruction count
+//     (`brimshow run --report`) divided by the machine's speed;
+//   - on a phone-sized touch screen (390 x 844) the bar fits, the screen scales to
+//     the width, and a tap ends the show;
+//   - a show named like a DOS command (ECHO.COM) with the speed 8 stored in it
+//     plays, and starts at -t8;
+//   - a program that is not a show: the page says so.
 // Exit code 0 when every check passes, 1 on a failure (one line saying why).
 "use strict";
 
@@ -99,6 +108,13 @@ function readIndexedPng(file) {
 
 const sleep = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
 
+// A DOS program of its own: the bytes in a file of that name.
+function writeProgram(folder, name, bytes) {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, Buffer.from(bytes));
+    return file;
+}
+
 async function waitFor(page, what, seconds, test) {
     const deadline = Date.now() + seconds * 1000;
     for (;;) {
@@ -165,9 +181,9 @@ function checkClosingScreen(screen, expected) {
     if (screen.width % 80 || screen.height % 25) {
         throw new Failure(`the closing screen is ${screen.width} x ${screen.height}, not a text mode of 80 x 25 cells`);
     }
-    // DOS writes its prompt at the cursor once the program has ended; we look at
-    // the cells before it.
-    const cursor = expected[SCREEN_BYTES] * 80 + expected[SCREEN_BYTES + 1];
+    // Every cell, those after the cursor too: DOS must write no prompt there. The
+    // cursor's own cell may show the cursor blinking.
+    const cursor = 80 * 25, at = expected[SCREEN_BYTES] * 80 + expected[SCREEN_BYTES + 1];
     const latin = {};
     for (let cell = 0; cell < cursor; ++cell) {
         const c = expected[2 * cell];
@@ -178,7 +194,7 @@ function checkClosingScreen(screen, expected) {
         const c = expected[2 * cell], row = Math.floor(cell / 80), column = cell % 80;
         const mask = cellMask(screen, row, column);
         const blank = c === 0x20 || c === 0x00 || c === 0xFF;
-        if (blank !== !mask.includes("1")) {
+        if (blank !== !mask.includes("1") && cell !== at) {
             throw new Failure(`the closing screen at line ${row}, column ${column}: our emulator has ` +
                               `${c.toString(16)}h there, which is ${blank ? "" : "not "}blank, but the page shows ` +
                               `${mask.includes("1") ? "a character" : "nothing"}`);
@@ -198,7 +214,7 @@ function checkClosingScreen(screen, expected) {
 
 function brimshow(args, ...argv) {
     try {
-        execFileSync(args.brimshow, argv, { stdio: ["ignore", "ignore", "pipe"], timeout: 120000 });
+        return execFileSync(args.brimshow, argv, { stdio: ["ignore", "pipe", "pipe"], timeout: 120000 }).toString();
     } catch (error) {
         throw new Failure(`brimshow ${argv[0]} failed: ${String(error.stderr || error.message).trim().split("\n").pop()}`);
     }
@@ -212,6 +228,13 @@ async function run(args) {
     // The closing screen does not depend on how the show ended: Esc at the first
     // poll gives it at once.
     brimshow(args, "run", "--key", "poll:1=01", "--text-dump", dumpPath, args.com);
+    const count8 = Number(/^instructions: (\d+)$/m.exec(brimshow(args, "run", "--report", args.com, "-t8"))[1]);
+    const echoCom = Buffer.from(fs.readFileSync(args.com));
+    echoCom[0x32] = 8;  // the stored speed: 8 pixels a frame, 3 frames a glyph
+    echoCom[0x33] = 3;
+    const echoPage = path.resolve(keep, "echo.html"), stillPage = path.resolve(keep, "still.html");
+    brimshow(args, "web", writeProgram(keep, "ECHO.COM", echoCom), "-o", echoPage);
+    brimshow(args, "web", writeProgram(keep, "STILL.COM", [0xCD, 0x20]), "-o", stillPage);
     const picture = readIndexedPng(args.picture);
     const expected = fs.readFileSync(dumpPath);
     const pageUrl = "file://" + pagePath;
@@ -265,15 +288,64 @@ async function run(args) {
         const closing = await screenOf(page);
         await page.screenshot({ path: path.join(keep, "page-closing.png") });
         const twins = checkClosingScreen(closing, expected);
-        console.log(`the closing screen appears; ${twins} Cyrillic capitals drawn as code page 866 draws them`);
+        console.log(`the closing screen stands alone; ${twins} Cyrillic capitals drawn as code page 866 draws them`);
+        const bar = await page.evaluate(() => ({
+            state: document.getElementById("state").textContent,
+            hint: getComputedStyle(document.getElementById("hint")).display,
+            again: getComputedStyle(document.getElementById("again")).display }));
+        if (!/ended/.test(bar.state) || bar.hint !== "none" || bar.again === "none") {
+            throw new Failure(`after the show the bar says ${JSON.stringify(bar)}, not that the show has ended with "play again"`);
+        }
+        console.log(`after the show the bar says "${bar.state}"`);
 
         // One speed change: the show starts again at -t8 and runs out on its own.
         await page.select("#speed", "8");
         const changedAt = Date.now();
         await waitFor(page, "the show did not start again at -t8", SHOW_SECONDS,
                       (s) => s.speed === 8 && !s.ended && s.width === WIDTH && s.height === HEIGHT);
-        await waitFor(page, "the -t8 show did not reach the end of its text", END_OF_TEXT_SECONDS, (s) => s.ended);
-        console.log(`at -t8 the show ran to the end of its text in ${((Date.now() - changedAt) / 1000).toFixed(1)} s`);
+        const end = await waitFor(page, "the -t8 show did not reach the end of its text", END_OF_TEXT_SECONDS, (s) => s.ended);
+        const took = (end.endedAt - end.switchedAt) / 1000, predicted = count8 / (end.mips * 1e6);
+        console.log(`at -t8 the show ran from its mode switch to its closing screen in ${took.toFixed(2)} s; ` +
+                    `${count8} instructions at ${end.mips} MIPS predict ${predicted.toFixed(2)} s (${(took / predicted).toFixed(3)} of it)`);
+        if (Math.abs(took - predicted) > 0.2 * predicted) {
+            throw new Failure(`the -t8 show took ${took.toFixed(2)} s, not within 20% of ${predicted.toFixed(2)} s`);
+        }
+
+        // A phone: the bar wraps within the width, the screen scales to it, a tap ends the show.
+        await page.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true },
+                             userAgent: await browser.userAgent() });
+        await page.goto(pageUrl, { waitUntil: "load" });
+        await waitFor(page, "the phone page showed no 640 x 480 screen", SHOW_SECONDS, (s) => s.phase === "playing");
+        const layout = await page.evaluate(() => {
+            const box = (id) => document.getElementById(id).getBoundingClientRect();
+            const bar = box("bar"), screen = box("screen");
+            return { barRight: bar.right, barBottom: bar.bottom, barScroll: document.getElementById("bar").scrollWidth,
+                     screenWidth: screen.width, screenBottom: screen.bottom, barTop: bar.top };
+        });
+        if (layout.barRight > 390 || layout.barScroll > 390 || layout.barBottom > 844 || layout.screenWidth > 390 ||
+            layout.screenWidth < 380 || layout.screenBottom > layout.barTop) {
+            throw new Failure(`on a 390 x 844 screen the page lays out as ${JSON.stringify(layout)}`);
+        }
+        await page.screenshot({ path: path.join(keep, "page-phone.png") });
+        await page.touchscreen.tap(195, 200);
+        await waitFor(page, "a tap did not end the show", ESC_END_SECONDS, (s) => s.ended);
+        console.log(`on a 390 x 844 touch screen the bar fits, the screen is ${layout.screenWidth} px wide, and a tap ends the show`);
+        await page.close();
+
+        // A show named like a DOS command, with the speed 8 stored in it.
+        const echo = await browser.newPage();
+        echo.on("pageerror", (error) => errors.push(error.message));
+        await echo.goto("file://" + echoPage, { waitUntil: "load" });
+        await waitFor(echo, "ECHO.COM did not play", SHOW_SECONDS, (s) => s.phase === "playing" && s.speed === 8);
+        console.log("ECHO.COM with the speed 8 stored in it plays, at -t8");
+        await echo.close();
+
+        // A program that is not a show.
+        const still = await browser.newPage();
+        await still.goto("file://" + stillPage, { waitUntil: "load" });
+        const told = await waitFor(still, "the page did not say the program is not a show", SHOW_SECONDS,
+                                   (s) => s.phase === "not a show");
+        console.log(`a program that is not a show: "${told.text}"`);
     } finally {
         await browser.close().catch(() => {});
         fs.rmSync(profile, { recursive: true, force: true });

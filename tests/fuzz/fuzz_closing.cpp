@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "show/contract.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -4,16 +4,16 @@
 
 #include "host/builder/make.h"
 #include "show/contract.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/scroll_text.h"
 #include "fuzz_input.h"
 
 namespace {
 
-void check_codes(const std::vector<uint8_t>& codes) {
+void check_codes(const std::vector<uint8_t>& codes, size_t glyphs = GLYPH_COUNT) {
     fuzz::require(codes.size() >= 2 && codes.size() <= 0xFFFF && codes.back() == TEXT_END,
                   "a text of 1 to 65,534 codes and its \"$\"");
     fuzz::require(std::all_of(codes.begin(), codes.end() - 1,
-                              [](uint8_t c) { return c >= FIRST_CODE && c <= LAST_CODE; }),
+                              [glyphs](uint8_t c) { return c >= FIRST_CODE && c < FIRST_CODE + glyphs; }),
                   "every code is one the font draws");
 }
 
@@ -25,8 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (brimshow::encode_scroll_text(text, "s.txt", codes, error)) check_codes(codes);
     for (bool padding : {true, false}) {
-        if (brimshow::encode_plain_scroll_text(text, "p.txt", builder::house_font(), padding, codes, error)) {
-            check_codes(codes);
+        brimshow::PlainTextOptions options;
+        options.padding = padding;
+        options.strict = !padding;
+        brimshow::ShowText show;
+        if (brimshow::encode_plain_scroll_text(text, "p.txt", builder::house_characters(), options, show, error)) {
+            fuzz::require(show.font.size() % GLYPH_BYTES == 0 && show.font.size() <= 208 * GLYPH_BYTES,
+                          "a font of 72 bytes a glyph, 208 at most");
+            check_codes(show.text, show.font.size() / GLYPH_BYTES);
         }
     }
     return 0;

@@ -78,7 +78,7 @@ def main(source, out):
     }
     # Small programs for the emulator, each behind the byte that picks the machine:
     # the VBE calls the show makes, a store into window A, a text screen write, a HLT,
-    # a port and a fault.
+    # a port, faults.
     seeds["emulator"] = {
         "vbe": b"\x00" + bytes([0xB8, 0x00, 0x4F, 0xBF, 0x00, 0x02, 0xCD, 0x10, 0xB8, 0x01, 0x4F, 0xB9, 0x01, 0x01,
                                  0xCD, 0x10, 0xB8, 0x02, 0x4F, 0xBB, 0x01, 0x01, 0xCD, 0x10, 0xB8, 0x05, 0x4F,
@@ -89,6 +89,13 @@ def main(source, out):
         "halt": b"\x01" + bytes([0x90, 0xF4]),
         "port": b"\x00" + bytes([0xE4, 0x60, 0xE6, 0x61]),
         "fault": b"\x08" + bytes([0x31, 0xC9, 0xF7, 0xF1]),
+        # Programs that run past the segment: a NOP in its last byte, a jump to offset
+        # 10000h, text memory run as code, and LOCK where it does not belong.
+        "past_segment": b"\x00" + bytes([0xC6, 0x06, 0xFF, 0xFF, 0x90, 0xC7, 0x06, 0x00, 0x00, 0xCD, 0x20, 0xE9,
+                                          0xF1, 0xFE]),
+        "jump_past": b"\x08" + bytes([0x66, 0xE9, 0xFA, 0xFE, 0x00, 0x00]),
+        "text_code": b"\x00" + bytes([0xEA, 0x00, 0x00, 0x00, 0xB8]),
+        "lock": b"\x00" + bytes([0xF0, 0x89, 0xD8, 0xF0, 0x01, 0x1E, 0x00, 0x02, 0xCD, 0x20]),
     }
     # Single instructions for the interpreter against Unicorn, each behind a starting
     # state in the form fuzz_interpreter.cpp reads.
@@ -112,6 +119,13 @@ def main(source, out):
         "call": start + bytes([0x9A, 0x00, 0x02, 0x00, 0x10]),    # CALL 1000:0200
         "jcc": start + bytes([0x0F, 0x85, 0x00, 0x01]),           # JNZ near
         "bt": start + bytes([0x0F, 0xAB, 0x07]),                  # BTS [BX],AX
+    }
+    seeds["page_arguments"] = {
+        "speed": SEPARATOR.join([b"BRIMSHOW.COM", b"-t8"]),
+        "injection": SEPARATOR.join([b"ECHO.COM", b"-t8\nECHO INJECTED COMMAND RAN\nREM"]),
+        "script": SEPARATOR.join([b"</script>.COM", b"</script><script>alert(1)</script>", b'"\\u0022']),
+        "long": SEPARATOR.join([b"SHOW.COM", b"x" * 1000]),
+        "full": SEPARATOR.join([b"SHOW.COM", b"y" * 125]),
     }
     for name, files in seeds.items():
         os.makedirs(os.path.join(out, name))

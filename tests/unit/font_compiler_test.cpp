@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "host/cli/font_command.h"
+#include "host/builder/make.h"
 #include "host/formats/font_sheet.h"
+#include "host/formats/outline_font.h"
+#include "host/formats/text_lines.h"
 #include "host/formats/png_io.h"
 #include "tests/unit/folders.h"
 
@@ -64,7 +67,7 @@ const std::vector<uint8_t>& embedded_font() {
 }
 
 std::vector<uint8_t> entry(const std::vector<uint8_t>& font, int code) {
-    auto begin = font.begin() + (code - FONT_FIRST_CODE) * GLYPH_BYTES;
+    auto begin = font.begin() + (code - FIRST_CODE) * GLYPH_BYTES;
     return {begin, begin + GLYPH_BYTES};
 }
 
@@ -88,7 +91,7 @@ TEST(FontCompiler, EmbeddedFontCompilesToTheGlyphTable) {
 
     int blanks = 0;
     const std::vector<uint8_t> zero(GLYPH_BYTES, 0);
-    for (int code = FONT_FIRST_CODE; code <= FONT_LAST_CODE; ++code) {
+    for (int code = FIRST_CODE; code <= LAST_CODE; ++code) {
         const bool inked = (code >= '0' && code <= '9') || code == 0x3D || (code >= 'A' && code <= 0x5D) ||
                            (code >= 0x80 && code <= 0xA0);
         if (inked) {
@@ -325,24 +328,95 @@ TEST(FontCompiler, ProgramRulesTakeAnyArtWithEveryGlyph) {
     EXPECT_NE(error.find("expected glyph 41"), std::string::npos) << error;
 }
 
-TEST(FontSheet, ShowsEveryGlyphInGreenOnBlack) {
+TEST(FontSheet, ReadsBackAsTheFontItShows) {
+    // Our house font for everyone's shows, drawn and read back: the same glyphs for
+    // the same characters, green ink on black.
+    const GlyphSet& house = builder::house_characters();
     IndexedImage sheet;
-    ASSERT_TRUE(render_font_sheet(embedded_font(), sheet));
-    ASSERT_GE(sheet.palette_entries(), 2);
+    render_font_sheet(house, sheet);
     EXPECT_EQ(std::vector<uint8_t>(sheet.palette.begin() + SHEET_INK * 3, sheet.palette.begin() + SHEET_INK * 3 + 3),
               (std::vector<uint8_t>{0, 255, 0}));
-    EXPECT_EQ(std::vector<uint8_t>(sheet.palette.begin(), sheet.palette.begin() + 3), (std::vector<uint8_t>{0, 0, 0}));
+    const std::string png = ::testing::TempDir() + "/font_sheet_round_trip.png";
+    std::string error;
+    ASSERT_TRUE(write_indexed_png(png, sheet, error)) << error;
+    GlyphSet back;
+    ASSERT_TRUE(read_font_sheet(read_file(png), "sheet.png", back, error)) << error;
+    EXPECT_EQ(back.glyphs, house.glyphs);
+    std::remove(png.c_str());
 
-    // Every set bit of the table shows at least once, three times enlarged.
-    long bits = 0;
-    for (uint8_t byte : embedded_font())
-        for (int bit = 0; bit < 8; ++bit) bits += byte >> bit & 1;
-    long ink = 0;
-    for (uint8_t pixel : sheet.pixels) ink += pixel == SHEET_INK;
-    EXPECT_GE(ink, bits * 9);
+    // A picture of another width is no sheet.
+    sheet.width -= 1;
+    sheet.pixels.resize(static_cast<size_t>(sheet.width) * sheet.height);
+    ASSERT_TRUE(write_indexed_png(png, sheet, error)) << error;
+    EXPECT_FALSE(read_font_sheet(read_file(png), "sheet.png", back, error));
+    EXPECT_NE(error.find("a sheet is 1312 pixels wide"), std::string::npos) << error;
+    std::remove(png.c_str());
+}
 
-    std::vector<uint8_t> short_table(FONT_BYTES - 1, 0);
-    EXPECT_FALSE(render_font_sheet(short_table, sheet));
+TEST(HouseSigns, KeepTheHouseStyleAndReadBackFromTheirArt) {
+    GlyphSet signs;
+    std::string error;
+    ASSERT_TRUE(compile_font_art(read_file(std::string(BRIMSHOW_SOURCE_DIR) + "/assets/signs.txt"), "signs.txt", signs,
+                                 error, FontRules::house))
+        << error;
+    EXPECT_GE(signs.glyphs.size(), 28u);
+    GlyphSet again;
+    ASSERT_TRUE(compile_font_art(character_art(signs, "again"), "again.txt", again, error, FontRules::house)) << error;
+    EXPECT_EQ(again.glyphs, signs.glyphs);
+
+    // A font of characters names each glyph by its code point, each once.
+    const std::string dot = std::string(24, '.') + "\n";
+    std::string grid;
+    for (int row = 0; row < 24; ++row) grid += row == 5 ? "..........####..........\n" : dot;
+    EXPECT_FALSE(compile_font_art("glyph U+0041 A\n" + grid + "glyph U+0041 A\n" + grid, "c.txt", again, error));
+    EXPECT_EQ(error, "c.txt:26: glyph U+0041 A is drawn twice, first on line 1");
+    EXPECT_FALSE(compile_font_art("glyph U+0020 space\n" + grid, "c.txt", again, error));
+    EXPECT_NE(error.find("the space is always blank"), std::string::npos) << error;
+    EXPECT_FALSE(compile_font_art("glyph U+0041 A\n" + grid + "glyph 30 0\n" + grid, "c.txt", again, error));
+    EXPECT_NE(error.find("\"30\" is not a character as U+XXXX"), std::string::npos) << error;
+}
+
+// DejaVu Sans, from Debian's fonts-dejavu-core.
+constexpr const char* DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+int lowest_ink_row(const Glyph& glyph) {
+    for (int row = GLYPH_ROWS - 1; row >= 0; --row)
+        for (int column = 0; column < GLYPH_WIDTH; ++column)
+            if (glyph_pixel(glyph, row, column)) return row;
+    return -1;
+}
+
+TEST(OutlineFont, RendersTheTextsCharactersWithinTheCellOnOneBaseline) {
+    const std::string bytes = read_file(DEJAVU_SANS);
+    ASSERT_FALSE(bytes.empty()) << DEJAVU_SANS << " is missing: Debian's fonts-dejavu-core installs it";
+    ASSERT_TRUE(is_outline_font_file(bytes));
+    GlyphSet font;
+    std::vector<std::string> notes;
+    std::string error;
+    const std::u32string wanted = U"AaBbHxgpуЖШW—…№漢";
+    ASSERT_TRUE(render_outline_font(bytes, "DejaVuSans.ttf", wanted, font, notes, error)) << error;
+    EXPECT_FALSE(font.complete);
+    EXPECT_EQ(font.find(U'漢'), nullptr) << "DejaVu Sans has no CJK";
+    for (char32_t c : wanted) {
+        if (c == U'漢') continue;
+        const Glyph* glyph = font.find(c);
+        ASSERT_NE(glyph, nullptr) << hex_code_point(c);
+        // A pixel of margin at each side, so that neighbours never touch.
+        for (int row = 0; row < GLYPH_ROWS; ++row) {
+            EXPECT_FALSE(glyph_pixel(*glyph, row, 0)) << hex_code_point(c);
+            EXPECT_FALSE(glyph_pixel(*glyph, row, GLYPH_WIDTH - 1)) << hex_code_point(c);
+        }
+    }
+    // Letters without descenders stand on one row; g, p and у reach below it.
+    const int baseline = lowest_ink_row(*font.find(U'A'));
+    for (char32_t c : std::u32string(U"aBbHxЖШW")) EXPECT_EQ(lowest_ink_row(*font.find(c)), baseline) << hex_code_point(c);
+    for (char32_t c : std::u32string(U"gpу")) EXPECT_GT(lowest_ink_row(*font.find(c)), baseline + 2) << hex_code_point(c);
+    EXPECT_NE(*font.find(U'a'), *font.find(U'A'));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("pixels per em"), std::string::npos);
+
+    EXPECT_FALSE(render_outline_font("true" + std::string(100, '\0'), "broken.ttf", wanted, font, notes, error));
+    EXPECT_EQ(error, "broken.ttf: FreeType cannot read this font");
 }
 
 int run_font(std::vector<std::string> arguments) {

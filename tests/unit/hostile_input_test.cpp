@@ -18,7 +18,8 @@
 #include "host/common/files.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
+#include "host/formats/scroll_text.h"
 #include "tests/unit/folders.h"
 
 namespace brimshow {
@@ -46,7 +47,10 @@ std::vector<TextInput> text_inputs() {
         {"scroll text", scroll, [](const std::string& f, auto& out, auto& e) { return encode_scroll_text(f, "s", out, e); }},
         {"plain text", "Hello, world\n",
          [](const std::string& f, auto& out, auto& e) {
-             return encode_plain_scroll_text(f, "p", builder::house_font(), true, out, e);
+             brimshow::ShowText show;
+             const bool done = encode_plain_scroll_text(f, "p", builder::house_characters(), {}, show, e);
+             out = show.text;
+             return done;
          }},
         {"screen text", " A closing screen\n", [](const std::string& f, auto& out, auto& e) { return encode_screen_text(f, "c", out, e); }},
         {"closing template", closing,
@@ -91,7 +95,8 @@ TEST(TextLimits, AreCheckedBeforeTheTextGrows) {
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
         std::string error;
-        const bool done = c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_font(), true, out, error)
+        brimshow::ShowText show;
+        const bool done = c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_characters(), {}, show, error)
                                   : encode_scroll_text(c.source, "t.txt", out, error);
         EXPECT_FALSE(done) << c.name;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
@@ -99,17 +104,19 @@ TEST(TextLimits, AreCheckedBeforeTheTextGrows) {
 }
 
 TEST(TextLimits, AMillionWrongCharactersAreCountedAndAHundredListed) {
-    std::vector<uint8_t> out;
+    brimshow::ShowText out;
     std::string error;
-    std::string dollars;
-    for (int line = 0; line < 1000; ++line) dollars += std::string(1000, '$') + "\n";
-    ASSERT_FALSE(encode_plain_scroll_text(dollars, "t.txt", builder::house_font(), true, out, error));
-    EXPECT_EQ(error.rfind("t.txt: 1000000 characters cannot be scrolled:\n  t.txt:1:1: '$' (U+0024) would end", 0), 0u)
+    std::string emoji;
+    for (int line = 0; line < 1000; ++line) {
+        for (int i = 0; i < 1000; ++i) emoji += "😀";
+        emoji += "\n";
+    }
+    ASSERT_FALSE(encode_plain_scroll_text(emoji, "t.txt", builder::house_characters(), {}, out, error));
+    EXPECT_EQ(error.rfind("t.txt: 1000000 characters cannot be scrolled:\n  t.txt:1:1: '😀' (U+1F600) is not in", 0), 0u)
         << error.substr(0, 200);
-    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 101);
-    EXPECT_TRUE(error.ends_with("\n  t.txt:1:100: '$' (U+0024) would end the text there: every code below 30h ends it"
-                                "\n  and 999900 more"))
-        << error.substr(error.size() - 200);
+    // The hundred listed, what was left out, and what the font has.
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 102);
+    EXPECT_NE(error.find("\n  t.txt:1:100: '😀' (U+1F600) is not in the font\n  and 999900 more\n"), std::string::npos);
 }
 
 TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {

@@ -10,53 +10,199 @@
 #include "host/builder/make.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
+#include "host/common/files.h"
+#include "host/formats/font_files.h"
+#include "host/formats/scroll_text.h"
+#include "host/formats/text_lines.h"
 #include "host/capture/show_probe.h"
 
 namespace {
 
 using brimshow::encode_plain_scroll_text;
 using brimshow::encode_screen_text;
+using brimshow::Glyph;
+using brimshow::GlyphSet;
 
 const std::vector<uint8_t>& font() { return builder::house_font(); }
+builder::ShowParts small_show_parts();
 
-std::vector<uint8_t> plain(const std::string& text, bool padding = false) {
-    std::vector<uint8_t> codes;
+brimshow::ShowText shown(const std::string& text, const GlyphSet& glyphs = builder::house_characters(),
+                         bool padding = false, bool strict = false) {
+    brimshow::ShowText out;
     std::string error;
-    EXPECT_TRUE(encode_plain_scroll_text(text, "t.txt", font(), padding, codes, error)) << error;
-    return codes;
+    brimshow::PlainTextOptions options;
+    options.padding = padding;
+    options.strict = strict;
+    EXPECT_TRUE(encode_plain_scroll_text(text, "t.txt", glyphs, options, out, error)) << error;
+    return out;
 }
 
-TEST(PlainScrollText, LineBreaksAreSpacesAndSmallLettersCapitals) {
-    // Our font has capitals only: small Latin and Cyrillic letters, ё among them, show
-    // as their capitals; each line break, CR LF too, reads as one space.
-    EXPECT_EQ(plain("ab, Ёё!\r\nя-1."), (std::vector<uint8_t>{'A', 'B', CODE_COMMA, CODE_SPACE, CODE_CYRILLIC_YO,
-                                                                CODE_CYRILLIC_YO, CODE_EXCLAMATION_MARK, CODE_SPACE,
-                                                                0x9F, CODE_HYPHEN, '1', CODE_FULL_STOP, TEXT_END}));
+std::vector<uint8_t> plain(const std::string& text, bool padding = false) { return shown(text, builder::house_characters(), padding).text; }
+
+std::string refusal(const std::string& text, const GlyphSet& glyphs = builder::house_characters(), bool strict = false) {
+    brimshow::ShowText out;
+    std::string error;
+    brimshow::PlainTextOptions options;
+    options.strict = strict;
+    EXPECT_FALSE(encode_plain_scroll_text(text, "t.txt", glyphs, options, out, error));
+    return error;
+}
+
+// The glyph of the house table for scroller code `code`.
+Glyph table_glyph(uint8_t code) {
+    Glyph glyph;
+    std::copy_n(font().begin() + (code - FIRST_CODE) * GLYPH_BYTES, GLYPH_BYTES, glyph.begin());
+    return glyph;
+}
+
+Glyph carried_glyph(const brimshow::ShowText& show, uint8_t code) {
+    Glyph glyph;
+    std::copy_n(show.font.begin() + (code - FIRST_CODE) * GLYPH_BYTES, GLYPH_BYTES, glyph.begin());
+    return glyph;
+}
+
+// A font of `count` characters from U+4E00 on, each glyph a different dot, and the
+// text that uses each once.
+std::pair<GlyphSet, std::string> many_characters(int count) {
+    GlyphSet set;
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        Glyph glyph{};
+        brimshow::set_glyph_pixel(glyph, 1 + i / 19, 3 + i % 19);
+        set.glyphs[0x4E00 + i] = glyph;
+        text += brimshow::utf8_of(0x4E00 + i);
+    }
+    return {set, text};
+}
+
+TEST(PlainScrollText, NumbersTheCharactersInTheOrderOfFirstUse) {
+    // The house font has capitals only: small Latin and Cyrillic letters, ё among
+    // them, show as their capitals; each line break, CR LF too, and each tab reads as
+    // one space, the blank of code 30h.
+    const brimshow::ShowText show = shown("ab, Ёё!\r\nя-1.\tA");
+    EXPECT_EQ(show.text, (std::vector<uint8_t>{0x31, 0x32, 0x33, 0x30, 0x34, 0x34, 0x35, 0x30, 0x36, 0x37, 0x38,
+                                                0x39, 0x30, 0x31, TEXT_END}));
+    ASSERT_EQ(show.font.size(), 10u * GLYPH_BYTES);
+    EXPECT_EQ(show.characters, 9u);
+    EXPECT_FALSE(brimshow::has_ink(carried_glyph(show, 0x30)));
+    // Each carried glyph is the house table's for that character.
+    const uint8_t table_codes[] = {'A', 'B', CODE_COMMA, CODE_CYRILLIC_YO, CODE_EXCLAMATION_MARK, 0x9F, CODE_HYPHEN,
+                                   '1', CODE_FULL_STOP};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(carried_glyph(show, 0x31 + i), table_glyph(table_codes[i])) << i;
+}
+
+TEST(PlainScrollText, AShowCarriesOnlyTheGlyphsItsTextUses) {
+    // Three different letters: a font of four entries, and the room left grows by the
+    // 109 glyphs that a full table would have taken besides.
+    const brimshow::ShowText show = shown("CAB BAC", builder::house_characters(), true);
+    ASSERT_EQ(show.font.size(), 4u * GLYPH_BYTES);
+    builder::ShowParts compact = small_show_parts();
+    compact.font = show.font;
+    compact.text = show.text;
+    builder::ShowParts full = compact;
+    full.font.resize(FONT_BYTES, 0);
+    std::vector<uint8_t> com;
+    builder::ShowLayout compact_layout, full_layout;
+    std::string error;
+    ASSERT_TRUE(builder::build_show(compact, com, compact_layout, error)) << error;
+    ASSERT_TRUE(builder::build_show(full, com, full_layout, error)) << error;
+    EXPECT_EQ(compact_layout.headroom - full_layout.headroom, static_cast<long>(FONT_BYTES - 4 * GLYPH_BYTES));
+}
+
+TEST(PlainScrollText, CodesGoPastA0hOnlyForMoreThan112Characters) {
+    for (int count : {112, 113, 207}) {
+        SCOPED_TRACE(count);
+        const auto [set, text] = many_characters(count);
+        const brimshow::ShowText show = shown(text, set);
+        EXPECT_EQ(*std::max_element(show.text.begin(), show.text.end() - 1), FIRST_CODE + count);
+        EXPECT_EQ(show.font.size(), (count + 1u) * GLYPH_BYTES);
+        EXPECT_EQ(!show.notes.empty(), count > 112);
+    }
+    const auto [set, text] = many_characters(230);
+    EXPECT_EQ(refusal(text, set),
+              "t.txt: the text uses 230 different characters besides the space; a show holds 207 at most, codes 31h "
+              "to FFh");
+}
+
+TEST(PlainScrollText, StandInsAreUsedWhereTheFontLacksACharacterAndReported) {
+    GlyphSet plain_signs = brimshow::glyphs_of_table(font(), "our own show's font");
+    plain_signs.glyphs[U'"'] = plain_signs.glyphs[U'\''] = table_glyph(CODE_COMMA);
+    const brimshow::ShowText show = shown("“É” — É…", plain_signs);
+    // " E " space - space E . . .
+    const uint8_t Q = 0x31, E = 0x32, H = 0x33, D = 0x34, S = 0x30;
+    EXPECT_EQ(show.text, (std::vector<uint8_t>{Q, E, Q, S, H, S, E, D, D, D, TEXT_END}));
+    ASSERT_EQ(show.notes.size(), 5u);
+    EXPECT_EQ(show.notes[0], "'“' (U+201C) is not in the font: '\"' stands in for it once, first at t.txt:1:1 "
+                             "(--strict refuses it instead)");
+    EXPECT_TRUE(show.notes[1].starts_with("'É' (U+00C9) is not in the font: 'E' stands in for it 2 times"))
+        << show.notes[1];
+    EXPECT_NE(show.notes[4].find("'...' stands in"), std::string::npos) << show.notes[4];
+
+    EXPECT_TRUE(refusal("A—B", plain_signs, true)
+                    .starts_with("t.txt: 1 character cannot be scrolled:\n"
+                                 "  t.txt:1:2: '—' (U+2014) is not in the font (without --strict, '-' would stand in)\n"
+                                 "our own show's font has "));
+    // A small letter with a diacritic: its base letter's capital.
+    EXPECT_EQ(shown("é", plain_signs).text, (std::vector<uint8_t>{0x31, TEXT_END}));
+}
+
+TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
+    const std::string error = refusal("A😀B\n漢\x07X");
+    const std::string listed = "t.txt: 3 characters cannot be scrolled:\n"
+                               "  t.txt:1:2: '😀' (U+1F600) is not in the font\n"
+                               "  t.txt:2:1: '漢' (U+6F22) is not in the font\n"
+                               "  t.txt:2:2: control character U+0007 cannot be scrolled\n"
+                               "the house font has ";
+    EXPECT_EQ(error.substr(0, listed.size()), listed);
+    EXPECT_NE(error.find("0123456789"), std::string::npos);
+    EXPECT_TRUE(error.ends_with(
+        " and the space (brimshow font --sheet FILE.png draws them); --font FILE.ttf, .otf, .txt or .png brings a "
+        "font with more"))
+        << error;
+    EXPECT_EQ(refusal(" \n\t"), "t.txt: no text to scroll");
+}
+
+TEST(PlainScrollText, AFontRenderedForTheTextSaysWhatItLacks) {
+    // DejaVu Sans, from Debian's fonts-dejavu-core, has no CJK.
+    const std::string text = "Aa 漢";
+    std::string bytes, error;
+    ASSERT_TRUE(brimshow::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", bytes, error)) << error;
+    GlyphSet rendered;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes,
+                                         error))
+        << error;
+    EXPECT_EQ(refusal(text, rendered),
+              "t.txt: 1 character cannot be scrolled:\n"
+              "  t.txt:1:4: '漢' (U+6F22) is not in the font\n"
+              "DejaVuSans.ttf has no glyph for them; --font FILE.ttf, .otf, .txt or .png brings a font with more");
+    // Small letters stay small: A and a are two glyphs.
+    EXPECT_EQ(shown("Aa", rendered).font.size(), 3u * GLYPH_BYTES);
+}
+
+TEST(PlainScrollText, ATextThatIsNotUtf8NamesItsLikelyEncoding) {
+    // "Привет" in Windows-1251, and "Hi" in UTF-16 with its byte-order mark.
+    EXPECT_NE(refusal("\xCF\xF0\xE8\xE2\xE5\xF2").find("looks like Windows-1251"), std::string::npos);
+    EXPECT_NE(refusal(std::string("\xFF\xFEH\0i\0", 6)).find("looks like UTF-16"), std::string::npos);
+    EXPECT_NE(refusal("caf\xE9").find("iconv -f WINDOWS-1252 -t UTF-8 t.txt"), std::string::npos);
 }
 
 TEST(PlainScrollText, PadsBothEndsUntilTheBandIsEmpty) {
     const std::vector<uint8_t> codes = plain("HI", true);
     ASSERT_EQ(codes.size(), 28u + 2 + 28 + 1);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), CODE_SPACE), 56);
-    EXPECT_EQ(codes[28], 'H');
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), FIRST_CODE), 56);
+    EXPECT_EQ(codes[28], 0x31);
     // Blanks already there count.
     EXPECT_EQ(plain(std::string(30, ' ') + "HI" + std::string(5, ' '), true).size(), 30u + 2 + 28 + 1);
 }
 
-TEST(PlainScrollText, ListsEveryCharacterItCannotShow) {
-    std::vector<uint8_t> codes;
-    std::string error;
-    EXPECT_FALSE(encode_plain_scroll_text("A?B\n(1) $2\tX", "t.txt", font(), true, codes, error));
-    EXPECT_EQ(error,
-              "t.txt: 5 characters cannot be scrolled:\n"
-              "  t.txt:1:2: '?' (U+003F) is not in the font\n"
-              "  t.txt:2:1: '(' (U+0028) would end the text there: every code below 30h ends it\n"
-              "  t.txt:2:3: ')' (U+0029) would end the text there: every code below 30h ends it\n"
-              "  t.txt:2:5: '$' (U+0024) would end the text there: every code below 30h ends it\n"
-              "  t.txt:2:7: U+0009 is not in the font");
-    EXPECT_FALSE(encode_plain_scroll_text(" \n ", "t.txt", font(), true, codes, error));
-    EXPECT_EQ(error, "t.txt: no text to scroll");
+TEST(HouseCharacters, HaveTheSignsPeopleType) {
+    for (char32_t c : std::u32string(U"?:;\"'«»„“”()[]/&+=*%№#@$€–—…’!.,-0123456789AZАЯЁ")) {
+        EXPECT_NE(builder::house_characters().find(c), nullptr) << brimshow::hex_code_point(c);
+    }
+    // and no small letters, which become capitals.
+    EXPECT_EQ(builder::house_characters().find(U'a'), nullptr);
 }
 
 TEST(ScreenText, ALineOfEightyColumnsNeedsNoLineBreak) {
@@ -81,6 +227,10 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
         {"a dollar ends the DOS string", "a$", "s.txt:1:2: \"$\" would end the DOS string"},
         {"a tab", "a\tb", "s.txt:1:2: control character U+0009"},
         {"not in code page 866", "€", "s.txt:1:1: character '€' (U+20AC) is not in code page 866"},
+        {"every problem at once", "a$\n€\n" + std::string(81, 'x'),
+         "s.txt: 3 problems in the closing screen:\n  s.txt:1:2: \"$\" would end the DOS string there; the text may "
+         "hold no \"$\"\n  s.txt:2:1: character '€' (U+20AC) is not in code page 866\n  s.txt:3:81: the line is 81"},
+        {"not UTF-8", "\xC4\xEE\xF1", "s.txt:1:1: invalid UTF-8 (byte 0xC4); the file looks like Windows-1251"},
         {"empty", "", "s.txt: the closing screen is empty"},
     };
     for (const auto& c : cases) {
@@ -88,16 +238,18 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
         std::vector<uint8_t> bytes;
         std::string error;
         EXPECT_FALSE(encode_screen_text(c.text, "s.txt", bytes, error));
-        EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
 
 // ---- The builder's checks ---------------------------------------------------------
 
-builder::ShowParts small_show() {
+builder::ShowParts small_show() { return small_show_parts(); }
+
+builder::ShowParts small_show_parts() {
     builder::ShowParts parts;
     parts.font = font();
-    parts.text = plain("HELLO", true);
+    parts.text = {CODE_SPACE, 'H', 'E', 'L', 'L', 'O', CODE_SPACE, TEXT_END};
     parts.closing = {'B', 'Y', 'E', TEXT_END};
     // A picture of colour 0 only: ten runs of 63 and one of 10 in each row.
     parts.picture.assign(PCX_HEADER_BYTES, 0);
@@ -143,9 +295,12 @@ TEST(Builder, RefusesPartsTheProgramCannotUse) {
         const char* message;
     } cases[] = {
         {"short font", [](builder::ShowParts& p) { p.font.pop_back(); }, "the font has 8135 bytes"},
+        {"a font past FFh", [](builder::ShowParts& p) { p.font.resize(209 * GLYPH_BYTES); }, "1 to 208 glyphs"},
         {"text without its end", [](builder::ShowParts& p) { p.text.pop_back(); }, "must end with \"$\""},
         {"a code that ends the text early", [](builder::ShowParts& p) { p.text[3] = 0x20; }, "byte 3 of the scroll text"},
         {"a code the font lacks", [](builder::ShowParts& p) { p.text[3] = 0xA1; }, "outside the codes 30h to A0h"},
+        {"a code a small font lacks", [](builder::ShowParts& p) { p.font.resize(3 * GLYPH_BYTES); },
+         "byte 0 of the scroll text is 5Fh, outside the codes 30h to 32h"},
         {"two dollars in the closing text", [](builder::ShowParts& p) { p.closing[0] = '$'; }, "its only \"$\""},
         {"a notice of 45 characters", [](builder::ShowParts& p) { p.notice = std::string(45, 'N'); }, "44 at most"},
         {"a notice that is not ASCII", [](builder::ShowParts& p) { p.notice = "caf\xC3\xA9"; }, "printable ASCII"},

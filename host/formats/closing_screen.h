@@ -1,21 +1,9 @@
-// Turning the show's two texts from editable UTF-8 files into the bytes the program
-// embeds. Every character goes through glibc's iconv from UTF-8 to code page 866
-// first; what happens next depends on the text.
+// The closing screen: the text the program prints through DOS once the show is over,
+// from an editable UTF-8 file to the code-page-866 bytes the program carries, as DOS
+// prints them. Every character goes through glibc's iconv (code_page.h).
 //
-// Scroll text (assets/scroll_text.txt), read line by line:
-// - a line that begins with "#" is a comment, an empty line is skipped;
-// - "@blank N" puts N blanks into the text (N from 1 to 65534);
-// - every other line is text. Text lines that follow one another belong to one
-//   section and are joined by one blank per line break; spaces inside a line are
-//   kept as written, and a space at the end of a line is refused, since nobody
-//   sees it there.
-// - Output, in scroller code: digits, Latin A to Z and Cyrillic А to Я keep their
-//   code-page-866 codes (30h-39h, 41h-5Ah, 80h-9Fh); Ё F0h becomes A0h; space 5Fh,
-//   "!" 5Bh, "." 5Ch, "," 5Dh, "-" 3Dh; the text ends with "$" (24h), the only
-//   byte below 30h. Any other character stops the encoder with its line and column.
-//
-// Closing screen (a template such as assets/closing_screen.txt, and the pieces
-// that fill it, such as assets/maker.txt):
+// Our own closing screen is a template (assets/closing_screen.txt) and the pieces
+// that fill it (assets/maker.txt):
 // - template: UTF-8 lines, "#" lines are comments. The first seven other lines are
 //   the box rows, the eight after them the lines A to H below the box. "{key}"
 //   stands for the piece of that name.
@@ -34,6 +22,9 @@
 //   and 6. The title in row 2 is "-= ", the maker's name, " =-" in columns 26
 //   to 56; rows 2, 4, 5 and 6 are blank outside columns 26-56, 26-56, 26-55 and
 //   35-47.
+//
+// A show that brimshow make lays down takes its closing screen drawn as it stands
+// (encode_screen_text).
 #pragma once
 
 #include <cstdint>
@@ -41,13 +32,6 @@
 #include <vector>
 
 namespace brimshow {
-
-// Encodes a scroll text file's contents into scroller code with its "$" at the end.
-// `file_name` only labels messages. On failure returns false and says in `error`
-// where and what is wrong, as "FILE:LINE:COLUMN: ..." with the column counted in
-// characters from 1.
-bool encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
-                        std::string& error);
 
 // Fills the closing-screen template with the pieces, checks the layout the screen
 // relies on and lays out the code-page-866 bytes with the "$" at the end. The names
@@ -66,18 +50,9 @@ std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lin
 // A closing screen drawn as it stands in a UTF-8 file: at most 25 lines of at most
 // 80 characters, every one in code page 866 (box drawing included), no "$" and no
 // control characters. A final line break ends the last line rather than starting
-// another. Laid out by lay_out_screen.
+// another. Laid out by lay_out_screen. Every problem of the file is listed, each with
+// its line and column, in one message.
 bool encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
                         std::string& error);
-
-// A scroll text as anyone writes it: UTF-8, each line break read as a space. Every
-// character must be one that `font` (a compiled glyph table) shows: the space, or a
-// character whose scroller code has ink; a small letter becomes its capital where the
-// font has only the capital. Characters whose code would end the text, "$" among
-// them, and characters the font lacks are all listed, with line and column, in one
-// message. With `padding`, blanks are added until at least 28 stand at each end, so
-// that the band is empty when the show starts and when it ends.
-bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const std::vector<uint8_t>& font,
-                              bool padding, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace brimshow

@@ -1,4 +1,5 @@
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
+#include "host/formats/scroll_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,41 @@ std::string read_asset(const std::string& name) {
     std::ifstream file(path, std::ios::binary);
     EXPECT_TRUE(file) << "cannot open " << path;
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The scroll text's shape as its source file gives it, counted apart from the
+// encoder: each run of text lines one section, a character a code and a blank for
+// each line break inside it; each "@blank N" a run of N blanks.
+struct SourceShape {
+    std::vector<size_t> sections;
+    size_t codes = 0;
+};
+
+SourceShape shape_of_source(const std::string& source) {
+    SourceShape shape;
+    bool in_section = false;
+    size_t start = 0;
+    while (start < source.size()) {
+        size_t end = source.find('\n', start);
+        if (end == std::string::npos) end = source.size();
+        const std::string line = source.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (line.rfind("@blank ", 0) == 0) {
+            shape.codes += std::stoul(line.substr(7));
+            in_section = false;
+            continue;
+        }
+        // UTF-8: every byte but a continuation byte starts a character.
+        const size_t characters = static_cast<size_t>(
+            std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        if (!in_section) shape.sections.push_back(0);
+        const size_t length = characters + (in_section ? 1 : 0);
+        shape.sections.back() += length;
+        shape.codes += length;
+        in_section = true;
+    }
+    return shape;
 }
 
 std::vector<uint8_t> bytes_of(std::initializer_list<int> values) {
@@ -36,7 +72,8 @@ TEST(ScrollTextAsset, HasTheShapeTheShowExpects) {
     std::string error;
     ASSERT_TRUE(encode_scroll_text(read_asset("scroll_text.txt"), "scroll_text.txt", text, error)) << error;
 
-    ASSERT_EQ(text.size(), 1974u);
+    const SourceShape source = shape_of_source(read_asset("scroll_text.txt"));
+    ASSERT_EQ(text.size(), source.codes + 1);
     EXPECT_EQ(text.back(), 0x24);
     const std::vector<uint8_t> codes(text.begin(), text.end() - 1);
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -63,7 +100,10 @@ TEST(ScrollTextAsset, HasTheShapeTheShowExpects) {
         }
         i += std::max<size_t>(run, 1);
     }
-    const std::vector<size_t> expected_lengths = {25, 12, 35, 366, 215, 419, 152, 419, 37};
+    // Nine sections: the makers' name, the announcement, the title, the credits and
+    // the five after them.
+    const std::vector<size_t>& expected_lengths = source.sections;
+    ASSERT_EQ(sections.size(), 9u);
     ASSERT_EQ(sections.size(), expected_lengths.size());
     for (size_t s = 0; s < sections.size(); ++s) {
         SCOPED_TRACE("section " + std::to_string(s + 1));

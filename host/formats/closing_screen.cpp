@@ -1,158 +1,16 @@
-#include "host/formats/text_encoder.h"
+#include "host/formats/closing_screen.h"
 
-#include "show/contract.h"
-#include "host/formats/text_lines.h"
-
-#include <iconv.h>
-
-#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <string_view>
+
+#include "host/formats/code_page.h"
+#include "host/formats/text_lines.h"
+#include "show/contract.h"
 
 namespace brimshow {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Characters as written
-
-// One character of a line: its code point, its bytes as written (to quote it back
-// in a message) and its column in the line, counted in characters from 1.
-struct Character {
-    char32_t code_point = 0;
-    std::string utf8;
-    int column = 0;
-};
-
-bool is_control(char32_t code_point) {
-    return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0);
-}
-
-// "'x' (U+0078)", or only the number for a control character, which would garble
-// the message if we printed it.
-std::string describe(const Character& character) {
-    if (is_control(character.code_point)) return hex_code_point(character.code_point);
-    return "'" + character.utf8 + "' (" + hex_code_point(character.code_point) + ")";
-}
-
-// "1 character", "25 characters".
-std::string count_of_characters(size_t count) {
-    return std::to_string(count) + (count == 1 ? " character" : " characters");
-}
-
-std::string place(const std::string& file, int line) {
-    return file + ":" + std::to_string(line);
-}
-
-std::string place(const std::string& file, int line, int column) {
-    return place(file, line) + ":" + std::to_string(column);
-}
-
-// No text of a show has a line this long; a longer one is refused before it is kept
-// character by character, which takes some forty bytes a character.
-constexpr size_t MAX_LINE_CHARACTERS = 0xFFFF - 1;
-
-// Splits one line into characters; invalid UTF-8 is reported at the column where
-// the broken sequence starts.
-bool decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
-                 std::string& error) {
-    out.clear();
-    size_t pos = 0;
-    while (pos < line.size()) {
-        Character character;
-        character.column = static_cast<int>(out.size()) + 1;
-        if (out.size() == MAX_LINE_CHARACTERS) {
-            error = place(file, line_number, character.column) + ": the line is longer than " +
-                    std::to_string(MAX_LINE_CHARACTERS) + " characters, more than a show can hold";
-            return false;
-        }
-        const size_t start = pos;
-        if (!next_code_point(line, pos, character.code_point)) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned char>(line[start]));
-            error = place(file, line_number, character.column) + ": invalid UTF-8 (byte " + buffer + ")";
-            return false;
-        }
-        character.utf8 = line.substr(start, pos - start);
-        out.push_back(std::move(character));
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Code page 866 through iconv
-
-// Converts one character at a time, so that a character code page 866 lacks is
-// reported with its own line and column rather than as a position in the file.
-class Cp866Converter {
-public:
-    Cp866Converter() : handle_(iconv_open("CP866", "UTF-8")) {}
-    ~Cp866Converter() {
-        if (ready()) iconv_close(handle_);
-    }
-    Cp866Converter(const Cp866Converter&) = delete;
-    Cp866Converter& operator=(const Cp866Converter&) = delete;
-
-    bool ready() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // False when code page 866 has no such character. A non-zero result of iconv
-    // counts irreversible substitutions, which we refuse as well.
-    bool convert(const Character& character, uint8_t& byte) {
-        char* in = const_cast<char*>(character.utf8.data());
-        size_t in_left = character.utf8.size();
-        char buffer[8];
-        char* out = buffer;
-        size_t out_left = sizeof buffer;
-        if (iconv(handle_, &in, &in_left, &out, &out_left) != 0 || in_left != 0 || out - buffer != 1) {
-            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-            return false;
-        }
-        byte = static_cast<uint8_t>(buffer[0]);
-        return true;
-    }
-
-private:
-    iconv_t handle_;
-};
-
-const char* const NO_ICONV = "iconv cannot convert from UTF-8 to CP866 on this system";
-
-// ---------------------------------------------------------------------------
-// Scroll text
-
-constexpr uint8_t SCROLL_BLANK = CODE_SPACE;
-constexpr uint8_t SCROLL_TEXT_END = TEXT_END;
-// The scroll loop keeps its text position in 16 bits.
-constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
-
-// Our own font draws the digits, the Latin and Cyrillic capitals, Ё and the space and
-// four signs that scroller code moves up from below 30h.
-bool scroller_code(uint8_t cp866, uint8_t& code) {
-    const bool drawn = (cp866 >= '0' && cp866 <= '9') || (cp866 >= 'A' && cp866 <= 'Z') ||
-                       (cp866 >= 0x80 && cp866 <= 0x9F) || cp866 == 0xF0 || cp866 == ' ' || cp866 == '!' ||
-                       cp866 == '.' || cp866 == ',' || cp866 == '-';
-    code = scroller_code_of_cp866(cp866);
-    return drawn && code != 0;
-}
-
-// Reads the count of "@blank N"; anything but one decimal count is refused.
-bool parse_blank_directive(const std::string& line, size_t& count) {
-    size_t pos = line.find_first_not_of(' ', 6);
-    if (line.compare(0, 6, "@blank") != 0 || pos == 6 || pos == std::string::npos) return false;
-    count = 0;
-    size_t digits = 0;
-    for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos, ++digits) {
-        count = count * 10 + static_cast<size_t>(line[pos] - '0');
-        if (count > MAX_SCROLL_CODES) return false;
-    }
-    if (line.find_first_not_of(' ', pos) != std::string::npos) return false;
-    return digits > 0 && count > 0;
-}
-
-// ---------------------------------------------------------------------------
-// Closing screen
 
 constexpr int BOX_ROWS = 7;
 constexpr int BOX_WIDTH = 80;
@@ -261,27 +119,20 @@ struct Piece {
     std::vector<std::string> shown;  // the characters as written, one a column
 };
 
-std::string trim_spaces(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 bool read_pieces(Cp866Converter& cp866, const std::string& text, const std::string& file,
                  std::map<std::string, Piece>& pieces, std::string& error) {
     const std::vector<std::string> lines = split_lines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
-        const std::string line = trim_spaces(lines[i]);
+        const std::string line = trim(lines[i]);
         if (line.empty() || line[0] == '#') continue;
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
             error = place(file, line_number) + ": expected \"key = value\"";
             return false;
         }
-        const std::string key = trim_spaces(line.substr(0, equals));
-        std::string value = trim_spaces(line.substr(equals + 1));
+        const std::string key = trim(line.substr(0, equals));
+        std::string value = trim(line.substr(equals + 1));
         const PieceRule* rule = find_piece_rule(key);
         if (rule == nullptr) {
             error = place(file, line_number) + ": unknown piece \"" + printable(key) + "\" (known: " + known_piece_keys() + ")";
@@ -404,72 +255,8 @@ bool check_box_row(const ScreenLine& row, int index, const std::string& file, st
     return expect_text(TITLE_OPEN_COLUMN, TITLE_OPEN) && expect_text(TITLE_CLOSE_COLUMN, TITLE_CLOSE);
 }
 
-}  // namespace
 
-bool encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
-                        std::string& error) {
-    Cp866Converter cp866;
-    if (!cp866.ready()) {
-        error = NO_ICONV;
-        return false;
-    }
-    std::vector<uint8_t> codes;
-    const auto too_long = [&](const std::string& where) {
-        error = where + ": the text grows longer here than the " + std::to_string(MAX_SCROLL_CODES) +
-                " codes a 16-bit text position can reach";
-        return false;
-    };
-    bool joining = false;  // the last line read was text, so the next one is joined with a blank
-    const std::vector<std::string> lines = split_lines(utf8);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const int line_number = static_cast<int>(i) + 1;
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '@') {
-            size_t count = 0;
-            if (!parse_blank_directive(line, count)) {
-                error = place(file_name, line_number) + ": expected \"@blank N\" with N a count of blanks from 1 to " +
-                        std::to_string(MAX_SCROLL_CODES);
-                return false;
-            }
-            // Checked before the blanks go in, so that many large counts cost nothing.
-            if (codes.size() + count > MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
-            codes.insert(codes.end(), count, SCROLL_BLANK);
-            joining = false;
-            continue;
-        }
-        std::vector<Character> characters;
-        if (!decode_line(line, file_name, line_number, characters, error)) return false;
-        if (joining && codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
-        if (joining) codes.push_back(SCROLL_BLANK);
-        for (const Character& character : characters) {
-            uint8_t byte = 0;
-            uint8_t code = 0;
-            if (!cp866.convert(character, byte) || !scroller_code(byte, code)) {
-                error = place(file_name, line_number, character.column) + ": character " + describe(character) +
-                        " cannot be shown by the scroller";
-                return false;
-            }
-            if (codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number, character.column));
-            codes.push_back(code);
-        }
-        if (line.back() == ' ') {
-            size_t first_trailing = characters.size();
-            while (first_trailing > 0 && characters[first_trailing - 1].code_point == ' ') --first_trailing;
-            error = place(file_name, line_number, static_cast<int>(first_trailing) + 1) +
-                    ": space at the end of a line; write blanks inside a line or with \"@blank N\"";
-            return false;
-        }
-        joining = true;
-    }
-    if (codes.empty()) {
-        error = file_name + ": no text to scroll";
-        return false;
-    }
-    codes.push_back(SCROLL_TEXT_END);
-    out = std::move(codes);
-    return true;
-}
+}  // namespace
 
 bool encode_closing_text(const std::string& template_utf8, const std::string& template_name,
                          const std::string& pieces_utf8, const std::string& pieces_name, std::vector<uint8_t>& out,
@@ -569,149 +356,46 @@ bool encode_screen_text(const std::string& utf8, const std::string& file_name, s
         error = file_name + ": the closing screen is empty";
         return false;
     }
+    ProblemList problems;
     if (lines.size() > SCREEN_ROWS) {
-        error = place(file_name, SCREEN_ROWS + 1) + ": the closing screen has " + std::to_string(lines.size()) +
-                " lines; the text screen has " + std::to_string(SCREEN_ROWS);
-        return false;
+        problems.add(place(file_name, SCREEN_ROWS + 1) + ": the closing screen has " + std::to_string(lines.size()) +
+                     " lines; the text screen has " + std::to_string(SCREEN_ROWS));
     }
     std::vector<std::vector<uint8_t>> screen;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
         std::vector<Character> characters;
-        if (!decode_line(lines[i], file_name, line_number, characters, error)) return false;
+        if (!decode_line(lines[i], file_name, line_number, characters, error, utf8)) return false;
         std::vector<uint8_t> bytes;
         for (const Character& character : characters) {
             uint8_t byte = 0;
-            if (!closing_byte(cp866, character, place(file_name, line_number, character.column), byte, error)) {
-                return false;
+            std::string problem;
+            if (!closing_byte(cp866, character, place(file_name, line_number, character.column), byte, problem)) {
+                problems.add(problem);
+                byte = ' ';  // keeps the columns of the rest of the line
             }
             bytes.push_back(byte);
         }
         if (bytes.size() > SCREEN_COLUMNS) {
-            error = place(file_name, line_number, SCREEN_COLUMNS + 1) + ": the line is " +
-                    count_of_characters(bytes.size()) + " long; the text screen has " +
-                    std::to_string(SCREEN_COLUMNS) + " columns";
-            return false;
+            problems.add(place(file_name, line_number, SCREEN_COLUMNS + 1) + ": the line is " +
+                         count_of_characters(bytes.size()) + " long; the text screen has " +
+                         std::to_string(SCREEN_COLUMNS) + " columns");
         }
         // The cursor would wrap past the last line, and the screen would scroll its
         // first line away.
         if (line_number == SCREEN_ROWS && bytes.size() == SCREEN_COLUMNS) {
-            error = place(file_name, line_number, SCREEN_COLUMNS) +
-                    ": the last of 25 lines may have 79 characters at most, or the screen scrolls up by one";
-            return false;
+            problems.add(place(file_name, line_number, SCREEN_COLUMNS) +
+                         ": the last of 25 lines may have 79 characters at most, or the screen scrolls up by one");
         }
         screen.push_back(std::move(bytes));
     }
-    out = lay_out_screen(screen);
-    return true;
-}
-
-namespace {
-
-// Capital letters for the small ones of the Latin and Cyrillic alphabets; 0 for
-// everything else.
-char32_t capital_of(char32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-    if (c >= 0x0430 && c <= 0x044F) return c - 0x20;  // а to я
-    if (c == 0x0451) return 0x0401;                   // ё
-    return 0;
-}
-
-bool glyph_has_ink(const std::vector<uint8_t>& font, uint8_t code) {
-    const size_t at = static_cast<size_t>(code - FIRST_CODE) * GLYPH_BYTES;
-    for (size_t i = 0; i < GLYPH_BYTES; ++i) {
-        if (font[at + i] != 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const std::vector<uint8_t>& font,
-                              bool padding, std::vector<uint8_t>& out, std::string& error) {
-    Cp866Converter cp866;
-    if (!cp866.ready()) {
-        error = NO_ICONV;
-        return false;
-    }
-    if (font.size() != FONT_BYTES) {
-        error = "the font is not a compiled font of 8,136 bytes";
-        return false;
-    }
-    // The code a character shows as, or 0 when it would end the text (its code page
-    // 866 code lies below 30h), or 1 when the font has nothing to show for it.
-    constexpr uint8_t ENDS_TEXT = 0, NOT_SHOWN = 1;
-    auto code_for = [&](const Character& character) -> uint8_t {
-        if (character.code_point == ' ') return CODE_SPACE;
-        uint8_t byte = 0;
-        if (is_control(character.code_point) || !cp866.convert(character, byte)) return NOT_SHOWN;
-        const uint8_t code = scroller_code_of_cp866(byte);
-        if (code == 0) return byte < FIRST_CODE ? ENDS_TEXT : NOT_SHOWN;
-        return glyph_has_ink(font, code) ? code : NOT_SHOWN;
-    };
-    std::vector<uint8_t> codes;
-    // Every problem is counted, the first hundred are listed: a file of a million
-    // wrong characters must not make a message of a million lines.
-    constexpr size_t MAX_PROBLEMS_LISTED = 100;
-    std::vector<std::string> problems;
-    size_t problem_count = 0;
-    const std::vector<std::string> lines = split_lines(utf8);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int line_number = static_cast<int>(i) + 1;
-        std::vector<Character> characters;
-        if (!decode_line(lines[i], file_name, line_number, characters, error)) return false;
-        if (i > 0) codes.push_back(CODE_SPACE);  // a line break reads as a space
-        for (const Character& character : characters) {
-            uint8_t code = code_for(character);
-            if (code == NOT_SHOWN && capital_of(character.code_point) != 0) {
-                Character capital = character;
-                capital.code_point = capital_of(character.code_point);
-                capital.utf8 = utf8_of(capital.code_point);
-                code = code_for(capital);
-            }
-            if (code != ENDS_TEXT && code != NOT_SHOWN) {
-                codes.push_back(code);
-                continue;
-            }
-            if (++problem_count > MAX_PROBLEMS_LISTED) continue;
-            const std::string where = place(file_name, line_number, character.column) + ": ";
-            if (code == ENDS_TEXT) {
-                problems.push_back(where + describe(character) +
-                                   " would end the text there: every code below 30h ends it");
-            } else {
-                problems.push_back(where + describe(character) + " is not in the font");
-            }
-        }
-    }
     if (!problems.empty()) {
-        error = file_name + ": " + std::to_string(problem_count) +
-                (problem_count == 1 ? " character cannot be scrolled:" : " characters cannot be scrolled:");
-        for (const std::string& problem : problems) error += "\n  " + problem;
-        if (problem_count > problems.size()) {
-            error += "\n  and " + std::to_string(problem_count - problems.size()) + " more";
-        }
+        error = problems.message(file_name, problems.count() == 1 ? "1 problem in the closing screen"
+                                                                  : std::to_string(problems.count()) +
+                                                                        " problems in the closing screen");
         return false;
     }
-    if (std::all_of(codes.begin(), codes.end(), [](uint8_t code) { return code == CODE_SPACE; })) {
-        error = file_name + ": no text to scroll";
-        return false;
-    }
-    if (padding) {
-        // Blanks enough that the first frame and the last show an empty band.
-        const size_t leading = std::find_if(codes.begin(), codes.end(), [](uint8_t c) { return c != CODE_SPACE; }) -
-                               codes.begin();
-        const size_t trailing = std::find_if(codes.rbegin(), codes.rend(), [](uint8_t c) { return c != CODE_SPACE; }) -
-                                codes.rbegin();
-        if (leading < SLOTS_PER_FRAME) codes.insert(codes.begin(), SLOTS_PER_FRAME - leading, CODE_SPACE);
-        if (trailing < SLOTS_PER_FRAME) codes.insert(codes.end(), SLOTS_PER_FRAME - trailing, CODE_SPACE);
-    }
-    if (codes.size() > MAX_SCROLL_CODES) {
-        error = file_name + ": the text has " + std::to_string(codes.size()) + " codes, more than the " +
-                std::to_string(MAX_SCROLL_CODES) + " a 16-bit text position can reach";
-        return false;
-    }
-    codes.push_back(TEXT_END);
-    out = std::move(codes);
+    out = lay_out_screen(screen);
     return true;
 }
 

@@ -1,0 +1,111 @@
+#include "host/formats/code_page.h"
+
+#include <cstdio>
+
+#include "host/formats/text_lines.h"
+
+namespace brimshow {
+
+bool is_control(char32_t code_point) { return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0); }
+
+std::string describe(const Character& character) {
+    if (is_control(character.code_point)) return hex_code_point(character.code_point);
+    return "'" + character.utf8 + "' (" + hex_code_point(character.code_point) + ")";
+}
+
+std::string count_of_characters(size_t count) {
+    return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
+
+std::string place(const std::string& file, int line) { return file + ":" + std::to_string(line); }
+
+std::string place(const std::string& file, int line, int column) {
+    return place(file, line) + ":" + std::to_string(column);
+}
+
+bool decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
+                 std::string& error, std::string_view whole_file) {
+    out.clear();
+    size_t pos = 0;
+    while (pos < line.size()) {
+        Character character;
+        character.column = static_cast<int>(out.size()) + 1;
+        if (out.size() == MAX_LINE_CHARACTERS) {
+            error = place(file, line_number, character.column) + ": the line is longer than " +
+                    std::to_string(MAX_LINE_CHARACTERS) + " characters, more than a show can hold";
+            return false;
+        }
+        const size_t start = pos;
+        if (!next_code_point(line, pos, character.code_point)) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned char>(line[start]));
+            error = place(file, line_number, character.column) + ": invalid UTF-8 (byte " + buffer + ")";
+            if (!whole_file.empty()) error += "; " + not_utf8_hint(whole_file, file);
+            return false;
+        }
+        character.utf8 = line.substr(start, pos - start);
+        out.push_back(std::move(character));
+    }
+    return true;
+}
+
+std::string not_utf8_hint(std::string_view bytes, const std::string& file_name) {
+    const auto convert = [&](const char* encoding) {
+        return std::string("convert it with: iconv -f ") + encoding + " -t UTF-8 " + file_name + " > NEW.txt";
+    };
+    const bool bom16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    if (bom16 || bytes.find('\0') != std::string_view::npos) {
+        return "the file looks like UTF-16, as some Windows editors save text; " + convert("UTF-16");
+    }
+    // Windows-1251 keeps the Cyrillic letters at C0h-FFh, so its words are runs of
+    // such bytes; the accented letters of a Latin code page stand one by one among
+    // plain ones.
+    size_t high = 0, in_runs = 0;
+    const auto letter = [&](size_t i) { return i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0xC0; };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+        ++high;
+        in_runs += letter(i) && ((i > 0 && letter(i - 1)) || letter(i + 1));
+    }
+    if (high > 0 && in_runs * 10 >= high * 7) {
+        return "the file looks like Windows-1251, the Cyrillic code page of Windows; " + convert("WINDOWS-1251");
+    }
+    return "the file is in an 8-bit code page (Windows-1252, KOI8-R or CP866, say); save it as UTF-8, or " +
+           convert("WINDOWS-1252");
+}
+
+Cp866Converter::Cp866Converter() : handle_(iconv_open("CP866", "UTF-8")) {}
+
+Cp866Converter::~Cp866Converter() {
+    if (ready()) iconv_close(handle_);
+}
+
+bool Cp866Converter::convert(const Character& character, uint8_t& byte) {
+    char* in = const_cast<char*>(character.utf8.data());
+    size_t in_left = character.utf8.size();
+    char buffer[8];
+    char* out = buffer;
+    size_t out_left = sizeof buffer;
+    if (iconv(handle_, &in, &in_left, &out, &out_left) != 0 || in_left != 0 || out - buffer != 1) {
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        return false;
+    }
+    byte = static_cast<uint8_t>(buffer[0]);
+    return true;
+}
+
+void ProblemList::add(std::string problem) {
+    if (++count_ <= MAX_LISTED) listed_.push_back(std::move(problem));
+}
+
+std::string ProblemList::message(const std::string& file_name, const std::string& headline) const {
+    std::string text = file_name + ": " + headline + ":";
+    for (const std::string& problem : listed_) text += "\n  " + problem;
+    if (count_ > listed_.size()) text += "\n  and " + std::to_string(count_ - listed_.size()) + " more";
+    return text;
+}
+
+const char* const NO_ICONV = "iconv cannot convert from UTF-8 to CP866 on this system";
+
+}  // namespace brimshow

@@ -1,0 +1,92 @@
+// What both of the show's texts go through on their way from a UTF-8 file to the
+// bytes the program carries: lines split into characters with their columns, code
+// page 866 through glibc's iconv, and the places and names that messages give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <iconv.h>
+
+namespace brimshow {
+
+// One character of a line: its code point, its bytes as written (to quote it back
+// in a message) and its column in the line, counted in characters from 1.
+struct Character {
+    char32_t code_point = 0;
+    std::string utf8;
+    int column = 0;
+};
+
+// C0 and C1 control characters.
+bool is_control(char32_t code_point);
+
+// "'x' (U+0078)", or only the number for a control character, which would garble
+// the message if we printed it.
+std::string describe(const Character& character);
+
+// "1 character", "25 characters".
+std::string count_of_characters(size_t count);
+
+// "FILE:LINE" and "FILE:LINE:COLUMN".
+std::string place(const std::string& file, int line);
+std::string place(const std::string& file, int line, int column);
+
+// No text of a show has a line this long; a longer one is refused before it is kept
+// character by character, which takes some forty bytes a character.
+constexpr size_t MAX_LINE_CHARACTERS = 0xFFFF - 1;
+
+// Splits one line into characters. Invalid UTF-8 is reported at the column where the
+// broken sequence starts, with a guess at the encoding the whole file is in when
+// `whole_file` is given (see not_utf8_hint).
+bool decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
+                 std::string& error, std::string_view whole_file = {});
+
+// What a file that is not UTF-8 most likely is, and how to convert it, as a sentence
+// to add to the message: UTF-16 (NUL bytes, or its byte-order mark), Windows-1251
+// (mostly bytes of C0h-FFh, where it keeps the Cyrillic letters), or else an 8-bit
+// code page in general.
+std::string not_utf8_hint(std::string_view file_bytes, const std::string& file_name);
+
+// Converts one character at a time, so that a character code page 866 lacks is
+// reported with its own line and column rather than as a position in the file.
+class Cp866Converter {
+public:
+    Cp866Converter();
+    ~Cp866Converter();
+    Cp866Converter(const Cp866Converter&) = delete;
+    Cp866Converter& operator=(const Cp866Converter&) = delete;
+
+    bool ready() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+    // False when code page 866 has no such character. A non-zero result of iconv
+    // counts irreversible substitutions, which we refuse as well.
+    bool convert(const Character& character, uint8_t& byte);
+
+private:
+    iconv_t handle_;
+};
+
+extern const char* const NO_ICONV;
+
+// The problems of one file, gathered so that one message can list them all. Every
+// problem is counted, the first hundred are kept: a file of a million wrong
+// characters must not make a message of a million lines.
+class ProblemList {
+public:
+    void add(std::string problem);
+    bool empty() const { return count_ == 0; }
+    size_t count() const { return count_; }
+    // "FILE: HEADLINE:" and the problems, one an indented line, then what was left out.
+    std::string message(const std::string& file_name, const std::string& headline) const;
+
+private:
+    static constexpr size_t MAX_LISTED = 100;
+    std::vector<std::string> listed_;
+    size_t count_ = 0;
+};
+
+}  // namespace brimshow

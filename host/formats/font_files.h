@@ -1,0 +1,20 @@
+// A font from a file, whatever kind it is, as a font of characters: our ASCII art
+// (a glyph table of codes or a font of characters, font_compiler.h), a sheet drawn as
+// brimshow font --sheet draws it (a PNG, font_sheet.h), or a TrueType or OpenType font
+// rendered for the characters wanted (outline_font.h). The kind is told by the
+// file's first bytes, not by its name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/formats/glyph_set.h"
+
+namespace brimshow {
+
+// `wanted` matters only for a TrueType or OpenType font, which is rendered for those
+// characters alone; `notes` says how it was rendered.
+bool load_font_file(const std::string& bytes, const std::string& file_name, const std::u32string& wanted,
+                    GlyphSet& font, std::vector<std::string>& notes, std::string& error);
+
+}  // namespace brimshow

@@ -1,0 +1,132 @@
+#include "host/formats/outline_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <memory>
+
+#include "host/formats/text_lines.h"
+
+namespace brimshow {
+
+namespace {
+
+// A pixel of margin on each side, so that two glyphs never touch on the band.
+constexpr int MAX_INK_COLUMNS = GLYPH_WIDTH - 2;
+
+struct FreeTypeLibrary {
+    FT_Library handle = nullptr;
+    FreeTypeLibrary() {
+        if (FT_Init_FreeType(&handle) != 0) handle = nullptr;
+    }
+    ~FreeTypeLibrary() {
+        if (handle != nullptr) FT_Done_FreeType(handle);
+    }
+};
+
+struct Face {
+    FT_Face handle = nullptr;
+    ~Face() {
+        if (handle != nullptr) FT_Done_Face(handle);
+    }
+};
+
+int ceil_pixels(FT_Pos value_26_6) { return static_cast<int>((value_26_6 + 63) / 64); }
+
+// Rows above and below the baseline that the font's ascent and descent take at
+// `pixels` per em.
+bool line_rows(FT_Face face, int pixels, int& above, int& below) {
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) return false;
+    above = ceil_pixels(face->size->metrics.ascender);
+    below = ceil_pixels(-face->size->metrics.descender);
+    return true;
+}
+
+// Renders `c` at `pixels` per em into `glyph`, its baseline below row `baseline`,
+// centred; false when the ink is wider than MAX_INK_COLUMNS, with `width` the width.
+bool render_glyph(FT_Face face, char32_t c, int pixels, int baseline, Glyph& glyph, int& width) {
+    glyph = Glyph{};
+    width = 0;
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) return false;
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return false;
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    width = static_cast<int>(bitmap.width);
+    if (width > MAX_INK_COLUMNS) return false;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
+    const int top = baseline - face->glyph->bitmap_top;
+    const int left = (GLYPH_WIDTH - width) / 2;
+    for (int y = 0; y < static_cast<int>(bitmap.rows); ++y) {
+        const int row = top + y;
+        if (row < 0 || row >= GLYPH_ROWS) continue;  // beyond the font's own ascent or descent
+        const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+        for (int x = 0; x < width; ++x)
+            if (line[x / 8] & (0x80 >> (x % 8))) set_glyph_pixel(glyph, row, left + x);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_outline_font_file(const std::string& bytes) {
+    const std::string_view start = std::string_view(bytes).substr(0, 4);
+    return start == std::string_view("\0\1\0\0", 4) || start == "OTTO" || start == "true" || start == "ttcf";
+}
+
+bool render_outline_font(const std::string& bytes, const std::string& file_name, const std::u32string& characters,
+                         GlyphSet& font, std::vector<std::string>& notes, std::string& error) {
+    FreeTypeLibrary library;
+    Face face;
+    if (library.handle == nullptr ||
+        FT_New_Memory_Face(library.handle, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
+        error = file_name + ": FreeType cannot read this font";
+        return false;
+    }
+    if (!FT_IS_SCALABLE(face.handle) || face.handle->units_per_EM == 0 ||
+        face.handle->ascender - face.handle->descender <= 0) {
+        error = file_name + ": not a font of outlines that can be scaled to 24 rows";
+        return false;
+    }
+    // The size from the design metrics first, then down while hinting rounds the
+    // ascent and descent past the 24 rows.
+    int pixels = GLYPH_ROWS * face.handle->units_per_EM / (face.handle->ascender - face.handle->descender);
+    int above = 0, below = 0;
+    for (pixels = std::max(pixels, 1); pixels > 1; --pixels) {
+        if (line_rows(face.handle, pixels, above, below) && above + below <= GLYPH_ROWS) break;
+    }
+    // The rows the line does not need are shared out above and below it.
+    const int baseline = (GLYPH_ROWS - above - below) / 2 + above;
+
+    font = GlyphSet();
+    font.name = file_name;
+    font.complete = false;
+    std::vector<std::string> smaller;
+    for (char32_t c : characters) {
+        if (c <= U' ' || FT_Get_Char_Index(face.handle, c) == 0) continue;
+        Glyph glyph;
+        int width = 0;
+        int size = pixels;
+        while (!render_glyph(face.handle, c, size, baseline, glyph, width)) {
+            if (width <= MAX_INK_COLUMNS || size <= 1) break;
+            size = std::min(size - 1, size * MAX_INK_COLUMNS / width);
+        }
+        if (width > MAX_INK_COLUMNS || !has_ink(glyph)) continue;
+        if (size != pixels) smaller.push_back(utf8_of(c) + " at " + std::to_string(size));
+        font.glyphs[c] = glyph;
+    }
+    if (font.glyphs.empty()) {
+        error = file_name + ": the font has none of the text's characters";
+        return false;
+    }
+    std::string note = file_name + ": rendered at " + std::to_string(pixels) + " pixels per em, " +
+                       std::to_string(above) + " rows above the baseline and " + std::to_string(below) + " below";
+    if (!smaller.empty()) {
+        note += "; too wide for the cell at that size, and drawn smaller:";
+        for (const std::string& s : smaller) note += " " + s;
+    }
+    notes.push_back(note);
+    return true;
+}
+
+}  // namespace brimshow

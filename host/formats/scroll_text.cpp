@@ -1,0 +1,340 @@
+#include "host/formats/scroll_text.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "host/formats/code_page.h"
+#include "host/formats/text_lines.h"
+#include "show/contract.h"
+
+namespace brimshow {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Our own scroll text
+
+constexpr uint8_t SCROLL_BLANK = CODE_SPACE;
+constexpr uint8_t SCROLL_TEXT_END = TEXT_END;
+// The scroll loop keeps its text position in 16 bits.
+constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
+
+// Our own font draws the digits, the Latin and Cyrillic capitals, Ё and the space and
+// four signs that scroller code moves up from below 30h.
+bool scroller_code(uint8_t cp866, uint8_t& code) {
+    const bool drawn = (cp866 >= '0' && cp866 <= '9') || (cp866 >= 'A' && cp866 <= 'Z') ||
+                       (cp866 >= 0x80 && cp866 <= 0x9F) || cp866 == 0xF0 || cp866 == ' ' || cp866 == '!' ||
+                       cp866 == '.' || cp866 == ',' || cp866 == '-';
+    code = scroller_code_of_cp866(cp866);
+    return drawn && code != 0;
+}
+
+// Reads the count of "@blank N"; anything but one decimal count is refused.
+bool parse_blank_directive(const std::string& line, size_t& count) {
+    size_t pos = line.find_first_not_of(' ', 6);
+    if (line.compare(0, 6, "@blank") != 0 || pos == 6 || pos == std::string::npos) return false;
+    count = 0;
+    size_t digits = 0;
+    for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos, ++digits) {
+        count = count * 10 + static_cast<size_t>(line[pos] - '0');
+        if (count > MAX_SCROLL_CODES) return false;
+    }
+    if (line.find_first_not_of(' ', pos) != std::string::npos) return false;
+    return digits > 0 && count > 0;
+}
+
+
+}  // namespace
+
+bool encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
+                        std::string& error) {
+    Cp866Converter cp866;
+    if (!cp866.ready()) {
+        error = NO_ICONV;
+        return false;
+    }
+    std::vector<uint8_t> codes;
+    const auto too_long = [&](const std::string& where) {
+        error = where + ": the text grows longer here than the " + std::to_string(MAX_SCROLL_CODES) +
+                " codes a 16-bit text position can reach";
+        return false;
+    };
+    bool joining = false;  // the last line read was text, so the next one is joined with a blank
+    const std::vector<std::string> lines = split_lines(utf8);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const int line_number = static_cast<int>(i) + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '@') {
+            size_t count = 0;
+            if (!parse_blank_directive(line, count)) {
+                error = place(file_name, line_number) + ": expected \"@blank N\" with N a count of blanks from 1 to " +
+                        std::to_string(MAX_SCROLL_CODES);
+                return false;
+            }
+            // Checked before the blanks go in, so that many large counts cost nothing.
+            if (codes.size() + count > MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
+            codes.insert(codes.end(), count, SCROLL_BLANK);
+            joining = false;
+            continue;
+        }
+        std::vector<Character> characters;
+        if (!decode_line(line, file_name, line_number, characters, error)) return false;
+        if (joining && codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
+        if (joining) codes.push_back(SCROLL_BLANK);
+        for (const Character& character : characters) {
+            uint8_t byte = 0;
+            uint8_t code = 0;
+            if (!cp866.convert(character, byte) || !scroller_code(byte, code)) {
+                error = place(file_name, line_number, character.column) + ": character " + describe(character) +
+                        " cannot be shown by the scroller";
+                return false;
+            }
+            if (codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number, character.column));
+            codes.push_back(code);
+        }
+        if (line.back() == ' ') {
+            size_t first_trailing = characters.size();
+            while (first_trailing > 0 && characters[first_trailing - 1].code_point == ' ') --first_trailing;
+            error = place(file_name, line_number, static_cast<int>(first_trailing) + 1) +
+                    ": space at the end of a line; write blanks inside a line or with \"@blank N\"";
+            return false;
+        }
+        joining = true;
+    }
+    if (codes.empty()) {
+        error = file_name + ": no text to scroll";
+        return false;
+    }
+    codes.push_back(SCROLL_TEXT_END);
+    out = std::move(codes);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Anyone's text, in a show's own numbering
+
+namespace {
+
+// The capital of a small letter, or 0 when it has none.
+char32_t capital_of(char32_t c) {
+    const utf8proc_int32_t upper = utf8proc_toupper(static_cast<utf8proc_int32_t>(c));
+    return upper != static_cast<utf8proc_int32_t>(c) ? static_cast<char32_t>(upper) : 0;
+}
+
+// What stands in for a character that a font lacks: signs that have a plain form,
+// and a letter with a diacritic its base letter, by Unicode decomposition. Empty when
+// there is none.
+std::u32string stand_in_of(char32_t c) {
+    switch (c) {
+        case U'‘': case U'’': case U'‚': case U'‛': case U'′': case U'ʼ': return U"'";
+        case U'“': case U'”': case U'„': case U'‟': case U'«': case U'»': case U'″': return U"\"";
+        case U'‐': case U'‑': case U'‒': case U'–': case U'—': case U'―': case U'−': return U"-";
+        case U'…': return U"...";
+        case U'\u00A0': case U'\u2007': case U'\u2009': case U'\u202F': return U" ";
+        default: break;
+    }
+    utf8proc_int32_t decomposed[8];
+    int last_boundclass = 0;
+    const utf8proc_ssize_t length =
+        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), decomposed, 8,
+                                static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK),
+                                &last_boundclass);
+    if (length == 1 && static_cast<char32_t>(decomposed[0]) != c) return std::u32string(1, decomposed[0]);
+    return {};
+}
+
+// The character whose glyph shows `c`: itself, or its capital where the font has
+// only that; 0 when the font has neither.
+char32_t shown_as(const GlyphSet& font, char32_t c) {
+    if (font.find(c) != nullptr) return c;
+    const char32_t capital = capital_of(c);
+    return capital != 0 && font.find(capital) != nullptr ? capital : 0;
+}
+
+std::string utf8_of(const std::u32string& text) {
+    std::string bytes;
+    for (char32_t c : text) bytes += brimshow::utf8_of(c);
+    return bytes;
+}
+
+// A stand-in as used, for the one note per character: what stood in, how often, and
+// where first.
+struct StandIn {
+    std::u32string replacement;
+    size_t count = 0;
+    std::string first_place;
+};
+
+}  // namespace
+
+std::u32string characters_wanted(const std::string& utf8) {
+    std::set<char32_t> wanted;
+    auto add = [&wanted](char32_t c) { wanted.insert(c); };
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t c = 0;
+        if (!next_code_point(utf8, pos, c)) {
+            ++pos;
+            continue;
+        }
+        if (c == U'\n' || c == U'\r' || c == U'\t' || c == U' ' || wanted.count(c) != 0) continue;
+        add(c);
+        if (const char32_t capital = capital_of(c)) add(capital);
+        for (char32_t s : stand_in_of(c)) {
+            add(s);
+            if (const char32_t capital = capital_of(s)) add(capital);
+        }
+    }
+    return std::u32string(wanted.begin(), wanted.end());
+}
+
+bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
+                              const PlainTextOptions& options, ShowText& out, std::string& error) {
+    // A glyph table of codes keeps its own numbering; any other font is numbered here.
+    const bool fixed = !font.table.empty();
+    const uint8_t BLANK = fixed ? CODE_SPACE : FIRST_CODE;  // the space and the padding
+    std::vector<const Glyph*> glyphs = {nullptr};  // by code - 30h; the blank first
+    std::map<char32_t, uint8_t> codes_of;
+    std::map<char32_t, uint8_t> table_codes;
+    if (fixed) {
+        for (int code = FIRST_CODE; code <= LAST_CODE; ++code) {
+            const char32_t c = character_of_code(static_cast<uint8_t>(code));
+            if (c != 0 && font.find(c) != nullptr) table_codes[c] = static_cast<uint8_t>(code);
+        }
+    }
+    std::map<char32_t, StandIn> stand_ins;
+    std::vector<char32_t> stand_in_order;
+    std::vector<uint8_t> codes;
+    size_t distinct = 0;  // characters besides the space, also those past the last code
+    ProblemList problems;
+
+    // The code of a character the font shows, numbered on first use; the blank once the
+    // numbering has run out, the character counted all the same so that the message
+    // gives the count.
+    auto code_for = [&](char32_t c) {
+        const auto found = codes_of.find(c);
+        if (found != codes_of.end()) return found->second;
+        ++distinct;
+        if (fixed) {
+            codes_of.emplace(c, table_codes.at(c));
+            return table_codes.at(c);
+        }
+        if (glyphs.size() > MAX_SHOW_CHARACTERS) return BLANK;
+        const uint8_t code = static_cast<uint8_t>(FIRST_CODE + glyphs.size());
+        glyphs.push_back(font.find(c));
+        codes_of.emplace(c, code);
+        return code;
+    };
+
+    const std::vector<std::string> lines = split_lines(utf8);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int line_number = static_cast<int>(i) + 1;
+        std::vector<Character> characters;
+        if (!decode_line(lines[i], file_name, line_number, characters, error, utf8)) return false;
+        if (i > 0) codes.push_back(BLANK);  // a line break reads as a space
+        for (const Character& character : characters) {
+            const char32_t c = character.code_point;
+            if (c == U' ' || c == U'\t') {
+                codes.push_back(BLANK);
+                continue;
+            }
+            if (const char32_t glyph = is_control(c) ? 0 : shown_as(font, c)) {
+                codes.push_back(code_for(glyph));
+                continue;
+            }
+            const std::u32string stand_in = is_control(c) || options.strict ? std::u32string() : stand_in_of(c);
+            const bool shown = !stand_in.empty() && std::all_of(stand_in.begin(), stand_in.end(), [&](char32_t s) {
+                return s == U' ' || shown_as(font, s) != 0;
+            });
+            if (shown) {
+                for (char32_t s : stand_in) codes.push_back(s == U' ' ? BLANK : code_for(shown_as(font, s)));
+                StandIn& used = stand_ins[c];
+                if (used.count++ == 0) {
+                    used.replacement = stand_in;
+                    used.first_place = place(file_name, line_number, character.column);
+                    stand_in_order.push_back(c);
+                }
+                continue;
+            }
+            const std::string where = place(file_name, line_number, character.column) + ": ";
+            if (is_control(c)) {
+                problems.add(where + "control character " + describe(character) + " cannot be scrolled");
+            } else if (!options.strict || stand_in_of(c).empty()) {
+                problems.add(where + describe(character) + " is not in the font");
+            } else {
+                problems.add(where + describe(character) + " is not in the font (without --strict, '" +
+                             utf8_of(stand_in_of(c)) + "' would stand in)");
+            }
+        }
+    }
+    if (!problems.empty()) {
+        error = problems.message(file_name, problems.count() == 1 ? "1 character cannot be scrolled"
+                                                                  : std::to_string(problems.count()) +
+                                                                        " characters cannot be scrolled");
+        if (font.complete) {
+            error += "\n" + font.name + " has " + characters_of(font) + " and the space";
+            if (font.glyphs.size() > 0) error += " (brimshow font --sheet FILE.png draws them)";
+        } else {
+            error += "\n" + font.name + " has no glyph for them";
+        }
+        error += "; --font FILE.ttf, .otf, .txt or .png brings a font with more";
+        return false;
+    }
+    if (distinct > MAX_SHOW_CHARACTERS) {
+        error = file_name + ": the text uses " + std::to_string(distinct) +
+                " different characters besides the space; a show holds " + std::to_string(MAX_SHOW_CHARACTERS) +
+                " at most, codes 31h to FFh";
+        return false;
+    }
+    if (std::all_of(codes.begin(), codes.end(), [BLANK](uint8_t code) { return code == BLANK; })) {
+        error = file_name + ": no text to scroll";
+        return false;
+    }
+    if (options.padding) {
+        // Blanks enough that the first frame and the last show an empty band.
+        const auto not_blank = [BLANK](uint8_t c) { return c != BLANK; };
+        const size_t leading = std::find_if(codes.begin(), codes.end(), not_blank) - codes.begin();
+        const size_t trailing = std::find_if(codes.rbegin(), codes.rend(), not_blank) - codes.rbegin();
+        if (leading < SLOTS_PER_FRAME) codes.insert(codes.begin(), SLOTS_PER_FRAME - leading, BLANK);
+        if (trailing < SLOTS_PER_FRAME) codes.insert(codes.end(), SLOTS_PER_FRAME - trailing, BLANK);
+    }
+    if (codes.size() > MAX_SCROLL_CODES) {
+        error = file_name + ": the text has " + std::to_string(codes.size()) + " codes, more than the " +
+                std::to_string(MAX_SCROLL_CODES) + " a 16-bit text position can reach";
+        return false;
+    }
+    codes.push_back(TEXT_END);
+
+    out = ShowText();
+    out.text = std::move(codes);
+    out.characters = distinct;
+    if (fixed) {
+        out.font = font.table;
+    } else {
+        out.font.assign(glyphs.size() * GLYPH_BYTES, 0);
+        for (size_t entry = 1; entry < glyphs.size(); ++entry) {
+            std::copy(glyphs[entry]->begin(), glyphs[entry]->end(), out.font.begin() + entry * GLYPH_BYTES);
+        }
+    }
+    for (char32_t c : stand_in_order) {
+        const StandIn& used = stand_ins[c];
+        Character shown;
+        shown.code_point = c;
+        shown.utf8 = brimshow::utf8_of(c);
+        out.notes.push_back(describe(shown) + " is not in the font: '" + utf8_of(used.replacement) +
+                            "' stands in for it " + (used.count == 1 ? "once" : std::to_string(used.count) + " times") +
+                            ", first at " + used.first_place + " (--strict refuses it instead)");
+    }
+    if (!fixed && distinct > CHARACTERS_UP_TO_LAST_CODE) {
+        out.notes.push_back("the text uses " + std::to_string(distinct) +
+                            " different characters besides the space: those past the " +
+                            std::to_string(CHARACTERS_UP_TO_LAST_CODE) + "th take codes above A0h");
+    }
+    return true;
+}
+
+}  // namespace brimshow

@@ -1,0 +1,60 @@
+#include "host/web/dos_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "host/common/machines.h"
+
+extern "C" {
+extern const char LaunchCom[], LaunchComEnd[];
+}
+
+namespace brimshow {
+
+std::string dos_file_name(const std::string& name) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const size_t dot = upper.rfind('.');
+    const bool shape = dot != std::string::npos && dot >= 1 && dot <= 8 && upper.size() - dot - 1 == 3;
+    bool characters = true;
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(upper[i]);
+        if (i != dot && !std::isalnum(c) && c != '-' && c != '_') characters = false;
+    }
+    return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
+}
+
+std::vector<uint8_t> launch_program() { return std::vector<uint8_t>(LaunchCom, LaunchComEnd); }
+
+std::vector<uint8_t> run_data(const std::string& dos_path, const std::string& tail) {
+    std::vector<uint8_t> data(dos_path.begin(), dos_path.end());
+    data.push_back(0);
+    data.insert(data.end(), tail.begin(), tail.end());
+    return data;
+}
+
+long dosbox_cycles(double mips) {
+    return std::max(1L, std::lround(mips * 1000 * DOSBOX_CYCLES_PER_INSTRUCTION));
+}
+
+std::string window_conf(const std::string& drive, double mips, const std::string& then) {
+    // Our own complete configuration, so that no setting of the user's counts; the
+    // dynamic core, since the fastest machines ask for more cycles than the normal
+    // one runs.
+    std::string conf =
+        "[sdl]\nfullscreen=false\nautolock=false\n"
+        "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+        "[render]\naspect=false\n"
+        "[cpu]\ncore=dynamic\ncputype=auto\ncycles=fixed " + std::to_string(dosbox_cycles(mips)) + "\n"
+        "[mixer]\nnosound=true\n"
+        "[midi]\nmpu401=none\nmididevice=none\n"
+        "[speaker]\npcspeaker=false\n"
+        "[autoexec]\n@echo off\nkeyb ru 866\n"
+        "mount c \"" + drive + "\"\nc:\ncls\n" +
+        std::string(LAUNCH_FOLDER) + "\\" + LAUNCH_NAME + " K\n";
+    if (!then.empty()) conf += then + "\n";
+    return conf + "exit\n";
+}
+
+}  // namespace brimshow
