@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,9 +37,10 @@ const char USAGE[] =
     "\n"
     "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
     "scrolling across rows 280 to 303, then your closing screen in text mode.\n"
-    "  --picture FILE     PNG, JPEG, BMP or GIF; a 640 x 480 indexed picture whose rows\n"
-    "                     280 to 303 are colour 0 is taken as it is, anything else is\n"
-    "                     scaled and its colours reduced\n"
+    "  --picture FILE     PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF; a 640 x 480 indexed\n"
+    "                     picture whose rows 280 to 303 are colour 0 is taken as it is,\n"
+    "                     anything else is scaled, and then encoded at full quality if\n"
+    "                     that fits, or with its runs and colours chosen to fill the room\n"
     "  --text FILE        UTF-8; line breaks and tabs read as spaces; any character\n"
     "                     the font draws, \"$\" included. The house font has digits,\n"
     "                     Latin and Cyrillic capitals and the signs people type; it has\n"
@@ -63,8 +65,9 @@ const char USAGE[] =
     "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
     "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
     "                     cover: the screen filled, the overflow cut; stretch\n"
-    "  --colours N        at most N colours, 2 to 256 (default: as many as fit)\n"
-    "  --no-dither        no dithering (default: dithered, unless it does not fit)\n"
+    "  --colours N        at most N colours, 2 to 256 (default 256)\n"
+    "  --no-dither        no dithering at full quality (a picture fitted to the room is\n"
+    "                     never dithered)\n"
     "  --no-padding       keep the text as given, without the blanks that empty the\n"
     "                     band at the start and the end\n"
     "  --preview FILE     a PNG of the show as DOS shows it, with the band full of text\n"
@@ -272,7 +275,7 @@ int command_make(int argc, char** argv) {
                 }
                 request.colours = static_cast<int>(number);
                 break;
-            case NO_DITHER: request.dither = false, request.dither_fixed = true; break;
+            case NO_DITHER: request.dither = false; break;
             case NO_PADDING: request.padding = false; break;
             case STRICT: request.strict = true; break;
             case 'h': std::fputs(USAGE, stdout); return 0;
@@ -330,8 +333,20 @@ int command_make(int argc, char** argv) {
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
     for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
+    std::string quality;
+    if (result.picture_taken_as_is) {
+        quality = " (as given)";
+    } else {
+        char figure[64];
+        if (std::isinf(result.psnr)) {
+            std::snprintf(figure, sizeof figure, ", exactly your picture");
+        } else {
+            std::snprintf(figure, sizeof figure, ", %.1f dB against your picture", result.psnr);
+        }
+        quality = std::string(result.dithered ? ", dithered" : "") + figure;
+    }
     std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
-                result.colours, result.picture_taken_as_is ? " (as given)" : result.dithered ? ", dithered" : "");
+                result.colours, quality.c_str());
     std::printf("  font                %7s bytes, %s glyphs: the blank and %s characters\n",
                 with_commas(l.font_bytes).c_str(), with_commas(l.font_bytes / GLYPH_BYTES).c_str(),
                 with_commas(result.text_characters).c_str());

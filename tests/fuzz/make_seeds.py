@@ -12,12 +12,25 @@ screen and font, parted by the separator. Pillow only, so run it with Debian's
 import io
 import os
 import shutil
+import struct
 import sys
 import tempfile
 
 from PIL import Image
 
 SEPARATOR = b"\0\xffSPLIT\xff\0"
+
+
+def top_down_bmp(data):
+    """The same 24-bit BMP with its rows stored from the top down, as a negative height says."""
+    data = bytearray(data)
+    width, height = struct.unpack_from("<ii", data, 18)
+    offset = struct.unpack_from("<I", data, 10)[0]
+    stride = (width * 3 + 3) // 4 * 4
+    rows = [bytes(data[offset + i * stride:offset + (i + 1) * stride]) for i in range(height)]
+    struct.pack_into("<i", data, 22, -height)
+    data[offset:offset + stride * height] = b"".join(reversed(rows))
+    return bytes(data)
 
 
 def main(source, out):
@@ -57,6 +70,14 @@ def main(source, out):
         "small.gif": encoded(small, "GIF"),
         "interlaced.png": encoded(small, "PNG", optimize=False),
     }
+    pictures["small.webp"] = encoded(small_rgb, "WEBP", quality=80)
+    pictures["lossless.webp"] = encoded(small, "WEBP", lossless=True)
+    pictures["top_down.bmp"] = top_down_bmp(encoded(small_rgb, "BMP"))
+    # Every format cut short: inside its header, and halfway through its pixels.
+    for name in list(pictures):
+        whole = pictures[name]
+        pictures["cut_header_" + name] = whole[:20]
+        pictures["cut_half_" + name] = whole[:len(whole) // 2]
     seeds["picture"] = pictures
     seeds["png_pcx"] = {
         "credits.png": pictures["credits.png"],
