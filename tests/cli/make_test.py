@@ -9,6 +9,7 @@ output file; an output that existed before stays as it was.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -84,6 +85,19 @@ class Make(unittest.TestCase):
         self.assertTrue(os.path.getsize(out) < 65536 - 256)
         self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
 
+    def text_at_the_edge(self):
+        """How many characters "A" leave the least picture exactly its room, in a show
+        named OUT.COM: from make's refusal of a text far too long, which names the room,
+        the font's and the closing screen's bytes and the least picture."""
+        made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000),
+                   "-o", self.path("OUT.COM"))
+        found = re.search(r"the font ([\d,]+) and the closing screen ([\d,]+), which leaves .*? of the ([\d,]+) "
+                          r"there are for a picture; the least picture takes ([\d,]+)", made.stderr)
+        self.assertIsNotNone(found, made.stderr)
+        font, closing, room, least = (int(n.replace(",", "")) for n in found.groups())
+        # The scroll text is the characters, 28 blanks at each end and its "$".
+        return room - font - closing - least - 57
+
     def test_pictures_as_people_have_them(self):
         from PIL import Image
         photo = Image.open(TESTS + "/photos/cat.jpg")
@@ -110,7 +124,7 @@ class Make(unittest.TestCase):
                 self.assertTrue(os.path.getsize(out) < 65536 - 256)
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
-            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * 47341), "-o", out)
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * self.text_at_the_edge()), "-o", out)
             self.assertEqual(made.returncode, 0, made.stderr)
             self.assertRegex(made.stdout, r"picture +11,457 bytes")
         with self.subTest("the top-down BMP comes out the right way up"):
@@ -226,7 +240,7 @@ class Make(unittest.TestCase):
             # What the font (the blank and "A", 144 bytes), the closing screen and the
             # least picture leave for text, plus 100 characters: the message says how
             # much must go.
-            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * 47441)], 1,
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (self.text_at_the_edge() + 100))], 1,
              "the least picture takes 11,457: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
