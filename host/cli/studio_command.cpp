@@ -15,7 +15,7 @@ namespace {
 const char USAGE[] =
     "usage: brimshow studio [-o FILE.html]\n"
     "\n"
-    "Writes the studio: one self-contained HTML page, about 4.7 MB, in which anyone\n"
+    "Writes the studio: one self-contained HTML page, about 5 MB, in which anyone\n"
     "makes a show of their own with nothing installed. It takes a picture (PNG, JPEG,\n"
     "BMP or GIF) and a text, marks every character that cannot be scrolled, takes a\n"
     "closing screen in code page 866 or the neutral one, makes the show with the same\n"
