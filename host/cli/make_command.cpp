@@ -17,6 +17,7 @@
 #include "host/capture/show_probe.h"
 #include "host/common/files.h"
 #include "host/formats/png_io.h"
+#include "host/formats/font_files.h"
 #include "host/formats/text_lines.h"
 
 namespace brimshow {
@@ -69,9 +70,9 @@ const char USAGE[] =
 constexpr const char* NAME = "make";
 
 bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
-                size_t max_bytes = MAX_TEXT_BYTES) {
+                size_t max_bytes = MAX_TEXT_BYTES, const char* what = "such an input") {
     file.name = path;
-    return read_file(path, file.bytes, error, max_bytes);
+    return read_file(path, file.bytes, error, max_bytes, what);
 }
 
 // Runs the show in our emulator at one glyph a frame up to the first frame of the
@@ -190,7 +191,7 @@ int command_make(int argc, char** argv) {
             }
         }
     }
-    if (!preview.empty() && same_file(preview, output)) {
+    if (!preview.empty() && same_output(preview, output)) {
         return failure(NAME, preview + ": the preview and the show cannot be one file");
     }
 
@@ -203,7 +204,7 @@ int command_make(int argc, char** argv) {
     }
     if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
-        (!font.empty() && !read_input(font, request.font, error, MAX_INPUT_BYTES))) {
+        (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font"))) {
         return failure(NAME, error);
     }
     builder::MakeResult result;

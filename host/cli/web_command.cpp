@@ -68,7 +68,7 @@ int brimshow::command_web(int argc, char** argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     double mips = DEFAULT_MACHINE.mips;
-    std::string error;
+    std::string error, speed_given;
     brimshow::start_options();
     for (int code; (code = getopt_long(options_end, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
         if (code == 'h') {
@@ -76,7 +76,11 @@ int brimshow::command_web(int argc, char** argv) {
             return 0;
         }
         if (code == 'm' || code == 'n') {
-            if (!machine_speed(code == 'm' ? "--machine" : "--mips", optarg, mips, error)) return wrong_usage(error);
+            const std::string option = code == 'm' ? "--machine" : "--mips";
+            if (!machine_speed(option, optarg, mips, error) ||
+                !check_dosbox_speed(option, optarg, mips, speed_given, error)) {
+                return wrong_usage(error);
+            }
             continue;
         }
         if (code != 'o') return wrong_usage(brimshow::option_problem(argv, code));
