@@ -166,6 +166,16 @@ class Make(unittest.TestCase):
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
             ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
             ("missing text", ["--picture", photo], 2, "are needed"),
+            ("a tab in the notice", ["--picture", photo, "--text", text, "--notice", "A\tB"], 1,
+             "--notice \"A\\x09B\": character 2 of the notice line is not printable ASCII"),
+            ("a font named .otf that is not one", ["--picture", photo, "--text", text, "--font",
+                                                   self.path("bad.otf", "glyph 41 A")], 1,
+             "bad.otf: not a TrueType or OpenType font"),
+            ("a sheet that is not a PNG", ["--picture", photo, "--text", text, "--font", self.path("s.PNG", "x")], 1,
+             "s.PNG: not a PNG picture, so not a font sheet"),
+            ("the preview on the show, spelt otherwise", ["--picture", photo, "--text", text, "--preview",
+                                                          os.path.join(self.folder, ".", "OUT.COM")], 1,
+             "the preview and the show cannot be one file"),
         ]
         for why, args, code, message in cases:
             with self.subTest(why):
