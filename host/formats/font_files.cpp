@@ -29,7 +29,7 @@ bool load_font_file(const std::string& bytes, const std::string& file_name, cons
     if (is_font_sheet_file(bytes)) return read_font_sheet(bytes, file_name, font, error);
     // The content decides, but a name that promises another kind is a file given by
     // mistake (or a damaged one), better told as that than as bad ASCII art.
-    for (const char* ending : {".ttf", ".otf", ".ttc", ".otc"}) {
+    for (const char* ending : {".ttf", ".otf", ".ttc", ".otc", ".woff", ".woff2"}) {
         if (name_ends_in(file_name, ending)) {
             error = file_name + ": not a TrueType or OpenType font (it does not start as one)";
             return false;
