@@ -1,6 +1,7 @@
 #include "host/builder/make.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "show/contract.h"
 #include "host/formats/text_lines.h"
@@ -8,6 +9,7 @@
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/font_files.h"
+#include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
 
 extern "C" {
@@ -64,89 +66,80 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             return true;
         }
         result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
-                               brimshow::with_commas(room) + " there is room for: its colours are reduced");
+                               brimshow::with_commas(room) + " there is room for: it is encoded again for the room");
     }
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    const double sx = static_cast<double>(SCREEN_WIDTH) / source.width, sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
+    const double scale = request.fit == brimshow::Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
+    if (scale > 2) {
+        char times[32];
+        std::snprintf(times, sizeof times, "%.1f", scale);
+        result.notes.push_back("the picture is " + std::to_string(source.width) + " x " + std::to_string(source.height) +
+                               " pixels, scaled up " + times + " times to fill the screen: it will look blocky");
+    }
     const size_t covered = brimshow::band_cover(screen, request.band_colour);
     if (covered != 0) {
         result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
                                brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
     }
-    int colours = request.colours != 0 ? request.colours : 256;
-    bool dither = request.dither;
+    const int colours = request.colours != 0 ? request.colours : 256;
+    // At full quality first, dithered unless asked not to and then without dithering,
+    // as make has always encoded a picture: a logo or a drawing usually fits so, and
+    // goes in as it always has. A quick draft tells when a photo is far from fitting,
+    // and saves the careful try.
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
-    auto encode = [&](int count, bool dithered, bool draft, brimshow::IndexedImage& indexed,
-                      std::vector<uint8_t>& file) {
-        if (!quantiser.quantise(count, dithered, indexed, error, draft) ||
-            !brimshow::encode_pcx(indexed, request.picture.name, file, error)) {
+    auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
+        if (!quantiser.quantise(colours, dither, image, error, draft) ||
+            !brimshow::encode_pcx(image, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
             return false;
         }
         return true;
     };
-    // The first try is the real thing: most pictures fit with it.
-    if (!encode(colours, dither, false, image, pcx)) return false;
-    if (pcx.size() <= room) {
+    auto taken = [&](bool dithered) {
         result.picture = image;
         result.colours = brimshow::colours_used(image);
-        result.dithered = dither;
+        result.dithered = dithered;
+        result.psnr = brimshow::shown_psnr(screen, image);
         return true;
-    }
-    // What fits is searched for with drafts, quick to make, and the choice made at
-    // full care at the end, keeping the draft if that one comes out larger.
-    int too_many = 0;  // the fewest colours known not to fit, once the count has been halved
-    const int first_colours = colours;
-    for (bool first = true;; first = false) {
-        // Without dithering at the first count, the palette found already is reused:
-        // only the pixels are mapped again.
-        if (!first && !encode(colours, dither, colours != first_colours, image, pcx)) return false;
-        if (pcx.size() <= room) break;
-        const std::string tried = "with " + std::to_string(colours) + " colours" + (dither ? " and dithering" : "") +
-                                  " the picture takes " + brimshow::with_commas(pcx.size()) +
-                                  " bytes, more than the " + brimshow::with_commas(room) + " there is room for";
-        if (dither && !request.dither_fixed) {
-            dither = false;
-            result.notes.push_back(tried + ": dithering turned off");
-        } else if (request.colours == 0 && colours > 2) {
-            too_many = colours;
-            colours = std::max(2, colours / 2);
-            result.notes.push_back(tried + ": " + std::to_string(colours) + " colours");
-        } else {
-            error = request.picture.name + ": the picture does not fit: it needs " + brimshow::with_commas(pcx.size()) +
-                    " bytes encoded (" + std::to_string(colours) + " colours" +
-                    (dither ? ", dithered" : ", not dithered") + ") and the font, texts and code leave " +
-                    brimshow::with_commas(room);
-            return false;
+    };
+    bool careful = false, dithered_careful = false;
+    size_t dithered_bytes = 0;
+    for (const bool dither : {true, false}) {
+        if (dither && !request.dither) continue;
+        // Once tried with care, the palette is kept and only the pixels mapped again.
+        if (!careful) {
+            if (!encode(dither, true, pcx)) return false;
+            careful = pcx.size() <= room * 2;
         }
-    }
-    // Halving may have given up more colours than it had to: look for the most that
-    // fit between the last count that did and the first that did not, to within 8.
-    brimshow::IndexedImage trial;
-    std::vector<uint8_t> trial_pcx;
-    if (too_many != 0) {
-        const int fitted = colours;
-        while (too_many - colours > 8) {
-            const int middle = (colours + too_many) / 2;
-            if (!encode(middle, dither, true, trial, trial_pcx)) return false;
-            if (trial_pcx.size() <= room) {
-                colours = middle, image = trial, pcx = trial_pcx;
-            } else {
-                too_many = middle;
+        if (careful && !encode(dither, false, pcx)) return false;
+        if (pcx.size() <= room) {
+            if (!dither && request.dither) {
+                result.notes.push_back("with " + std::to_string(colours) + " colours and dithering the picture takes " +
+                                       std::string(dithered_careful ? "" : "about ") +
+                                       brimshow::with_commas(dithered_bytes) + " bytes, more than the " +
+                                       brimshow::with_commas(room) + " there is room for: dithering turned off");
             }
+            return taken(dither);
         }
-        if (colours != fitted) {
-            result.notes.push_back(std::to_string(colours) + " colours is the most that fit");
-        }
+        if (dither) dithered_bytes = pcx.size(), dithered_careful = careful;
     }
-    if (colours != first_colours) {
-        if (!encode(colours, dither, false, trial, trial_pcx)) return false;
-        if (trial_pcx.size() <= room) image = trial, pcx = trial_pcx;
+    const size_t full_quality = pcx.size();
+    // Too rich for the room: the runs are chosen for it, with the palette.
+    brimshow::RoomEncoding fitted;
+    if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error) ||
+        !brimshow::encode_pcx(fitted.image, request.picture.name, pcx, error)) {
+        error = request.picture.name + ": " + error;
+        return false;
     }
-    result.picture = image;
-    result.colours = brimshow::colours_used(image);
-    result.dithered = dither;
+    result.notes.push_back(std::string("at full quality the picture takes ") + (careful ? "" : "about ") +
+                           brimshow::with_commas(full_quality) + " bytes, against the " + brimshow::with_commas(room) +
+                           " there is room for: its runs and colours were chosen to fill the room");
+    result.picture = fitted.image;
+    result.colours = fitted.colours;
+    result.psnr = brimshow::shown_psnr(screen, fitted.image);
     return true;
 }
 
@@ -219,14 +212,17 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
 
     // What the picture may take: the room for assets less everything else.
     const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();
-    const size_t smallest_picture = PCX_HEADER_BYTES + 1 + PALETTE_BYTES + 2 * SCREEN_HEIGHT;
+    // Any picture fits once its runs are long enough, down to this.
+    const size_t smallest_picture = brimshow::smallest_pcx_bytes();
     if (others + smallest_picture > asset_room()) {
-        error = request.text.name + ": the text does not fit: the font (" + brimshow::with_commas(parts.font.size()) +
-                " bytes), the scroll text (" + brimshow::with_commas(parts.text.size()) + ") and the closing screen (" +
-                brimshow::with_commas(parts.closing.size()) + ") leave " +
+        const size_t over = others + smallest_picture - asset_room();
+        error = request.text.name + ": the text does not fit: the scroll text takes " +
+                brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(parts.font.size()) +
+                " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
                 (others >= asset_room() ? std::string("nothing") : brimshow::with_commas(asset_room() - others) + " bytes") +
-                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture, which needs " +
-                brimshow::with_commas(smallest_picture) + " at the very least";
+                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture; the least picture takes " +
+                brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) + (over == 1 ? " byte" : " bytes") +
+                ", one a character";
         return false;
     }
     if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;

@@ -31,9 +31,8 @@ struct MakeRequest {
     brimshow::Rgb band_colour = {0, 0, 0};
     bool text_colour_given = false, band_colour_given = false;
     brimshow::Fit fit = brimshow::Fit::contain;
-    int colours = 0;        // 0: as many as fit, from 256 down
-    bool dither = true;
-    bool dither_fixed = false;  // --no-dither given: never turned on or off by fitting
+    int colours = 0;        // the most palette entries; 0: 256
+    bool dither = true;     // at full quality; a picture fitted to the room is never dithered
     bool padding = true;
     bool strict = false;  // refuse a character the font lacks rather than use a stand-in
 };
@@ -45,6 +44,7 @@ struct MakeResult {
     bool picture_taken_as_is = false;
     int colours = 0;                 // palette entries the picture uses
     bool dithered = false;
+    double psnr = 0;                 // dB against the fitted picture, outside the band; infinite: exact
     size_t text_codes = 0;           // codes before the "$"
     size_t text_characters = 0;      // different characters besides the space
     std::vector<std::string> notes;  // what was done that the user should know

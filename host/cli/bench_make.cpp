@@ -1,8 +1,11 @@
-// The benchmark's figure for brimshow make: the time it takes, on one core, for a
-// show from a 4000 x 3000 photo-like JPEG made on the spot.
+// The benchmark's figure for brimshow make: the time it takes for a show from a
+// 4000 x 3000 JPEG photo made on the spot, the whole command, with the processor
+// time of all its threads beside it, the median of three runs.
 #include <fcntl.h>
-#include <sched.h>
+#include <sys/resource.h>
 #include <spawn.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/cli/bench.h"
@@ -29,20 +35,23 @@ void append_bytes(void* context, void* data, int size) {
     out->append(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
-// Smooth gradients under discs of colour and a fine grain, as a photo would have.
-std::string photo_like_jpeg(int width, int height) {
+// A real photo (one of the test fixtures) scaled up to the size a phone takes, with a
+// fine grain as a camera's sensor gives: rich enough that it must be fitted to its
+// room, as every photo is.
+std::string photo_jpeg(int width, int height, std::string& error) {
+    const std::string path = std::string(BRIMSHOW_SOURCE_DIR) + "/tests/fixtures/photos/coffee.jpg";
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> small(stbi_load(path.c_str(), &w, &h, &channels, 3), stbi_image_free);
+    if (!small) {
+        error = path + ": " + stbi_failure_reason();
+        return {};
+    }
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    stbir_resize_uint8_srgb(small.get(), w, h, 0, rgb.data(), width, height, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0);
     uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-            const int grain = static_cast<int>(next() >> 28) - 8;
-            p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(100 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(140 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
-        }
+    for (uint8_t& c : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<uint8_t>(std::clamp(static_cast<int>(c) + static_cast<int>(seed >> 28) - 8, 0, 255));
     }
     std::string jpeg;
     stbi_write_jpg_to_func(append_bytes, &jpeg, width, height, 3, rgb.data(), 90);
@@ -58,18 +67,11 @@ std::string time_make_of_a_photo() {
     const std::string photo = folder + "/photo.jpg", text = folder + "/text.txt", show = folder + "/PHOTO.COM";
     for (const std::string& file : {photo, text, show}) register_temporary(file);
     std::string error;
-    const std::string jpeg = photo_like_jpeg(4000, 3000);
+    const std::string jpeg = photo_jpeg(4000, 3000, error);
     const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
-    std::string result = "not measured (cannot write the photo)";
-    if (write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) &&
+    std::string result = jpeg.empty() ? "not measured (" + error + ")" : "not measured (cannot write the photo)";
+    if (!jpeg.empty() && write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) &&
         write_file_atomically(text, std::vector<uint8_t>(words.begin(), words.end()), error)) {
-        // The child runs on one core from its start, as the quantiser's threads are
-        // counted when the program loads.
-        cpu_set_t all, one;
-        sched_getaffinity(0, sizeof all, &all);
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof one, &one);
         std::string self = "/proc/self/exe";
         std::vector<std::string> args = {"brimshow", "make", "--picture", photo, "--text", text, "-o", show};
         std::vector<char*> argv;
@@ -78,18 +80,30 @@ std::string time_make_of_a_photo() {
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        const auto started = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::vector<std::pair<double, double>> runs;  // wall, processor
+        bool made_all = true;
+        for (int run = 0; run < 3 && made_all; ++run) {
+            const auto started = std::chrono::steady_clock::now();
+            pid_t pid = 0;
+            int status = -1;
+            rusage usage {};
+            if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            made_all = status == 0;
+            runs.emplace_back(seconds, processor);
+        }
         posix_spawn_file_actions_destroy(&quiet);
-        sched_setaffinity(0, sizeof all, &all);
         struct stat made {};
-        if (status == 0 && stat(show.c_str(), &made) == 0) {
-            char line[160];
-            std::snprintf(line, sizeof line, "%.2f s on one core, the whole command (%zu-byte JPEG in, %lld-byte show out)",
-                          seconds, jpeg.size(), static_cast<long long>(made.st_size));
+        if (made_all && stat(show.c_str(), &made) == 0) {
+            std::sort(runs.begin(), runs.end());
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "%.2f s, the whole command, %.2f s of processor time on %d cores (%zu-byte JPEG in, "
+                          "%lld-byte show out)",
+                          runs[1].first, runs[1].second, static_cast<int>(std::thread::hardware_concurrency()),
+                          jpeg.size(), static_cast<long long>(made.st_size));
             result = line;
         } else {
             result = "not measured (brimshow make failed)";

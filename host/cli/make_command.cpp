@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "host/capture/screens.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
+#include "host/common/machines.h"
+#include "host/common/temporaries.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
@@ -33,9 +38,10 @@ const char USAGE[] =
     "\n"
     "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
     "scrolling across rows 280 to 303, then your closing screen in text mode.\n"
-    "  --picture FILE     PNG, JPEG, BMP or GIF; a 640 x 480 indexed picture whose rows\n"
-    "                     280 to 303 are colour 0 is taken as it is, anything else is\n"
-    "                     scaled and its colours reduced\n"
+    "  --picture FILE     PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF; a 640 x 480 indexed\n"
+    "                     picture whose rows 280 to 303 are colour 0 is taken as it is,\n"
+    "                     anything else is scaled, and then encoded at full quality if\n"
+    "                     that fits, or with its runs and colours chosen to fill the room\n"
     "  --text FILE        UTF-8; line breaks and tabs read as spaces; any character\n"
     "                     the font draws, \"$\" included. The house font has digits,\n"
     "                     Latin and Cyrillic capitals and the signs people type; it has\n"
@@ -60,8 +66,9 @@ const char USAGE[] =
     "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
     "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
     "                     cover: the screen filled, the overflow cut; stretch\n"
-    "  --colours N        at most N colours, 2 to 256 (default: as many as fit)\n"
-    "  --no-dither        no dithering (default: dithered, unless it does not fit)\n"
+    "  --colours N        at most N colours, 2 to 256 (default 256)\n"
+    "  --no-dither        no dithering at full quality (a picture fitted to the room is\n"
+    "                     never dithered)\n"
     "  --no-padding       keep the text as given, without the blanks that empty the\n"
     "                     band at the start and the end\n"
     "  --preview FILE     a PNG of the show as DOS shows it, with the band full of text\n"
@@ -96,6 +103,103 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
     picture = graphics_screenshot(machine);
     return true;
 }
+
+// One file that make writes.
+struct Output {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string target, temporary, backup;  // as the writing goes
+};
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The show and its preview are written as one: each to a temporary file beside its
+// place, and only when all are complete are they renamed into place, in order, with
+// the stop signals held off. Should a rename fail, the files already renamed go back
+// to what they were (a hard link keeps each one they replace until the end), so a
+// failure of either leaves neither.
+bool write_together(std::vector<Output>& outputs, std::string& error) {
+    auto undo = [&] {
+        for (Output& o : outputs) {
+            if (!o.temporary.empty()) remove_temporary(o.temporary);
+            if (!o.backup.empty()) remove_temporary(o.backup);
+        }
+    };
+    for (Output& o : outputs) {
+        int fd = -1;
+        if (!open_temporary_beside(o.path, o.target, o.temporary, fd, error)) {
+            o.temporary.clear();
+            undo();
+            return false;
+        }
+        const bool written = write_all(fd, o.bytes);
+        const int write_errno = errno;
+        if (close(fd) != 0 || !written) {
+            error = o.path + ": write failed: " + std::strerror(written ? errno : write_errno);
+            undo();
+            return false;
+        }
+    }
+    StopSignalsDeferred deferred;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        Output& o = outputs[i];
+        if (i + 1 < outputs.size() && access(o.target.c_str(), F_OK) == 0) {
+            o.backup = o.temporary + ".old";
+            if (!register_temporary(o.backup) || link(o.target.c_str(), o.backup.c_str()) != 0) {
+                error = o.path + ": cannot keep the file it replaces until the others are written: " +
+                        std::strerror(errno);
+                forget_temporary(o.backup);
+                o.backup.clear();
+                undo();
+                return false;
+            }
+        }
+        if (!put_in_place(o.temporary, o.target)) {
+            error = o.path + ": cannot put the file in place: " + std::strerror(errno);
+            o.temporary.clear();
+            for (size_t j = 0; j < i; ++j) {
+                Output& done = outputs[j];
+                if (done.backup.empty()) {
+                    unlink(done.target.c_str());
+                } else if (rename(done.backup.c_str(), done.target.c_str()) == 0) {
+                    forget_temporary(done.backup);
+                    done.backup.clear();
+                }
+            }
+            undo();
+            return false;
+        }
+        o.temporary.clear();
+    }
+    undo();  // the backups
+    return true;
+}
+
+// "1 h 5 min", "35 min 29 s", "48 s".
+std::string duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[48];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld h %ld min", s / 3600, s % 3600 / 60);
+    } else if (s >= 60) {
+        std::snprintf(text, sizeof text, "%ld min %ld s", s / 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld s", s);
+    }
+    return text;
+}
+
+// What people sit through at the slowest speed on the machine most of them had.
+constexpr double LONGEST_WATCH_SECONDS = 3600;
 
 std::string upper_base_name(const std::string& path) {
     std::string base = path.substr(path.find_last_of('/') + 1);
@@ -172,7 +276,7 @@ int command_make(int argc, char** argv) {
                 }
                 request.colours = static_cast<int>(number);
                 break;
-            case NO_DITHER: request.dither = false, request.dither_fixed = true; break;
+            case NO_DITHER: request.dither = false; break;
             case NO_PADDING: request.padding = false; break;
             case STRICT: request.strict = true; break;
             case 'h': std::fputs(USAGE, stdout); return 0;
@@ -210,16 +314,40 @@ int command_make(int argc, char** argv) {
     builder::MakeResult result;
     if (!builder::make_show(request, result, error)) return failure(NAME, error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    IndexedImage shown;
-    if (!preview.empty() && !take_preview(result.com, shown, error)) return failure(NAME, error);
-    if (!write_file_atomically(output, result.com, error)) return failure(NAME, error);
+    std::vector<Output> outputs{{output, result.com, {}, {}, {}}};
+    if (!preview.empty()) {
+        IndexedImage shown;
+        outputs.push_back({preview, {}, {}, {}, {}});
+        if (!take_preview(result.com, shown, error) || !encode_indexed_png(preview, shown, outputs.back().bytes, error)) {
+            return failure(NAME, error);
+        }
+    }
+    // How long the show lasts at -t1, on the machine a show is watched on by default:
+    // its frames from its text, the cost of a frame measured on the show itself.
+    probe::ShowCost slowest;
+    const bool measured = probe::measure_show(result.com, " -t1", slowest);
+    const double slowest_seconds =
+        measured ? static_cast<double>(slowest.instructions()) / (DEFAULT_MACHINE.mips * 1e6) : 0;
+    if (!write_together(outputs, error)) return failure(NAME, error);
 
     const builder::ShowLayout& l = result.layout;
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
     for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
+    std::string quality;
+    if (result.picture_taken_as_is) {
+        quality = " (as given)";
+    } else {
+        char figure[64];
+        if (std::isinf(result.psnr)) {
+            std::snprintf(figure, sizeof figure, ", exactly your picture");
+        } else {
+            std::snprintf(figure, sizeof figure, ", %.1f dB against your picture", result.psnr);
+        }
+        quality = std::string(result.dithered ? ", dithered" : "") + figure;
+    }
     std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
-                result.colours, result.picture_taken_as_is ? " (as given)" : result.dithered ? ", dithered" : "");
+                result.colours, quality.c_str());
     std::printf("  font                %7s bytes, %s glyphs: the blank and %s characters\n",
                 with_commas(l.font_bytes).c_str(), with_commas(l.font_bytes / GLYPH_BYTES).c_str(),
                 with_commas(result.text_characters).c_str());
@@ -233,10 +361,18 @@ int command_make(int argc, char** argv) {
         std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
                     step == 8 ? "\n" : ",");
     }
-    if (!preview.empty()) {
-        if (!write_indexed_png(preview, shown, error)) return failure(NAME, error);
-        std::printf("  preview: %s\n", preview.c_str());
+    if (measured) {
+        std::printf("  at -t1 the show lasts %s on a %s (%g million instructions a second)\n",
+                    duration(slowest_seconds).c_str(), std::string(DEFAULT_MACHINE.label).c_str(),
+                    DEFAULT_MACHINE.mips);
+        if (slowest_seconds > LONGEST_WATCH_SECONDS) {
+            std::fprintf(stderr,
+                         "brimshow make: warning: at -t1 the show lasts %s on a %s, longer than anyone will "
+                         "watch; a shorter text, or a higher --speed as the default, makes it shorter\n",
+                         duration(slowest_seconds).c_str(), std::string(DEFAULT_MACHINE.label).c_str());
+        }
     }
+    if (!preview.empty()) std::printf("  preview: %s\n", preview.c_str());
     return 0;
 }
 

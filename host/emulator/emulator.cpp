@@ -1,14 +1,16 @@
 #include "host/emulator/emulator.h"
 
 #include "host/emulator/interpreter.h"
+#include "host/emulator/unicorn_bridge.h"
 
-#include <setjmp.h>
-#include <signal.h>
+#include "host/common/temporaries.h"
+
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -48,40 +50,6 @@ const char* const FAULT_NAMES[16] = {"divide error", "debug", "NMI", "breakpoint
                                      "segment not present", "stack fault", "general protection",
                                      "page fault", "reserved"};
 
-// Unicorn's register for each of the interpreter's, in the interpreter's order.
-const int GENERAL_REGISTERS[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                                  UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
-const int SEGMENT_REGISTERS[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
-                                  UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
-
-// Unicorn's code generator gives up on a few invalid instruction forms by calling
-// abort(), which would end our whole program on one bad byte of a user's .COM. While
-// an instruction is in Unicorn we catch that abort and come back here instead; nothing
-// of Unicorn's is used after it.
-thread_local sigjmp_buf* abort_landing = nullptr;
-
-void on_abort(int) {
-    if (abort_landing != nullptr) siglongjmp(*abort_landing, 1);
-}
-
-template <typename Run>
-bool run_guarded(Run&& run) {
-    sigjmp_buf landing;
-    struct sigaction ours {}, theirs {};
-    ours.sa_handler = on_abort;
-    sigemptyset(&ours.sa_mask);
-    sigaction(SIGABRT, &ours, &theirs);
-    bool finished = false;
-    if (sigsetjmp(landing, 1) == 0) {
-        abort_landing = &landing;
-        run();
-        finished = true;
-    }
-    abort_landing = nullptr;
-    sigaction(SIGABRT, &theirs, nullptr);
-    return finished;
-}
-
 }  // namespace
 
 const char* ending_name(Ending ending) {
@@ -93,6 +61,7 @@ const char* ending_name(Ending ending) {
     case Ending::unknown_service: return "unknown service";
     case Ending::processor_fault: return "processor fault";
     case Ending::halted: return "halted";
+    case Ending::stopped: return "stopped";
     }
     return "?";
 }
@@ -122,7 +91,7 @@ struct Emulator::Impl : Host {
     SpareUnicorn* spare = nullptr;  // where `uc` came from
     bool broken = false;  // Unicorn aborted inside a step: the engine must not be touched
     Options options;
-    std::vector<uint64_t> counted_store_instructions;
+    pc::CappedList<uint64_t> counted_store_instructions;
     uint32_t stop_after_counted = 0;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
@@ -146,7 +115,8 @@ struct Emulator::Impl : Host {
         return scramble_state ^ (scramble_state >> 15);
     }
 
-    std::string at(uint32_t eip) const { return hex(cpu->cs(), 4) + ":" + hex(eip & 0xFFFF, 4); }
+    // An IP past FFFFh is shown whole: that is where a fault of the segment's limit is.
+    std::string at(uint32_t eip) const { return hex(cpu->cs(), 4) + ":" + hex(eip, eip > 0xFFFF ? 8 : 4); }
     std::string here() const { return at(cpu->instruction_eip()); }
 
     // What a service may change, it changes: every general register but the ones that
@@ -368,44 +338,35 @@ void Emulator::Impl::step_in_unicorn() {
         return;
     }
     const Interpreter::State before = cpu->state();
-    for (int i = 0; i < 8; ++i) uc_reg_write(uc, GENERAL_REGISTERS[i], &before.r[i]);
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t v = before.s[i];
-        uc_reg_write(uc, SEGMENT_REGISTERS[i], &v);
-    }
-    uc_reg_write(uc, UC_X86_REG_EFLAGS, &before.eflags);
-    uc_reg_write(uc, UC_X86_REG_EIP, &before.eip);
+    unicorn_bridge::write_state(uc, before);
     // The interpreter, or the emulator that had the engine before, may have changed
     // the code that Unicorn translated there: its translations of those bytes go.
     const uint32_t stores_before = machine().counted_stores();
-    uc_err err = UC_ERR_OK;
     const uint64_t begin = before.s[CS] * 16u + before.eip;
     uc_ctl_remove_cache(uc, begin, begin + 16);
-    const bool translated = run_guarded([&] { err = uc_emu_start(uc, begin, 0, 0, 1); });
-    if (!translated) {
+    const unicorn_bridge::GuardedRun ran = unicorn_bridge::start_guarded(uc, begin, 1);
+    if (!ran.survived()) {
         broken = true;
         release_unicorn();
-        stop(Ending::processor_fault, "the processor emulator could not translate the code at " + place +
-                                          " (Unicorn gave up on an instruction it cannot handle)");
+        if (ran.signal == SIGFPE) {
+            // Unicorn divides on the host for IDIV, and a quotient that overflows
+            // there too (8000000000000000h by -1) raises the host's SIGFPE instead
+            // of the guest's #DE. The instruction has changed nothing, as a #DE
+            // leaves it.
+            stop(Ending::processor_fault, "processor fault: divide error at " + place);
+        } else {
+            stop(Ending::processor_fault, "the processor emulator could not run the code at " + place +
+                                              " (Unicorn gave up on an instruction it cannot handle, with " +
+                                              unicorn_bridge::signal_name(ran.signal) + ")");
+        }
         return;
     }
-    if (err != UC_ERR_OK) {
-        stop(Ending::processor_fault, std::string("processor fault: ") + uc_strerror(err) + " at " + place);
+    if (ran.error != UC_ERR_OK) {
+        stop(Ending::processor_fault, std::string("processor fault: ") + uc_strerror(ran.error) + " at " + place);
         return;
     }
     if (stopped) return;
-    Interpreter::State after;
-    for (int i = 0; i < 8; ++i) uc_reg_read(uc, GENERAL_REGISTERS[i], &after.r[i]);
-    for (int i = 0; i < 6; ++i) {
-        uint32_t v = 0;
-        uc_reg_read(uc, SEGMENT_REGISTERS[i], &v);
-        after.s[i] = static_cast<uint16_t>(v);
-    }
-    uc_reg_read(uc, UC_X86_REG_EFLAGS, &after.eflags);
-    uc_reg_read(uc, UC_X86_REG_EIP, &after.eip);
-    // Stopped by its instruction count in 16-bit mode, this Unicorn reports EIP as the
-    // linear address, CS * 16 + IP.
-    after.eip -= static_cast<uint32_t>(after.s[CS]) * 16u;
+    const Interpreter::State after = unicorn_bridge::read_state(uc, unicorn_bridge::Stopped::by_count);
     cpu->set_state(after);
     cpu->add_instructions(1);
     if (stop_after_counted && stores_before < stop_after_counted && machine().counted_stores() >= stop_after_counted) {
@@ -474,7 +435,7 @@ uint64_t Emulator::instructions() const {
 }
 
 const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
-    return impl_->counted_store_instructions;
+    return impl_->counted_store_instructions.kept();
 }
 
 void Emulator::stop_after_counted_stores(uint32_t count) {
@@ -503,26 +464,40 @@ Result Emulator::run(uint64_t pause_at) {
     if (budget) limit = budget;
     if (pause_at) limit = std::min(limit, pause_at);
 
-    // The time budget is kept by a thread of our own that sleeps until it runs out and
-    // then raises a flag that the interpreter looks at every 65,536 instructions.
+    // The interpreter looks at one flag every 65,536 instructions. Without a time
+    // budget that is the tool's stop flag itself; with one, a thread of our own raises
+    // it when the budget runs out or the stop flag is raised, looking at the stop flag
+    // ten times a second.
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     std::atomic<bool> timed_out{false};
     std::thread watchdog;
     if (m.options.time_budget_seconds > 0) {
+        timed_out = brimshow::stop_flag().load();  // a stop that came before the run
         const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
         watchdog = std::thread([&, left] {
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point end =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
             std::unique_lock<std::mutex> lock(mutex);
-            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) timed_out = true;
+            for (;;) {
+                const Clock::time_point slice = std::min(end, Clock::now() + std::chrono::milliseconds(100));
+                if (finished.wait_until(lock, slice, [&] { return done; })) return;
+                if (brimshow::stop_flag().load() || Clock::now() >= end) {
+                    timed_out = true;
+                    return;
+                }
+            }
         });
     }
-    cpu.set_time_flag(&timed_out);
+    cpu.set_time_flag(watchdog.joinable() ? &timed_out : &brimshow::stop_flag());
     const auto started = std::chrono::steady_clock::now();
     while (!m.stopped) {
         const Interpreter::Stop why = cpu.run(m, limit);
         switch (why) {
         case Interpreter::Stop::none:
+        case Interpreter::Stop::rep_cut_short:
         case Interpreter::Stop::host: break;  // the host has said why
         case Interpreter::Stop::limit:
             if (budget && cpu.instructions() >= budget) {
@@ -548,11 +523,26 @@ Result Emulator::run(uint64_t pause_at) {
                                                 hex(cpu.beyond_linear(), 8) + ", past the first megabyte, at " +
                                                 m.here());
             break;
+        case Interpreter::Stop::segment_limit: {
+            // Real mode keeps the 64 KB limit of every segment: code or an operand past
+            // it is a #GP, or a #SS for the stack segment.
+            static const char* const NAMES[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+            const Interpreter::SegmentFault fault = cpu.segment_fault();
+            m.stop(Ending::processor_fault,
+                   std::string("processor fault: ") + (fault.segment == SS ? "stack fault" : "general protection") +
+                       ", offset " + hex(fault.offset, 8) + " is past the 64 KB limit of " + NAMES[fault.segment] +
+                       ", at " + m.here());
+            break;
+        }
         case Interpreter::Stop::linear_zero:
             m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
             break;
         case Interpreter::Stop::time:
-            m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
+            if (brimshow::stop_flag().load()) {
+                m.stop(Ending::stopped, "stopped at " + m.at(cpu.eip()) + " by a signal");
+            } else {
+                m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
+            }
             break;
         case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
         }

@@ -25,7 +25,9 @@ constexpr uint32_t IRET_MASK_32 = POPF_MASK_32 | 0x00010000;  // IRET restores R
 // that the processor allows and the 16 bytes of copied code. An instruction with more
 // goes to Unicorn, which refuses one that is too long.
 constexpr int MAX_PREFIXES = 3;
-constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;  // 15 and the byte that tells it is too long
+// Where an address past a segment's limit points: no memory, and four bytes on from
+// it still none.
+constexpr uint32_t PAST_LIMIT = 0xFFFF0000u;
 // How many instructions or repetitions pass between looks at the time flag.
 constexpr uint64_t TIME_CHECK_INTERVAL = 1u << 16;
 
@@ -36,7 +38,7 @@ template <class T> int32_t signed_value(T v) { return static_cast<std::make_sign
 
 constexpr bool is_prefix(unsigned op) {
     return op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65 || op == 0x66 ||
-           op == 0x67 || op == 0xF2 || op == 0xF3;
+           op == 0x67 || op == 0xF0 || op == 0xF2 || op == 0xF3;
 }
 
 struct PrefixTable {
@@ -56,6 +58,7 @@ struct Interpreter::ModRM {
     bool is_reg;
     uint8_t reg;
     uint8_t rm;
+    uint8_t segment;  // of a memory operand
     uint32_t offset;  // the effective address, for LEA
     uint32_t linear;
 };
@@ -90,7 +93,7 @@ void Interpreter::set_state(const State& st) {
     set_eflags(st.eflags);
 }
 
-void Interpreter::watch_counted_stores(std::vector<uint64_t>* record, uint32_t stop_at) {
+void Interpreter::watch_counted_stores(pc::CappedList<uint64_t>* record, uint32_t stop_at) {
     store_record_ = record;
     store_stop_at_ = stop_at;
 }
@@ -215,10 +218,7 @@ void Interpreter::window_store(uint32_t offset, uint8_t value) {
     video_.window_store(static_cast<uint16_t>(offset), value);
     if (video_.counted_stores() == counted) return;
     if (store_record_ != nullptr) store_record_->push_back(instructions_ + 1);
-    if (store_stop_at_ != 0 && video_.counted_stores() >= store_stop_at_) {
-        pending_store_stop_ = true;
-        limit_ = 0;
-    }
+    if (store_stop_at_ != 0 && video_.counted_stores() >= store_stop_at_) raise(Stop::counted_store);
 }
 
 void Interpreter::store8_slow(uint32_t linear, uint8_t value) {
@@ -235,14 +235,36 @@ void Interpreter::store8_slow(uint32_t linear, uint8_t value) {
     }
 }
 
-// Until the instruction is done, EIP stands at its start.
+// Until the instruction is done, EIP stands at its start. An address that stands for
+// an offset past the segment's limit lies at PAST_LIMIT and above, far beyond memory.
 void Interpreter::note_beyond(uint32_t linear) {
-    if (!pending_beyond_) {
-        beyond_linear_ = linear;
-        instruction_eip_ = eip_;
+    if (pending_ != Stop::none) return;
+    if (linear >= PAST_LIMIT) {
+        past_segment_limit(limit_candidate_.segment, limit_candidate_.offset);
+        return;
     }
-    pending_beyond_ = true;
-    limit_ = 0;
+    beyond_linear_ = linear;
+    raise(Stop::beyond_memory);
+}
+
+uint32_t Interpreter::past_limit_linear(int segment, uint32_t offset) {
+    limit_candidate_ = {segment, offset};
+    return PAST_LIMIT;
+}
+
+void Interpreter::past_segment_limit(int segment, uint32_t offset) {
+    if (pending_ != Stop::none) return;
+    segment_fault_ = {segment, offset};
+    raise(Stop::segment_limit);
+}
+
+void Interpreter::jump_far(uint16_t selector, uint32_t offset) {
+    if (offset > 0xFFFF) [[unlikely]] {
+        past_segment_limit(CS, offset);
+        return;
+    }
+    load_segment(CS, selector);
+    jump_to(offset);
 }
 
 template <class T> __attribute__((always_inline)) inline T Interpreter::load(uint32_t linear) {
@@ -268,28 +290,28 @@ template <class T> __attribute__((always_inline)) inline void Interpreter::store
     for (unsigned i = 0; i < sizeof(T); ++i) store8_slow(linear + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
-const uint8_t* Interpreter::copy_code(uint32_t linear) {
-    // Code next to window A, in the adapters' areas or at the end of memory is read
-    // byte by byte, as the program would see it.
-    instruction_eip_ = eip_;
-    if (linear >= MEMORY_BYTES) {
-        std::memset(code_buffer_, 0xFF, sizeof code_buffer_);
-        note_beyond(linear);
-        return code_buffer_;
+// Code next to window A, in the adapters' areas, at the end of memory or at the end
+// of its segment is read byte by byte, as the program would see it. Null, with the
+// stop raised, when its first byte lies past either end.
+const uint8_t* Interpreter::copy_code(uint32_t start, uint32_t linear) {
+    if (start > 0xFFFF) {
+        past_segment_limit(CS, start);
+        return nullptr;
     }
-    for (uint32_t i = 0; i < MAX_INSTRUCTION_BYTES; ++i) {
-        const uint32_t at = linear + i;
-        if (at < MEMORY_BYTES) {
-            code_buffer_[i] = peek(at);
-            continue;
-        }
-        // The instruction may still end before the megabyte does: it went past only if
-        // it takes more than these bytes, which the loop tells once it is done.
-        code_buffer_[i] = 0xFF;
-        if (code_beyond_ == 0) {
-            code_beyond_ = i;
-            limit_ = 0;
-        }
+    if (linear >= MEMORY_BYTES) {
+        note_beyond(linear);
+        return nullptr;
+    }
+    instruction_eip_ = start;
+    const uint32_t in_segment = 0x10000 - start, in_memory = MEMORY_BYTES - linear;
+    const uint32_t available = std::min(in_segment, in_memory);
+    for (uint32_t i = 0; i < MAX_INSTRUCTION_BYTES; ++i) code_buffer_[i] = i < available ? peek(linear + i) : 0xFF;
+    // The instruction may still end before the segment or the megabyte does: it went
+    // past only if it takes more than these bytes, which the loop tells once it is done.
+    if (available < MAX_INSTRUCTION_BYTES) {
+        code_beyond_ = available;
+        code_fault_ = in_segment <= in_memory ? Stop::segment_limit : Stop::beyond_memory;
+        limit_ = 0;
     }
     return code_buffer_;
 }
@@ -336,7 +358,7 @@ template <class T> inline T Interpreter::pop() {
 }
 
 __attribute__((always_inline)) inline Interpreter::ModRM Interpreter::decode(uint8_t modrm) {
-    if (modrm >= 0xC0) [[likely]] return ModRM{true, static_cast<uint8_t>((modrm >> 3) & 7), static_cast<uint8_t>(modrm & 7), 0, 0};
+    if (modrm >= 0xC0) [[likely]] return ModRM{true, static_cast<uint8_t>((modrm >> 3) & 7), static_cast<uint8_t>(modrm & 7), 0, 0, 0};
     return decode_memory(modrm);
 }
 
@@ -389,9 +411,11 @@ Interpreter::ModRM Interpreter::decode_memory(uint8_t modrm) {
         if (mod == 1) ea += static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
         if (mod == 2) ea += fetch32();
     }
-    if (segment_override_ >= 0) segment = segment_override_;
+    segment = data_segment(segment);
+    m.segment = static_cast<uint8_t>(segment);
     m.offset = ea;
-    m.linear = base_[segment] + ea;
+    // A 16-bit offset is always within the segment; a 32-bit one faults past it.
+    m.linear = a32_ ? linear(segment, ea) : base_[segment] + ea;
     return m;
 }
 
@@ -505,6 +529,14 @@ template <class T> T Interpreter::shift(unsigned op, T value, unsigned count) {
     }
 }
 
+// C0h-C1h by an immediate count, D0h-D1h by 1, D2h-D3h by CL.
+template <class T> __attribute__((always_inline)) inline void Interpreter::shift_rm(uint8_t op) {
+    const ModRM m = decode(fetch8());
+    const T v = read_rm<T>(m);
+    const unsigned count = op <= 0xC1 ? fetch8() : op <= 0xD1 ? 1 : r_[ECX].b[0];
+    write_rm<T>(m, shift<T>(m.reg, v, count));
+}
+
 // DIV and IDIV of the accumulator pair; false for a divide error, with nothing changed.
 template <class T> bool Interpreter::divide(unsigned op, T divisor) {
     constexpr unsigned BITS = bits_of<T>();
@@ -540,7 +572,7 @@ template <class T> bool Interpreter::divide(unsigned op, T divisor) {
 }
 
 // F6 and F7: TEST NOT NEG MUL IMUL DIV IDIV.
-template <class T> bool Interpreter::group3(const ModRM& m) {
+template <class T> Interpreter::Stop Interpreter::group3(const ModRM& m) {
     constexpr unsigned BITS = bits_of<T>();
     const T v = read_rm<T>(m);
     switch (m.reg) {
@@ -584,55 +616,57 @@ template <class T> bool Interpreter::group3(const ModRM& m) {
         break;
     }
     default:
-        if (!divide<T>(m.reg, v)) {
-            pending_divide_ = true;
-            return false;
-        }
+        if (!divide<T>(m.reg, v)) return Stop::divide_error;
         break;
     }
-    return true;
+    return Stop::none;
 }
 
 // MOVS CMPS STOS LODS SCAS, once or repeated.
-template <class T> inline void Interpreter::string_op(uint8_t op, int rep) {
+template <class T> __attribute__((always_inline)) inline Interpreter::Stop Interpreter::string_op(uint8_t op, int rep) {
     if (!rep && !a32_ && (op == 0xA4 || op == 0xAA)) {
         // One MOVS or STOS, the painter's pixel: no count and no part done to keep.
         const int16_t step = (flags_ & DF) ? -static_cast<int16_t>(sizeof(T)) : static_cast<int16_t>(sizeof(T));
         const uint16_t di = r_[EDI].w;
         if (op == 0xA4) {
             const uint16_t si = r_[ESI].w;
-            store<T>(base_[ES] + di, load<T>(base_[segment_override_ >= 0 ? segment_override_ : DS] + si));
+            store<T>(base_[ES] + di, load<T>(base_[data_segment()] + si));
             r_[ESI].w = static_cast<uint16_t>(si + step);
         } else {
             store<T>(base_[ES] + di, reg<T>(EAX));
         }
         r_[EDI].w = static_cast<uint16_t>(di + step);
-        return;
+        return Stop::none;
     }
-    string_ops<T>(op, rep);
+    return a32_ ? string_ops<T, true>(op, rep) : string_ops<T, false>(op, rep);
 }
 
-template <class T> void Interpreter::string_ops(uint8_t op, int rep) {
-    const int source = segment_override_ >= 0 ? segment_override_ : DS;
+template <class T, bool A32> Interpreter::Stop Interpreter::string_ops(uint8_t op, int rep) {
+    const int source = data_segment();
     const int32_t step = (flags_ & DF) ? -static_cast<int32_t>(sizeof(T)) : static_cast<int32_t>(sizeof(T));
-    const uint32_t amask = address_mask();
+    constexpr uint32_t amask = A32 ? 0xFFFFFFFFu : 0xFFFFu;
+    // With 32-bit addresses ESI or EDI may run past the segment's limit.
+    const auto at = [this](int segment, uint32_t offset) {
+        return A32 ? linear(segment, offset) : base_[segment] + (offset & amask);
+    };
     uint32_t si = r_[ESI].d, di = r_[EDI].d, cx = r_[ECX].d;
     uint64_t done = 0;
+    bool cut = false;
     for (;;) {
         if (rep && (cx & amask) == 0) break;
         switch (op) {
-        case 0xA4: store<T>(base_[ES] + (di & amask), load<T>(base_[source] + (si & amask))); si += step; di += step; break;
+        case 0xA4: store<T>(at(ES, di), load<T>(at(source, si))); si += step; di += step; break;
         case 0xA6: {
-            const T a = load<T>(base_[source] + (si & amask));
-            const T b = load<T>(base_[ES] + (di & amask));
+            const T a = load<T>(at(source, si));
+            const T b = load<T>(at(ES, di));
             alu<T>(7, a, b);
             si += step;
             di += step;
             break;
         }
-        case 0xAA: store<T>(base_[ES] + (di & amask), reg<T>(EAX)); di += step; break;
-        case 0xAC: reg<T>(EAX) = load<T>(base_[source] + (si & amask)); si += step; break;
-        default: alu<T>(7, reg<T>(EAX), load<T>(base_[ES] + (di & amask))); di += step; break;
+        case 0xAA: store<T>(at(ES, di), reg<T>(EAX)); di += step; break;
+        case 0xAC: reg<T>(EAX) = load<T>(at(source, si)); si += step; break;
+        default: alu<T>(7, reg<T>(EAX), load<T>(at(ES, di))); di += step; break;
         }
         if (!rep) break;
         cx = (cx & ~amask) | ((cx - 1) & amask);
@@ -642,11 +676,8 @@ template <class T> void Interpreter::string_ops(uint8_t op, int rep) {
         // would; it goes on from there when the run does.
         if (limit_ == 0 || (++done % TIME_CHECK_INTERVAL == 0 && time_flag_ && time_flag_->load(std::memory_order_relaxed))) {
             if ((cx & amask) != 0) {
-                rep_interrupted_ = true;
-                if (limit_ != 0) {
-                    pending_time_ = true;
-                    limit_ = 0;
-                }
+                cut = true;
+                if (limit_ != 0) raise(Stop::time);
             }
             break;
         }
@@ -655,28 +686,278 @@ template <class T> void Interpreter::string_ops(uint8_t op, int rep) {
     if (op != 0xAA && op != 0xAE) r_[ESI].d = (r_[ESI].d & keep) | (si & amask);
     if (op != 0xAC) r_[EDI].d = (r_[EDI].d & keep) | (di & amask);
     if (rep) r_[ECX].d = cx;
+    return cut ? Stop::rep_cut_short : Stop::none;
 }
 
 // ---- The instructions ---------------------------------------------------------------
-
-// The one-byte opcodes whose operands are 16 or 32 bits by the operand size; false for
-// one that is not ours.
-template <class T> __attribute__((always_inline)) inline bool Interpreter::execute(uint8_t op, uint32_t start) {
-    bool done = true;
+// The one-byte opcodes whose operands are 16 or 32 bits by the operand size. Under
+// 66h they come first, and the others after them.
+template <class T> __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_sized(uint8_t op, uint32_t start) {
     switch (op) {
-    // Each ALU opcode is a case of its own, so that the operation is known at compile
-    // time rather than chosen again by a switch.
-#define ALU_CASES(OP)                                                                        \
-    case OP * 8 + 0: {                                                                       \
-        const ModRM m = decode(fetch8());                                                    \
-        const uint8_t r = alu<uint8_t>(OP, read_rm<uint8_t>(m), reg8(m.reg));                \
-        if (OP != 7) write_rm<uint8_t>(m, r);                                                \
-        break;                                                                               \
-    }                                                                                        \
+#define ALU_SIZED_CASES(OP)                                                                  \
     case OP * 8 + 1: {                                                                       \
         const ModRM m = decode(fetch8());                                                    \
         const T r = alu<T>(OP, read_rm<T>(m), reg<T>(m.reg));                                \
         if (OP != 7) write_rm<T>(m, r);                                                      \
+        return Stop::none;                                                                   \
+    }                                                                                        \
+    case OP * 8 + 3: {                                                                       \
+        const ModRM m = decode(fetch8());                                                    \
+        const T r = alu<T>(OP, reg<T>(m.reg), read_rm<T>(m));                                \
+        if (OP != 7) reg<T>(m.reg) = r;                                                      \
+        return Stop::none;                                                                   \
+    }                                                                                        \
+    case OP * 8 + 5: {                                                                       \
+        const T r = alu<T>(OP, reg<T>(EAX), fetch<T>());                                     \
+        if (OP != 7) reg<T>(EAX) = r;                                                        \
+        return Stop::none;                                                                   \
+    }
+    ALU_SIZED_CASES(0) ALU_SIZED_CASES(1) ALU_SIZED_CASES(2) ALU_SIZED_CASES(3)
+    ALU_SIZED_CASES(4) ALU_SIZED_CASES(5) ALU_SIZED_CASES(6) ALU_SIZED_CASES(7)
+#undef ALU_SIZED_CASES
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: {
+        keep_cf();
+        const T v = reg<T>(op & 7);
+        reg<T>(op & 7) = static_cast<T>(v + 1);
+        set_lazy<T>(F_INC, v, 1, v + 1u);
+        return Stop::none;
+    }
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
+        keep_cf();
+        const T v = reg<T>(op & 7);
+        reg<T>(op & 7) = static_cast<T>(v - 1);
+        set_lazy<T>(F_DEC, v, 1, v - 1u);
+        return Stop::none;
+    }
+    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+        push<T>(reg<T>(op & 7));
+        return Stop::none;
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
+        const T v = pop<T>();
+        reg<T>(op & 7) = v;
+        return Stop::none;
+    }
+    case 0x60: {
+        const T sp = reg<T>(ESP);
+        for (int i = 0; i < 8; ++i) push<T>(i == ESP ? sp : reg<T>(i));
+        return Stop::none;
+    }
+    case 0x61:
+        for (int i = 7; i >= 0; --i) {
+            const T v = pop<T>();
+            if (i != ESP) reg<T>(i) = v;
+        }
+        return Stop::none;
+    case 0x68: push<T>(fetch<T>()); return Stop::none;
+    case 0x6A: push<T>(static_cast<T>(static_cast<int8_t>(fetch8()))); return Stop::none;
+    case 0x69:
+    case 0x6B: {
+        const ModRM m = decode(fetch8());
+        const T a = read_rm<T>(m);
+        const int64_t b = op == 0x69 ? signed_value<T>(fetch<T>()) : static_cast<int8_t>(fetch8());
+        const int64_t p = static_cast<int64_t>(signed_value<T>(a)) * b;
+        const T low = static_cast<T>(p);
+        reg<T>(m.reg) = low;
+        set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
+        return Stop::none;
+    }
+    case 0xA5: case 0xA7: case 0xAB: case 0xAD: case 0xAF: return string_op<T>(op - 1, rep_);
+    case 0x81:
+    case 0x83: {
+        const ModRM m = decode(fetch8());
+        const T v = read_rm<T>(m);
+        const T imm = op == 0x81 ? fetch<T>() : static_cast<T>(static_cast<int8_t>(fetch8()));
+        const T r = alu<T>(m.reg, v, imm);
+        if (m.reg != 7) write_rm<T>(m, r);
+        return Stop::none;
+    }
+    case 0x85: {
+        const ModRM m = decode(fetch8());
+        const T a = read_rm<T>(m), b = reg<T>(m.reg);
+        set_lazy<T>(F_LOGIC, a, b, a & b);
+        return Stop::none;
+    }
+    case 0x87: {
+        const ModRM m = decode(fetch8());
+        const T a = read_rm<T>(m);
+        write_rm<T>(m, reg<T>(m.reg));
+        reg<T>(m.reg) = a;
+        return Stop::none;
+    }
+    case 0x89: {
+        const ModRM m = decode(fetch8());
+        write_rm<T>(m, reg<T>(m.reg));
+        return Stop::none;
+    }
+    case 0x8B: {
+        const ModRM m = decode(fetch8());
+        reg<T>(m.reg) = read_rm<T>(m);
+        return Stop::none;
+    }
+    case 0x8C: {
+        const ModRM m = decode(fetch8());
+        if (m.reg > GS) return Stop::unimplemented;
+        if (m.is_reg) {
+            reg<T>(m.rm) = s_[m.reg];
+        } else {
+            store<uint16_t>(m.linear, s_[m.reg]);
+        }
+        return Stop::none;
+    }
+    case 0x8D: {
+        const ModRM m = decode(fetch8());
+        if (m.is_reg) return Stop::unimplemented;
+        reg<T>(m.reg) = static_cast<T>(m.offset);
+        return Stop::none;
+    }
+    case 0x8F: {
+        const uint8_t modrm = fetch8();
+        if (((modrm >> 3) & 7) != 0) return Stop::unimplemented;
+        // The destination's address is taken with SP already past the value.
+        const T v = pop<T>();
+        const ModRM m = decode(modrm);
+        write_rm<T>(m, v);
+        return Stop::none;
+    }
+    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
+        const T a = reg<T>(EAX);
+        reg<T>(EAX) = reg<T>(op & 7);
+        reg<T>(op & 7) = a;
+        return Stop::none;
+    }
+    case 0x98:
+        if constexpr (sizeof(T) == 2) r_[EAX].w = static_cast<uint16_t>(static_cast<int8_t>(r_[EAX].b[0]));
+        if constexpr (sizeof(T) == 4) r_[EAX].d = static_cast<uint32_t>(static_cast<int16_t>(r_[EAX].w));
+        return Stop::none;
+    case 0x99:
+        reg<T>(EDX) = (reg<T>(EAX) & sign_of<T>()) ? static_cast<T>(~0u) : 0;
+        return Stop::none;
+    case 0x9C: push<T>(static_cast<T>(eflags() & 0x00FCFFFF)); return Stop::none;
+    case 0x9D: {
+        const uint32_t mask = sizeof(T) == 4 ? POPF_MASK_32 : POPF_MASK_16;
+        const T v = pop<T>();
+        set_eflags((eflags() & ~mask) | (v & mask));
+        return Stop::none;
+    }
+    case 0xA1: {
+        const uint32_t offset = a32_ ? fetch32() : fetch16();
+        reg<T>(EAX) = load<T>(data_linear(offset));
+        return Stop::none;
+    }
+    case 0xA3: {
+        const uint32_t offset = a32_ ? fetch32() : fetch16();
+        store<T>(data_linear(offset), reg<T>(EAX));
+        return Stop::none;
+    }
+    case 0xA9: {
+        const T imm = fetch<T>();
+        set_lazy<T>(F_LOGIC, reg<T>(EAX), imm, reg<T>(EAX) & imm);
+        return Stop::none;
+    }
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+        reg<T>(op & 7) = fetch<T>();
+        return Stop::none;
+    case 0xC1:
+    case 0xD1:
+    case 0xD3: shift_rm<T>(op); return Stop::none;
+    case 0xC4:
+    case 0xC5: {
+        const ModRM m = decode(fetch8());
+        if (m.is_reg) return Stop::unimplemented;
+        const T offset = load<T>(m.linear);
+        const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
+        reg<T>(m.reg) = offset;
+        load_segment(op == 0xC4 ? ES : DS, selector);
+        return Stop::none;
+    }
+    case 0xC7: {
+        const ModRM m = decode(fetch8());
+        if (m.reg != 0) return Stop::unimplemented;
+        write_rm<T>(m, fetch<T>());
+        return Stop::none;
+    }
+    case 0xC9: {
+        r_[ESP].w = r_[EBP].w;
+        const T v = pop<T>();
+        reg<T>(EBP) = v;
+        return Stop::none;
+    }
+    case 0xE5:
+    case 0xED: {
+        const uint16_t port = op == 0xE5 ? fetch8() : r_[EDX].w;
+        uint32_t value = 0;
+        instruction_eip_ = start;
+        if (!host_->port_in(port, sizeof(T), value)) return Stop::host;
+        reg<T>(EAX) = static_cast<T>(value);
+        return Stop::none;
+    }
+    case 0xE7:
+    case 0xEF: {
+        const uint16_t port = op == 0xE7 ? fetch8() : r_[EDX].w;
+        instruction_eip_ = start;
+        if (!host_->port_out(port, sizeof(T), reg<T>(EAX))) return Stop::host;
+        return Stop::none;
+    }
+    case 0xF7: return group3<T>(decode(fetch8()));
+    case 0xFF: {
+        const ModRM m = decode(fetch8());
+        switch (m.reg) {
+        case 0: {
+            keep_cf();
+            const T v = read_rm<T>(m);
+            write_rm<T>(m, static_cast<T>(v + 1));
+            set_lazy<T>(F_INC, v, 1, v + 1u);
+            return Stop::none;
+        }
+        case 1: {
+            keep_cf();
+            const T v = read_rm<T>(m);
+            write_rm<T>(m, static_cast<T>(v - 1));
+            set_lazy<T>(F_DEC, v, 1, v - 1u);
+            return Stop::none;
+        }
+        case 2: {
+            const T target = read_rm<T>(m);
+            push<T>(static_cast<T>(next_eip()));
+            jump_to(target);
+            return Stop::none;
+        }
+        case 4: jump_to(read_rm<T>(m)); return Stop::none;
+        case 3:
+        case 5: {
+            if (m.is_reg) return Stop::invalid;
+            const T offset = load<T>(m.linear);
+            const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
+            if (m.reg == 3) {
+                push<T>(s_[CS]);
+                push<T>(static_cast<T>(next_eip()));
+            }
+            jump_far(selector, offset);
+            return Stop::none;
+        }
+        case 6: push<T>(read_rm<T>(m)); return Stop::none;
+        default: return Stop::unimplemented;
+        }
+    }
+    default:
+        // Under 66h, what the operand size leaves alone.
+        if constexpr (sizeof(T) == 4) return execute(op, start);
+        return Stop::unimplemented;
+    }
+}
+
+// The one-byte opcodes that the operand size does not change, or changes only by
+// what they push, pop or jump to: the byte forms, segment registers, jumps, calls and
+// returns. Each is compiled once; the rest go on to execute_sized.
+__attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uint8_t op, uint32_t start) {
+    switch (op) {
+    // Each ALU opcode is a case of its own, so that the operation is known at compile
+    // time rather than chosen again by a switch.
+#define ALU_BYTE_CASES(OP)                                                                   \
+    case OP * 8 + 0: {                                                                       \
+        const ModRM m = decode(fetch8());                                                    \
+        const uint8_t r = alu<uint8_t>(OP, read_rm<uint8_t>(m), reg8(m.reg));                \
+        if (OP != 7) write_rm<uint8_t>(m, r);                                                \
         break;                                                                               \
     }                                                                                        \
     case OP * 8 + 2: {                                                                       \
@@ -685,24 +966,14 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         if (OP != 7) reg8(m.reg) = r;                                                        \
         break;                                                                               \
     }                                                                                        \
-    case OP * 8 + 3: {                                                                       \
-        const ModRM m = decode(fetch8());                                                    \
-        const T r = alu<T>(OP, reg<T>(m.reg), read_rm<T>(m));                                \
-        if (OP != 7) reg<T>(m.reg) = r;                                                      \
-        break;                                                                               \
-    }                                                                                        \
     case OP * 8 + 4: {                                                                       \
         const uint8_t r = alu<uint8_t>(OP, r_[EAX].b[0], fetch8());                          \
         if (OP != 7) r_[EAX].b[0] = r;                                                       \
         break;                                                                               \
-    }                                                                                        \
-    case OP * 8 + 5: {                                                                       \
-        const T r = alu<T>(OP, reg<T>(EAX), fetch<T>());                                     \
-        if (OP != 7) reg<T>(EAX) = r;                                                        \
-        break;                                                                               \
     }
-    ALU_CASES(0) ALU_CASES(1) ALU_CASES(2) ALU_CASES(3) ALU_CASES(4) ALU_CASES(5) ALU_CASES(6) ALU_CASES(7)
-#undef ALU_CASES
+    ALU_BYTE_CASES(0) ALU_BYTE_CASES(1) ALU_BYTE_CASES(2) ALU_BYTE_CASES(3)
+    ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6) ALU_BYTE_CASES(7)
+#undef ALU_BYTE_CASES
     case 0x06: case 0x0E: case 0x16: case 0x1E: {
         const uint16_t v = s_[op >> 3];
         if (o32_) push<uint32_t>(v); else push<uint16_t>(v);
@@ -713,7 +984,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         load_segment(op >> 3, v);
         break;
     }
-    case 0x0F: done = execute_0f(start); break;
+    case 0x0F: return execute_0f(start);
 #define JCC_CASE(CC)                                                                         \
     case 0x70 + CC: {                                                                        \
         const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));           \
@@ -757,8 +1028,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0x8E: {
         const ModRM m = decode(fetch8());
         if (m.reg == CS || m.reg > GS) {
-            done = false;
-            break;
+            return Stop::unimplemented;
         }
         load_segment(m.reg, read_rm<uint16_t>(m));
         break;
@@ -774,8 +1044,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             push<uint16_t>(s_[CS]);
             push<uint16_t>(static_cast<uint16_t>(next_eip()));
         }
-        load_segment(CS, selector);
-        jump_to(offset);
+        jump_far(selector, offset);
         break;
     }
     case 0x9B: break;  // WAIT: there is no coprocessor to wait for
@@ -783,24 +1052,15 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0x9F: r_[EAX].b[1] = static_cast<uint8_t>(eflags()); break;
     case 0xA0: {
         const uint32_t offset = a32_ ? fetch32() : fetch16();
-        r_[EAX].b[0] = load<uint8_t>(base_[segment_override_ >= 0 ? segment_override_ : DS] + offset);
+        r_[EAX].b[0] = load<uint8_t>(data_linear(offset));
         break;
     }
     case 0xA2: {
         const uint32_t offset = a32_ ? fetch32() : fetch16();
-        store<uint8_t>(base_[segment_override_ >= 0 ? segment_override_ : DS] + offset, r_[EAX].b[0]);
+        store<uint8_t>(data_linear(offset), r_[EAX].b[0]);
         break;
     }
-    case 0xA4: case 0xA6: case 0xAA: case 0xAC: case 0xAE:
-        rep_interrupted_ = false;
-        string_op<uint8_t>(op, rep_);
-        done = !rep_interrupted_;
-        break;
-    case 0xA5: case 0xA7: case 0xAB: case 0xAD: case 0xAF:
-        rep_interrupted_ = false;
-        string_op<T>(op - 1, rep_);
-        done = !rep_interrupted_;
-        break;
+    case 0xA4: case 0xA6: case 0xAA: case 0xAC: case 0xAE: return string_op<uint8_t>(op, rep_);
     case 0xA8: {
         const uint8_t imm = fetch8();
         set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], imm, r_[EAX].b[0] & imm);
@@ -811,13 +1071,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         break;
     case 0xC0:
     case 0xD0:
-    case 0xD2: {
-        const ModRM m = decode(fetch8());
-        const uint8_t v = read_rm<uint8_t>(m);
-        const unsigned count = op == 0xC0 ? fetch8() : op == 0xD0 ? 1 : r_[ECX].b[0];
-        write_rm<uint8_t>(m, shift<uint8_t>(m.reg, v, count));
-        break;
-    }
+    case 0xD2: shift_rm<uint8_t>(op); break;
     case 0xC2:
     case 0xC3: {
         const uint16_t release = op == 0xC2 ? fetch16() : 0;
@@ -828,8 +1082,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xC6: {
         const ModRM m = decode(fetch8());
         if (m.reg != 0) {
-            done = false;
-            break;
+            return Stop::unimplemented;
         }
         write_rm<uint8_t>(m, fetch8());
         break;
@@ -846,8 +1099,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             offset = pop<uint16_t>();
             selector = pop<uint16_t>();
         }
-        load_segment(CS, selector);
-        jump_to(offset);
+        jump_far(selector, offset);
         r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
         break;
     }
@@ -856,13 +1108,10 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xCE: {
         const uint8_t number = op == 0xCC ? 3 : op == 0xCD ? fetch8() : 4;
         if (op == 0xCE && !of()) break;
-        instruction_eip_ = start;
         // The instruction is done when the service is called: it counts, and IP
         // stands past it.
-        if (!host_->interrupt(number)) {
-            pending_host_stop_ = true;
-            limit_ = 0;
-        }
+        instruction_eip_ = start;
+        if (!host_->interrupt(number)) raise(Stop::host);
         break;
     }
     case 0xCF: {
@@ -877,16 +1126,14 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
             selector = pop<uint16_t>();
             flags = (eflags() & ~POPF_MASK_16) | (pop<uint16_t>() & POPF_MASK_16);
         }
-        load_segment(CS, selector);
-        jump_to(offset);
+        jump_far(selector, offset);
         set_eflags(flags);
         break;
     }
     case 0xD4: {
         const uint8_t base = fetch8();
         if (base == 0) {
-            pending_divide_ = true;
-            return false;
+            return Stop::divide_error;
         }
         const uint8_t al = r_[EAX].b[0];
         r_[EAX].b[1] = al / base;
@@ -902,8 +1149,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         break;
     }
     case 0xD7: {
-        const int segment = segment_override_ >= 0 ? segment_override_ : DS;
-        r_[EAX].b[0] = load<uint8_t>(base_[segment] + ((r_[EBX].d + r_[EAX].b[0]) & address_mask()));
+        r_[EAX].b[0] = load<uint8_t>(data_linear((r_[EBX].d + r_[EAX].b[0]) & address_mask()));
         break;
     }
     case 0xE0:
@@ -931,10 +1177,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         const uint16_t port = op == 0xE4 ? fetch8() : r_[EDX].w;
         uint32_t value = 0;
         instruction_eip_ = start;
-        if (!host_->port_in(port, 1, value)) {
-            done = stop_for_host(start);
-            break;
-        }
+        if (!host_->port_in(port, 1, value)) return Stop::host;
         r_[EAX].b[0] = static_cast<uint8_t>(value);
         break;
     }
@@ -942,7 +1185,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xEE: {
         const uint16_t port = op == 0xE6 ? fetch8() : r_[EDX].w;
         instruction_eip_ = start;
-        if (!host_->port_out(port, 1, r_[EAX].b[0])) done = stop_for_host(start);
+        if (!host_->port_out(port, 1, r_[EAX].b[0])) return Stop::host;
         break;
     }
     case 0xE8: {
@@ -959,8 +1202,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xEA: {
         const uint32_t offset = o32_ ? fetch32() : fetch16();
         const uint16_t selector = fetch16();
-        load_segment(CS, selector);
-        jump_to(offset);
+        jump_far(selector, offset);
         break;
     }
     case 0xEB: {
@@ -969,12 +1211,10 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         break;
     }
     case 0xF4:
-        instruction_eip_ = start;
-        pending_halt_ = true;
-        limit_ = 0;
+        raise(Stop::halt);
         break;
     case 0xF5: set_eflags(eflags() ^ CF); break;
-    case 0xF6: done = group3<uint8_t>(decode(fetch8())); break;
+    case 0xF6: return group3<uint8_t>(decode(fetch8()));
     case 0xF8: set_eflags(eflags() & ~CF); break;
     case 0xF9: set_eflags(eflags() | CF); break;
     case 0xFA: flags_ &= ~IF; break;
@@ -984,8 +1224,7 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
     case 0xFE: {
         const ModRM m = decode(fetch8());
         if (m.reg > 1) {
-            done = false;
-            break;
+            return Stop::unimplemented;
         }
         keep_cf();
         const uint8_t v = read_rm<uint8_t>(m);
@@ -994,253 +1233,12 @@ template <class T> __attribute__((always_inline)) inline bool Interpreter::execu
         set_lazy<uint8_t>(m.reg == 0 ? F_INC : F_DEC, v, 1, r);
         break;
     }
-    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: {
-        keep_cf();
-        const T v = reg<T>(op & 7);
-        reg<T>(op & 7) = static_cast<T>(v + 1);
-        set_lazy<T>(F_INC, v, 1, v + 1u);
-        return true;
+    default: return execute_sized<uint16_t>(op, start);
     }
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
-        keep_cf();
-        const T v = reg<T>(op & 7);
-        reg<T>(op & 7) = static_cast<T>(v - 1);
-        set_lazy<T>(F_DEC, v, 1, v - 1u);
-        return true;
-    }
-    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
-        push<T>(reg<T>(op & 7));
-        return true;
-    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
-        const T v = pop<T>();
-        reg<T>(op & 7) = v;
-        return true;
-    }
-    case 0x60: {
-        const T sp = reg<T>(ESP);
-        for (int i = 0; i < 8; ++i) push<T>(i == ESP ? sp : reg<T>(i));
-        return true;
-    }
-    case 0x61:
-        for (int i = 7; i >= 0; --i) {
-            const T v = pop<T>();
-            if (i != ESP) reg<T>(i) = v;
-        }
-        return true;
-    case 0x68: push<T>(fetch<T>()); return true;
-    case 0x6A: push<T>(static_cast<T>(static_cast<int8_t>(fetch8()))); return true;
-    case 0x69:
-    case 0x6B: {
-        const ModRM m = decode(fetch8());
-        const T a = read_rm<T>(m);
-        const int64_t b = op == 0x69 ? signed_value<T>(fetch<T>()) : static_cast<int8_t>(fetch8());
-        const int64_t p = static_cast<int64_t>(signed_value<T>(a)) * b;
-        const T low = static_cast<T>(p);
-        reg<T>(m.reg) = low;
-        set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
-        return true;
-    }
-    case 0x81:
-    case 0x83: {
-        const ModRM m = decode(fetch8());
-        const T v = read_rm<T>(m);
-        const T imm = op == 0x81 ? fetch<T>() : static_cast<T>(static_cast<int8_t>(fetch8()));
-        const T r = alu<T>(m.reg, v, imm);
-        if (m.reg != 7) write_rm<T>(m, r);
-        return true;
-    }
-    case 0x85: {
-        const ModRM m = decode(fetch8());
-        const T a = read_rm<T>(m), b = reg<T>(m.reg);
-        set_lazy<T>(F_LOGIC, a, b, a & b);
-        return true;
-    }
-    case 0x87: {
-        const ModRM m = decode(fetch8());
-        const T a = read_rm<T>(m);
-        write_rm<T>(m, reg<T>(m.reg));
-        reg<T>(m.reg) = a;
-        return true;
-    }
-    case 0x89: {
-        const ModRM m = decode(fetch8());
-        write_rm<T>(m, reg<T>(m.reg));
-        return true;
-    }
-    case 0x8B: {
-        const ModRM m = decode(fetch8());
-        reg<T>(m.reg) = read_rm<T>(m);
-        return true;
-    }
-    case 0x8C: {
-        const ModRM m = decode(fetch8());
-        if (m.reg > GS) return false;
-        if (m.is_reg) {
-            reg<T>(m.rm) = s_[m.reg];
-        } else {
-            store<uint16_t>(m.linear, s_[m.reg]);
-        }
-        return true;
-    }
-    case 0x8D: {
-        const ModRM m = decode(fetch8());
-        if (m.is_reg) return false;
-        reg<T>(m.reg) = static_cast<T>(m.offset);
-        return true;
-    }
-    case 0x8F: {
-        const uint8_t modrm = fetch8();
-        if (((modrm >> 3) & 7) != 0) return false;
-        // The destination's address is taken with SP already past the value.
-        const T v = pop<T>();
-        const ModRM m = decode(modrm);
-        write_rm<T>(m, v);
-        return true;
-    }
-    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
-        const T a = reg<T>(EAX);
-        reg<T>(EAX) = reg<T>(op & 7);
-        reg<T>(op & 7) = a;
-        return true;
-    }
-    case 0x98:
-        if constexpr (sizeof(T) == 2) r_[EAX].w = static_cast<uint16_t>(static_cast<int8_t>(r_[EAX].b[0]));
-        if constexpr (sizeof(T) == 4) r_[EAX].d = static_cast<uint32_t>(static_cast<int16_t>(r_[EAX].w));
-        return true;
-    case 0x99:
-        reg<T>(EDX) = (reg<T>(EAX) & sign_of<T>()) ? static_cast<T>(~0u) : 0;
-        return true;
-    case 0x9C: push<T>(static_cast<T>(eflags() & 0x00FCFFFF)); return true;
-    case 0x9D: {
-        const uint32_t mask = sizeof(T) == 4 ? POPF_MASK_32 : POPF_MASK_16;
-        const T v = pop<T>();
-        set_eflags((eflags() & ~mask) | (v & mask));
-        return true;
-    }
-    case 0xA1: {
-        const uint32_t offset = a32_ ? fetch32() : fetch16();
-        reg<T>(EAX) = load<T>(base_[segment_override_ >= 0 ? segment_override_ : DS] + offset);
-        return true;
-    }
-    case 0xA3: {
-        const uint32_t offset = a32_ ? fetch32() : fetch16();
-        store<T>(base_[segment_override_ >= 0 ? segment_override_ : DS] + offset, reg<T>(EAX));
-        return true;
-    }
-    case 0xA9: {
-        const T imm = fetch<T>();
-        set_lazy<T>(F_LOGIC, reg<T>(EAX), imm, reg<T>(EAX) & imm);
-        return true;
-    }
-    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-        reg<T>(op & 7) = fetch<T>();
-        return true;
-    case 0xC1:
-    case 0xD1:
-    case 0xD3: {
-        const ModRM m = decode(fetch8());
-        const T v = read_rm<T>(m);
-        const unsigned count = op == 0xC1 ? fetch8() : op == 0xD1 ? 1 : r_[ECX].b[0];
-        write_rm<T>(m, shift<T>(m.reg, v, count));
-        return true;
-    }
-    case 0xC4:
-    case 0xC5: {
-        const ModRM m = decode(fetch8());
-        if (m.is_reg) return false;
-        const T offset = load<T>(m.linear);
-        const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
-        reg<T>(m.reg) = offset;
-        load_segment(op == 0xC4 ? ES : DS, selector);
-        return true;
-    }
-    case 0xC7: {
-        const ModRM m = decode(fetch8());
-        if (m.reg != 0) return false;
-        write_rm<T>(m, fetch<T>());
-        return true;
-    }
-    case 0xC9: {
-        r_[ESP].w = r_[EBP].w;
-        const T v = pop<T>();
-        reg<T>(EBP) = v;
-        return true;
-    }
-    case 0xE5:
-    case 0xED: {
-        const uint16_t port = op == 0xE5 ? fetch8() : r_[EDX].w;
-        uint32_t value = 0;
-        instruction_eip_ = start;
-        if (!host_->port_in(port, sizeof(T), value)) return stop_for_host(start);
-        reg<T>(EAX) = static_cast<T>(value);
-        return true;
-    }
-    case 0xE7:
-    case 0xEF: {
-        const uint16_t port = op == 0xE7 ? fetch8() : r_[EDX].w;
-        instruction_eip_ = start;
-        if (!host_->port_out(port, sizeof(T), reg<T>(EAX))) return stop_for_host(start);
-        return true;
-    }
-    case 0xF7: return group3<T>(decode(fetch8()));
-    case 0xFF: {
-        const ModRM m = decode(fetch8());
-        switch (m.reg) {
-        case 0: {
-            keep_cf();
-            const T v = read_rm<T>(m);
-            write_rm<T>(m, static_cast<T>(v + 1));
-            set_lazy<T>(F_INC, v, 1, v + 1u);
-            return true;
-        }
-        case 1: {
-            keep_cf();
-            const T v = read_rm<T>(m);
-            write_rm<T>(m, static_cast<T>(v - 1));
-            set_lazy<T>(F_DEC, v, 1, v - 1u);
-            return true;
-        }
-        case 2: {
-            const T target = read_rm<T>(m);
-            push<T>(static_cast<T>(next_eip()));
-            jump_to(target);
-            return true;
-        }
-        case 4: jump_to(read_rm<T>(m)); return true;
-        case 3:
-        case 5: {
-            if (m.is_reg) {
-                invalid_ = true;
-                return false;
-            }
-            const T offset = load<T>(m.linear);
-            const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
-            if (m.reg == 3) {
-                push<T>(s_[CS]);
-                push<T>(static_cast<T>(next_eip()));
-            }
-            load_segment(CS, selector);
-            jump_to(offset);
-            return true;
-        }
-        case 6: push<T>(read_rm<T>(m)); return true;
-        default: return false;
-        }
-    }
-    default: return false;
-    }
-    return done;
+    return Stop::none;
 }
 
-bool Interpreter::stop_for_host(uint32_t start) {
-    eip_ = start;
-    pending_host_stop_ = true;
-    limit_ = 0;
-    host_refused_ = true;
-    return false;
-}
-
-template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start) {
+template <class T> Interpreter::Stop Interpreter::execute_0f_sized(uint8_t op, uint32_t start) {
     (void)start;
     switch (op) {
     case 0xA3: case 0xAB: case 0xB3: case 0xBB: {  // BT BTS BTR BTC with a register
@@ -1256,7 +1254,7 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
             const int32_t index = signed_value<T>(offset);
             const uint32_t step = static_cast<uint32_t>((index >> (sizeof(T) == 4 ? 5 : 4)) * static_cast<int32_t>(sizeof(T)));
             target.offset = (m.offset + step) & address_mask();
-            target.linear = m.linear - m.offset + target.offset;
+            target.linear = a32_ ? linear(m.segment, target.offset) : base_[m.segment] + target.offset;
             bit = static_cast<unsigned>(index) & (bits_of<T>() - 1);
         }
         const T v = read_rm<T>(target);
@@ -1265,11 +1263,11 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
         if (op == 0xAB) write_rm<T>(target, v | b);
         if (op == 0xB3) write_rm<T>(target, static_cast<T>(v & ~b));
         if (op == 0xBB) write_rm<T>(target, v ^ b);
-        return true;
+        return Stop::none;
     }
     case 0xBA: {
         const ModRM m = decode(fetch8());
-        if (m.reg < 4) return false;
+        if (m.reg < 4) return Stop::unimplemented;
         const T v = read_rm<T>(m);
         const unsigned bit = fetch8() & (bits_of<T>() - 1);
         set_eflags((eflags() & ~CF) | ((v >> bit) & 1));
@@ -1277,7 +1275,7 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
         if (m.reg == 5) write_rm<T>(m, v | b);
         if (m.reg == 6) write_rm<T>(m, static_cast<T>(v & ~b));
         if (m.reg == 7) write_rm<T>(m, v ^ b);
-        return true;
+        return Stop::none;
     }
     case 0xAF: {
         const ModRM m = decode(fetch8());
@@ -1285,28 +1283,28 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
         const T low = static_cast<T>(p);
         reg<T>(m.reg) = low;
         set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
-        return true;
+        return Stop::none;
     }
     case 0xB2: case 0xB4: case 0xB5: {
         const ModRM m = decode(fetch8());
-        if (m.is_reg) return false;
+        if (m.is_reg) return Stop::unimplemented;
         const T offset = load<T>(m.linear);
         const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
         reg<T>(m.reg) = offset;
         load_segment(op == 0xB2 ? SS : op == 0xB4 ? FS : GS, selector);
-        return true;
+        return Stop::none;
     }
-    case 0xB6: { const ModRM m = decode(fetch8()); reg<T>(m.reg) = read_rm<uint8_t>(m); return true; }
-    case 0xB7: { const ModRM m = decode(fetch8()); reg<T>(m.reg) = static_cast<T>(read_rm<uint16_t>(m)); return true; }
+    case 0xB6: { const ModRM m = decode(fetch8()); reg<T>(m.reg) = read_rm<uint8_t>(m); return Stop::none; }
+    case 0xB7: { const ModRM m = decode(fetch8()); reg<T>(m.reg) = static_cast<T>(read_rm<uint16_t>(m)); return Stop::none; }
     case 0xBE: {
         const ModRM m = decode(fetch8());
         reg<T>(m.reg) = static_cast<T>(static_cast<int32_t>(static_cast<int8_t>(read_rm<uint8_t>(m))));
-        return true;
+        return Stop::none;
     }
     case 0xBF: {
         const ModRM m = decode(fetch8());
         reg<T>(m.reg) = static_cast<T>(static_cast<int32_t>(static_cast<int16_t>(read_rm<uint16_t>(m))));
-        return true;
+        return Stop::none;
     }
     case 0xBC:
     case 0xBD: {  // BSF, BSR: ZF from the source, the destination kept when it is 0
@@ -1314,38 +1312,38 @@ template <class T> bool Interpreter::execute_0f_sized(uint8_t op, uint32_t start
         const T v = read_rm<T>(m);
         if (v != 0) reg<T>(m.reg) = static_cast<T>(op == 0xBC ? __builtin_ctz(v) : 31 - __builtin_clz(v));
         set_lazy<T>(F_LOGIC, v, 0, v);
-        return true;
+        return Stop::none;
     }
-    default: return false;
+    default: return Stop::unimplemented;
     }
 }
 
-__attribute__((always_inline)) inline bool Interpreter::execute_0f(uint32_t start) {
+__attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_0f(uint32_t start) {
     const uint8_t op = fetch8();
     if (op >= 0x80 && op <= 0x8F) {
         const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
         if (condition(op & 15)) jump_near(next_eip() + rel);
-        return true;
+        return Stop::none;
     }
     if (op >= 0x90 && op <= 0x9F) {
         const ModRM m = decode(fetch8());
         write_rm<uint8_t>(m, condition(op & 15) ? 1 : 0);
-        return true;
+        return Stop::none;
     }
     switch (op) {
     case 0x31:  // RDTSC: the instruction count, so that a run does the same every time
         r_[EAX].d = static_cast<uint32_t>(instructions_);
         r_[EDX].d = static_cast<uint32_t>(instructions_ >> 32);
-        return true;
+        return Stop::none;
     case 0xA0: case 0xA8: {
         const uint16_t v = s_[op == 0xA0 ? FS : GS];
         if (o32_) push<uint32_t>(v); else push<uint16_t>(v);
-        return true;
+        return Stop::none;
     }
     case 0xA1: case 0xA9: {
         const uint16_t v = o32_ ? static_cast<uint16_t>(pop<uint32_t>()) : pop<uint16_t>();
         load_segment(op == 0xA1 ? FS : GS, v);
-        return true;
+        return Stop::none;
     }
     default: return o32_ ? execute_0f_sized<uint32_t>(op, start) : execute_0f_sized<uint16_t>(op, start);
     }
@@ -1353,45 +1351,65 @@ __attribute__((always_inline)) inline bool Interpreter::execute_0f(uint32_t star
 
 Interpreter::Stop Interpreter::check_limits() {
     // Whatever asked for attention, the loop comes back to its usual pace afterwards.
-    const bool timed_out = pending_time_ || (time_flag_ && time_flag_->load(std::memory_order_relaxed));
-    pending_time_ = false;
+    const bool timed_out = time_flag_ && time_flag_->load(std::memory_order_relaxed);
     limit_ = std::min<uint64_t>(user_limit_, instructions_ + TIME_CHECK_INTERVAL);
     if (code_beyond_ != 0) {
-        // The last instruction came from the copy of code that runs past the first
-        // megabyte; it went past it if it was longer than what was there.
-        if (static_cast<uint32_t>(pc_ - pc_start_) > code_beyond_ && !pending_beyond_) {
-            pending_beyond_ = true;
-            beyond_linear_ = MEMORY_BYTES;
+        // The last instruction came from a copy of code that runs past the end of the
+        // segment or of the first megabyte; it went past if it was longer than what was
+        // there. The place is the copy's.
+        if (length() > code_beyond_ && pending_ == Stop::none) {
+            pending_ = code_fault_;
+            if (code_fault_ == Stop::segment_limit) {
+                segment_fault_ = {CS, instruction_eip_ + code_beyond_};
+            } else {
+                beyond_linear_ = MEMORY_BYTES;
+            }
         }
         code_beyond_ = 0;
     }
-    if (pending_beyond_) {
-        pending_beyond_ = false;
-        eip_ = instruction_eip_;
-        return Stop::beyond_memory;
-    }
-    if (pending_halt_) {
-        pending_halt_ = false;
-        return Stop::halt;
-    }
-    if (pending_host_stop_) {
-        pending_host_stop_ = false;
-        return Stop::host;
-    }
-    if (pending_store_stop_) {
-        pending_store_stop_ = false;
-        return Stop::counted_store;
-    }
+    const Stop why = pending_;
+    pending_ = Stop::none;
+    // A fault leaves EIP at the instruction that met it.
+    if (why == Stop::beyond_memory || why == Stop::segment_limit) eip_ = instruction_eip_;
+    if (why != Stop::none) return why;
     if (timed_out) return Stop::time;
     if (instructions_ >= user_limit_) return Stop::limit;
     return Stop::none;
 }
 
+// LOCK belongs to the instructions that read, change and write back an operand in
+// memory; with any other the 386 raises #UD. The cursor stands past the opcode.
+bool Interpreter::lockable(uint8_t op) const {
+    const uint8_t modrm = op == 0x0F ? pc_[1] : pc_[0];
+    if (modrm >= 0xC0) return false;
+    const unsigned reg = (modrm >> 3) & 7;
+    if (op == 0x0F) {
+        switch (pc_[0]) {
+        case 0xAB: case 0xB3: case 0xBB:  // BTS BTR BTC
+        case 0xB0: case 0xB1:             // CMPXCHG
+        case 0xC0: case 0xC1: return true;  // XADD
+        case 0xBA: return reg >= 5;       // BTS BTR BTC with an immediate
+        case 0xC7: return reg == 1;       // CMPXCHG8B
+        default: return false;
+        }
+    }
+    // ADD OR ADC SBB AND SUB XOR into memory; CMP (38h, 39h) only reads.
+    if (op < 0x38) return (op & 7) < 2;
+    switch (op) {
+    case 0x80: case 0x81: case 0x82: case 0x83: return reg != 7;
+    case 0x86: case 0x87: return true;  // XCHG
+    case 0xF6: case 0xF7: return reg == 2 || reg == 3;  // NOT NEG
+    case 0xFE: case 0xFF: return reg < 2;  // INC DEC
+    default: return false;
+    }
+}
+
 // The prefixes, then the instruction they belong to; what they set holds for this
 // instruction alone.
-__attribute__((noinline)) bool Interpreter::execute_prefixed(uint8_t op, uint32_t start) {
+__attribute__((noinline)) Interpreter::Stop Interpreter::execute_prefixed(uint8_t op, uint32_t start) {
     int prefixes = 0;
-    bool done = false;
+    bool lock = false;
+    Stop why = Stop::unimplemented;
     for (;;) {
         switch (op) {
         case 0x26: segment_override_ = ES; break;
@@ -1402,6 +1420,7 @@ __attribute__((noinline)) bool Interpreter::execute_prefixed(uint8_t op, uint32_
         case 0x65: segment_override_ = GS; break;
         case 0x66: o32_ = true; break;
         case 0x67: a32_ = true; break;
+        case 0xF0: lock = true; break;
         case 0xF2: rep_ = 0xF2; break;
         case 0xF3: rep_ = 0xF3; break;
         default: goto decoded;
@@ -1410,13 +1429,17 @@ __attribute__((noinline)) bool Interpreter::execute_prefixed(uint8_t op, uint32_
         op = fetch8();
     }
 decoded:
-    done = o32_ ? execute<uint32_t>(op, start) : execute<uint16_t>(op, start);
+    if (lock && !lockable(op)) {
+        why = Stop::invalid;
+    } else {
+        why = o32_ ? execute_sized<uint32_t>(op, start) : execute(op, start);
+    }
 reset:
     segment_override_ = -1;
     o32_ = false;
     a32_ = false;
     rep_ = 0;
-    return done;
+    return why;
 }
 
 Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
@@ -1430,48 +1453,38 @@ Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
         }
         const uint32_t start = eip_;
         const uint32_t code = base_[CS] + start;
-        if (code - 1 < WINDOW_A - MAX_INSTRUCTION_BYTES) [[likely]] {
+        // Most code lies in RAM, all of its bytes within the segment: one compare
+        // tells both.
+        if (code - 1 < fast_code_end_) [[likely]] {
             pc_start_ = ram_ + code;
         } else {
             if (code == 0) {
                 instruction_eip_ = start;
                 return Stop::linear_zero;
             }
-            pc_start_ = copy_code(code);
+            pc_start_ = copy_code(start, code);
+            if (pc_start_ == nullptr) return check_limits();  // which says why
         }
         pc_ = pc_start_;
         const uint8_t op = fetch8();
         // Most instructions have no prefix and pay nothing for them.
-        const bool done = PREFIXES[op] ? execute_prefixed(op, start) : execute<uint16_t>(op, start);
-        if (done) [[likely]] {
+        const Stop why = PREFIXES[op] ? execute_prefixed(op, start) : execute(op, start);
+        if (why == Stop::none) [[likely]] {
             eip_ += static_cast<uint32_t>(pc_ - pc_start_);
             ++instructions_;
             continue;
         }
-        // Not done: an instruction to hand over, a fault of our own, a port the host
-        // refused, or a REP left part done. Whichever, EIP stands at the instruction.
+        // Not done: whichever the reason, EIP stands at the instruction.
         eip_ = start;
         instruction_eip_ = start;
-        if (invalid_) {
-            invalid_ = false;
-            return Stop::invalid;
+        // A REP left part done goes on when the pending stop allows; a fault met on the
+        // way (memory past the megabyte, an offset past the limit, code that runs past
+        // either) is what stops an instruction; the loop's check says which.
+        if (why == Stop::rep_cut_short || pending_ == Stop::beyond_memory || pending_ == Stop::segment_limit ||
+            (code_beyond_ != 0 && length() > code_beyond_)) {
+            continue;
         }
-        if (host_refused_) {
-            host_refused_ = false;
-            pending_host_stop_ = false;
-            limit_ = 0;
-            return Stop::host;
-        }
-        if (rep_interrupted_) {
-            rep_interrupted_ = false;
-            continue;  // the loop's check says why
-        }
-        if (pending_divide_) {
-            pending_divide_ = false;
-            return Stop::divide_error;
-        }
-        if (pending_beyond_) continue;
-        return Stop::unimplemented;
+        return why;
     }
 }
 

@@ -9,16 +9,24 @@
 // with everything as it was, and its owner runs that one instruction elsewhere
 // (emulator.cpp hands it to Unicorn, over the same memory).
 //
+// As a 386 in real mode does, it keeps each segment's limit of 64 KB: code that runs
+// past offset FFFFh, a jump to an offset past it, or a 32-bit offset past it is a
+// fault that ends the run where it happens. LOCK on anything but the instructions
+// that change memory in place is an invalid instruction.
+//
 // Interrupts and ports go to a Host. The flags are kept lazily, as the operands and
 // result of the last instruction that set them; where the processor leaves a flag
 // undefined, this one does what Unicorn's processor model does, so that the two
 // agree on every flag.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "host/pc/capped_list.h"
 
 namespace pc {
 class VideoMemory;
@@ -48,19 +56,35 @@ public:
     static constexpr uint32_t WINDOW_A_END = 0xB0000;
     static constexpr uint32_t TEXT_MEMORY = 0xB8000;
     static constexpr uint32_t TEXT_MEMORY_END = 0xC0000;
+    // An instruction takes at most 15 bytes; 16 tell one that is too long.
+    static constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;
 
+    // Why a run stopped, or (inside the interpreter) why an instruction did not
+    // finish. Where: instruction_eip(), in CS, for all that stop at or after one
+    // instruction.
     enum class Stop {
-        none,             // (internal: nothing to stop for)
+        none,             // (internal: the instruction is done and nothing stops the run)
         limit,            // the instruction count reached the limit
-        host,             // the host asked to stop
+        host,             // the host refused a port (EIP at the instruction) or asked
+                          // to stop in an interrupt (EIP past it)
         counted_store,    // the store counter reached the mark (after that instruction)
         halt,             // HLT, with EIP past it
         divide_error,     // #DE, with EIP at the DIV or IDIV
         invalid,          // #UD that we know for certain, with EIP at the instruction
         beyond_memory,    // an access past the first megabyte, EIP at the instruction
+        segment_limit,    // #GP (#SS for SS): code, a jump's target or a 32-bit offset
+                          // past FFFFh, the 64 KB limit of real mode (segment_fault())
         unimplemented,    // not ours to run: EIP at it and nothing changed
         time,             // the time flag was raised
         linear_zero,      // a jump or call to 0000:0000, the interrupt table
+        rep_cut_short,    // (internal: a REP string instruction left part done, EIP on
+                          // it, for the stop that is pending)
+    };
+
+    // What went past the segment's limit: the segment and the offset.
+    struct SegmentFault {
+        int segment = 0;
+        uint32_t offset = 0;
     };
 
     struct State {
@@ -88,6 +112,7 @@ public:
     // Where the instruction that stopped the run begins.
     uint32_t instruction_eip() const { return instruction_eip_; }
     uint32_t beyond_linear() const { return beyond_linear_; }
+    SegmentFault segment_fault() const { return segment_fault_; }
 
     uint32_t reg32(int i) const { return r_[i].d; }
     uint16_t reg16(int i) const { return r_[i].w; }
@@ -106,7 +131,7 @@ public:
     // The store counter of video memory: each time it moves, the instruction count is
     // recorded; once it reaches `stop_at` (0: never) the run stops after the
     // instruction that made the store.
-    void watch_counted_stores(std::vector<uint64_t>* record, uint32_t stop_at);
+    void watch_counted_stores(pc::CappedList<uint64_t>* record, uint32_t stop_at);
     // Raised from another thread to stop the run; looked at every 65,536 instructions
     // or repetitions, well within a millisecond.
     void set_time_flag(std::atomic<bool>* flag) { time_flag_ = flag; }
@@ -158,30 +183,61 @@ private:
 
     template <class T> T alu(unsigned op, T a, T b);
     template <class T> T shift(unsigned op, T value, unsigned count);
-    template <class T> bool group3(const ModRM& m);
+    template <class T> void shift_rm(uint8_t op);
+    template <class T> Stop group3(const ModRM& m);
     template <class T> bool divide(unsigned op, T divisor);
-    template <class T> void string_op(uint8_t op, int rep);
-    template <class T> void string_ops(uint8_t op, int rep);
-    template <class T> bool execute(uint8_t op, uint32_t start);
-    bool execute_prefixed(uint8_t op, uint32_t start);
-    bool execute_0f(uint32_t start);
-    template <class T> bool execute_0f_sized(uint8_t op, uint32_t start);
+    template <class T> Stop string_op(uint8_t op, int rep);
+    template <class T, bool A32> Stop string_ops(uint8_t op, int rep);
+    Stop execute(uint8_t op, uint32_t start);
+    template <class T> Stop execute_sized(uint8_t op, uint32_t start);
+    Stop execute_prefixed(uint8_t op, uint32_t start);
+    bool lockable(uint8_t op) const;
+    Stop execute_0f(uint32_t start);
+    template <class T> Stop execute_0f_sized(uint8_t op, uint32_t start);
 
     void load_segment(int s, uint16_t value) {
         s_[s] = value;
         base_[s] = static_cast<uint32_t>(value) << 4;
+        if (s == CS) fast_code_end_ = std::min<uint32_t>(base_[CS] + 0x10000, WINDOW_A) - MAX_INSTRUCTION_BYTES;
     }
     // Until an instruction is done, EIP stands at its start and the bytes taken so
     // far are counted by the cursor; a jump sets EIP so that adding them lands on the
     // target.
     uint32_t length() const { return static_cast<uint32_t>(pc_ - pc_start_); }
     uint32_t next_eip() const { return eip_ + length(); }
-    void jump_to(uint32_t target) { eip_ = target - length(); }
+    // A jump past FFFFh faults at the jump, which is then left undone.
+    void jump_to(uint32_t target) {
+        if (target > 0xFFFF) [[unlikely]] {
+            past_segment_limit(CS, target);
+            return;
+        }
+        eip_ = target - length();
+    }
     void jump_near(uint32_t target) { jump_to(o32_ ? target : (target & 0xFFFF)); }
-    const uint8_t* copy_code(uint32_t linear);
+    void jump_far(uint16_t selector, uint32_t offset);
+    const uint8_t* copy_code(uint32_t start, uint32_t linear);
     uint32_t address_mask() const { return a32_ ? 0xFFFFFFFFu : 0xFFFFu; }
+    // The segment of a data operand: DS, SS for what BP or SP address, or the prefix's.
+    int data_segment(int normal = DS) const { return segment_override_ >= 0 ? segment_override_ : normal; }
+    // An offset in a segment as a linear address; one past FFFFh (32-bit addressing
+    // only) faults when it is used (segment_limit).
+    uint32_t linear(int segment, uint32_t offset) {
+        if (offset > 0xFFFF) [[unlikely]] return past_limit_linear(segment, offset);
+        return base_[segment] + offset;
+    }
+    uint32_t data_linear(uint32_t offset) { return linear(data_segment(), offset); }
+    uint32_t past_limit_linear(int segment, uint32_t offset);
+    void past_segment_limit(int segment, uint32_t offset);
 
-    bool stop_for_host(uint32_t start);
+    // Stops the run after this instruction (EIP back at its start for a fault), for
+    // the first reason raised.
+    void raise(Stop why) {
+        if (pending_ == Stop::none) {
+            pending_ = why;
+            instruction_eip_ = eip_;
+        }
+        limit_ = 0;
+    }
     Stop check_limits();
 
     Reg r_[8] = {};
@@ -189,6 +245,9 @@ private:
     uint32_t base_[6] = {};
     uint32_t eip_ = 0;
     uint32_t instruction_eip_ = 0;
+    // Code at linear addresses 1 to this one can be read straight from RAM: all that
+    // an instruction may take lies in RAM below window A and within CS.
+    uint32_t fast_code_end_ = 0;
 
     // Lazy flags: the non-arithmetic flags (and all of them when flag_op_ is F_NONE)
     // in flags_, the last arithmetic operation's operands and result in the others.
@@ -203,27 +262,24 @@ private:
     uint64_t instructions_ = 0;
     uint64_t limit_ = 0;       // when the loop looks up from its work
     uint64_t user_limit_ = 0;  // the limit the caller asked for
-    bool pending_beyond_ = false;
-    bool pending_store_stop_ = false;
-    bool pending_host_stop_ = false;
-    bool pending_divide_ = false;
-    bool pending_time_ = false;
-    bool rep_interrupted_ = false;
-    bool invalid_ = false;
-    bool host_refused_ = false;
-    bool pending_halt_ = false;
+    Stop pending_ = Stop::none;  // what stops the run after the instruction in hand
     const uint8_t* pc_ = nullptr;        // the next byte of the instruction in hand
     const uint8_t* pc_start_ = nullptr;  // its first byte
     uint8_t code_buffer_[16] = {};
-    uint32_t code_beyond_ = 0;  // where the copy ran past the first megabyte (0: it did not)
+    // How many bytes of the copied code lie before the first megabyte's end or the
+    // segment's limit (0: all of them), and which of the two it is.
+    uint32_t code_beyond_ = 0;
+    Stop code_fault_ = Stop::none;
     int rep_ = 0;
     uint32_t beyond_linear_ = 0;
+    SegmentFault segment_fault_;     // what went past the limit, once pending_ says so
+    SegmentFault limit_candidate_;   // the last offset past FFFFh made into an address
     std::atomic<bool>* time_flag_ = nullptr;
 
     uint8_t* ram_ = nullptr;
     pc::VideoMemory& video_;
     pc::Console& console_;
-    std::vector<uint64_t>* store_record_ = nullptr;
+    pc::CappedList<uint64_t>* store_record_ = nullptr;
     uint32_t store_stop_at_ = 0;
     Host* host_ = nullptr;
 };

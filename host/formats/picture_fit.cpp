@@ -1,8 +1,21 @@
 #include "host/formats/picture_fit.h"
 
 #include <libimagequant.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #include <stb_image.h>
 #include <stb_image_resize.h>
+// WebP and HEIC/AVIF come from libraries that a build for the browser may leave out;
+// the native build requires both.
+#if __has_include(<webp/decode.h>)
+#include <webp/decode.h>
+#define BRIMSHOW_READS_WEBP 1
+#endif
+#if __has_include(<libheif/heif.h>)
+#include <libheif/heif.h>
+#define BRIMSHOW_READS_HEIF 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -12,7 +25,9 @@
 #include <numeric>
 
 #include "host/common/numbers.h"
+#include "host/formats/parallel.h"
 #include "show/contract.h"
+#include "host/formats/text_lines.h"
 
 namespace brimshow {
 
@@ -36,10 +51,25 @@ void flatten(RgbaImage& image, Rgb background) {
     }
 }
 
+// stb_image_resize in sRGB, the rows of the target in strips on every core. Each strip
+// is resized with the scale of the whole and its first row as the offset, which gives
+// exactly the bytes of one resize of the whole: the same filter taps over the same
+// source rows, added in the same order. The strips are fixed, not one a core.
+constexpr int RESIZE_STRIPS = 16;
+
 void resize(const uint8_t* source, int source_w, int source_h, int stride, uint8_t* target, int target_w,
             int target_h, int target_stride) {
-    stbir_resize_uint8_srgb(source, source_w, source_h, stride, target, target_w, target_h, target_stride, CHANNELS,
-                            3, 0);
+    // The scales as stb works them out for a resize of the whole picture.
+    const float x_scale = (static_cast<float>(target_w) / static_cast<float>(source_w)) / (1.0f - 0.0f);
+    const float y_scale = (static_cast<float>(target_h) / static_cast<float>(source_h)) / (1.0f - 0.0f);
+    for_each_index(RESIZE_STRIPS, [&](int strip) {
+        const int top = target_h * strip / RESIZE_STRIPS, bottom = target_h * (strip + 1) / RESIZE_STRIPS;
+        if (bottom <= top) return;
+        stbir_resize_subpixel(source, source_w, source_h, stride, target + static_cast<size_t>(top) * target_stride,
+                              target_w, bottom - top, target_stride, STBIR_TYPE_UINT8, CHANNELS, 3, 0, STBIR_EDGE_CLAMP,
+                              STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB,
+                              nullptr, x_scale, y_scale, 0.0f, static_cast<float>(top));
+    });
 }
 
 struct LiqDeleter {
@@ -50,31 +80,273 @@ struct LiqDeleter {
 
 }  // namespace
 
+namespace {
+
+enum class Kind { png, jpeg, bmp, gif, webp, heif, other };
+
+uint32_t big_word(const std::string& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
+           static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+uint32_t little_word(const std::string& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint8_t>(b[at + 1]) << 8 |
+           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint16_t little_half(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+Kind kind_of(const std::string& b) {
+    if (b.size() >= 24 && is_png(b)) return Kind::png;
+    if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0) return Kind::jpeg;
+    if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) return Kind::bmp;
+    if (b.size() >= 13 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) return Kind::gif;
+    if (b.size() >= 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0) return Kind::webp;
+    if (b.size() >= 12 && b.compare(4, 4, "ftyp") == 0) {
+        for (const char* brand : {"heic", "heix", "hevc", "heim", "heis", "mif1", "msf1", "avif", "avis"}) {
+            if (b.compare(8, 4, brand) == 0) return Kind::heif;
+        }
+    }
+    return Kind::other;
+}
+
+bool size_refused(int64_t width, int64_t height, const std::string& name, std::string& error) {
+    if (width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MAX_PICTURE_PIXELS) {
+        return false;
+    }
+    error = name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels; at most " + std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
+    return true;
+}
+
+std::string cut_short(const std::string& name, size_t needs, size_t has) {
+    return name + ": the picture is cut short: its header asks for " + with_commas(needs) + " bytes and the file has " +
+           with_commas(has);
+}
+
+// A BMP's size from its own header, since a picture stored top down gives a negative
+// height; and the whole of its pixels, which stb_image would read past the end of the
+// file as black.
+bool check_bmp(const std::string& b, const std::string& name, std::string& error) {
+    const uint32_t offset = little_word(b, 10), header = little_word(b, 14);
+    int64_t width = 0, height = 0;
+    uint32_t bits = 0, compression = 0;
+    if (header == 12) {
+        width = little_half(b, 18), height = static_cast<int16_t>(little_half(b, 20)), bits = little_half(b, 24);
+    } else if (header >= 40 && b.size() >= 34) {
+        width = static_cast<int32_t>(little_word(b, 18)), height = static_cast<int32_t>(little_word(b, 22));
+        bits = little_half(b, 28), compression = little_word(b, 30);
+    } else {
+        error = name + ": not a BMP that can be read: a header of " + std::to_string(header) + " bytes";
+        return false;
+    }
+    height = std::abs(height);
+    if (size_refused(width, height, name, error)) return false;
+    // Stored as they are (0), or with masks for the components (3, 6): a known size.
+    if (compression == 0 || compression == 3 || compression == 6) {
+        const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+        const uint64_t needs = offset + stride * static_cast<uint64_t>(height);
+        if (needs > b.size()) {
+            error = cut_short(name, needs, b.size());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A GIF's blocks up to the end of its first picture, which is the one we show: a file
+// that ends before it does is cut short.
+bool check_gif(const std::string& b, const std::string& name, std::string& error) {
+    size_t at = 13;
+    const uint8_t screen_flags = static_cast<uint8_t>(b[10]);
+    if (screen_flags & 0x80) at += 3u << ((screen_flags & 7) + 1);
+    auto skip_blocks = [&] {
+        while (at < b.size()) {
+            const uint8_t length = static_cast<uint8_t>(b[at++]);
+            if (length == 0) return true;
+            at += length;
+        }
+        return false;
+    };
+    while (at < b.size()) {
+        const uint8_t kind = static_cast<uint8_t>(b[at++]);
+        if (kind == 0x21) {  // an extension: its label, then blocks
+            ++at;
+            if (!skip_blocks()) break;
+        } else if (kind == 0x2C) {  // a picture: its descriptor, its colours, then its data
+            if (at + 9 >= b.size()) break;
+            const uint8_t flags = static_cast<uint8_t>(b[at + 8]);
+            at += 9;
+            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+            ++at;  // the code size
+            if (at <= b.size() && skip_blocks()) return true;
+            break;
+        } else {
+            error = name + ": the GIF holds no picture before byte " + std::to_string(at - 1);
+            return false;
+        }
+    }
+    error = name + ": the picture is cut short: the file ends at byte " + with_commas(b.size()) +
+            " before its first picture does";
+    return false;
+}
+
+// The orientation that a camera's EXIF block gives a JPEG (tag 274): 1 as stored, 2 to
+// 8 mirrored and turned as every viewer shows them. 1 when there is none.
+int jpeg_orientation(const std::string& b) {
+    size_t at = 2;
+    while (at + 4 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
+        const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+        const size_t length = static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+        if (marker == 0xDA || length < 2 || at + 2 + length > b.size()) break;  // the picture's data
+        const size_t data = at + 4, size = length - 2;
+        if (marker == 0xE1 && size >= 14 && b.compare(data, 6, std::string("Exif\0\0", 6)) == 0) {
+            const size_t tiff = data + 6, end = data + size;
+            const bool little = b.compare(tiff, 2, "II") == 0;
+            auto half = [&](size_t p) {
+                return little ? little_half(b, p)
+                              : static_cast<uint16_t>(static_cast<uint8_t>(b[p]) << 8 | static_cast<uint8_t>(b[p + 1]));
+            };
+            auto word = [&](size_t p) { return little ? little_word(b, p) : big_word(b, p); };
+            if (!little && b.compare(tiff, 2, "MM") != 0) return 1;
+            const uint64_t ifd = tiff + static_cast<uint64_t>(word(tiff + 4));
+            if (ifd + 2 > end) return 1;
+            const unsigned entries = half(ifd);
+            for (unsigned i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= end; ++i) {
+                const size_t entry = ifd + 2 + 12 * i;
+                if (half(entry) == 274 && half(entry + 2) == 3) {
+                    const int value = half(entry + 8);
+                    return value >= 1 && value <= 8 ? value : 1;
+                }
+            }
+            return 1;
+        }
+        at += 2 + length;
+    }
+    return 1;
+}
+
+// Turns `image` from how it is stored to how it is meant to be seen.
+void orient(RgbaImage& image, int orientation) {
+    if (orientation <= 1) return;
+    const int w = image.width, h = image.height;
+    const bool turned = orientation >= 5;
+    RgbaImage out;
+    out.width = turned ? h : w;
+    out.height = turned ? w : h;
+    out.pixels.resize(image.pixels.size());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y, sy = x; break;
+                default: break;
+            }
+            std::copy_n(&image.pixels[(static_cast<size_t>(sy) * w + sx) * CHANNELS], CHANNELS,
+                        &out.pixels[(static_cast<size_t>(y) * out.width + x) * CHANNELS]);
+        }
+    }
+    image = std::move(out);
+}
+
+#ifdef BRIMSHOW_READS_WEBP
+bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
+    const auto* data = reinterpret_cast<const uint8_t*>(b.data());
+    int width = 0, height = 0;
+    if (!WebPGetInfo(data, b.size(), &width, &height)) {
+        error = name + ": not a WebP picture that can be read";
+        return false;
+    }
+    if (size_refused(width, height, name, error)) return false;
+    image.width = width, image.height = height;
+    image.pixels.resize(static_cast<size_t>(width) * height * CHANNELS);
+    if (!WebPDecodeRGBAInto(data, b.size(), image.pixels.data(), image.pixels.size(), width * CHANNELS)) {
+        error = name + ": the WebP picture cannot be decoded (cut short or damaged)";
+        return false;
+    }
+    return true;
+}
+
+#else
+bool decode_webp(const std::string&, const std::string& name, RgbaImage&, std::string& error) {
+    error = name + ": WebP pictures cannot be read by this build";
+    return false;
+}
+#endif
+
+#ifdef BRIMSHOW_READS_HEIF
+// HEIC (HEVC) and AVIF (AV1) through libheif, its primary picture, turned and mirrored
+// as its container says.
+bool decode_heif(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_error status = heif_context_read_from_memory_without_copy(context.get(), b.data(), b.size(), nullptr);
+    heif_image_handle* raw_handle = nullptr;
+    if (status.code == heif_error_Ok) status = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    if (status.code != heif_error_Ok) {
+        error = name + ": not a HEIC or AVIF picture that can be read: " + status.message;
+        return false;
+    }
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle, heif_image_handle_release);
+    if (size_refused(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), name, error)) {
+        return false;
+    }
+    heif_image* raw_image = nullptr;
+    status = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+    if (status.code != heif_error_Ok) {
+        error = name + ": the picture cannot be decoded: " + status.message;
+        return false;
+    }
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> decoded(raw_image, heif_image_release);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    image.width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    image.height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    if (plane == nullptr || size_refused(image.width, image.height, name, error)) {
+        if (error.empty()) error = name + ": the picture cannot be decoded";
+        return false;
+    }
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height * CHANNELS);
+    for (int y = 0; y < image.height; ++y) {
+        std::copy_n(plane + static_cast<size_t>(y) * stride, static_cast<size_t>(image.width) * CHANNELS,
+                    &image.pixels[static_cast<size_t>(y) * image.width * CHANNELS]);
+    }
+    return true;
+}
+
+#else
+bool decode_heif(const std::string&, const std::string& name, RgbaImage&, std::string& error) {
+    error = name + ": HEIC and AVIF pictures cannot be read by this build";
+    return false;
+}
+#endif
+
+}  // namespace
+
 bool decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image, std::string& error) {
+    const Kind kind = kind_of(bytes);
+    if (kind == Kind::webp) return decode_webp(bytes, name, image, error);
+    if (kind == Kind::heif) return decode_heif(bytes, name, image, error);
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
     int width = 0, height = 0, channels = 0;
     // stb_image refuses a PNG whose header promises a huge picture with no word of its
     // size, so we read the size of a PNG from its header ourselves.
-    const bool png = bytes.size() >= 24 && is_png(bytes);
-    auto word = [&](size_t at) {
-        return static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
-    };
-    if (png && (word(16) > MAX_PICTURE_SIDE || word(20) > MAX_PICTURE_SIDE)) {
-        error = name + ": the picture is " + std::to_string(word(16)) + " x " + std::to_string(word(20)) +
-                " pixels; at most " + std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
-        return false;
-    }
+    if (kind == Kind::png && size_refused(big_word(bytes, 16), big_word(bytes, 20), name, error)) return false;
+    if (kind == Kind::bmp && !check_bmp(bytes, name, error)) return false;
+    if (kind == Kind::gif && !check_gif(bytes, name, error)) return false;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        error = name + ": not a picture that can be read (PNG, JPEG, BMP or GIF): " + stbi_failure_reason();
+        error = name + ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " +
+                stbi_failure_reason();
         return false;
     }
-    if (width <= 0 || height <= 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE ||
-        static_cast<uint64_t>(width) * height > MAX_PICTURE_PIXELS) {
-        error = name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels; at most " + std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
-        return false;
-    }
+    if (size_refused(width, std::abs(height), name, error)) return false;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels,
                                                                            CHANNELS),
                                                      stbi_image_free);
@@ -85,6 +357,7 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     image.width = width;
     image.height = height;
     image.pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(width) * height * CHANNELS);
+    if (kind == Kind::jpeg) orient(image, jpeg_orientation(bytes));
     return true;
 }
 
@@ -152,6 +425,12 @@ struct Quantiser::State {
 };
 
 Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new State) {
+#ifdef _OPENMP
+    // libimagequant's OpenMP threads spin while they wait, costing many times the
+    // work in processor time for little gain on a 640 x 480 picture; on one thread it
+    // also gives the same palette as a build without threads.
+    omp_set_num_threads(1);
+#endif
     state_->screen = screen;
     state_->band = band;
     state_->text = text;

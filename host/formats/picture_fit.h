@@ -1,7 +1,9 @@
 // Turning anyone's picture into the show's: any PNG, JPEG, BMP or GIF read through
-// stb_image, scaled to 640 x 480, reduced to at most 256 colours by libimagequant,
-// with palette entry 0 the band's colour and entry 250 the text's, and rows 280 to
-// 303 made the band.
+// stb_image (a JPEG turned as its EXIF orientation says), WebP through libwebp, HEIC
+// and AVIF through libheif; scaled to 640 x 480, reduced to at most 256 colours by
+// libimagequant, with palette entry 0 the band's colour and entry 250 the text's, and
+// rows 280 to 303 made the band. (A picture too rich for its room is encoded by
+// room_encoder.h instead.)
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,8 @@ struct RgbaImage {
 };
 
 // Reads the picture in `bytes` (the file `name`, for messages). Checks the size that
-// its header gives against the limits first.
+// its header gives against the limits first, and refuses a BMP or GIF cut short (stb
+// would fill in what is missing).
 bool decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image, std::string& error);
 
 enum class Fit {

@@ -9,6 +9,7 @@ output file; an output that existed before stays as it was.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -94,11 +95,94 @@ class Make(unittest.TestCase):
         made = run("--picture", FIXTURES + "/photo.jpg", "--text", TESTS + "/mixed.txt", "--preview",
                    self.path("preview.png"), "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
-        self.assertIn("256 colours", made.stdout)
+        self.assertRegex(made.stdout, r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
         self.assertIn("covers 15,360 of its 15,360 pixels", made.stdout)
         self.assertIn("frames at -t1", made.stdout)
         self.assertTrue(os.path.getsize(out) < 65536 - 256)
         self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
+
+    def text_at_the_edge(self):
+        """How many characters "A" leave the least picture exactly its room, in a show
+        named OUT.COM: from make's refusal of a text far too long, which names the room,
+        the font's and the closing screen's bytes and the least picture."""
+        made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000),
+                   "-o", self.path("OUT.COM"))
+        found = re.search(r"the font ([\d,]+) and the closing screen ([\d,]+), which leaves .*? of the ([\d,]+) "
+                          r"there are for a picture; the least picture takes ([\d,]+)", made.stderr)
+        self.assertIsNotNone(found, made.stderr)
+        font, closing, room, least = (int(n.replace(",", "")) for n in found.groups())
+        # The scroll text is the characters, 28 blanks at each end and its "$".
+        return room - font - closing - least - 57
+
+    def test_pictures_as_people_have_them(self):
+        from PIL import Image
+        photo = Image.open(TESTS + "/photos/cat.jpg")
+        top_down = self.path("top.bmp", self.bmp_top_down(photo))
+        cases = [
+            # (why, picture, extra arguments, what the output must say)
+            ("a picture richer than any room is fitted, never refused", FIXTURES + "/noise.png",
+             ["--colours", "256", "--no-dither"], r"picture +[0-9,]+ bytes, 25[0-9] colours, [0-9.]+ dB"),
+            ("--colours still caps the palette", TESTS + "/photos/cat.jpg", ["--colours", "16"],
+             r"picture +[0-9,]+ bytes, (1[0-6]|[2-9]) colours"),
+            ("a drawing that fits at full quality once not dithered", self.path("gradient.png", self.gradient()), [],
+             r"dithering turned off\n(.|\n)*picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB"),
+            ("a BMP stored top down", top_down, [], r"picture +[0-9,]+ bytes"),
+            ("a WebP", FIXTURES + "/coffee.webp", [], r"picture +[0-9,]+ bytes"),
+            ("a small logo scaled up", self.path("logo.png", self.encoded(photo.resize((48, 36)), "PNG")), [],
+             r"48 x 36 pixels, scaled up 13.3 times to fill the screen: it will look blocky"),
+        ]
+        for why, picture, extra, pattern in cases:
+            with self.subTest(why):
+                out = self.path("OUT.COM")
+                made = run("--picture", picture, "--text", TESTS + "/mixed.txt", *extra, "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertRegex(made.stdout, pattern)
+                self.assertTrue(os.path.getsize(out) < 65536 - 256)
+        with self.subTest("a text that leaves the least picture's room exactly"):
+            out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * self.text_at_the_edge()), "-o", out)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertRegex(made.stdout, r"picture +11,457 bytes")
+        with self.subTest("the top-down BMP comes out the right way up"):
+            out, preview = self.path("TOP.COM"), self.path("top.png")
+            made = run("--picture", top_down, "--text", TESTS + "/mixed.txt", "--preview", preview, "-o", out)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            shown = Image.open(preview).convert("RGB")
+            # Compare a stripe near the top with the photo's own, against the stripe
+            # near the bottom: the right way up matches the first far better.
+            def difference(a, b):
+                return sum(abs(p - q) for u, v in zip(a.getdata(), b.getdata()) for p, q in zip(u, v))
+            top, bottom = photo.crop((0, 0, 640, 40)), photo.crop((0, 440, 640, 480))
+            self.assertLess(difference(shown.crop((0, 0, 640, 40)), top),
+                            difference(shown.crop((0, 0, 640, 40)), bottom) / 2)
+
+    @staticmethod
+    def encoded(image, kind, **options):
+        import io
+        buffer = io.BytesIO()
+        image.save(buffer, kind, **options)
+        return buffer.getvalue()
+
+    @staticmethod
+    def gradient():
+        """Colours changing smoothly in both directions: dithered, every pixel differs."""
+        from PIL import Image
+        image = Image.new("RGB", (640, 480))
+        image.putdata([(x * 255 // 639, y * 255 // 479, (x + y) * 255 // 1118) for y in range(480) for x in range(640)])
+        return Make.encoded(image, "PNG")
+
+    @staticmethod
+    def bmp_top_down(image):
+        """A 24-bit BMP with a negative height: its rows stored from the top down."""
+        data = Make.encoded(image.convert("RGB"), "BMP")
+        data = bytearray(data)
+        width, height = struct.unpack_from("<ii", data, 18)
+        offset = struct.unpack_from("<I", data, 10)[0]
+        stride = (width * 3 + 3) // 4 * 4
+        rows = [bytes(data[offset + i * stride:offset + (i + 1) * stride]) for i in range(height)]
+        struct.pack_into("<i", data, 22, -height)
+        data[offset:offset + stride * height] = b"".join(reversed(rows))
+        return bytes(data)
 
     def test_an_indexed_picture_that_keeps_the_rules_goes_in_unchanged(self):
         out, pcx = self.path("PLAIN.COM"), self.path("plain.pcx")
@@ -158,6 +242,11 @@ class Make(unittest.TestCase):
         photo = FIXTURES + "/photo.jpg"
         with open(photo, "rb") as f:
             truncated = self.path("cut.jpg", f.read()[:3000])
+        from PIL import Image
+        cat = Image.open(TESTS + "/photos/cat.jpg")
+        bmp, gif = self.encoded(cat, "BMP"), self.encoded(cat.convert("P"), "GIF")
+        cut_bmp = self.path("cut.bmp", bmp[:len(bmp) // 2])
+        cut_gif = self.path("cut.gif", gif[:len(gif) // 2])
         with open(SOURCE + "/assets/font.txt", encoding="utf-8") as f:
             font_lines = f.read().split("\n")
         broken_font = font_lines[:]
@@ -176,7 +265,12 @@ class Make(unittest.TestCase):
              "--notice \"PAY $5\": the neutral closing screen shows the notice"),
             ("empty text", ["--picture", photo, "--text", self.path("e.txt", "\n  \n")], 1, "no text to scroll"),
             ("text too long", ["--picture", photo, "--text", self.path("long.txt", "A" * 60000)], 1,
-             "the text does not fit"),
+             "the text does not fit: the scroll text takes"),
+            # What the font (the blank and "A", 144 bytes), the closing screen and the
+            # least picture leave for text, plus 100 characters: the message says how
+            # much must go.
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (self.text_at_the_edge() + 100))], 1,
+             "the least picture takes 11,457: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
             ("closing too tall", ["--picture", photo, "--text", text, "--closing", self.path("h.txt", "x\n" * 26)],
@@ -188,8 +282,9 @@ class Make(unittest.TestCase):
              1, "s.txt:1:3: \"$\" would end the DOS string"),
             ("broken font", ["--picture", photo, "--text", text, "--font", self.path("f.txt", "\n".join(broken_font))],
              1, "glyph 41"),
-            ("picture that cannot fit", ["--picture", FIXTURES + "/noise.png", "--text", text, "--colours", "256",
-                                         "--no-dither"], 1, "the picture does not fit: it needs"),
+            ("truncated BMP", ["--picture", cut_bmp, "--text", text], 1,
+             "cut.bmp: the picture is cut short: its header asks for 921,654 bytes and the file has 460,827"),
+            ("truncated GIF", ["--picture", cut_gif, "--text", text], 1, "cut.gif: the picture is cut short"),
             ("bad colour", ["--picture", photo, "--text", text, "--text-colour", "#12345"], 2, "#RRGGBB"),
             ("bad speed", ["--picture", photo, "--text", text, "--speed", "5"], 2, "--speed takes"),
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),

@@ -1,11 +1,16 @@
 // The emulator on tiny programs of our own: how runs end, what it refuses, what it
 // counts, and that a counted and an uncounted run do the same.
 #include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+#include <csignal>
 
 #include <memory>
 #include <vector>
 
+#include "host/common/temporaries.h"
 #include "host/emulator/emulator.h"
+#include "host/emulator/unicorn_bridge.h"
 
 namespace {
 
@@ -76,6 +81,14 @@ TEST_P(BothModes, NameAProcessorFault) {
     struct { std::vector<uint8_t> program; const char* named; } cases[] = {
         {{0x0F, 0x0B}, "Invalid instruction"},               // UD2
         {{0x31, 0xC9, 0xF7, 0xF1}, "divide error"},          // XOR CX,CX; DIV CX
+        // EDX:EAX = 80000000_00000000h, ECX = -1; ES ES ES IDIV ECX: with four prefixes
+        // the interpreter leaves it to Unicorn, whose host divide raised SIGFPE.
+        {{0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x26, 0x26,
+          0x26, 0x66, 0xF7, 0xF9, 0xCD, 0x20},
+         "divide error at 1000h:010Fh"},
+        // The same with DX:AX = 8000_0000h and CX = -1, in 16 bits.
+        {{0xBA, 0x00, 0x80, 0x31, 0xC0, 0xB9, 0xFF, 0xFF, 0x26, 0x26, 0x26, 0x26, 0xF7, 0xF9, 0xCD, 0x20},
+         "divide error at 1000h:0108h"},
     };
     for (const auto& c : cases) {
         auto result = run_bytes(c.program, GetParam());
@@ -118,6 +131,67 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
         auto result = run_bytes(c.program, GetParam(), 1'000'000, 5);
         EXPECT_EQ(result.ending, c.ending) << result.message;
         EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+}
+
+// A 386 in real mode keeps each segment's 64 KB limit: IP does not wrap past FFFFh,
+// a jump cannot go there, and a 32-bit offset past it faults (#GP, #SS for SS). Each
+// ends the run where the processor would raise it.
+TEST_P(BothModes, KeepTheSegmentLimitOfRealMode) {
+    struct { const char* why; std::vector<uint8_t> program; const char* message; } cases[] = {
+        // MOV BYTE [FFFFh],90h; MOV WORD [0000h],20CDh; JMP FFFFh: a NOP in the last
+        // byte, and INT 20h where IP would wrap to.
+        {"code past the segment's last byte",
+         {0xC6, 0x06, 0xFF, 0xFF, 0x90, 0xC7, 0x06, 0x00, 0x00, 0xCD, 0x20, 0xE9, 0xF1, 0xFE},
+         "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:00010000h"},
+        // MOV WORD [FFFEh],34B8h; JMP FFFEh: MOV AX,imm16 wants a byte past FFFFh.
+        {"an instruction across the segment's end", {0xC7, 0x06, 0xFE, 0xFF, 0xB8, 0x34, 0xE9, 0xF5, 0xFE},
+         "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:FFFEh"},
+        // JMP B800h:0000h: text memory and the RAM above it run as code up to the end.
+        {"code run from text memory", {0xEA, 0x00, 0x00, 0x00, 0xB8},
+         "offset 00010000h is past the 64 KB limit of CS, at B800h:00010000h"},
+        // JMP rel32 under 66h to offset 10000h: the jump itself faults.
+        {"a near jump past FFFFh", {0x66, 0xE9, 0xFA, 0xFE, 0x00, 0x00},
+         "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:0100h"},
+        // MOV EBX,10000h; MOV AL,[EBX]
+        {"a 32-bit offset past FFFFh", {0x66, 0xBB, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8A, 0x03},
+         "general protection, offset 00010000h is past the 64 KB limit of DS, at 1000h:0106h"},
+        // MOV EBP,0FFFFFFFFh; MOV AL,[EBP+0]: the stack segment's fault
+        {"a 32-bit offset past FFFFh in SS", {0x66, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0x8A, 0x45, 0x00},
+         "stack fault, offset FFFFFFFFh is past the 64 KB limit of SS, at 1000h:0106h"},
+        // MOV ESI,10000h; LODSB with 32-bit addresses
+        {"a string instruction past FFFFh", {0x66, 0xBE, 0x00, 0x00, 0x01, 0x00, 0x67, 0xAC},
+         "general protection, offset 00010000h is past the 64 KB limit of DS, at 1000h:0106h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto result = run_bytes(c.program, GetParam(), 1'000'000, 5);
+        EXPECT_EQ(result.ending, emulator::Ending::processor_fault) << result.message;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+}
+
+// LOCK is for the instructions that change memory in place; on any other a 386
+// raises #UD.
+TEST_P(BothModes, LockOnlyWhatChangesMemoryInPlace) {
+    struct { const char* why; std::vector<uint8_t> program; emulator::Ending ending; } cases[] = {
+        {"LOCK MOV AX,BX", {0xF0, 0x89, 0xD8, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK ADD AX,BX", {0xF0, 0x01, 0xD8, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK CMP [0200h],BX", {0xF0, 0x39, 0x1E, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK BT [0200h],3", {0xF0, 0x0F, 0xBA, 0x26, 0x00, 0x02, 0x03, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK ADD [0200h],BX", {0xF0, 0x01, 0x1E, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::program_end},
+        {"LOCK INC WORD [0200h]", {0xF0, 0xFF, 0x06, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::program_end},
+        {"LOCK XCHG [0200h],AL, after ES", {0x26, 0xF0, 0x86, 0x06, 0x00, 0x02, 0xCD, 0x20},
+         emulator::Ending::program_end},
+        {"LOCK BTS [0200h],3", {0xF0, 0x0F, 0xBA, 0x2E, 0x00, 0x02, 0x03, 0xCD, 0x20}, emulator::Ending::program_end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto result = run_bytes(c.program, GetParam(), 1'000'000, 5);
+        EXPECT_EQ(result.ending, c.ending) << result.message;
+        if (c.ending == emulator::Ending::processor_fault) {
+            EXPECT_NE(result.message.find("Invalid instruction at 1000h:0100h"), std::string::npos) << result.message;
+        }
     }
 }
 
@@ -247,6 +321,20 @@ TEST_P(BothModes, ARunawayProgramWithNoInstructionBudgetMeetsTheTimeBudget) {
     auto result = run_bytes({0xEB, 0xFE}, GetParam(), 0, 0.2);
     EXPECT_EQ(result.ending, emulator::Ending::time_budget);
     EXPECT_EQ(result.instructions > 0, GetParam());  // an uncounted run reports no count
+}
+
+// The stop flag (raised by Ctrl-C) ends a run within 65,536 instructions, with or
+// without a time budget, where the program stands.
+TEST(Emulator, TheStopFlagEndsARunawayProgram) {
+    for (double seconds : {0.0, 60.0}) {
+        SCOPED_TRACE(seconds);
+        brimshow::stop_flag() = true;
+        auto result = run_bytes({0xEB, 0xFE}, true, 0, seconds);
+        brimshow::stop_flag() = false;
+        EXPECT_EQ(result.ending, emulator::Ending::stopped);
+        EXPECT_EQ(result.message, "stopped at 1000h:0100h by a signal");
+        EXPECT_LE(result.instructions, 65'536u);
+    }
 }
 
 TEST(Emulator, AnUncountedRunawayProgramMeetsTheInstructionBudgetToo) {
@@ -394,6 +482,64 @@ TEST(VbeBios, RefusesAWindowPastVideoMemory) {
         EXPECT_EQ(machine.vbe().set_window(0, c.position), c.accepted ? pc::VBE_SUCCESS : pc::VBE_FAILED);
         EXPECT_EQ(machine.video().window_position(), c.accepted ? c.position : 1);
     }
+}
+
+// Whatever signal a fault inside Unicorn raises, a guarded run comes back with its
+// name and the process goes on; here a hook on the first instruction raises each
+// (Unicorn itself raises SIGABRT and SIGFPE, on the programs above).
+TEST(UnicornBridge, AGuardedRunSurvivesEverySignalOfAFault) {
+    alignas(4096) static uint8_t memory[0x1000];
+    for (int number : {SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+        SCOPED_TRACE(emulator::unicorn_bridge::signal_name(number));
+        uc_engine* uc = nullptr;
+        ASSERT_EQ(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), UC_ERR_OK);
+        std::fill(std::begin(memory), std::end(memory), 0x90);  // NOPs
+        ASSERT_EQ(uc_mem_map_ptr(uc, 0, sizeof memory, UC_PROT_ALL, memory), UC_ERR_OK);
+        static int raised;
+        raised = number;
+        uc_hook hook;
+        uc_hook_add(uc, &hook, UC_HOOK_CODE,
+                    reinterpret_cast<void*>(+[](uc_engine*, uint64_t, uint32_t, void*) { std::raise(raised); }),
+                    nullptr, 1, 0);
+        emulator::Interpreter::State state;
+        state.eip = 0x10;  // (Unicorn stops at once where it starts at 0, its address to stop at)
+        emulator::unicorn_bridge::write_state(uc, state);
+        const auto ran = emulator::unicorn_bridge::start_guarded(uc, 0x10, 1);
+        EXPECT_FALSE(ran.survived());
+        EXPECT_EQ(ran.signal, number);
+        // The engine stays as it is, unclosed: nothing of it may be used again.
+    }
+}
+
+// The state goes into Unicorn's registers and comes back the same, EIP as Unicorn
+// reports it after each way of stopping.
+TEST(UnicornBridge, TheStateGoesOverAndBack) {
+    alignas(4096) static uint8_t memory[0x20000];
+    uc_engine* uc = nullptr;
+    ASSERT_EQ(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_map_ptr(uc, 0, sizeof memory, UC_PROT_ALL, memory), UC_ERR_OK);
+    emulator::Interpreter::State state;
+    for (int i = 0; i < 8; ++i) state.r[i] = 0x11111111u * (i + 1);
+    for (int i = 0; i < 6; ++i) state.s[i] = static_cast<uint16_t>(0x0100 * (i + 1));
+    state.s[emulator::CS] = 0x1000;
+    state.eip = 0x0010;
+    state.eflags = 0x0893;  // CF AF SF OF and bit 1
+    memory[0x10010] = 0x90;  // NOP, then HLT
+    memory[0x10011] = 0xF4;
+    emulator::unicorn_bridge::write_state(uc, state);
+    using emulator::unicorn_bridge::Stopped;
+    const auto ran = emulator::unicorn_bridge::start_guarded(uc, 0x10010, 1);
+    ASSERT_TRUE(ran.survived());
+    ASSERT_EQ(ran.error, UC_ERR_OK);
+    const emulator::Interpreter::State after = emulator::unicorn_bridge::read_state(uc, Stopped::by_count);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(after.r[i], state.r[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(after.s[i], state.s[i]) << i;
+    EXPECT_EQ(after.eip, 0x0011u);  // past the NOP
+    EXPECT_EQ(after.eflags, state.eflags);
+    // On to the HLT, which stops it: EIP comes back on the HLT.
+    ASSERT_EQ(emulator::unicorn_bridge::start_guarded(uc, 0x10011, 0).error, UC_ERR_OK);
+    EXPECT_EQ(emulator::unicorn_bridge::read_state(uc, Stopped::by_hlt).eip, 0x0011u);
+    uc_close(uc);
 }
 
 }  // namespace

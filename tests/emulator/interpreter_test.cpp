@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/emulator/interpreter.h"
+#include "host/emulator/unicorn_bridge.h"
 #include "host/pc/machine.h"
 
 namespace {
@@ -67,10 +68,6 @@ constexpr int STARTS = 96;
 
 const char* const REGISTER_NAMES[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
 const char* const SEGMENT_NAMES[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
-const int UC_GENERAL[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                           UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
-const int UC_SEGMENT[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
-                           UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
 const uint8_t SEGMENT_PREFIX[6] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
 
 std::string hex(uint32_t value, int digits) {
@@ -255,7 +252,9 @@ const char* stop_name(Stop stop) {
     case Stop::beyond_memory: return "beyond_memory";
     case Stop::unimplemented: return "unimplemented";
     case Stop::time: return "time";
+    case Stop::segment_limit: return "segment_limit";
     case Stop::linear_zero: return "linear_zero";
+    case Stop::rep_cut_short: return "rep_cut_short";
     }
     return "?";
 }
@@ -381,13 +380,7 @@ End InterpreterAgainstUnicorn::run_unicorn(const State& state, const Bytes& code
     // Stopped inside an exception, Unicorn still counts it as being delivered and
     // would make the next one a double fault: a clean processor state ends that.
     if (uc_interrupt_ >= 0) uc_context_restore(uc_, uc_clean_);
-    for (int i = 0; i < 8; ++i) uc_reg_write(uc_, UC_GENERAL[i], &state.r[i]);
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t v = state.s[i];
-        uc_reg_write(uc_, UC_SEGMENT[i], &v);
-    }
-    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &state.eflags);
-    uc_reg_write(uc_, UC_X86_REG_EIP, &state.eip);
+    emulator::unicorn_bridge::write_state(uc_, state);
     // A repeated string instruction takes a step of the count for each repetition: it
     // runs on into the HLT after it, where Unicorn stops. (Unicorn flushes all its
     // translations when the address to stop at changes, or the count is dropped.)
@@ -413,19 +406,20 @@ End InterpreterAgainstUnicorn::run_unicorn(const State& state, const Bytes& code
             }),
             this, 1, 0);
     }
-    end.error = uc_emu_start(uc_, at, 0, 0, whole ? 1'000'000 : 1);
-    if (read_log) uc_hook_del(uc_, reads);
-    for (int i = 0; i < 8; ++i) uc_reg_read(uc_, UC_GENERAL[i], &end.state.r[i]);
-    for (int i = 0; i < 6; ++i) {
-        uint32_t v = 0;
-        uc_reg_read(uc_, UC_SEGMENT[i], &v);
-        end.state.s[i] = static_cast<uint16_t>(v);
+    const emulator::unicorn_bridge::GuardedRun ran =
+        emulator::unicorn_bridge::start_guarded(uc_, at, whole ? 1'000'000 : 1);
+    if (!ran.survived()) {
+        // The engine may not be touched again, not even to close it.
+        uc_ = nullptr;
+        end.error = UC_ERR_EXCEPTION;
+        end.trouble = std::string("Unicorn ended in ") + emulator::unicorn_bridge::signal_name(ran.signal) + "; ";
+        return end;
     }
-    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &end.state.eflags);
-    uc_reg_read(uc_, UC_X86_REG_EIP, &end.state.eip);
-    // Unicorn 2.0.1 in 16-bit mode reports EIP as the linear address, CS's base
-    // included, when it stops on the instruction count.
-    if (uc_interrupt_ < 0 && end.error == UC_ERR_OK) end.state.eip -= whole ? 1 : end.state.s[CS] * 16u;
+    end.error = ran.error;
+    if (read_log) uc_hook_del(uc_, reads);
+    using emulator::unicorn_bridge::Stopped;
+    end.state = emulator::unicorn_bridge::read_state(
+        uc_, uc_interrupt_ >= 0 || end.error != UC_ERR_OK ? Stopped::otherwise : whole ? Stopped::by_hlt : Stopped::by_count);
     // Where it went on to, it has translated the code that follows.
     translated_.insert(static_cast<uint64_t>(end.state.s[CS]) << 32 | end.state.eip);
     end.interrupt = uc_interrupt_;
@@ -913,10 +907,13 @@ Arrange far_pointer() {
 }
 
 // A bit offset in the register operand that reaches at most 4 KB either side of the
-// memory operand.
+// memory operand; with a 32-bit address only after it, since an offset below 0 wraps
+// to one past FFFFh, a fault on a 386 and an address far away in Unicorn.
 Arrange near_bit_offset() {
     return [](Start& s, Random& r, const Case& c) {
-        if (c.address) s.state.r[c.reg] = static_cast<uint32_t>(static_cast<int16_t>(r.next()));
+        if (!c.address) return;
+        const int16_t offset = static_cast<int16_t>(r.next());
+        s.state.r[c.reg] = static_cast<uint32_t>(c.address->wide ? offset & 0x7FFF : offset);
     };
 }
 

@@ -23,8 +23,6 @@
 // memory Unicorn may execute (a jump elsewhere is a fetch fault, and skipped); the
 // interpreter runs the input once first to tell how long the instruction is, and
 // HLTs follow it.
-#include <setjmp.h>
-#include <signal.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "host/emulator/interpreter.h"
+#include "host/emulator/unicorn_bridge.h"
 #include "fuzz_input.h"
 #include "host/pc/machine.h"
 
@@ -59,40 +58,6 @@ constexpr uint32_t CF = 0x0001, PF = 0x0004, AF = 0x0010, ZF = 0x0040, SF = 0x00
 // undefined after some instructions too (all of them after DIV), but there the
 // interpreter means to do what Unicorn does, and it is held to that.
 constexpr uint32_t COMPARED_FLAGS = CF | PF | ZF | SF | DF | OF;
-
-const int UC_GENERAL[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                           UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
-const int UC_SEGMENT[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
-                           UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
-
-// Unicorn 2.0.1 gives up on a few instruction forms by calling abort(), and divides
-// 8000000000000000h by -1 for a 32-bit IDIV on the host, which raises SIGFPE: both
-// come back here, and the engine is not touched again.
-sigjmp_buf* landing = nullptr;
-
-void on_signal(int) {
-    if (landing != nullptr) siglongjmp(*landing, 1);
-}
-
-template <class Run>
-bool guarded(Run&& run) {
-    sigjmp_buf here;
-    struct sigaction ours {}, abort_before {}, fpe_before {};
-    ours.sa_handler = on_signal;
-    sigemptyset(&ours.sa_mask);
-    sigaction(SIGABRT, &ours, &abort_before);
-    sigaction(SIGFPE, &ours, &fpe_before);
-    bool finished = false;
-    if (sigsetjmp(here, 1) == 0) {
-        landing = &here;
-        run();
-        finished = true;
-    }
-    landing = nullptr;
-    sigaction(SIGABRT, &abort_before, nullptr);
-    sigaction(SIGFPE, &fpe_before, nullptr);
-    return finished;
-}
 
 class Host : public emulator::Host {
 public:
@@ -268,6 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Both REPNE and REPE the processor leaves undefined: the interpreter takes the
     // last, Unicorn REPNE.
     if (repne && repe) return 0;
+    // RDTSC reads our instruction count, so that a run ends the same way every time;
+    // Unicorn reads the host's clock. Nothing to compare.
+    if (prefixes + 1 < code.size() && code[prefixes] == 0x0F && code[prefixes + 1] == 0x31) return 0;
     const bool repeated = (repne || repe) && prefixes < code.size() &&
                           ((code[prefixes] >= 0xA4 && code[prefixes] <= 0xA7) || code[prefixes] >= 0xAA) &&
                           code[prefixes] <= 0xAF;
@@ -307,37 +275,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.exception >= 0) uc_context_restore(e.uc, e.clean);
     e.exception = -1;
     e.port = false;
-    for (int i = 0; i < 8; ++i) uc_reg_write(e.uc, UC_GENERAL[i], &start.r[i]);
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t v = start.s[i];
-        uc_reg_write(e.uc, UC_SEGMENT[i], &v);
-    }
-    uc_reg_write(e.uc, UC_X86_REG_EFLAGS, &start.eflags);
-    uc_reg_write(e.uc, UC_X86_REG_EIP, &start.eip);
+    emulator::unicorn_bridge::write_state(e.uc, start);
     // Our writes to its memory are not seen by Unicorn: what it translated here goes.
     uc_ctl_remove_cache(e.uc, at, at + MAX_CODE + 1);
-    uc_err error = UC_ERR_OK;
-    if (!guarded([&] { error = uc_emu_start(e.uc, at, 0, 0, repeated ? 0x10000 : 1); })) {
+    // Unicorn 2.0.1 gives up on a few instruction forms by calling abort(), and
+    // divides 8000000000000000h by -1 for a 32-bit IDIV on the host: the guarded run
+    // comes back from both, and the engine is not touched again.
+    const emulator::unicorn_bridge::GuardedRun ran =
+        emulator::unicorn_bridge::start_guarded(e.uc, at, repeated ? 0x10000 : 1);
+    if (!ran.survived()) {
         e.uc = nullptr;  // left as it is: nothing of it may be used again
         e.settle();
         return 0;
     }
-    State theirs;
-    for (int i = 0; i < 8; ++i) uc_reg_read(e.uc, UC_GENERAL[i], &theirs.r[i]);
-    for (int i = 0; i < 6; ++i) {
-        uint32_t v = 0;
-        uc_reg_read(e.uc, UC_SEGMENT[i], &v);
-        theirs.s[i] = static_cast<uint16_t>(v);
-    }
-    uc_reg_read(e.uc, UC_X86_REG_EFLAGS, &theirs.eflags);
-    uc_reg_read(e.uc, UC_X86_REG_EIP, &theirs.eip);
-    if (error != UC_ERR_OK || e.exception >= 0 || e.port) {
+    if (ran.error != UC_ERR_OK || e.exception >= 0 || e.port) {
         e.settle();
         return 0;
     }
     // After a counted stop Unicorn 2.0.1 reports EIP as the linear address; after the
     // HLT that ends a repeated instruction, as the offset past it.
-    theirs.eip -= repeated ? 1 : theirs.s[emulator::CS] * 16u;
+    using emulator::unicorn_bridge::Stopped;
+    const State theirs = emulator::unicorn_bridge::read_state(e.uc, repeated ? Stopped::by_hlt : Stopped::by_count);
 
     e.cpu.set_state(start);
     const Stop stop = e.cpu.run(e.host, e.cpu.instructions() + 1);

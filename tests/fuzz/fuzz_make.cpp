@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts.size() > 3) request.font = {"f.txt", parts[3]};
     request.fit = static_cast<brimshow::Fit>((flags & 3) % 3);
     request.dither = (flags & 4) == 0;
-    request.dither_fixed = (flags & 8) != 0;
     request.padding = (flags & 16) == 0;
     request.colours = (flags & 32) != 0 ? 2 + flags % 64 : 0;
     request.scroll_step = static_cast<uint8_t>(1 + (flags >> 6));

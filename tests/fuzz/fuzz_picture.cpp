@@ -1,5 +1,5 @@
-// Any picture a user gives `brimshow make`: read through stb_image with the size
-// checks first, and fitted to the screen.
+// Any picture a user gives `brimshow make`: read (through stb_image, libwebp or
+// libheif) with the size checks first, whole and cut short, and fitted to the screen.
 #include "host/formats/picture_fit.h"
 #include "fuzz_input.h"
 
@@ -11,6 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fuzz::picture_size(bytes, pixels) && pixels > 2'000'000 && pixels <= 50'000'000) return 0;
     brimshow::RgbaImage image;
     std::string error;
+    // The same file cut short, as a broken download leaves it: refused with a reason
+    // or read whole, never read past its end.
+    {
+        brimshow::RgbaImage cut;
+        std::string cut_error;
+        if (!brimshow::decode_picture_file(bytes.substr(0, size / 2), "p", cut, cut_error)) {
+            fuzz::require(!cut_error.empty(), "a refusal says why");
+        } else {
+            fuzz::require(cut.pixels.size() == static_cast<size_t>(cut.width) * cut.height * 4,
+                          "a decoded picture has its size's pixels");
+        }
+    }
     if (!brimshow::decode_picture_file(bytes, "p", image, error)) {
         fuzz::require(!error.empty(), "a refusal says why");
         return 0;

@@ -12,12 +12,25 @@ screen and font, parted by the separator. Pillow only, so run it with Debian's
 import io
 import os
 import shutil
+import struct
 import sys
 import tempfile
 
 from PIL import Image
 
 SEPARATOR = b"\0\xffSPLIT\xff\0"
+
+
+def top_down_bmp(data):
+    """The same 24-bit BMP with its rows stored from the top down, as a negative height says."""
+    data = bytearray(data)
+    width, height = struct.unpack_from("<ii", data, 18)
+    offset = struct.unpack_from("<I", data, 10)[0]
+    stride = (width * 3 + 3) // 4 * 4
+    rows = [bytes(data[offset + i * stride:offset + (i + 1) * stride]) for i in range(height)]
+    struct.pack_into("<i", data, 22, -height)
+    data[offset:offset + stride * height] = b"".join(reversed(rows))
+    return bytes(data)
 
 
 def main(source, out):
@@ -57,6 +70,14 @@ def main(source, out):
         "small.gif": encoded(small, "GIF"),
         "interlaced.png": encoded(small, "PNG", optimize=False),
     }
+    pictures["small.webp"] = encoded(small_rgb, "WEBP", quality=80)
+    pictures["lossless.webp"] = encoded(small, "WEBP", lossless=True)
+    pictures["top_down.bmp"] = top_down_bmp(encoded(small_rgb, "BMP"))
+    # Every format cut short: inside its header, and halfway through its pixels.
+    for name in list(pictures):
+        whole = pictures[name]
+        pictures["cut_header_" + name] = whole[:20]
+        pictures["cut_half_" + name] = whole[:len(whole) // 2]
     seeds["picture"] = pictures
     seeds["png_pcx"] = {
         "credits.png": pictures["credits.png"],
@@ -78,7 +99,7 @@ def main(source, out):
     }
     # Small programs for the emulator, each behind the byte that picks the machine:
     # the VBE calls the show makes, a store into window A, a text screen write, a HLT,
-    # a port and a fault.
+    # a port, faults.
     seeds["emulator"] = {
         "vbe": b"\x00" + bytes([0xB8, 0x00, 0x4F, 0xBF, 0x00, 0x02, 0xCD, 0x10, 0xB8, 0x01, 0x4F, 0xB9, 0x01, 0x01,
                                  0xCD, 0x10, 0xB8, 0x02, 0x4F, 0xBB, 0x01, 0x01, 0xCD, 0x10, 0xB8, 0x05, 0x4F,
@@ -89,6 +110,13 @@ def main(source, out):
         "halt": b"\x01" + bytes([0x90, 0xF4]),
         "port": b"\x00" + bytes([0xE4, 0x60, 0xE6, 0x61]),
         "fault": b"\x08" + bytes([0x31, 0xC9, 0xF7, 0xF1]),
+        # Programs that run past the segment: a NOP in its last byte, a jump to offset
+        # 10000h, text memory run as code, and LOCK where it does not belong.
+        "past_segment": b"\x00" + bytes([0xC6, 0x06, 0xFF, 0xFF, 0x90, 0xC7, 0x06, 0x00, 0x00, 0xCD, 0x20, 0xE9,
+                                          0xF1, 0xFE]),
+        "jump_past": b"\x08" + bytes([0x66, 0xE9, 0xFA, 0xFE, 0x00, 0x00]),
+        "text_code": b"\x00" + bytes([0xEA, 0x00, 0x00, 0x00, 0xB8]),
+        "lock": b"\x00" + bytes([0xF0, 0x89, 0xD8, 0xF0, 0x01, 0x1E, 0x00, 0x02, 0xCD, 0x20]),
     }
     # Single instructions for the interpreter against Unicorn, each behind a starting
     # state in the form fuzz_interpreter.cpp reads.

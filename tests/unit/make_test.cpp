@@ -346,4 +346,53 @@ TEST(Builder, RefusesPartsTheProgramCannotUse) {
     }
 }
 
+// How long a show lasts, and so what a run of it may take, comes from the show itself:
+// its text, its speed, and the cost of a frame measured on it.
+TEST(ShowLength, TheBudgetFollowsTheShowsOwnFrames) {
+    builder::ShowParts parts = small_show();
+    std::string hello;
+    for (int i = 0; i < 3200; ++i) hello += "HELLO WORLD ";
+    parts.text = plain(hello, true);
+    std::vector<uint8_t> com;
+    builder::ShowLayout layout;
+    std::string error;
+    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+
+    probe::ShowLength length;
+    ASSERT_TRUE(probe::show_length(com, "", length));
+    EXPECT_EQ(length.frames_per_glyph, 24);
+    EXPECT_EQ(length.frames, 922273u);
+    ASSERT_TRUE(probe::show_length(com, " x -t8", length));
+    EXPECT_EQ(length.frames_per_glyph, 3);
+    ASSERT_TRUE(probe::show_length(com, " -t5", length));  // not drawable: the stored speed
+    EXPECT_EQ(length.frames_per_glyph, 24);
+
+    probe::ShowCost cost;
+    ASSERT_TRUE(probe::measure_show(com, "", cost));
+    // A frame repaints 15,360 band pixels at a few instructions each.
+    EXPECT_GT(cost.per_frame, 2u * BAND_PIXELS);
+    EXPECT_LT(cost.per_frame, 8u * BAND_PIXELS);
+    const uint64_t slowest = probe::show_budget(com, "");
+    EXPECT_GT(slowest, cost.instructions());
+    EXPECT_GT(slowest, emulator::DEFAULT_INSTRUCTION_BUDGET);  // which this show used to run out of
+    EXPECT_LT(probe::show_budget(com, " -t8"), slowest / 7);
+
+    // A program that is no show of ours keeps the caller's defaults.
+    EXPECT_EQ(probe::show_budget({0xEB, 0xFE}, ""), 0u);
+}
+
+TEST(ShowLength, AStoredSpeedPatchedByHandIsRefused) {
+    builder::ShowParts parts = small_show();
+    std::vector<uint8_t> com;
+    builder::ShowLayout layout;
+    std::string error;
+    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+    EXPECT_TRUE(brimshow::check_stored_speed(com, error));
+    com[0x33] = 30;
+    EXPECT_FALSE(brimshow::check_stored_speed(com, error));
+    EXPECT_NE(error.find("step 1, 30 frames a glyph"), std::string::npos) << error;
+    probe::ShowLength length;
+    EXPECT_FALSE(probe::show_length(com, "", length));
+}
+
 }  // namespace
