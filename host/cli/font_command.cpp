@@ -11,6 +11,7 @@
 #include "host/formats/font_files.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/outline_font.h"
+#include "host/formats/picture_fit.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_lines.h"
 
@@ -163,6 +164,12 @@ int command_font(int argc, char** argv) {
         }
         IndexedImage sheet;
         render_font_sheet(font, sheet);
+        // A sheet is for reading back as a font too; a taller one would not be.
+        if (sheet.height > MAX_PICTURE_SIDE) {
+            return failure(NAME, files[0] + ": a sheet of " + std::to_string(font.glyphs.size()) + " glyphs is " +
+                                     std::to_string(sheet.height) + " pixels tall, and make --font reads one of " +
+                                     std::to_string(MAX_PICTURE_SIDE) + " at most; draw fewer characters (--chars)");
+        }
         if (!write_indexed_png(files[0], sheet, error)) return failure(NAME, error);
         return 0;
     }

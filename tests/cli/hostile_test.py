@@ -202,6 +202,9 @@ class Hostile(unittest.TestCase):
             (["font", "--from", huge_font, "--chars", "A", "-o", self.path("o.txt")], "huge.ttf: 314572800 bytes"),
             (["make", "--picture", CREDITS, "--text", PLAIN, "--font", art, "-o", self.path("O.COM")],
              "art.txt: 5242880 bytes, more than the 4194304 an ASCII-art font may have"),
+            # DejaVu Sans (fonts-dejavu-core) draws some thousands of these.
+            (["font", "--sheet", self.path("tall.png"), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--chars",
+              "".join(map(chr, range(0x21, 0x3000)))], "pixels tall, and make --font reads one of 20000 at most"),
         ]
         for args, message in cases:
             with self.subTest(args=args[:2], message=message):
