@@ -94,7 +94,7 @@ int brimshow::command_web(int argc, char** argv) {
     const std::string tail = dos_tail(program_arguments);
     if (!check_dos_tail(tail, error)) return wrong_usage(error);
     if (input.empty()) return wrong_usage("no show given");
-    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
+    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
     const std::string name = base_name(input);
     if (output.empty()) output = name.substr(0, name.size() - 4) + ".html";
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");
