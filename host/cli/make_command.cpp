@@ -22,6 +22,7 @@
 #include "host/capture/show_probe.h"
 #include "host/common/files.h"
 #include "host/formats/png_io.h"
+#include "host/formats/font_files.h"
 #include "host/formats/text_lines.h"
 
 namespace brimshow {
@@ -49,10 +50,10 @@ const char USAGE[] =
     "  --closing FILE     UTF-8, drawn as it stands: at most 25 lines of 80 columns in\n"
     "                     code page 866 (box drawing included), no \"$\"; default: a short\n"
     "                     screen with the notice line and the -tX hint\n"
-    "  --font FILE        a TrueType or OpenType font (.ttf, .otf), rendered for the\n"
-    "                     text's characters, small letters kept; our ASCII art (.txt);\n"
-    "                     or a sheet drawn as brimshow font --sheet draws it (.png);\n"
-    "                     default: the house font\n"
+    "  --font FILE        a TrueType or OpenType font (.ttf, .otf, .woff, .woff2),\n"
+    "                     rendered for the text's characters, small letters kept;\n"
+    "                     our ASCII art (.txt); or a sheet drawn as brimshow font\n"
+    "                     --sheet draws it (.png); default: the house font\n"
     "  --strict           refuse a character the font lacks instead of a stand-in\n"
     "                     (straight quotes for typographic ones, a hyphen for dashes,\n"
     "                     three full stops for an ellipsis, a base letter for one with\n"
@@ -76,9 +77,9 @@ const char USAGE[] =
 constexpr const char* NAME = "make";
 
 bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
-                size_t max_bytes = MAX_TEXT_BYTES) {
+                size_t max_bytes = MAX_TEXT_BYTES, const char* what = "such an input") {
     file.name = path;
-    return read_file(path, file.bytes, error, max_bytes);
+    return read_file(path, file.bytes, error, max_bytes, what);
 }
 
 // Runs the show in our emulator at one glyph a frame up to the first frame of the
@@ -294,7 +295,7 @@ int command_make(int argc, char** argv) {
             }
         }
     }
-    if (!preview.empty() && same_file(preview, output)) {
+    if (!preview.empty() && same_output(preview, output)) {
         return failure(NAME, preview + ": the preview and the show cannot be one file");
     }
 
@@ -307,7 +308,7 @@ int command_make(int argc, char** argv) {
     }
     if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
-        (!font.empty() && !read_input(font, request.font, error, MAX_INPUT_BYTES))) {
+        (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font"))) {
         return failure(NAME, error);
     }
     builder::MakeResult result;

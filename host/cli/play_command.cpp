@@ -244,7 +244,7 @@ int command_play(int argc, char** argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool headless = false;
-    std::string pictures, error;
+    std::string pictures, error, speed_given;
     WindowRequest window;
     start_options();
     // "+": the options end at the program, whose own arguments follow it.
@@ -252,7 +252,9 @@ int command_play(int argc, char** argv) {
         switch (code) {
             case MACHINE:
             case MIPS:
-                if (!machine_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, error)) {
+                if (!machine_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, error) ||
+                    !check_dosbox_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, speed_given,
+                                        error)) {
                     return usage_error(NAME, usage().c_str(), error);
                 }
                 break;

@@ -179,7 +179,7 @@ int brimshow::command_record(int argc, char** argv) {
     };
     const std::string after_dashes = ": the program's own arguments go after -- (such as: brimshow record "
                                      "SHOW.COM -o FILE.gif -- -t4)";
-    std::string error;
+    std::string error, speed_given;
     brimshow::start_options();
     // "-": words that are not options come back in order (code 1), so that we know
     // which one is the show and which one is astray.
@@ -196,6 +196,13 @@ int brimshow::command_record(int argc, char** argv) {
             if (!input.empty()) return wrong_usage(std::string(optarg) + after_dashes);
             input = optarg;
             continue;
+        }
+        if (code == MACHINE || code == NUMBER + 0) {
+            const std::string option = code == MACHINE ? "--machine" : "--mips";
+            if (!speed_given.empty() && speed_given != option) {
+                return wrong_usage("--machine and --mips both set the speed; give one of them");
+            }
+            speed_given = option;
         }
         if (code == MACHINE) {
             if (!machine_speed("--machine", optarg, settings.mips, error)) return wrong_usage(error);
@@ -224,7 +231,7 @@ int brimshow::command_record(int argc, char** argv) {
     }
     if (input.empty()) return wrong_usage("no show given");
     if (output.empty()) return wrong_usage("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");
-    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
+    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
     const RecordingFormat format = recording_format_of(output);
     if (format == RecordingFormat::unknown) {
         return wrong_usage(output + ": unknown format; a recording ends in .gif, .mp4 or .webm");

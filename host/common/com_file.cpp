@@ -28,7 +28,7 @@ bool has_com_extension(const std::string& path) {
 
 bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
     if (!has_com_extension(path)) {
-        error = path + ": not a DOS .COM program (the name must end in .COM)";
+        error = path + ": not a DOS .COM program (the name must end in .COM, after a name)";
         return false;
     }
     if (!read_com_file(path, image, error)) return false;

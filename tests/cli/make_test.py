@@ -35,6 +35,22 @@ def png_header_only(width, height):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 16)) + chunk(b"IEND", b"")
 
 
+def woff_of(ttf):
+    """A WOFF 1.0 file of a TrueType font: its tables, each compressed with zlib."""
+    flavor, count = struct.unpack(">IH", ttf[:6])
+    entries = [struct.unpack(">4sIII", ttf[12 + 16 * i:28 + 16 * i]) for i in range(count)]
+    directory, data = b"", b""
+    for tag, checksum, start, length in entries:
+        table = ttf[start:start + length]
+        packed = zlib.compress(table)
+        packed = packed if len(packed) < length else table
+        directory += struct.pack(">4sIIII", tag, 44 + 20 * count + len(data), len(packed), length, checksum)
+        data += packed + b"\0" * (-len(packed) % 4)
+    sfnt_size = 12 + 16 * count + sum(length + (-length % 4) for _, _, _, length in entries)
+    return struct.pack(">4sIIHHIHHIIIII", b"wOFF", flavor, 44 + len(directory) + len(data), count, 0, sfnt_size,
+                       1, 0, 0, 0, 0, 0, 0) + directory + data
+
+
 def scroller_text_as_utf8(codes):
     """Our compiled scroll text back as the plain UTF-8 that make reads."""
     special = {0x5F: " ", 0x5B: "!", 0x5C: ".", 0x5D: ",", 0x3D: "-", 0xA0: "Ё"}
@@ -190,6 +206,19 @@ class Make(unittest.TestCase):
         with open(out, "rb") as f, open(SHIPPED, "rb") as g:
             self.assertEqual(f.read(), g.read())
 
+    def test_a_web_font_is_the_font_it_wraps(self):
+        dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+        with open(dejavu, "rb") as f:
+            woff = self.path("DejaVu.woff", woff_of(f.read()))
+        shows = []
+        for name, font in (("TTFS.COM", dejavu), ("WOFF.COM", woff)):
+            made = run("--picture", FIXTURES + "/plain.png", "--text", TESTS + "/mixed.txt", "--font", font,
+                       "-o", self.path(name))
+            self.assertEqual(made.returncode, 0, made.stderr)
+            with open(self.path(name), "rb") as f:
+                shows.append(f.read())
+        self.assertEqual(shows[0].replace(b"TTFS", b"WOFF"), shows[1])
+
     def test_a_truetype_font_keeps_small_letters_and_a_show_carries_only_its_glyphs(self):
         # DejaVu Sans comes with Debian's fonts-dejavu-core.
         out = self.path("SMALL.COM")
@@ -261,6 +290,16 @@ class Make(unittest.TestCase):
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
             ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
             ("missing text", ["--picture", photo], 2, "are needed"),
+            ("a tab in the notice", ["--picture", photo, "--text", text, "--notice", "A\tB"], 1,
+             "--notice \"A\\x09B\": character 2 of the notice line is not printable ASCII"),
+            ("a font named .otf that is not one", ["--picture", photo, "--text", text, "--font",
+                                                   self.path("bad.otf", "glyph 41 A")], 1,
+             "bad.otf: not a TrueType or OpenType font"),
+            ("a sheet that is not a PNG", ["--picture", photo, "--text", text, "--font", self.path("s.PNG", "x")], 1,
+             "s.PNG: not a PNG picture, so not a font sheet"),
+            ("the preview on the show, spelt otherwise", ["--picture", photo, "--text", text, "--preview",
+                                                          os.path.join(self.folder, ".", "OUT.COM")], 1,
+             "the preview and the show cannot be one file"),
         ]
         for why, args, code, message in cases:
             with self.subTest(why):

@@ -147,6 +147,27 @@ TEST(PlainScrollText, StandInsAreUsedWhereTheFontLacksACharacterAndReported) {
     EXPECT_EQ(shown("é", plain_signs).text, (std::vector<uint8_t>{0x31, TEXT_END}));
 }
 
+TEST(PlainScrollText, TextAsPeoplePasteIt) {
+    GlyphSet font_set = brimshow::glyphs_of_table(font(), "our own show's font");
+    font_set.glyphs[U'É'] = table_glyph(CODE_COMMA);
+    const uint8_t E = 0x31, ACUTE = 0x32, F = 0x33, S = 0x30;
+    // Decomposed, as some systems save text: composed first, so the font's É is found.
+    EXPECT_EQ(shown("E\u0301", font_set).text, (std::vector<uint8_t>{E, TEXT_END}));
+    // Marks that show nothing are left out, each reported once; --strict refuses them.
+    const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
+    EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
+    ASSERT_EQ(invisible.notes.size(), 3u);
+    EXPECT_EQ(invisible.notes[0], "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
+                                  "(--strict refuses it instead)");
+    EXPECT_NE(refusal("E\u200B", font_set, true).find("t.txt:1:2: '\u200B' (U+200B), which shows nothing, is not in "
+                                                      "the font (without --strict, it would be left out)"),
+              std::string::npos);
+    // Every space is a space, the line separator a line break, a wide or ligature form
+    // its plain letters.
+    EXPECT_EQ(shown("E\u2003E\u2028ＥÉ\uFB00", font_set).text,
+              (std::vector<uint8_t>{E, S, E, S, E, ACUTE, F, F, TEXT_END}));
+}
+
 TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
     const std::string error = refusal("A😀B\n漢\x07X");
     const std::string listed = "t.txt: 3 characters cannot be scrolled:\n"
