@@ -449,6 +449,10 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
     // With the two reserved colours the same, one index of the 256 stays free for entry 250.
     const int most = text == band ? 255 : 256;
     colours = std::clamp(colours, 2, most);
+    // The text's colour is the picture's only when the whole palette is: below 256 the
+    // count asked for is the picture's own, the band's colour among them, and entry 250
+    // holds the text's colour beside them.
+    const bool text_in_picture = colours == 256;
     if (!st.result || st.result_colours != colours || st.result_draft != draft) {
         st.result.reset();
         st.image.reset();
@@ -464,7 +468,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
             return false;
         }
         liq_image_add_fixed_color(st.image.get(), {band.r, band.g, band.b, 255});
-        if (!(text == band)) liq_image_add_fixed_color(st.image.get(), {text.r, text.g, text.b, 255});
+        if (text_in_picture) liq_image_add_fixed_color(st.image.get(), {text.r, text.g, text.b, 255});
         liq_result* raw = nullptr;
         if (liq_image_quantize(st.image.get(), st.attr.get(), &raw) != LIQ_OK) {
             error = "the quantiser could not reduce the picture's colours";
@@ -494,7 +498,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
         return best;
     };
     const int band_entry = nearest(band);
-    const int text_entry = text == band ? -1 : nearest(text);
+    const int text_entry = text_in_picture ? nearest(text) : -1;
 
     // The commonest colours first, into the free indices from 1 up; 0 and 250 are taken.
     std::array<size_t, 256> uses{};

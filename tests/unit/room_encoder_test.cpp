@@ -149,15 +149,27 @@ TEST(RoomEncoder, GivesTheSameBytesOnOneCoreAsOnMany) {
     EXPECT_EQ(one.image.palette, many.image.palette);
 }
 
+// Below 256 the count is the picture's own, the band's colour among them: the text's
+// entry is not one of them, so that --colours 2 draws the photo in two of its own
+// colours, not in the band's and the text's alone. Both encoders: fitted to a room, and
+// at full quality.
 TEST(RoomEncoder, KeepsToTheColoursAsked) {
     const RgbaImage screen = photo_like(4);
-    for (int colours : {2, 16, 100}) {
+    for (int colours : {2, 3, 16, 100}) {
         SCOPED_TRACE(std::to_string(colours) + " colours");
         RoomEncoding out;
         std::string error;
         ASSERT_TRUE(encode_for_room(screen, 45000, BAND, TEXT, colours, out, error)) << error;
-        EXPECT_LE(out.colours, colours);
+        EXPECT_EQ(out.colours, colours);
         EXPECT_LE(out.pcx_bytes, 45000u);
+        EXPECT_EQ(std::count(out.image.pixels.begin(), out.image.pixels.end(), TEXT_COLOUR), 0);
+
+        IndexedImage quantised;
+        Quantiser quantiser(screen, BAND, TEXT);
+        ASSERT_TRUE(quantiser.quantise(colours, false, quantised, error)) << error;
+        EXPECT_LE(colours_used(quantised), colours);
+        EXPECT_EQ(std::count(quantised.pixels.begin(), quantised.pixels.end(), TEXT_COLOUR), 0);
+        EXPECT_EQ(quantised.palette[TEXT_COLOUR * 3 + 1], TEXT.g);
     }
 }
 
