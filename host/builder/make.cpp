@@ -70,6 +70,10 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     }
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
+    if (source.frames > 1) {
+        result.notes.push_back("the picture is an animation of " + std::to_string(source.frames) +
+                               " frames: the show holds its first frame alone");
+    }
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     const double sx = static_cast<double>(SCREEN_WIDTH) / source.width, sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
     const double scale = request.fit == brimshow::Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
@@ -90,7 +94,9 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     // goes in as it always has. A quick draft tells when a photo is far from fitting,
     // and saves the careful try.
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
+    bool last_draft = false;
     auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
+        last_draft = draft;
         if (!quantiser.quantise(colours, dither, image, error, draft) ||
             !brimshow::encode_pcx(image, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
@@ -101,6 +107,13 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     auto taken = [&](bool dithered) {
         result.picture = image;
         result.colours = brimshow::colours_used(image);
+        // Called dithered only where the pattern changed a pixel: a flat picture, or one
+        // of as few colours as the palette has, is mapped alike either way.
+        if (dithered) {
+            brimshow::IndexedImage plain;
+            if (!quantiser.quantise(colours, false, plain, error, last_draft)) return false;
+            dithered = plain.pixels != image.pixels;
+        }
         result.dithered = dithered;
         result.psnr = brimshow::shown_psnr(screen, image);
         return true;

@@ -100,6 +100,11 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
     return true;
 }
 
+// "1 colour", "2 colours", "1,000 colours".
+std::string counted(uint64_t count, const char* noun) {
+    return with_commas(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string upper_base_name(const std::string& path) {
     std::string base = path.substr(path.find_last_of('/') + 1);
     for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -233,17 +238,16 @@ int command_make(int argc, char** argv) {
         }
         quality = std::string(result.dithered ? ", dithered" : "") + figure;
     }
-    std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
-                result.colours, quality.c_str());
-    std::printf("  font                %7s bytes, %s glyphs: the blank and %s characters\n",
-                with_commas(l.font_bytes).c_str(), with_commas(l.font_bytes / GLYPH_BYTES).c_str(),
-                with_commas(result.text_characters).c_str());
-    std::printf("  scroll text         %7s bytes, %s codes\n", with_commas(l.text_bytes).c_str(),
-                with_commas(result.text_codes).c_str());
+    std::printf("  picture             %7s bytes, %s%s\n", with_commas(l.picture_bytes).c_str(),
+                counted(result.colours, "colour").c_str(), quality.c_str());
+    std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
+                counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(), counted(result.text_characters, "character").c_str());
+    std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
+                counted(result.text_codes, "code").c_str());
     std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
     std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
                 with_commas(static_cast<uint64_t>(l.headroom)).c_str());
-    std::printf("  the whole show: %s keyboard polls; frames at", with_commas(show_polls(result.text_codes)).c_str());
+    std::printf("  the whole show: %s; frames at", counted(show_polls(result.text_codes), "keyboard poll").c_str());
     for (int step : {1, 2, 3, 4, 6, 8}) {
         std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
                     step == 8 ? "\n" : ",");

@@ -10,6 +10,7 @@
 // the native build requires both.
 #if __has_include(<webp/decode.h>)
 #include <webp/decode.h>
+#include <webp/demux.h>
 #define BRIMSHOW_READS_WEBP 1
 #endif
 #if __has_include(<libheif/heif.h>)
@@ -156,8 +157,9 @@ bool check_bmp(const std::string& b, const std::string& name, std::string& error
 }
 
 // A GIF's blocks up to the end of its first picture, which is the one we show: a file
-// that ends before it does is cut short.
-bool check_gif(const std::string& b, const std::string& name, std::string& error) {
+// that ends before it does is cut short. `frames` counts the pictures that follow it
+// whole, for the note that an animation shows its first frame alone.
+bool check_gif(const std::string& b, const std::string& name, int& frames, std::string& error) {
     size_t at = 13;
     const uint8_t screen_flags = static_cast<uint8_t>(b[10]);
     if (screen_flags & 0x80) at += 3u << ((screen_flags & 7) + 1);
@@ -169,6 +171,7 @@ bool check_gif(const std::string& b, const std::string& name, std::string& error
         }
         return false;
     };
+    frames = 0;
     while (at < b.size()) {
         const uint8_t kind = static_cast<uint8_t>(b[at++]);
         if (kind == 0x21) {  // an extension: its label, then blocks
@@ -180,13 +183,16 @@ bool check_gif(const std::string& b, const std::string& name, std::string& error
             at += 9;
             if (flags & 0x80) at += 3u << ((flags & 7) + 1);
             ++at;  // the code size
-            if (at <= b.size() && skip_blocks()) return true;
-            break;
-        } else {
+            if (at > b.size() || !skip_blocks()) break;
+            ++frames;
+        } else if (frames == 0) {
             error = name + ": the GIF holds no picture before byte " + std::to_string(at - 1);
             return false;
+        } else {
+            break;  // the trailer (3Bh), or whatever follows the pictures
         }
     }
+    if (frames != 0) return true;
     error = name + ": the picture is cut short: the file ends at byte " + with_commas(b.size()) +
             " before its first picture does";
     return false;
@@ -257,15 +263,38 @@ void orient(RgbaImage& image, int orientation) {
 }
 
 #ifdef BRIMSHOW_READS_WEBP
+// A still WebP, or the first frame of an animated one (as of a GIF), on its canvas.
 bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
     const auto* data = reinterpret_cast<const uint8_t*>(b.data());
-    int width = 0, height = 0;
-    if (!WebPGetInfo(data, b.size(), &width, &height)) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data, b.size(), &features) != VP8_STATUS_OK) {
         error = name + ": not a WebP picture that can be read";
         return false;
     }
-    if (size_refused(width, height, name, error)) return false;
+    if (size_refused(features.width, features.height, name, error)) return false;
+    const int width = features.width, height = features.height;
     image.width = width, image.height = height;
+    if (features.has_animation) {
+        const WebPData whole{data, b.size()};
+        WebPAnimDecoderOptions options;
+        WebPAnimDecoderOptionsInit(&options);
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&whole, &options),
+                                                                              WebPAnimDecoderDelete);
+        WebPAnimInfo info;
+        uint8_t* frame = nullptr;
+        int timestamp = 0;
+        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+            static_cast<int>(info.canvas_width) != width || static_cast<int>(info.canvas_height) != height ||
+            !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
+            error = name + ": the animated WebP picture cannot be decoded (cut short or damaged)";
+            return false;
+        }
+        image.frames = static_cast<int>(info.frame_count);
+        image.pixels.assign(frame, frame + static_cast<size_t>(width) * height * CHANNELS);
+        return true;
+    }
     image.pixels.resize(static_cast<size_t>(width) * height * CHANNELS);
     if (!WebPDecodeRGBAInto(data, b.size(), image.pixels.data(), image.pixels.size(), width * CHANNELS)) {
         error = name + ": the WebP picture cannot be decoded (cut short or damaged)";
@@ -340,7 +369,8 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     // size, so we read the size of a PNG from its header ourselves.
     if (kind == Kind::png && size_refused(big_word(bytes, 16), big_word(bytes, 20), name, error)) return false;
     if (kind == Kind::bmp && !check_bmp(bytes, name, error)) return false;
-    if (kind == Kind::gif && !check_gif(bytes, name, error)) return false;
+    int frames = 1;
+    if (kind == Kind::gif && !check_gif(bytes, name, frames, error)) return false;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
         error = name + ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " +
                 stbi_failure_reason();
@@ -356,6 +386,7 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     }
     image.width = width;
     image.height = height;
+    image.frames = frames;
     image.pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(width) * height * CHANNELS);
     if (kind == Kind::jpeg) orient(image, jpeg_orientation(bytes));
     return true;

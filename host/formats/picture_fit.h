@@ -29,6 +29,7 @@ struct RgbaImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
+    int frames = 1;  // in the file it was read from: of an animation, the first is read
 };
 
 // Reads the picture in `bytes` (the file `name`, for messages). Checks the size that

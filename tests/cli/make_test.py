@@ -100,6 +100,12 @@ class Make(unittest.TestCase):
             ("a WebP", FIXTURES + "/coffee.webp", [], r"picture +[0-9,]+ bytes"),
             ("a small logo scaled up", self.path("logo.png", self.encoded(photo.resize((48, 36)), "PNG")), [],
              r"48 x 36 pixels, scaled up 13.3 times to fill the screen: it will look blocky"),
+            ("an animated GIF: its first frame, said so", self.path("anim.gif", self.animation("GIF")), [],
+             r"an animation of 3 frames: the show holds its first frame alone"),
+            ("an animated WebP: its first frame, said so", self.path("anim.webp", self.animation("WEBP")), [],
+             r"an animation of 3 frames: the show holds its first frame alone"),
+            ("a flat picture is not called dithered", self.path("flat.png", self.encoded(Image.new("RGB", (64, 48), (200, 90, 30)), "PNG")),
+             [], r"picture +[0-9,]+ bytes, 2 colours, [0-9.]+ dB"),
         ]
         for why, picture, extra, pattern in cases:
             with self.subTest(why):
@@ -132,6 +138,12 @@ class Make(unittest.TestCase):
         buffer = io.BytesIO()
         image.save(buffer, kind, **options)
         return buffer.getvalue()
+
+    @classmethod
+    def animation(cls, kind):
+        from PIL import Image
+        frames = [Image.new("RGB", (640, 480), (60 * i, 100, 200 - 60 * i)) for i in range(3)]
+        return cls.encoded(frames[0], kind, save_all=True, append_images=frames[1:], duration=100, loop=0)
 
     @staticmethod
     def gradient():
@@ -193,6 +205,10 @@ class Make(unittest.TestCase):
         self.assertNotEqual(glyph(0x31), glyph(0x32))
         self.assertEqual(glyph(0x30), bytes(72))
         self.assertIn("font                    432 bytes, 6 glyphs: the blank and 5 characters", made.stdout)
+        made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("a.txt", "A"), "--no-padding", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
+            self.assertIn(words, made.stdout)
 
     def test_refusals(self):
         text = TESTS + "/mixed.txt"
