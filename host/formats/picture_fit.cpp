@@ -10,8 +10,11 @@
 // the native build requires both.
 #if __has_include(<webp/decode.h>)
 #include <webp/decode.h>
-#include <webp/demux.h>
 #define BRIMSHOW_READS_WEBP 1
+#if __has_include(<webp/demux.h>)
+#include <webp/demux.h>
+#define BRIMSHOW_READS_ANIMATED_WEBP 1
+#endif
 #endif
 #if __has_include(<libheif/heif.h>)
 #include <libheif/heif.h>
@@ -274,6 +277,7 @@ bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image
     if (size_refused(features.width, features.height, name, error)) return false;
     const int width = features.width, height = features.height;
     image.width = width, image.height = height;
+#ifdef BRIMSHOW_READS_ANIMATED_WEBP
     if (features.has_animation) {
         const WebPData whole{data, b.size()};
         WebPAnimDecoderOptions options;
@@ -295,6 +299,7 @@ bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image
         image.pixels.assign(frame, frame + static_cast<size_t>(width) * height * CHANNELS);
         return true;
     }
+#endif
     image.pixels.resize(static_cast<size_t>(width) * height * CHANNELS);
     if (!WebPDecodeRGBAInto(data, b.size(), image.pixels.data(), image.pixels.size(), width * CHANNELS)) {
         error = name + ": the WebP picture cannot be decoded (cut short or damaged)";
