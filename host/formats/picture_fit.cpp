@@ -382,8 +382,9 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
         return false;
     }
     if (size_refused(width, std::abs(height), name, error)) return false;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels,
-                                                                           CHANNELS),
+    // Decoded in the picture's own channels and widened to RGBA here, in one pass into
+    // the image: stb's own widening would hold a second RGBA copy, 200 MB at the most.
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0),
                                                      stbi_image_free);
     if (!pixels) {
         error = name + ": the picture cannot be decoded: " + stbi_failure_reason();
@@ -392,7 +393,23 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     image.width = width;
     image.height = height;
     image.frames = frames;
-    image.pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(width) * height * CHANNELS);
+    const size_t count = static_cast<size_t>(width) * height;
+    image.pixels.resize(count * CHANNELS);
+    const stbi_uc* in = pixels.get();
+    uint8_t* out = image.pixels.data();
+    if (channels == CHANNELS) {
+        std::copy_n(in, count * CHANNELS, out);
+    } else {
+        // Grey, grey and alpha, or RGB: the alpha is opaque where there is none.
+        const bool grey = channels < 3, alpha = channels == 2;
+        for (size_t i = 0; i < count; ++i, in += channels, out += CHANNELS) {
+            out[0] = in[0];
+            out[1] = grey ? in[0] : in[1];
+            out[2] = grey ? in[0] : in[2];
+            out[3] = alpha ? in[1] : 255;
+        }
+    }
+    pixels.reset();
     if (kind == Kind::jpeg) orient(image, jpeg_orientation(bytes));
     return true;
 }

@@ -229,6 +229,33 @@ TEST(PictureFile, TurnsAJpegAsItsExifOrientationSays) {
     }
 }
 
+// A picture is decoded in its own channels and widened to RGBA by make: grey, grey
+// with alpha, RGB and RGBA PNGs come out as stb widens them itself.
+TEST(PictureFile, WidensEveryChannelCountToRgba) {
+    std::mt19937 random(3);
+    for (int channels = 1; channels <= 4; ++channels) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        std::vector<uint8_t> samples(7 * 5 * channels);
+        for (uint8_t& sample : samples) sample = static_cast<uint8_t>(random());
+        std::string png;
+        stbi_write_png_to_func(append, &png, 7, 5, channels, samples.data(), 7 * channels);
+        RgbaImage image;
+        std::string error;
+        ASSERT_TRUE(decode_picture_file(png, "c.png", image, error)) << error;
+        ASSERT_EQ(image.pixels.size(), 7u * 5 * 4);
+        for (size_t i = 0; i < 7 * 5; ++i) {
+            const uint8_t* in = &samples[i * channels];
+            const uint8_t grey = in[0];
+            const std::array<uint8_t, 4> wanted =
+                channels == 1   ? std::array<uint8_t, 4>{grey, grey, grey, 255}
+                : channels == 2 ? std::array<uint8_t, 4>{grey, grey, grey, in[1]}
+                : channels == 3 ? std::array<uint8_t, 4>{in[0], in[1], in[2], 255}
+                                : std::array<uint8_t, 4>{in[0], in[1], in[2], in[3]};
+            ASSERT_TRUE(std::equal(wanted.begin(), wanted.end(), &image.pixels[i * 4])) << "pixel " << i;
+        }
+    }
+}
+
 // Scaling runs in strips on every core, and must give the bytes of one resize of the
 // whole picture: downwards, upwards, and far out of proportion.
 TEST(PictureFile, ScalesInStripsToTheBytesOfOneResize) {
