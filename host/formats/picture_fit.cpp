@@ -236,6 +236,29 @@ int jpeg_orientation(const std::string& b) {
     return 1;
 }
 
+// What stb_image cannot decode of a JPEG, told from its frame header, so that the
+// message names it: arithmetic coding, the lossless and hierarchical kinds, and samples
+// of other than 8 bits. Empty when the JPEG is of the kinds read here.
+std::string jpeg_kind_refused(const std::string& b) {
+    size_t at = 2;
+    while (at + 9 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
+        const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+        const size_t length = static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+        if (marker == 0xDA || length < 2) break;
+        // The frame headers are C0h to CFh, but for C4h (Huffman tables), C8h and CCh.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (marker >= 0xC9) return "arithmetic coding";
+            if (marker == 0xC3 || marker == 0xC7) return "lossless coding";
+            if (marker >= 0xC5) return "hierarchical coding";
+            const int bits = static_cast<uint8_t>(b[at + 4]);
+            if (bits != 8) return std::to_string(bits) + "-bit samples";
+            return "";
+        }
+        at += 2 + length;
+    }
+    return "";
+}
+
 // Turns `image` from how it is stored to how it is meant to be seen.
 void orient(RgbaImage& image, int orientation) {
     if (orientation <= 1) return;
@@ -376,6 +399,14 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     if (kind == Kind::bmp && !check_bmp(bytes, name, error)) return false;
     int frames = 1;
     if (kind == Kind::gif && !check_gif(bytes, name, frames, error)) return false;
+    if (kind == Kind::jpeg) {
+        const std::string refused = jpeg_kind_refused(bytes);
+        if (!refused.empty()) {
+            error = name + ": a JPEG with " + refused + ", which cannot be read here: save it again as an ordinary "
+                    "(baseline or progressive) JPEG, or as PNG";
+            return false;
+        }
+    }
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
         error = name + ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " +
                 stbi_failure_reason();

@@ -256,6 +256,29 @@ TEST(PictureFile, WidensEveryChannelCountToRgba) {
     }
 }
 
+// A JPEG of a kind that stb_image does not decode is named for what it is, not called
+// "not a picture": its frame header's marker or sample precision changed in place.
+TEST(PictureFile, NamesTheJpegKindsItCannotRead) {
+    const std::string jpeg = quartered_jpeg(1);
+    const size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    struct Case {
+        size_t at;
+        char value;
+        const char* named;
+    };
+    for (const Case& c : {Case{frame + 1, '\xC9', "arithmetic coding"}, Case{frame + 1, '\xC3', "lossless coding"},
+                          Case{frame + 4, '\x0C', "12-bit samples"}}) {
+        SCOPED_TRACE(c.named);
+        std::string file = jpeg;
+        file[c.at] = c.value;
+        RgbaImage image;
+        std::string error;
+        EXPECT_FALSE(decode_picture_file(file, "k.jpg", image, error));
+        EXPECT_NE(error.find(std::string("a JPEG with ") + c.named), std::string::npos) << error;
+    }
+}
+
 // Scaling runs in strips on every core, and must give the bytes of one resize of the
 // whole picture: downwards, upwards, and far out of proportion.
 TEST(PictureFile, ScalesInStripsToTheBytesOfOneResize) {
