@@ -46,7 +46,12 @@ bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vecto
 bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
                  std::string& error) {
     brimshow::IndexedImage image;
-    if (take_as_is(request.picture, image, pcx)) {
+    const bool as_is = take_as_is(request.picture, image, pcx);
+    const int used = as_is ? brimshow::colours_used(image) : 0;
+    if (as_is && request.colours != 0 && used > request.colours) {
+        result.notes.push_back("the picture as it is has " + std::to_string(used) + " colours, more than the " +
+                               std::to_string(request.colours) + " asked for: it is encoded again");
+    } else if (as_is) {
         image.palette.resize(PALETTE_BYTES, 0);
         if (request.band_colour_given || request.text_colour_given) {
             auto set = [&](uint8_t index, brimshow::Rgb c) {
@@ -60,7 +65,7 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         if (pcx.size() <= room) {
             result.picture_taken_as_is = true;
             result.picture = image;
-            result.colours = brimshow::colours_used(image);
+            result.colours = used;
             result.notes.insert(result.notes.begin(), "the picture is a 640 x 480 indexed picture that keeps the "
                                                       "show's rules: taken as it is");
             return true;

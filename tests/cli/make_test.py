@@ -104,6 +104,8 @@ class Make(unittest.TestCase):
              r"an animation of 3 frames: the show holds its first frame alone"),
             ("an animated WebP: its first frame, said so", self.path("anim.webp", self.animation("WEBP")), [],
              r"an animation of 3 frames: the show holds its first frame alone"),
+            ("an indexed picture of more colours than asked is encoded again", FIXTURES + "/plain.png", ["--colours", "2"],
+             r"has 6 colours, more than the 2 asked for: it is encoded again\n(.|\n)*picture +[0-9,]+ bytes, 2 colours"),
             ("a flat picture is not called dithered", self.path("flat.png", self.encoded(Image.new("RGB", (64, 48), (200, 90, 30)), "PNG")),
              [], r"picture +[0-9,]+ bytes, 2 colours, [0-9.]+ dB"),
         ]
