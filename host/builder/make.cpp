@@ -52,7 +52,19 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         result.notes.push_back("the picture as it is has " + std::to_string(used) + " colours, more than the " +
                                std::to_string(request.colours) + " asked for: it is encoded again");
     } else if (as_is) {
+        // A palette of fewer than 251 entries has no colour for the text, which would be
+        // drawn in black: it gets the text colour, given or not.
+        const size_t entries = image.palette.size() / 3;
+        const bool text_entry_missing = entries <= TEXT_COLOUR;
         image.palette.resize(PALETTE_BYTES, 0);
+        if (text_entry_missing && !request.text_colour_given) {
+            const brimshow::Rgb c = request.text_colour;
+            image.palette[TEXT_COLOUR * 3u] = c.r, image.palette[TEXT_COLOUR * 3u + 1] = c.g;
+            image.palette[TEXT_COLOUR * 3u + 2] = c.b;
+            std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
+            result.notes.push_back("the picture's palette has " + std::to_string(entries) +
+                                   " entries, none for the text: entry 250 set to the text colour");
+        }
         if (request.band_colour_given || request.text_colour_given) {
             auto set = [&](uint8_t index, brimshow::Rgb c) {
                 image.palette[index * 3u] = c.r, image.palette[index * 3u + 1] = c.g, image.palette[index * 3u + 2] = c.b;
@@ -61,6 +73,10 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             if (request.text_colour_given) set(TEXT_COLOUR, request.text_colour);
             std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
             result.notes.push_back("palette entries 0 and 250 set to the band and text colours given");
+        }
+        if (std::equal(image.palette.begin(), image.palette.begin() + 3, image.palette.begin() + TEXT_COLOUR * 3)) {
+            result.notes.push_back("palette entry 250, the text's colour, is entry 0's, the band's: the text will not "
+                                   "be seen (--text-colour or --band-colour sets one of them)");
         }
         if (pcx.size() <= room) {
             result.picture_taken_as_is = true;

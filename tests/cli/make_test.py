@@ -116,6 +116,18 @@ class Make(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
                 self.assertRegex(made.stdout, pattern)
                 self.assertTrue(os.path.getsize(out) < 65536 - 256)
+        with self.subTest("an indexed picture with no palette entry for the text"):
+            for entries, note in ((2, "palette has 2 entries, none for the text: entry 250 set to the text colour"),
+                                  (256, "is entry 0's, the band's: the text will not be seen")):
+                indexed = Image.new("P", (640, 480), 0)
+                indexed.putpalette([0, 0, 0] * entries)
+                out, preview = self.path("IDX.COM"), self.path("idx.png")
+                made = run("--picture", self.path("idx_in.png", self.encoded(indexed, "PNG")), "--text",
+                           TESTS + "/mixed.txt", "--preview", preview, "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn(note, made.stdout)
+                if entries < 251:
+                    self.assertEqual(Image.open(preview).getpalette()[750:753], [0, 255, 0])
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
             made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * 47341), "-o", out)
