@@ -106,8 +106,12 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     }
     const size_t covered = brimshow::band_cover(screen, request.band_colour);
     if (covered != 0) {
-        result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
-                               brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
+        result.notes.push_back(covered == BAND_PIXELS
+                                   ? "the band (rows 280 to 303) hides that strip of the picture, all " +
+                                         brimshow::with_commas(covered) + " pixels of it"
+                                   : "the band (rows 280 to 303) hides the picture in " + brimshow::with_commas(covered) +
+                                         " of its " + brimshow::with_commas(BAND_PIXELS) +
+                                         " pixels (the rest are the band's colour already)");
     }
     const int colours = request.colours != 0 ? request.colours : 256;
     // At full quality first, dithered unless asked not to and then without dithering,
