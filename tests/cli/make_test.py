@@ -79,7 +79,7 @@ class Make(unittest.TestCase):
                    self.path("preview.png"), "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertRegex(made.stdout, r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
-        self.assertIn("covers 15,360 of its 15,360 pixels", made.stdout)
+        self.assertIn("hides that strip of the picture, all 15,360 pixels of it", made.stdout)
         self.assertIn("frames at -t1", made.stdout)
         self.assertTrue(os.path.getsize(out) < 65536 - 256)
         self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
