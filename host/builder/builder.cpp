@@ -94,11 +94,10 @@ bool check_closing(const std::vector<uint8_t>& closing, std::string& error) {
     return true;
 }
 
+}  // namespace
+
 bool check_notice(const std::string& notice, std::string& error) {
-    if (notice.size() > NOTICE_CHARACTERS) {
-        error = "the notice line has " + std::to_string(notice.size()) + " characters; it holds 44 at most";
-        return false;
-    }
+    // The characters first: a line of letters of another script counts its bytes.
     for (size_t i = 0; i < notice.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(notice[i]);
         if (c < 0x20 || c > 0x7E) {
@@ -107,10 +106,12 @@ bool check_notice(const std::string& notice, std::string& error) {
             return false;
         }
     }
+    if (notice.size() > NOTICE_CHARACTERS) {
+        error = "the notice line has " + std::to_string(notice.size()) + " characters; it holds 44 at most";
+        return false;
+    }
     return true;
 }
-
-}  // namespace
 
 const char DEFAULT_NOTICE[] = "A show made with brimshow make";
 

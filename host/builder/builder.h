@@ -69,6 +69,10 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
 // Checks each part against what the program relies on, and that all of them fit in
 // the segment, and lays down the .COM. On failure returns false with a message that
 // names the part and the figures, and leaves `com` empty.
+// Whether `notice` can be the notice line of the header: printable ASCII, 44
+// characters at most; if not, says why.
+bool check_notice(const std::string& notice, std::string& error);
+
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error);
 
 // The asset table of a built .COM, read back: offsets in the segment.

@@ -209,6 +209,18 @@ const brimshow::GlyphSet& house_characters() {
 
 bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
     result = MakeResult();
+    // The notice first, since the neutral closing screen shows it too.
+    if (!check_notice(request.notice, error)) {
+        error = "--notice \"" + brimshow::printable(request.notice) + "\": " + error;
+        return false;
+    }
+    // DOS ends the closing screen at its first "$", so a notice with one cannot go in.
+    if (request.closing.name.empty() && request.notice.find('$') != std::string::npos) {
+        error = "--notice \"" + brimshow::printable(request.notice) + "\": the neutral closing screen shows the " +
+                "notice, and DOS ends that text at its first \"$\"; leave the \"$\" out, or give a closing screen " +
+                "of your own with --closing";
+        return false;
+    }
     ShowParts parts;
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;
@@ -232,13 +244,6 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
     result.text_codes = parts.text.size() - 1;
     result.text_characters = shown.characters;
-    // DOS ends the closing screen at its first "$", so a notice with one cannot go in.
-    if (request.closing.name.empty() && request.notice.find('$') != std::string::npos) {
-        error = "--notice \"" + brimshow::printable(request.notice) + "\": the neutral closing screen shows the " +
-                "notice, and DOS ends that text at its first \"$\"; leave the \"$\" out, or give a closing screen " +
-                "of your own with --closing";
-        return false;
-    }
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
     if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;

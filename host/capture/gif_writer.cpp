@@ -4,7 +4,8 @@
 // its global colour table, a NETSCAPE2.0 extension that loops the animation, then
 // per frame a graphic control extension (its delay in hundredths of a second,
 // disposal "leave in place") and an image of just the rectangle that changed since
-// the frame before. A frame whose palette differs from the global table carries
+// the frame before. A frame held longer than a delay can say (655.35 s) is followed
+// by images of one unchanged pixel that hold it for the rest. A frame whose palette differs from the global table carries
 // its own, and is stored whole, since a rectangle can only be judged against the
 // previous frame when both index the same colours.
 #include <fcntl.h>
@@ -25,6 +26,7 @@ namespace brimshow {
 namespace {
 
 constexpr double MAX_GIF_FPS = 50;  // a delay of 2/100 s; shorter ones players slow down
+constexpr long MAX_DELAY = 65535;   // hundredths of a second: a delay is 16 bits
 
 struct Rectangle {
     int left = 0, top = 0, width = 0, height = 0;
@@ -144,20 +146,27 @@ private:
         return true;
     }
 
-    bool flush(std::string& error) {
-        const bool first = written_.pixels.empty();
-        if (first && !write_screen(error)) return false;
-
+    bool put_delay(long hundredths, std::string& error) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.UserInputFlag = false;
-        control.DelayTime = static_cast<int>(starts_at(pending_first_ + pending_count_) - starts_at(pending_first_));
+        control.DelayTime = static_cast<int>(hundredths);
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&control, extension);
         if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK) {
             return fail(error, gif_->Error, "cannot write a frame's delay");
         }
+        return true;
+    }
+
+    bool flush(std::string& error) {
+        const bool first = written_.pixels.empty();
+        if (first && !write_screen(error)) return false;
+
+        long delay = starts_at(pending_first_ + pending_count_) - starts_at(pending_first_);
+        if (!put_delay(std::min(delay, MAX_DELAY), error)) return false;
+        delay -= std::min(delay, MAX_DELAY);
 
         const bool own_palette = pending_.palette != global_palette_;
         const bool whole = first || own_palette || written_.palette != pending_.palette ||
@@ -171,6 +180,18 @@ private:
         for (int y = r.top; y < r.top + r.height; ++y) {
             auto* row = const_cast<GifPixelType*>(&pending_.pixels[static_cast<size_t>(y) * pending_.width + r.left]);
             if (EGifPutLine(gif_, row, r.width) != GIF_OK) return fail(error, gif_->Error, "cannot write a frame");
+        }
+        // The rest of a long hold: the top left pixel again, as it is, with its own
+        // palette when the frame had one.
+        for (; delay > 0; delay -= std::min(delay, MAX_DELAY)) {
+            if (!put_delay(std::min(delay, MAX_DELAY), error)) return false;
+            ColorMapObject* hold_map = own_palette ? colour_map_of(pending_.palette) : nullptr;
+            const int put = EGifPutImageDesc(gif_, 0, 0, 1, 1, false, hold_map);
+            if (hold_map) GifFreeMapObject(hold_map);
+            GifPixelType pixel = pending_.pixels[0];
+            if (put != GIF_OK || EGifPutLine(gif_, &pixel, 1) != GIF_OK) {
+                return fail(error, gif_->Error, "cannot write a frame");
+            }
         }
         written_ = std::move(pending_);
         pending_ = IndexedImage();

@@ -4,6 +4,7 @@
 
 #include "host/capture/recording.h"
 #include "host/capture/screens.h"
+#include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
@@ -16,14 +17,17 @@ constexpr uint8_t VIDEO_INTERRUPT = 0x10;
 constexpr uint16_t VBE_SET_MODE = 0x4F02;
 constexpr uint8_t ESC_PRESSED = 0x01;
 // Before the mode switch we run in short steps, so that we notice it soon after it
-// happens; everything the program does before it costs a few thousand instructions.
+// happens (MOST_BEFORE_MODE_SWITCH says how long we wait for it).
 constexpr uint64_t STEP_BEFORE_SWITCH = 10'000;
 constexpr int TEXT_SCREEN_HEIGHT = 400;
 
-bool find_mode_switch(const pc::Machine& machine, uint64_t& at) {
-    for (const pc::ServiceCall& call : machine.calls()) {
-        if (call.interrupt == VIDEO_INTERRUPT && call.ax == VBE_SET_MODE) {
-            at = call.instructions;
+// Looks for the VBE mode set among the calls made since the last look, from `next`
+// on, so that each call is looked at once however long the program takes to switch.
+bool find_mode_switch(const pc::Machine& machine, size_t& next, uint64_t& at) {
+    const std::vector<pc::ServiceCall>& calls = machine.calls();
+    for (; next < calls.size(); ++next) {
+        if (calls[next].interrupt == VIDEO_INTERRUPT && calls[next].ax == VBE_SET_MODE) {
+            at = calls[next].instructions;
             return true;
         }
     }
@@ -64,7 +68,11 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     emulator::Emulator emulator(machine);
     emulator::Options options;
     options.tail = settings.tail;
-    options.time_budget_seconds = 0;  // a long show is fine; the instruction budget still holds
+    // The instruction budget is what the show's own length needs (a program that is
+    // not one of our shows keeps the default); it bounds the run, however long the
+    // show, so no time budget is needed.
+    options.time_budget_seconds = 0;
+    if (const uint64_t needed = probe::show_budget(program, settings.tail)) options.instruction_budget = needed;
     if (!emulator.load(program, options, error)) return false;
 
     const double per_second = settings.mips * 1e6;
@@ -92,16 +100,29 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     // Up to the mode switch; a program that never makes one (no VBE) just ends.
     emulator::Result result;
     uint64_t origin = 0;
+    size_t calls_seen = 0;
     bool switched = false;
     for (;;) {
         result = emulator.run(emulator.instructions() + STEP_BEFORE_SWITCH);
         if (!ended_well(result, error)) return false;
-        if (find_mode_switch(machine, origin)) {
+        if (find_mode_switch(machine, calls_seen, origin)) {
+            switched = true;
+            summary.mode_switch_at = origin;
+            break;
+        }
+        if (machine.in_show_mode()) {
+            // The switch came after the calls that the machine keeps: it was in this step.
+            origin = emulator.instructions();
             switched = true;
             summary.mode_switch_at = origin;
             break;
         }
         if (result.ending == emulator::Ending::program_end) break;
+        if (emulator.instructions() >= MOST_BEFORE_MODE_SWITCH) {
+            error = "not a show: the program did not switch to a graphics mode in its first " +
+                    std::to_string(MOST_BEFORE_MODE_SWITCH / 1'000'000) + " million instructions";
+            return false;
+        }
     }
 
     if (switched) {
@@ -127,7 +148,9 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
         if (!capture(1)) return false;
         ++summary.show_frames;
     }
+    // At a low rate the closing screen may be asked for less than a frame: it gets one.
     summary.closing_frames = static_cast<uint32_t>(std::lround(settings.closing_seconds * settings.fps));
+    if (summary.closing_frames == 0 && settings.closing_seconds > 0) summary.closing_frames = 1;
     if (!capture(summary.closing_frames)) return false;
     return writer.finish(error);
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "show/contract.h"
 #include "host/pc/machine.h"
@@ -30,5 +32,37 @@ constexpr uint32_t SERVICES_BEFORE_SCROLL = BAND_MOVE_CALL + 1;
 // Sets the machine's store counter on the frame marker; frames() reads it.
 void count_frames(pc::Machine& machine);
 uint32_t frames(const pc::Machine& machine);
+
+// ---- How long a show lasts, from the show itself ----------------------------------
+
+struct ShowLength {
+    uint32_t codes = 0;             // scroll text codes before its end
+    uint16_t frames_per_glyph = 0;  // as the tail and the stored setting give it
+    uint32_t frames = 0;            // of the whole show, run to the end of its text
+    uint32_t polls = 0;
+};
+
+// The length of the show in `com` when started with `tail`, found as the program
+// finds it: the "-tX" in the tail, or else the stored setting. False for a program
+// that carries no show's header and asset table, or a stored setting that cannot be
+// drawn.
+bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowLength& length);
+
+// What a run of the whole show costs, measured: the show is run in the emulator to
+// its third frame, which gives the instructions before the first frame and those of
+// one frame, and the rest follows from its length.
+struct ShowCost {
+    ShowLength length;
+    uint64_t before_first_frame = 0;  // instructions, from the start
+    uint64_t per_frame = 0;           // instructions of the second frame
+    uint64_t instructions() const { return before_first_frame + uint64_t{length.frames} * per_frame; }
+};
+bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost);
+
+// The instruction budget for a run of the whole show: its measured cost and a
+// quarter more, so that nothing the show does runs out of it, and no program can run
+// much longer than the show it claims to be. 0 when the program is not a show whose
+// length can be measured: the caller keeps its default.
+uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail);
 
 }  // namespace probe

@@ -23,6 +23,7 @@
 #include "host/cli/commands.h"
 #include "host/common/com_file.h"
 #include "host/common/layout.h"
+#include "host/common/temporaries.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool c
     emulator::Options options;
     options.tail = tail;
     options.count_instructions = counted;
-    options.time_budget_seconds = 0;
+    options.time_budget_seconds = 0;  // the show's own length bounds the run
+    if (const uint64_t needed = probe::show_budget(image, tail)) options.instruction_budget = needed;
     std::string error;
     if (!emu.load(image, options, error)) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
@@ -63,7 +65,7 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool c
     figures.frame_starts = emu.counted_store_instructions();
     figures.calls = machine.calls();
     figures.frames = probe::frames(machine);
-    figures.polls = machine.polls();
+    figures.polls = static_cast<uint32_t>(machine.polls());
     if (figures.result.ending != emulator::Ending::program_end) {
         std::fprintf(stderr, "brimshow bench: the show did not end: %s\n", figures.result.message.c_str());
         return false;
@@ -111,6 +113,12 @@ int brimshow::command_bench(int argc, char** argv) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
         return 1;
     }
+    if (!brimshow::check_stored_speed(image, error)) {
+        std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), error.c_str());
+        return 1;
+    }
+    // Ctrl-C ends the run in hand, and the bench with it.
+    brimshow::StopSignalsDeferred deferred;
     // The sizes come from the show's own asset table; the split of the image into code
     // and data from the layout that the build wrote for the image this program carries.
     builder::AssetOffsets at;

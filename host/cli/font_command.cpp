@@ -11,6 +11,7 @@
 #include "host/formats/font_files.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/outline_font.h"
+#include "host/formats/picture_fit.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_lines.h"
 
@@ -37,18 +38,19 @@ const char USAGE[] =
 
 constexpr const char* NAME = "font";
 
-// The characters of `text`, each once, without white space.
-std::u32string characters_in(const std::string& text) {
-    std::u32string characters;
+// The characters of `text`, each once, without white space; false at a byte that is
+// not UTF-8, with its place in `bad`.
+bool characters_in(const std::string& text, std::u32string& characters, size_t& bad) {
+    characters.clear();
     size_t pos = 0;
     for (char32_t c = 0; pos < text.size();) {
         if (!next_code_point(text, pos, c)) {
-            ++pos;
-            continue;
+            bad = pos;
+            return false;
         }
         if (c > U' ' && characters.find(c) == std::u32string::npos) characters += c;
     }
-    return characters;
+    return true;
 }
 
 std::u32string default_characters() {
@@ -63,7 +65,7 @@ bool load_font(const std::string& path, const std::u32string& characters, GlyphS
                FontRules rules) {
     std::string bytes;
     std::vector<std::string> notes;
-    if (!read_file(path, bytes, error)) return false;
+    if (!read_file(path, bytes, error, MAX_FONT_BYTES, "a font")) return false;
     if (rules == FontRules::house) return compile_font_art(bytes, path, font, error, rules);
     if (!load_font_file(bytes, path, characters, font, notes, error)) return false;
     for (const std::string& note : notes) std::printf("  note: %s\n", note.c_str());
@@ -103,8 +105,14 @@ int command_font(int argc, char** argv) {
     }
     const std::vector<std::string> files(argv + optind, argv + argc);
     const FontRules rules = house ? FontRules::house : FontRules::program;
-    const std::u32string characters = chars_given ? characters_in(chars) : default_characters();
+    std::u32string characters = default_characters();
     std::string error;
+    size_t bad = 0;
+    if (chars_given && !characters_in(chars, characters, bad)) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(chars[bad]));
+        return usage_error(NAME, USAGE, "--chars is not UTF-8: byte " + std::to_string(bad + 1) + " is " + byte + "h");
+    }
     if (chars_given && characters.empty()) return usage_error(NAME, USAGE, "--chars gives no character to render");
     if (mode == 'c' && files.size() == 2) {
         std::vector<uint8_t> table;
@@ -119,10 +127,11 @@ int command_font(int argc, char** argv) {
     if (mode == 'F' && files.empty()) {
         if (!chars_given || output.empty()) return usage_error(NAME, USAGE, "--from needs --chars and -o");
         if (same_file(from, output)) return failure(NAME, output + ": is the input; we never write over an input");
+        if (!can_write(output, error)) return failure(NAME, error);
         std::string bytes;
         GlyphSet font;
         std::vector<std::string> notes;
-        if (!read_file(from, bytes, error)) return failure(NAME, error);
+        if (!read_file(from, bytes, error, MAX_FONT_BYTES, "a font")) return failure(NAME, error);
         if (!is_outline_font_file(bytes)) return failure(NAME, from + ": not a TrueType or OpenType font");
         if (!render_outline_font(bytes, from, characters, font, notes, error)) return failure(NAME, error);
         for (const std::string& note : notes) std::printf("  note: %s\n", note.c_str());
@@ -137,6 +146,7 @@ int command_font(int argc, char** argv) {
         return 0;
     }
     if (mode == 's' && (files.size() == 1 || files.size() == 2)) {
+        if (!can_write(files[0], error)) return failure(NAME, error);
         GlyphSet font;
         if (files.size() == 2) {
             if (same_file(files[0], files[1])) {
@@ -154,10 +164,23 @@ int command_font(int argc, char** argv) {
         }
         IndexedImage sheet;
         render_font_sheet(font, sheet);
+        // A sheet is for reading back as a font too; a taller one would not be.
+        if (sheet.height > MAX_PICTURE_SIDE) {
+            return failure(NAME, files[0] + ": a sheet of " + std::to_string(font.glyphs.size()) + " glyphs is " +
+                                     std::to_string(sheet.height) + " pixels tall, and make --font reads one of " +
+                                     std::to_string(MAX_PICTURE_SIDE) + " at most; draw fewer characters (--chars)");
+        }
         if (!write_indexed_png(files[0], sheet, error)) return failure(NAME, error);
         return 0;
     }
-    return usage_error(NAME, USAGE, "");
+    // What is wrong, for each way of calling.
+    const std::string given = std::to_string(files.size()) + (files.size() == 1 ? " file is" : " files are");
+    switch (mode) {
+        case 'c': return usage_error(NAME, USAGE, "--compile takes IN.txt and OUT.bin, and " + given + " given");
+        case 's': return usage_error(NAME, USAGE, "--sheet takes OUT.png and at most one FONT, and " + given + " given");
+        case 'F': return usage_error(NAME, USAGE, "--from writes to -o and takes no other file: '" + files[0] + "'");
+        default: return usage_error(NAME, USAGE, "give --compile, --sheet or --from");
+    }
 }
 
 }  // namespace brimshow

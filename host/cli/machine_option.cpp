@@ -37,6 +37,22 @@ bool machine_speed(const std::string& option, const char* value, double& mips, s
     return true;
 }
 
+bool check_dosbox_speed(const std::string& option, const char* value, double mips, std::string& given,
+                        std::string& error) {
+    if (!given.empty() && given != option) {
+        error = "--machine and --mips both set the speed; give one of them";
+        return false;
+    }
+    given = option;
+    if (mips < SLOWEST_DOSBOX_MIPS) {
+        char least[32];
+        std::snprintf(least, sizeof least, "%g", SLOWEST_DOSBOX_MIPS);
+        error = option + " " + value + ": DOSBox runs a show at " + least + " MIPS at the slowest";
+        return false;
+    }
+    return true;
+}
+
 std::string machine_description(double mips) {
     char text[64];
     for (const Machine& m : MACHINES) {

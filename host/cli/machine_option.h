@@ -10,6 +10,12 @@ namespace brimshow {
 // instructions a second; false with a message that lists the machines.
 bool machine_speed(const std::string& option, const char* value, double& mips, std::string& error);
 
+// Where DOSBox runs the show (play's window, the page): a speed of at least
+// SLOWEST_DOSBOX_MIPS, and --machine or --mips, not both. `given` is what came before
+// (empty at first) and becomes `option`.
+bool check_dosbox_speed(const std::string& option, const char* value, double mips, std::string& given,
+                        std::string& error);
+
 // "a 486DX2-66 (54 MIPS)" for a machine of the table, else "a machine of N MIPS".
 std::string machine_description(double mips);
 

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,14 @@
 #include "host/capture/screens.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
+#include "host/common/machines.h"
+#include "host/common/temporaries.h"
 #include "show/contract.h"
 #include "host/emulator/emulator.h"
 #include "host/capture/show_probe.h"
 #include "host/common/files.h"
 #include "host/formats/png_io.h"
+#include "host/formats/font_files.h"
 #include "host/formats/text_lines.h"
 
 namespace brimshow {
@@ -45,10 +50,10 @@ const char USAGE[] =
     "  --closing FILE     UTF-8, drawn as it stands: at most 25 lines of 80 columns in\n"
     "                     code page 866 (box drawing included), no \"$\"; default: a short\n"
     "                     screen with the notice line and the -tX hint\n"
-    "  --font FILE        a TrueType or OpenType font (.ttf, .otf), rendered for the\n"
-    "                     text's characters, small letters kept; our ASCII art (.txt);\n"
-    "                     or a sheet drawn as brimshow font --sheet draws it (.png);\n"
-    "                     default: the house font\n"
+    "  --font FILE        a TrueType or OpenType font (.ttf, .otf, .woff, .woff2),\n"
+    "                     rendered for the text's characters, small letters kept;\n"
+    "                     our ASCII art (.txt); or a sheet drawn as brimshow font\n"
+    "                     --sheet draws it (.png); default: the house font\n"
     "  --strict           refuse a character the font lacks instead of a stand-in\n"
     "                     (straight quotes for typographic ones, a hyphen for dashes,\n"
     "                     three full stops for an ellipsis, a base letter for one with\n"
@@ -73,9 +78,9 @@ const char USAGE[] =
 constexpr const char* NAME = "make";
 
 bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
-                size_t max_bytes = MAX_TEXT_BYTES) {
+                size_t max_bytes = MAX_TEXT_BYTES, const char* what = "such an input") {
     file.name = path;
-    return read_file(path, file.bytes, error, max_bytes);
+    return read_file(path, file.bytes, error, max_bytes, what);
 }
 
 // Runs the show in our emulator at one glyph a frame up to the first frame of the
@@ -104,6 +109,103 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
 std::string counted(uint64_t count, const char* noun) {
     return with_commas(count) + " " + noun + (count == 1 ? "" : "s");
 }
+
+// One file that make writes.
+struct Output {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string target, temporary, backup;  // as the writing goes
+};
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The show and its preview are written as one: each to a temporary file beside its
+// place, and only when all are complete are they renamed into place, in order, with
+// the stop signals held off. Should a rename fail, the files already renamed go back
+// to what they were (a hard link keeps each one they replace until the end), so a
+// failure of either leaves neither.
+bool write_together(std::vector<Output>& outputs, std::string& error) {
+    auto undo = [&] {
+        for (Output& o : outputs) {
+            if (!o.temporary.empty()) remove_temporary(o.temporary);
+            if (!o.backup.empty()) remove_temporary(o.backup);
+        }
+    };
+    for (Output& o : outputs) {
+        int fd = -1;
+        if (!open_temporary_beside(o.path, o.target, o.temporary, fd, error)) {
+            o.temporary.clear();
+            undo();
+            return false;
+        }
+        const bool written = write_all(fd, o.bytes);
+        const int write_errno = errno;
+        if (close(fd) != 0 || !written) {
+            error = o.path + ": write failed: " + std::strerror(written ? errno : write_errno);
+            undo();
+            return false;
+        }
+    }
+    StopSignalsDeferred deferred;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        Output& o = outputs[i];
+        if (i + 1 < outputs.size() && access(o.target.c_str(), F_OK) == 0) {
+            o.backup = o.temporary + ".old";
+            if (!register_temporary(o.backup) || link(o.target.c_str(), o.backup.c_str()) != 0) {
+                error = o.path + ": cannot keep the file it replaces until the others are written: " +
+                        std::strerror(errno);
+                forget_temporary(o.backup);
+                o.backup.clear();
+                undo();
+                return false;
+            }
+        }
+        if (!put_in_place(o.temporary, o.target)) {
+            error = o.path + ": cannot put the file in place: " + std::strerror(errno);
+            o.temporary.clear();
+            for (size_t j = 0; j < i; ++j) {
+                Output& done = outputs[j];
+                if (done.backup.empty()) {
+                    unlink(done.target.c_str());
+                } else if (rename(done.backup.c_str(), done.target.c_str()) == 0) {
+                    forget_temporary(done.backup);
+                    done.backup.clear();
+                }
+            }
+            undo();
+            return false;
+        }
+        o.temporary.clear();
+    }
+    undo();  // the backups
+    return true;
+}
+
+// "1 h 5 min", "35 min 29 s", "48 s".
+std::string duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[48];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld h %ld min", s / 3600, s % 3600 / 60);
+    } else if (s >= 60) {
+        std::snprintf(text, sizeof text, "%ld min %ld s", s / 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld s", s);
+    }
+    return text;
+}
+
+// What people sit through at the slowest speed on the machine most of them had.
+constexpr double LONGEST_WATCH_SECONDS = 3600;
 
 std::string upper_base_name(const std::string& path) {
     std::string base = path.substr(path.find_last_of('/') + 1);
@@ -199,7 +301,7 @@ int command_make(int argc, char** argv) {
             }
         }
     }
-    if (!preview.empty() && same_file(preview, output)) {
+    if (!preview.empty() && same_output(preview, output)) {
         return failure(NAME, preview + ": the preview and the show cannot be one file");
     }
 
@@ -212,15 +314,27 @@ int command_make(int argc, char** argv) {
     }
     if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
-        (!font.empty() && !read_input(font, request.font, error, MAX_INPUT_BYTES))) {
+        (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font"))) {
         return failure(NAME, error);
     }
     builder::MakeResult result;
     if (!builder::make_show(request, result, error)) return failure(NAME, error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    IndexedImage shown;
-    if (!preview.empty() && !take_preview(result.com, shown, error)) return failure(NAME, error);
-    if (!write_file_atomically(output, result.com, error)) return failure(NAME, error);
+    std::vector<Output> outputs{{output, result.com, {}, {}, {}}};
+    if (!preview.empty()) {
+        IndexedImage shown;
+        outputs.push_back({preview, {}, {}, {}, {}});
+        if (!take_preview(result.com, shown, error) || !encode_indexed_png(preview, shown, outputs.back().bytes, error)) {
+            return failure(NAME, error);
+        }
+    }
+    // How long the show lasts at -t1, on the machine a show is watched on by default:
+    // its frames from its text, the cost of a frame measured on the show itself.
+    probe::ShowCost slowest;
+    const bool measured = probe::measure_show(result.com, " -t1", slowest);
+    const double slowest_seconds =
+        measured ? static_cast<double>(slowest.instructions()) / (DEFAULT_MACHINE.mips * 1e6) : 0;
+    if (!write_together(outputs, error)) return failure(NAME, error);
 
     const builder::ShowLayout& l = result.layout;
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
@@ -252,10 +366,18 @@ int command_make(int argc, char** argv) {
         std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
                     step == 8 ? "\n" : ",");
     }
-    if (!preview.empty()) {
-        if (!write_indexed_png(preview, shown, error)) return failure(NAME, error);
-        std::printf("  preview: %s\n", preview.c_str());
+    if (measured) {
+        std::printf("  at -t1 the show lasts %s on a %s (%g million instructions a second)\n",
+                    duration(slowest_seconds).c_str(), std::string(DEFAULT_MACHINE.label).c_str(),
+                    DEFAULT_MACHINE.mips);
+        if (slowest_seconds > LONGEST_WATCH_SECONDS) {
+            std::fprintf(stderr,
+                         "brimshow make: warning: at -t1 the show lasts %s on a %s, longer than anyone will "
+                         "watch; a shorter text, or a higher --speed as the default, makes it shorter\n",
+                         duration(slowest_seconds).c_str(), std::string(DEFAULT_MACHINE.label).c_str());
+        }
     }
+    if (!preview.empty()) std::printf("  preview: %s\n", preview.c_str());
     return 0;
 }
 

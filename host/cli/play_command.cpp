@@ -167,13 +167,8 @@ int play_in_dosbox(const WindowRequest& request) {
     // gone; DOSBox may write into the folder, so it is removed whole.
     StopSignalsDeferred deferred;
     const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
-    bool stopped = false;
-    while (started && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        if (stop_requested() && !stopped) {
-            kill(pid, SIGTERM);
-            stopped = true;
-        }
-    }
+    // A stop ends DOSBox too; its folder goes once it has.
+    if (started) status = wait_for_child(pid);
     clean_up();
     if (!started) return failure(NAME, "cannot start dosbox");
     if (stop_requested()) return failure(NAME, "stopped");
@@ -194,33 +189,43 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     std::printf("No display: playing %s%s headless in our emulator.\n", com_path.c_str(), tail.c_str());
     std::fflush(stdout);
 
+    // Ctrl-C ends the emulator's run, and nothing is written.
+    StopSignalsDeferred deferred;
     pc::Machine machine;
     probe::count_frames(machine);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.count_instructions = false;  // nobody needs the counts
     options.tail = tail;
+    if (const uint64_t needed = probe::show_budget(com, tail)) {
+        options.instruction_budget = needed;  // however long the show, and no longer
+        options.time_budget_seconds = 0;
+    }
     if (!emu.load(com, options, error)) return failure(NAME, error);
     // The first frame of the busiest position is frame p * frames_per_glyph + 1; the run
     // stops at the first store of the frame after it, when that one is whole.
     const uint32_t frame = builder::busiest_position(com) * (GLYPH_WIDTH / builder::speed_of_run(com, tail)) + 2;
     emu.stop_after_counted_stores(frame);
     emulator::Result result = emu.run();
-    bool shot = false;
-    if (result.ending == emulator::Ending::paused) {
-        if (!write_indexed_png(show_png, graphics_screenshot(machine), error)) return failure(NAME, error);
-        shot = true;
+    // Both pictures are written once the show has ended, so that a show that does not
+    // end, or is stopped, leaves none.
+    IndexedImage scrolling;
+    const bool shot = result.ending == emulator::Ending::paused;
+    if (shot) {
+        scrolling = graphics_screenshot(machine);
         emu.stop_after_counted_stores(0);
         result = emu.run();
     }
     if (result.ending != emulator::Ending::program_end) return failure(NAME, "the show did not end: " + result.message);
     IndexedImage closing;
-    if (!render_text_screen(machine, DEFAULT_CONSOLE_FONT, closing, error) ||
-        !write_indexed_png(closing_png, closing, error)) {
+    if (!render_text_screen(machine, DEFAULT_CONSOLE_FONT, closing, error)) return failure(NAME, error);
+    if (shot && !write_indexed_png(show_png, scrolling, error)) return failure(NAME, error);
+    if (!write_indexed_png(closing_png, closing, error)) {
+        if (shot) std::remove(show_png.c_str());
         return failure(NAME, error);
     }
-    std::printf("The show ended (%s) after %u frames and %u keyboard polls.\n", result.message.c_str(),
-                probe::frames(machine), machine.polls());
+    std::printf("The show ended (%s) after %u frames and %llu keyboard polls.\n", result.message.c_str(),
+                probe::frames(machine), static_cast<unsigned long long>(machine.polls()));
     if (shot) std::printf("The show as it was scrolling: %s\n", show_png.c_str());
     std::printf("The closing screen:           %s\n", closing_png.c_str());
     return 0;
@@ -239,7 +244,7 @@ int command_play(int argc, char** argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool headless = false;
-    std::string pictures, error;
+    std::string pictures, error, speed_given;
     WindowRequest window;
     start_options();
     // "+": the options end at the program, whose own arguments follow it.
@@ -247,7 +252,9 @@ int command_play(int argc, char** argv) {
         switch (code) {
             case MACHINE:
             case MIPS:
-                if (!machine_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, error)) {
+                if (!machine_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, error) ||
+                    !check_dosbox_speed(code == MACHINE ? "--machine" : "--mips", optarg, window.mips, speed_given,
+                                        error)) {
                     return usage_error(NAME, usage().c_str(), error);
                 }
                 break;
@@ -265,6 +272,12 @@ int command_play(int argc, char** argv) {
     if (!check_dos_tail(tail, error)) return usage_error(NAME, usage().c_str(), error);
     if (!window.then.empty() && !has_com_extension(window.then)) {
         return usage_error(NAME, usage().c_str(), window.then + ": --then needs a DOS .COM program");
+    }
+    {
+        // A show patched to a speed it cannot draw is refused, in DOSBox as here.
+        std::vector<uint8_t> image;
+        if (!read_com_file(com, image, error)) return failure(NAME, error);
+        if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
     }
     const char* display = std::getenv("DISPLAY");
     if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/capture/recording.h"
+#include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
@@ -90,25 +91,34 @@ bool show_length(const std::vector<uint8_t>& program, const std::string& tail, d
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
-    options.time_budget_seconds = 0;  // the instruction budget still holds
+    options.time_budget_seconds = 0;  // the instruction budget, the show's own, still holds
+    if (const uint64_t needed = probe::show_budget(program, tail)) options.instruction_budget = needed;
     if (!emu.load(program, options, error)) return false;
     const double per_second = mips * 1e6;
     bool switched = false;
     uint64_t switch_at = 0;
+    size_t calls_seen = 0;  // each call is looked at once
     emulator::Result result;
     for (;;) {
         if (brimshow::stop_requested()) {
             error = "stopped";
             return false;
         }
-        if (!switched) {
-            for (const pc::ServiceCall& call : machine.calls()) {
-                if (call.interrupt == VIDEO_INTERRUPT && call.ax == VBE_SET_MODE) {
-                    switched = true;
-                    switch_at = call.instructions;
-                    break;
-                }
+        for (; !switched && calls_seen < machine.calls().size(); ++calls_seen) {
+            const pc::ServiceCall& call = machine.calls()[calls_seen];
+            if (call.interrupt == VIDEO_INTERRUPT && call.ax == VBE_SET_MODE) {
+                switched = true;
+                switch_at = call.instructions;
             }
+        }
+        if (!switched && machine.in_show_mode()) {
+            switched = true;  // after the calls the machine keeps: in the last step
+            switch_at = emu.instructions();
+        }
+        if (!switched && emu.instructions() >= brimshow::MOST_BEFORE_MODE_SWITCH) {
+            error = "not a show: the program did not switch to a graphics mode in its first " +
+                    std::to_string(brimshow::MOST_BEFORE_MODE_SWITCH / 1'000'000) + " million instructions";
+            return false;
         }
         const uint64_t done = emu.instructions();
         if (switched && horizon > 0 && static_cast<double>(done - switch_at) >= horizon * per_second) {
@@ -169,7 +179,7 @@ int brimshow::command_record(int argc, char** argv) {
     };
     const std::string after_dashes = ": the program's own arguments go after -- (such as: brimshow record "
                                      "SHOW.COM -o FILE.gif -- -t4)";
-    std::string error;
+    std::string error, speed_given;
     brimshow::start_options();
     // "-": words that are not options come back in order (code 1), so that we know
     // which one is the show and which one is astray.
@@ -186,6 +196,13 @@ int brimshow::command_record(int argc, char** argv) {
             if (!input.empty()) return wrong_usage(std::string(optarg) + after_dashes);
             input = optarg;
             continue;
+        }
+        if (code == MACHINE || code == NUMBER + 0) {
+            const std::string option = code == MACHINE ? "--machine" : "--mips";
+            if (!speed_given.empty() && speed_given != option) {
+                return wrong_usage("--machine and --mips both set the speed; give one of them");
+            }
+            speed_given = option;
         }
         if (code == MACHINE) {
             if (!machine_speed("--machine", optarg, settings.mips, error)) return wrong_usage(error);
@@ -214,7 +231,7 @@ int brimshow::command_record(int argc, char** argv) {
     }
     if (input.empty()) return wrong_usage("no show given");
     if (output.empty()) return wrong_usage("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");
-    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
+    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
     const RecordingFormat format = recording_format_of(output);
     if (format == RecordingFormat::unknown) {
         return wrong_usage(output + ": unknown format; a recording ends in .gif, .mp4 or .webm");
@@ -282,5 +299,10 @@ int brimshow::command_record(int argc, char** argv) {
     std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen\n", output.c_str(),
                 summary.show_frames + summary.closing_frames, settings.fps, summary.show_frames,
                 summary.ended_by_esc ? " (then Esc)" : "", summary.closing_frames);
+    const double closing_held = summary.closing_frames / settings.fps;
+    if (closing_held > settings.closing_seconds * 1.5 + 1e-9) {
+        std::printf("  note: --closing %g is less than a frame at --fps %g; the closing screen is held for one "
+                    "frame, %g s\n", settings.closing_seconds, settings.fps, closing_held);
+    }
     return 0;
 }

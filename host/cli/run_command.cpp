@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/temporaries.h"
 #include "host/emulator/emulator.h"
 #include "host/pc/machine.h"
 #include "host/capture/show_probe.h"
@@ -40,8 +41,10 @@ const char USAGE[] =
     "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
     "                        at:N (once N instructions have run); may be repeated\n"
     "limits:\n"
-    "  --budget N            stop after N instructions (30000000000)\n"
-    "  --time-limit SECONDS  stop after this much time (900)\n"
+    "  --budget N            stop after N instructions (30000000000; for a show, what\n"
+    "                        its own length needs and a quarter more)\n"
+    "  --time-limit SECONDS  stop after this much time (120, or longer for a show\n"
+    "                        whose own length needs it)\n"
     "  --frames N            stop after N frames of the scroller band\n"
     "report and captures:\n"
     "  --report              instructions, services called, polls and frames\n"
@@ -56,6 +59,11 @@ const char USAGE[] =
 constexpr const char* NAME = "run";
 constexpr long MAX_BUDGET = 10'000'000'000'000;  // instructions: hours of any run
 constexpr double MAX_SECONDS = 86400;           // a day
+// A show's budget in seconds: its instructions at a speed that even a sanitizer build
+// of ours keeps (about 20 million a second).
+constexpr double SLOWEST_INSTRUCTIONS_A_SECOND = 5e6;
+// The report lists this many services at most, then says how many more there were.
+constexpr size_t SERVICES_LISTED = 10000;
 
 int wrong_usage(const std::string& message) { return brimshow::usage_error(NAME, USAGE, message); }
 
@@ -96,7 +104,7 @@ int brimshow::command_run(int argc, char** argv) {
     std::vector<pc::KeyEvent> keys;
     std::string file, screenshot, text_dump, text_png;
     uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
-    bool report = false, tail_given = false;
+    bool report = false, tail_given = false, budget_given = false, time_given = false;
     std::vector<std::string> arguments;
 
     enum {
@@ -151,11 +159,13 @@ int brimshow::command_run(int argc, char** argv) {
                     return wrong_usage("--budget needs a number of instructions from 1 to 10000000000000");
                 }
                 options.instruction_budget = static_cast<uint64_t>(n);
+                budget_given = true;
                 break;
             case TIME_LIMIT:
                 if (!brimshow::parse_seconds(optarg, MAX_SECONDS, options.time_budget_seconds)) {
                     return wrong_usage("--time-limit needs a number of seconds above 0 and at most 86400, such as 2 or 0.5");
                 }
+                time_given = true;
                 break;
             case FRAMES:
                 if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--frames needs a positive number");
@@ -201,6 +211,18 @@ int brimshow::command_run(int argc, char** argv) {
     }
     std::vector<uint8_t> image;
     if (!brimshow::read_com_file(file, image, error)) return brimshow::failure(NAME, error);
+    // A show gets what its own length needs, however long; anything else the defaults.
+    if (!budget_given || !time_given) {
+        if (const uint64_t needed = probe::show_budget(image, options.tail)) {
+            if (!budget_given) options.instruction_budget = needed;
+            if (!time_given) {
+                options.time_budget_seconds = std::max(options.time_budget_seconds,
+                                                       static_cast<double>(needed) / SLOWEST_INSTRUCTIONS_A_SECOND);
+            }
+        }
+    }
+    // Ctrl-C ends the run, which then reports as any run does.
+    brimshow::StopSignalsDeferred deferred;
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
     probe::count_frames(machine);
@@ -238,19 +260,35 @@ int brimshow::command_run(int argc, char** argv) {
     }
 
     std::printf("console:\n%s\n", brimshow::console_as_text(machine.console_bytes()).c_str());
+    if (machine.console().byte_count() > machine.console_bytes().size()) {
+        std::printf("(the first %zu of %llu bytes written to the console)\n", machine.console_bytes().size(),
+                    static_cast<unsigned long long>(machine.console().byte_count()));
+    }
     if (!machine.in_show_mode()) {
         std::printf("text screen (cursor at line %d, column %d):\n", machine.cursor_row(), machine.cursor_column());
         for (const std::string& line : pc::text_screen_lines(machine)) std::printf("  |%s\n", line.c_str());
     }
     if (report) {
         std::printf("instructions: %llu\n", static_cast<unsigned long long>(result.instructions));
-        std::printf("polls of port 60h: %u\n", machine.polls());
+        std::printf("polls of port 60h: %llu\n", static_cast<unsigned long long>(machine.polls()));
         std::printf("frames: %u\n", probe::frames(machine));
-        std::printf("services called: %zu\n", machine.calls().size());
-        for (const pc::ServiceCall& c : machine.calls()) {
+        std::printf("services called: %llu\n", static_cast<unsigned long long>(machine.call_count()));
+        const size_t listed = std::min(machine.calls().size(), SERVICES_LISTED);
+        for (size_t i = 0; i < listed; ++i) {
+            const pc::ServiceCall& c = machine.calls()[i];
             std::printf("  INT %02Xh AX=%s BX=%s CX=%s DX=%s  %s\n", c.interrupt, hex4(c.ax).c_str(), hex4(c.bx).c_str(),
                         hex4(c.cx).c_str(), hex4(c.dx).c_str(), c.name.c_str());
         }
+        if (listed < machine.call_count()) {
+            std::printf("  (the first %zu listed, %llu more not)\n", listed,
+                        static_cast<unsigned long long>(machine.call_count() - listed));
+        }
+    }
+    if (result.ending == emulator::Ending::stopped) {
+        // Stopped: none of the outputs is written, and a screenshot taken on the way goes.
+        if (shot_taken) std::remove(screenshot.c_str());
+        std::printf("ended: %s (%s)\n", emulator::ending_name(result.ending), result.message.c_str());
+        return brimshow::failure(NAME, file + ": " + result.message);
     }
     if ((screenshot_at || screenshot_frame) && !shot_taken) {
         std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),

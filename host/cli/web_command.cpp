@@ -68,7 +68,7 @@ int brimshow::command_web(int argc, char** argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     double mips = DEFAULT_MACHINE.mips;
-    std::string error;
+    std::string error, speed_given;
     brimshow::start_options();
     for (int code; (code = getopt_long(options_end, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
         if (code == 'h') {
@@ -76,7 +76,11 @@ int brimshow::command_web(int argc, char** argv) {
             return 0;
         }
         if (code == 'm' || code == 'n') {
-            if (!machine_speed(code == 'm' ? "--machine" : "--mips", optarg, mips, error)) return wrong_usage(error);
+            const std::string option = code == 'm' ? "--machine" : "--mips";
+            if (!machine_speed(option, optarg, mips, error) ||
+                !check_dosbox_speed(option, optarg, mips, speed_given, error)) {
+                return wrong_usage(error);
+            }
             continue;
         }
         if (code != 'o') return wrong_usage(brimshow::option_problem(argv, code));
@@ -90,7 +94,7 @@ int brimshow::command_web(int argc, char** argv) {
     const std::string tail = dos_tail(program_arguments);
     if (!check_dos_tail(tail, error)) return wrong_usage(error);
     if (input.empty()) return wrong_usage("no show given");
-    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM)");
+    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
     const std::string name = base_name(input);
     if (output.empty()) output = name.substr(0, name.size() - 4) + ".html";
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");

@@ -28,10 +28,32 @@ bool has_com_extension(const std::string& path) {
 
 bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
     if (!has_com_extension(path)) {
-        error = path + ": not a DOS .COM program (the name must end in .COM)";
+        error = path + ": not a DOS .COM program (the name must end in .COM, after a name)";
         return false;
     }
-    return read_com_file(path, image, error);
+    if (!read_com_file(path, image, error)) return false;
+    if (!check_stored_speed(image, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool drawable_speed(uint8_t scroll_step, uint16_t frames_per_glyph) {
+    return scroll_step != 0 && GLYPH_WIDTH % scroll_step == 0 && scroll_step * frames_per_glyph == GLYPH_WIDTH;
+}
+
+bool check_stored_speed(const std::vector<uint8_t>& image, std::string& error) {
+    constexpr size_t SPEED_AT = SPEED_SETTING_OFFSET - IMAGE_ORIGIN;  // in the file
+    constexpr uint8_t SHORT_JUMP = 0xEB;                              // over the header
+    if (image.size() < SPEED_AT + 3 || image[0] != SHORT_JUMP) return true;
+    const uint8_t step = image[SPEED_AT];
+    const uint16_t frames = static_cast<uint16_t>(image[SPEED_AT + 1] | image[SPEED_AT + 2] << 8);
+    if (drawable_speed(step, frames)) return true;
+    error = "its stored speed (bytes 32h to 34h: step " + std::to_string(step) + ", " + std::to_string(frames) +
+            " frames a glyph) is not one the show can draw; the pairs that work are 1 and 24, 2 and 12, 3 and 8, "
+            "4 and 6, 6 and 4, 8 and 3, 12 and 2, 24 and 1 (make it again with --speed)";
+    return false;
 }
 
 }  // namespace brimshow

@@ -21,7 +21,18 @@ bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::st
 bool has_com_extension(const std::string& path);
 
 // read_com_file for a program that must be named *.COM (web and record put the name
-// where DOS sees it): a name without .COM is refused before anything is read.
+// where DOS sees it): a name without .COM is refused before anything is read, and a
+// show whose stored speed was patched to one it cannot draw after (check_stored_speed).
 bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+
+// A speed the scroller can draw: a step that divides the glyph width, with the frames
+// per glyph that make it up.
+bool drawable_speed(uint8_t scroll_step, uint16_t frames_per_glyph);
+
+// The speed setting stored in a show's header (what runs without -tX). False, saying
+// why, when it is not one the scroller can draw: a file patched by hand, whose painter
+// would read past its tables in the program of an older build. A program that does
+// not open with a show's header has nothing stored and passes.
+bool check_stored_speed(const std::vector<uint8_t>& image, std::string& error);
 
 }  // namespace brimshow

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace brimshow {
 
@@ -167,6 +168,14 @@ bool same_file(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
+}
+
+bool same_output(const std::string& a, const std::string& b) {
+    if (same_file(a, b)) return true;
+    std::error_code ec_a, ec_b;
+    const std::filesystem::path place_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec_a), ec_a);
+    const std::filesystem::path place_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec_b), ec_b);
+    return !ec_a && !ec_b && place_a == place_b;
 }
 
 }  // namespace brimshow

@@ -59,4 +59,8 @@ bool can_write(const std::string& path, std::string& error);
 // Whether two paths name one existing file (through links too).
 bool same_file(const std::string& a, const std::string& b);
 
+// Whether two outputs would be written to one file: one existing file, or one new
+// name spelt two ways ("S.COM" and "./S.COM").
+bool same_output(const std::string& a, const std::string& b);
+
 }  // namespace brimshow

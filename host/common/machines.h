@@ -4,6 +4,7 @@
 // long a show lasts takes its speed from here.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -32,11 +33,22 @@ inline constexpr const Machine& DEFAULT_MACHINE = MACHINES[2];
 // (measured: README, "Machine speed").
 inline constexpr double DOSBOX_CYCLES_PER_INSTRUCTION = 1.0;
 
-// The machine of that name, or nullptr.
+// The machine of that name, in any case ("486DX2-66" as its label writes it), or
+// nullptr.
 inline const Machine* find_machine(std::string_view name) {
-    for (const Machine& m : MACHINES)
-        if (m.name == name) return &m;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const Machine& m : MACHINES) {
+        if (m.name.size() == name.size() &&
+            std::equal(name.begin(), name.end(), m.name.begin(), [&](char a, char b) { return lower(a) == b; })) {
+            return &m;
+        }
+    }
     return nullptr;
 }
+
+// The slowest machine that DOSBox (the window and the page) stands for: a tenth of a
+// MIPS, 100 cycles a millisecond, about a third of the first PC's speed. Slower, the
+// page's DOS would take minutes to start the show at all.
+inline constexpr double SLOWEST_DOSBOX_MIPS = 0.1;
 
 }  // namespace brimshow

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,8 @@ struct Slot {
 Slot slots[SLOTS];
 
 volatile sig_atomic_t caught = 0;
+std::atomic<bool> caught_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is raised in the signal handler");
 std::atomic<int> deferred{0};
 std::atomic<bool> installed{false};
 
@@ -47,9 +50,11 @@ void on_stop_signal(int signal_number) {
     // pressed again) ends the process at once, as it would without deferring.
     if (deferred.load() > 0 && caught == 0) {
         caught = signal_number;
+        caught_flag.store(true);
         return;
     }
     caught = signal_number;
+    caught_flag.store(true);
     const int saved = errno;
     remove_registered();
     // Ends by the same signal: it is blocked while we are here, and taken with its
@@ -151,5 +156,20 @@ StopSignalsDeferred::~StopSignalsDeferred() { --deferred; }
 bool stop_requested() { return caught != 0; }
 
 int stop_signal() { return caught; }
+
+std::atomic<bool>& stop_flag() { return caught_flag; }
+
+int wait_for_child(int pid) {
+    int status = 0;
+    bool passed_on = false;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+        if (stop_requested() && !passed_on) {
+            kill(pid, SIGTERM);
+            passed_on = true;
+        }
+    }
+    return status;
+}
 
 }  // namespace brimshow

@@ -13,6 +13,7 @@
 //    returns. A second signal is handled at once.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace brimshow {
@@ -53,5 +54,14 @@ public:
 // Whether a stop signal came (in either way of handling), and which: 0 for none.
 bool stop_requested();
 int stop_signal();
+
+// The same as a flag that a busy loop reads without a call: the emulator's
+// interpreter looks at it every 65,536 instructions.
+std::atomic<bool>& stop_flag();
+
+// Waits for a child process to end and returns its status as waitpid gives it (-1 on
+// an error). A stop that comes while it runs is passed on to it as SIGTERM (Ctrl-C at
+// a terminal reaches it anyway), and the wait goes on until it has gone.
+int wait_for_child(int pid);
 
 }  // namespace brimshow

@@ -3,6 +3,8 @@
 #include "host/emulator/interpreter.h"
 #include "host/emulator/unicorn_bridge.h"
 
+#include "host/common/temporaries.h"
+
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
@@ -59,6 +61,7 @@ const char* ending_name(Ending ending) {
     case Ending::unknown_service: return "unknown service";
     case Ending::processor_fault: return "processor fault";
     case Ending::halted: return "halted";
+    case Ending::stopped: return "stopped";
     }
     return "?";
 }
@@ -88,7 +91,7 @@ struct Emulator::Impl : Host {
     SpareUnicorn* spare = nullptr;  // where `uc` came from
     bool broken = false;  // Unicorn aborted inside a step: the engine must not be touched
     Options options;
-    std::vector<uint64_t> counted_store_instructions;
+    pc::CappedList<uint64_t> counted_store_instructions;
     uint32_t stop_after_counted = 0;
     double seconds_used = 0;
     uint32_t scramble_state = 0x1234567u;
@@ -432,7 +435,7 @@ uint64_t Emulator::instructions() const {
 }
 
 const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
-    return impl_->counted_store_instructions;
+    return impl_->counted_store_instructions.kept();
 }
 
 void Emulator::stop_after_counted_stores(uint32_t count) {
@@ -461,21 +464,34 @@ Result Emulator::run(uint64_t pause_at) {
     if (budget) limit = budget;
     if (pause_at) limit = std::min(limit, pause_at);
 
-    // The time budget is kept by a thread of our own that sleeps until it runs out and
-    // then raises a flag that the interpreter looks at every 65,536 instructions.
+    // The interpreter looks at one flag every 65,536 instructions. Without a time
+    // budget that is the tool's stop flag itself; with one, a thread of our own raises
+    // it when the budget runs out or the stop flag is raised, looking at the stop flag
+    // ten times a second.
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     std::atomic<bool> timed_out{false};
     std::thread watchdog;
     if (m.options.time_budget_seconds > 0) {
+        timed_out = brimshow::stop_flag().load();  // a stop that came before the run
         const double left = std::max(m.options.time_budget_seconds - m.seconds_used, 0.000001);
         watchdog = std::thread([&, left] {
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point end =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
             std::unique_lock<std::mutex> lock(mutex);
-            if (!finished.wait_for(lock, std::chrono::duration<double>(left), [&] { return done; })) timed_out = true;
+            for (;;) {
+                const Clock::time_point slice = std::min(end, Clock::now() + std::chrono::milliseconds(100));
+                if (finished.wait_until(lock, slice, [&] { return done; })) return;
+                if (brimshow::stop_flag().load() || Clock::now() >= end) {
+                    timed_out = true;
+                    return;
+                }
+            }
         });
     }
-    cpu.set_time_flag(&timed_out);
+    cpu.set_time_flag(watchdog.joinable() ? &timed_out : &brimshow::stop_flag());
     const auto started = std::chrono::steady_clock::now();
     while (!m.stopped) {
         const Interpreter::Stop why = cpu.run(m, limit);
@@ -522,7 +538,11 @@ Result Emulator::run(uint64_t pause_at) {
             m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
             break;
         case Interpreter::Stop::time:
-            m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
+            if (brimshow::stop_flag().load()) {
+                m.stop(Ending::stopped, "stopped at " + m.at(cpu.eip()) + " by a signal");
+            } else {
+                m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
+            }
             break;
         case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
         }

@@ -14,8 +14,9 @@
 // speed and leave the same machine.
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
-// budget, at a fault of the processor, or at an interrupt, service or port that the
-// model does not know; each is an ending of its own, named in the result.
+// budget, at a fault of the processor, at an interrupt, service or port that the
+// model does not know, or when the tool's stop flag is raised (host/common/temporaries.h,
+// Ctrl-C); each is an ending of its own, named in the result.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,11 @@ using brimshow::MAX_COM_BYTES;  // 65,280: the segment less the PSP
 constexpr uint32_t WINDOW_A_LINEAR = 0xA0000;
 constexpr uint32_t TEXT_MEMORY_LINEAR = 0xB8000;  // the text screen of mode 03h
 
+// What a run may take unless told otherwise: two minutes, which our own show at its
+// slowest takes a fifth of; a longer show asks for more (capture/show_probe.h).
+constexpr uint64_t DEFAULT_INSTRUCTION_BUDGET = 30'000'000'000ull;
+constexpr double DEFAULT_TIME_BUDGET_SECONDS = 120;
+
 enum class Ending {
     program_end,         // INT 20h, or DOS function 00h or 4Ch
     instruction_budget,  // the instruction budget ran out
@@ -41,6 +47,7 @@ enum class Ending {
     unknown_service,     // an interrupt, function or port that the model does not know
     processor_fault,     // an invalid instruction or another fault of the processor
     halted,              // HLT: with no interrupt handler of ours, nothing wakes the processor
+    stopped,             // the stop flag was raised (Ctrl-C, SIGTERM)
 };
 
 const char* ending_name(Ending ending);
@@ -48,8 +55,8 @@ const char* ending_name(Ending ending);
 struct Options {
     std::string tail;                           // the command tail, as DOS passes it
     bool count_instructions = true;             // false: no counts reported, no pauses
-    uint64_t instruction_budget = 30'000'000'000ull;  // 0: none
-    double time_budget_seconds = 900;           // 0: none
+    uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;  // 0: none
+    double time_budget_seconds = DEFAULT_TIME_BUDGET_SECONDS;  // 0: none
     bool scramble_registers = true;             // services trash what they may change
     uint8_t psp_filler = 0;                     // the PSP's unused bytes
 };
@@ -86,7 +93,8 @@ public:
     uint64_t instructions() const;
     // The instruction count at each store that the store counter counted, the storing
     // instruction included: the difference of two is exactly what the code between
-    // them cost.
+    // them cost. The first pc::RECORD_LIMIT are kept; the machine's counted_stores()
+    // counts them all.
     const std::vector<uint64_t>& counted_store_instructions() const;
     pc::Machine& machine() { return machine_; }
     std::vector<uint8_t> read_memory(uint32_t linear, uint32_t size) const;

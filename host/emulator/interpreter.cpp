@@ -93,7 +93,7 @@ void Interpreter::set_state(const State& st) {
     set_eflags(st.eflags);
 }
 
-void Interpreter::watch_counted_stores(std::vector<uint64_t>* record, uint32_t stop_at) {
+void Interpreter::watch_counted_stores(pc::CappedList<uint64_t>* record, uint32_t stop_at) {
     store_record_ = record;
     store_stop_at_ = stop_at;
 }

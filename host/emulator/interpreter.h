@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/pc/capped_list.h"
+
 namespace pc {
 class VideoMemory;
 class Console;
@@ -129,7 +131,7 @@ public:
     // The store counter of video memory: each time it moves, the instruction count is
     // recorded; once it reaches `stop_at` (0: never) the run stops after the
     // instruction that made the store.
-    void watch_counted_stores(std::vector<uint64_t>* record, uint32_t stop_at);
+    void watch_counted_stores(pc::CappedList<uint64_t>* record, uint32_t stop_at);
     // Raised from another thread to stop the run; looked at every 65,536 instructions
     // or repetitions, well within a millisecond.
     void set_time_flag(std::atomic<bool>* flag) { time_flag_ = flag; }
@@ -277,7 +279,7 @@ private:
     uint8_t* ram_ = nullptr;
     pc::VideoMemory& video_;
     pc::Console& console_;
-    std::vector<uint64_t>* store_record_ = nullptr;
+    pc::CappedList<uint64_t>* store_record_ = nullptr;
     uint32_t store_stop_at_ = 0;
     Host* host_ = nullptr;
 };

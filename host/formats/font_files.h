@@ -5,12 +5,19 @@
 // file's first bytes, not by its name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "host/formats/glyph_set.h"
 
 namespace brimshow {
+
+// What a font file may hold at most: more than the largest fonts people use (a font
+// of every CJK ideograph is some tens of MB), little enough that a wrong file given
+// as the font cannot take the machine's memory. Our ASCII art and sheets are text and
+// pictures of a few hundred KB, and are held to MAX_TEXT_BYTES.
+constexpr size_t MAX_FONT_BYTES = 64u << 20;
 
 // `wanted` matters only for a TrueType or OpenType font, which is rendered for those
 // characters alone; `notes` says how it was rendered.

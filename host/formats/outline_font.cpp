@@ -70,7 +70,10 @@ bool render_glyph(FT_Face face, char32_t c, int pixels, int baseline, Glyph& gly
 
 bool is_outline_font_file(const std::string& bytes) {
     const std::string_view start = std::string_view(bytes).substr(0, 4);
-    return start == std::string_view("\0\1\0\0", 4) || start == "OTTO" || start == "true" || start == "ttcf";
+    // TrueType, OpenType, a collection of either, and the web's WOFF and WOFF2 wrappings
+    // of them, which FreeType unpacks.
+    return start == std::string_view("\0\1\0\0", 4) || start == "OTTO" || start == "true" || start == "ttcf" ||
+           start == "wOFF" || start == "wOF2";
 }
 
 bool render_outline_font(const std::string& bytes, const std::string& file_name, const std::u32string& characters,

@@ -16,7 +16,8 @@
 
 namespace brimshow {
 
-// Whether `bytes` start as a TrueType, OpenType or TrueType collection file.
+// Whether `bytes` start as a TrueType, OpenType or TrueType collection file, or as
+// a WOFF or WOFF2 file of one.
 bool is_outline_font_file(const std::string& bytes);
 
 // Renders those of `characters` that the font has (the first face of a collection).

@@ -117,6 +117,12 @@ bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& 
 }  // namespace
 
 bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error) {
+    std::vector<uint8_t> bytes;
+    return encode_indexed_png(path, image, bytes, error) && write_file_atomically(path, bytes, error);
+}
+
+bool encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& out,
+                        std::string& error) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
         image.palette.empty() || image.palette.size() % 3 != 0 || image.palette.size() > 768) {
@@ -163,9 +169,9 @@ bool write_indexed_png(const std::string& path, const IndexedImage& image, std::
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     file.reset();
-    const std::vector<uint8_t> bytes(buffer, buffer + size);
+    out.assign(buffer, buffer + size);
     std::free(buffer);
-    return write_file_atomically(path, bytes, error);
+    return true;
 }
 
 }  // namespace brimshow

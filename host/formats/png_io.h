@@ -39,4 +39,9 @@ bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, I
 // target and renamed into place, so a failed write never leaves half a file.
 bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error);
 
+// The same PNG in memory, for a caller that writes it together with other files;
+// `path` names it in messages.
+bool encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& bytes,
+                        std::string& error);
+
 }  // namespace brimshow

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -125,26 +126,56 @@ char32_t capital_of(char32_t c) {
     return upper != static_cast<utf8proc_int32_t>(c) ? static_cast<char32_t>(upper) : 0;
 }
 
-// What stands in for a character that a font lacks: signs that have a plain form,
-// and a letter with a diacritic its base letter, by Unicode decomposition. Empty when
-// there is none.
+// A character that shows nothing (a zero-width space or joiner, a direction mark, a
+// soft hyphen, a byte order mark inside the text): text copied from a web page or a
+// word processor carries them unseen.
+bool is_invisible(char32_t c) {
+    return c != 0 && !is_control(c) && utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_CF;
+}
+
+// What stands in for a character that a font lacks: signs that have a plain form, a
+// letter with a diacritic its base letter (by Unicode decomposition), a wide or
+// ligature form its plain letters (by compatibility decomposition), any space a
+// space. Empty when there is none; an invisible character is left out, and has none.
 std::u32string stand_in_of(char32_t c) {
     switch (c) {
         case U'‘': case U'’': case U'‚': case U'‛': case U'′': case U'ʼ': return U"'";
         case U'“': case U'”': case U'„': case U'‟': case U'«': case U'»': case U'″': return U"\"";
         case U'‐': case U'‑': case U'‒': case U'–': case U'—': case U'―': case U'−': return U"-";
         case U'…': return U"...";
-        case U'\u00A0': case U'\u2007': case U'\u2009': case U'\u202F': return U" ";
+        case U'ß': return U"ss";
         default: break;
     }
-    utf8proc_int32_t decomposed[8];
-    int last_boundclass = 0;
-    const utf8proc_ssize_t length =
-        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), decomposed, 8,
-                                static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK),
-                                &last_boundclass);
-    if (length == 1 && static_cast<char32_t>(decomposed[0]) != c) return std::u32string(1, decomposed[0]);
+    if (utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS) return U" ";
+    for (const int rule : {int{UTF8PROC_DECOMPOSE}, UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT}) {
+        utf8proc_int32_t decomposed[8];
+        int last_boundclass = 0;
+        const utf8proc_ssize_t length =
+            utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), decomposed, 8,
+                                    static_cast<utf8proc_option_t>(rule | UTF8PROC_STRIPMARK), &last_boundclass);
+        if (length >= 1 && length <= 4 && !(length == 1 && static_cast<char32_t>(decomposed[0]) == c)) {
+            std::u32string plain(decomposed, decomposed + length);
+            // A compatibility form only where it gives printable characters of its own.
+            if (std::none_of(plain.begin(), plain.end(), [](char32_t p) { return is_control(p) || is_invisible(p); }))
+                return plain;
+        }
+    }
     return {};
+}
+
+// The text with its letters and combining marks composed (NFC), so that a text saved
+// decomposed, as some systems do, finds the font's accented letters and its
+// columns count as its reader sees them. A text that is not UTF-8 is left as it is,
+// for the decoder to say where.
+std::string composed(const std::string& utf8) {
+    utf8proc_uint8_t* out = nullptr;
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                     &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0) return utf8;
+    std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+    std::free(out);
+    return result;
 }
 
 // The character whose glyph shows `c`: itself, or its capital where the font has
@@ -171,7 +202,8 @@ struct StandIn {
 
 }  // namespace
 
-std::u32string characters_wanted(const std::string& utf8) {
+std::u32string characters_wanted(const std::string& text) {
+    const std::string utf8 = composed(text);
     std::set<char32_t> wanted;
     auto add = [&wanted](char32_t c) { wanted.insert(c); };
     size_t pos = 0;
@@ -181,7 +213,7 @@ std::u32string characters_wanted(const std::string& utf8) {
             ++pos;
             continue;
         }
-        if (c == U'\n' || c == U'\r' || c == U'\t' || c == U' ' || wanted.count(c) != 0) continue;
+        if (c == U'\n' || c == U'\r' || c == U'\t' || c == U' ' || is_invisible(c) || wanted.count(c) != 0) continue;
         add(c);
         if (const char32_t capital = capital_of(c)) add(capital);
         for (char32_t s : stand_in_of(c)) {
@@ -192,8 +224,9 @@ std::u32string characters_wanted(const std::string& utf8) {
     return std::u32string(wanted.begin(), wanted.end());
 }
 
-bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
+bool encode_plain_scroll_text(const std::string& text, const std::string& file_name, const GlyphSet& font,
                               const PlainTextOptions& options, ShowText& out, std::string& error) {
+    const std::string utf8 = composed(text);
     // A glyph table of codes keeps its own numbering; any other font is numbered here.
     const bool fixed = !font.table.empty();
     const uint8_t BLANK = fixed ? CODE_SPACE : FIRST_CODE;  // the space and the padding
@@ -238,12 +271,21 @@ bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_n
         if (i > 0) codes.push_back(BLANK);  // a line break reads as a space
         for (const Character& character : characters) {
             const char32_t c = character.code_point;
-            if (c == U' ' || c == U'\t') {
+            // The line and paragraph separators are line breaks too.
+            if (c == U' ' || c == U'\t' || c == U'\u2028' || c == U'\u2029') {
                 codes.push_back(BLANK);
                 continue;
             }
             if (const char32_t glyph = is_control(c) ? 0 : shown_as(font, c)) {
                 codes.push_back(code_for(glyph));
+                continue;
+            }
+            if (is_invisible(c) && !options.strict) {
+                StandIn& used = stand_ins[c];
+                if (used.count++ == 0) {
+                    used.first_place = place(file_name, line_number, character.column);
+                    stand_in_order.push_back(c);
+                }
                 continue;
             }
             const std::u32string stand_in = is_control(c) || options.strict ? std::u32string() : stand_in_of(c);
@@ -263,6 +305,9 @@ bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_n
             const std::string where = place(file_name, line_number, character.column) + ": ";
             if (is_control(c)) {
                 problems.add(where + "control character " + describe(character) + " cannot be scrolled");
+            } else if (is_invisible(c)) {
+                problems.add(where + describe(character) + ", which shows nothing, is not in the font (without "
+                             "--strict, it would be left out)");
             } else if (!options.strict || stand_in_of(c).empty()) {
                 problems.add(where + describe(character) + " is not in the font");
             } else {
@@ -325,9 +370,15 @@ bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_n
         Character shown;
         shown.code_point = c;
         shown.utf8 = brimshow::utf8_of(c);
+        const std::string times = used.count == 1 ? "once" : std::to_string(used.count) + " times";
+        if (used.replacement.empty()) {
+            out.notes.push_back(describe(shown) + ", which shows nothing, is left out " + times + ", first at " +
+                                used.first_place + " (--strict refuses it instead)");
+            continue;
+        }
         out.notes.push_back(describe(shown) + " is not in the font: '" + utf8_of(used.replacement) +
-                            "' stands in for it " + (used.count == 1 ? "once" : std::to_string(used.count) + " times") +
-                            ", first at " + used.first_place + " (--strict refuses it instead)");
+                            "' stands in for it " + times + ", first at " + used.first_place +
+                            " (--strict refuses it instead)");
     }
     if (!fixed && distinct > CHARACTERS_UP_TO_LAST_CODE) {
         out.notes.push_back("the text uses " + std::to_string(distinct) +

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/pc/capped_list.h"
+
 namespace pc {
 
 constexpr int TEXT_COLUMNS = 80;
@@ -44,7 +46,9 @@ public:
     const TextScreen& screen() const { return screen_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // Every byte written to the console, the first RECORD_LIMIT of them kept.
+    const std::vector<uint8_t>& bytes() const { return bytes_.kept(); }
+    uint64_t byte_count() const { return bytes_.count(); }
     uint32_t bells() const { return bells_; }
 
 private:
@@ -55,7 +59,7 @@ private:
     bool visible_ = true;
     int cursor_row_ = 0;
     int cursor_column_ = 0;
-    std::vector<uint8_t> bytes_;
+    CappedList<uint8_t> bytes_;
     uint32_t bells_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/pc/capped_list.h"
+
 namespace pc {
 
 constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
@@ -27,16 +29,18 @@ public:
     // IN AL, 60h at `instruction_count` (0 when counts are not kept).
     uint8_t read_data_port(uint64_t instruction_count);
 
-    uint32_t polls() const { return static_cast<uint32_t>(polled_bytes_.size()); }
-    const std::vector<uint8_t>& polled_bytes() const { return polled_bytes_; }
+    // Every poll is counted; the byte and the instruction count of the first
+    // RECORD_LIMIT are kept.
+    uint64_t polls() const { return polled_bytes_.count(); }
+    const std::vector<uint8_t>& polled_bytes() const { return polled_bytes_.kept(); }
     // The instruction count at each poll (0s when counts are not kept).
-    const std::vector<uint64_t>& poll_instructions() const { return poll_instructions_; }
+    const std::vector<uint64_t>& poll_instructions() const { return poll_instructions_.kept(); }
 
 private:
     uint8_t data_ = ENTER_RELEASED;
     std::vector<KeyEvent> keys_;
-    std::vector<uint8_t> polled_bytes_;
-    std::vector<uint64_t> poll_instructions_;
+    CappedList<uint8_t> polled_bytes_;
+    CappedList<uint64_t> poll_instructions_;
 };
 
 }  // namespace pc

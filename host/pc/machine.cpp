@@ -23,7 +23,7 @@ Machine::Machine(const Settings& settings)
 
 void Machine::record_call(const ServiceCall& call) {
     calls_.push_back(call);
-    call_count_ = static_cast<uint32_t>(calls_.size());
+    call_count_ = static_cast<uint32_t>(calls_.count());
 }
 
 }  // namespace pc

@@ -55,8 +55,11 @@ public:
     const KeyboardController& keyboard() const { return keyboard_; }
 
     // ---- The record of service calls ----
+    // Every call is counted; the first CALLS_KEPT are kept, with their registers.
+    static constexpr size_t CALLS_KEPT = size_t{1} << 18;
     void record_call(const ServiceCall& call);
-    const std::vector<ServiceCall>& calls() const { return calls_; }
+    const std::vector<ServiceCall>& calls() const { return calls_.kept(); }
+    uint64_t call_count() const { return calls_.count(); }
 
     // ---- Short ways to what tests and captures read most ----
     const std::vector<uint8_t>& video_memory() const { return video_.bytes(); }
@@ -81,7 +84,7 @@ public:
 
     void schedule_key(const KeyEvent& event) { keyboard_.schedule(event); }
     uint8_t read_keyboard_port(uint64_t instruction_count) { return keyboard_.read_data_port(instruction_count); }
-    uint32_t polls() const { return keyboard_.polls(); }
+    uint64_t polls() const { return keyboard_.polls(); }
     const std::vector<uint8_t>& polled_bytes() const { return keyboard_.polled_bytes(); }
     const std::vector<uint64_t>& poll_instructions() const { return keyboard_.poll_instructions(); }
 
@@ -92,7 +95,7 @@ private:
     Dac dac_;
     Console console_;
     KeyboardController keyboard_;
-    std::vector<ServiceCall> calls_;
+    CappedList<ServiceCall> calls_{CALLS_KEPT};
     uint32_t call_count_ = 0;  // what the store log stamps each store with
 };
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/pc/capped_list.h"
+
 namespace pc {
 
 constexpr uint16_t DAC_REGISTERS = 256;
@@ -20,11 +22,14 @@ public:
     void set_block(uint16_t first, uint16_t count, const uint8_t* rgb);
 
     const std::array<uint8_t, 3 * DAC_REGISTERS>& registers() const { return registers_; }
-    const std::vector<std::vector<uint8_t>>& loads() const { return loads_; }
+    // Every load is counted; the first LOADS_KEPT are kept, each up to 768 bytes.
+    static constexpr size_t LOADS_KEPT = 4096;
+    const std::vector<std::vector<uint8_t>>& loads() const { return loads_.kept(); }
+    uint64_t load_count() const { return loads_.count(); }
 
 private:
     std::array<uint8_t, 3 * DAC_REGISTERS> registers_{};
-    std::vector<std::vector<uint8_t>> loads_;
+    CappedList<std::vector<uint8_t>> loads_{LOADS_KEPT};
 };
 
 }  // namespace pc

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/pc/capped_list.h"
+
 namespace pc {
 
 constexpr uint32_t WINDOW_SIZE = 0x10000;
@@ -32,7 +34,7 @@ public:
     void window_store(uint16_t offset, uint8_t value) {
         const uint32_t linear = window_base_ + offset;
         if (linear < bytes_.size()) bytes_[linear] = value;
-        if (linear == counter_offset_ && window_log_.size() >= counter_after_) ++counted_;
+        if (linear == counter_offset_ && window_log_.count() >= counter_after_) ++counted_;
         if (logging_) log_store(linear, offset, value);
     }
     uint8_t window_load(uint16_t offset) const {
@@ -50,7 +52,9 @@ public:
     bool move_window(uint16_t position);
     void reset_window();                   // back to 0 by a mode set, not logged
     void clear();
-    const std::vector<uint16_t>& window_positions_set() const { return window_log_; }
+    // Every move is counted, the first RECORD_LIMIT positions kept.
+    const std::vector<uint16_t>& window_positions_set() const { return window_log_.kept(); }
+    uint64_t window_moves() const { return window_log_.count(); }
 
     // Counts the stores into linear offset `linear` made once the window has been moved
     // `after_window_moves` times (NO_OFFSET: no counting).
@@ -60,7 +64,9 @@ public:
 
     // The log of stores; `services_called` says what to stamp them with.
     void log_stores(bool on, const uint32_t* services_called);
-    const std::vector<Store>& stores() const { return log_; }
+    // The first RECORD_LIMIT stores since logging began; store_count() counts them all.
+    const std::vector<Store>& stores() const { return log_.kept(); }
+    uint64_t store_count() const { return log_.count(); }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }
@@ -72,13 +78,13 @@ private:
     uint32_t granule_bytes_;
     uint16_t window_position_ = 0;
     uint32_t window_base_ = 0;  // the position in bytes
-    std::vector<uint16_t> window_log_;
+    CappedList<uint16_t> window_log_;
     uint32_t counter_offset_ = NO_OFFSET;
     uint32_t counter_after_ = 0;
     uint32_t counted_ = 0;
     bool logging_ = false;
     const uint32_t* services_called_ = nullptr;
-    std::vector<Store> log_;
+    CappedList<Store> log_;
 };
 
 }  // namespace pc

@@ -36,8 +36,11 @@ ShowRun run_show(const ShowSetup& setup) {
     emulator::Options options;
     options.tail = setup.tail;
     options.count_instructions = setup.count_instructions;
+    // The instruction budget bounds the run, and the test's own timeout the time: a
+    // sanitizer build takes minutes over the whole show.
+    options.time_budget_seconds = 0;
     std::string error;
-    if (!run.emulator->load(com_image(), options, error)) {
+    if (!run.emulator->load(setup.image.empty() ? com_image() : setup.image, options, error)) {
         ADD_FAILURE() << error;
         return run;
     }

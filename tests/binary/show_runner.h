@@ -19,6 +19,7 @@ constexpr uint32_t BAND_LINEAR = probe::FRAME_MARKER;
 constexpr uint32_t SERVICES_BEFORE_SCROLL = probe::SERVICES_BEFORE_SCROLL;
 
 struct ShowSetup {
+    std::vector<uint8_t> image;  // empty: the show under test
     pc::Settings settings;
     std::string tail;
     std::vector<pc::KeyEvent> keys;

@@ -190,5 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"tail_ends_after_t", " -t", 1, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file whose stored speed was patched by hand: a pair that is not a drawable step and
+// its frames would make the painter read past its tables. The program draws the step
+// it can, or one pixel a frame, and the show ends on its closing screen as any does.
+struct StoredCase {
+    const char* name;
+    uint8_t stored_step;
+    uint16_t stored_frames;
+    std::string tail;
+    uint8_t step;
+    uint16_t frames;
+};
+
+class StoredSpeed : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredSpeed, APatchedPairCannotBreakTheShow) {
+    const StoredCase& c = GetParam();
+    ShowSetup setup;
+    setup.image = com_image();
+    setup.image[SPEED_SETTING_AT] = c.stored_step;
+    setup.image[SPEED_SETTING_AT + 1] = static_cast<uint8_t>(c.stored_frames);
+    setup.image[SPEED_SETTING_AT + 2] = static_cast<uint8_t>(c.stored_frames >> 8);
+    setup.tail = c.tail;
+    setup.keys = {{pc::KeyEvent::When::poll, 3, 0x01}};  // Esc at the third poll
+    setup.count_instructions = false;
+    ShowRun run = run_show(setup);
+    ASSERT_EQ(run.result.ending, emulator::Ending::program_end) << run.result.message;
+    EXPECT_EQ(run.speed(), std::make_pair(c.step, c.frames));
+    EXPECT_FALSE(run.machine->in_show_mode());
+    EXPECT_EQ(probe::frames(*run.machine), 2u * c.frames);
+    EXPECT_EQ(service_names(*run.machine).back(), "DOS 09h display string");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredSpeed,
+    ::testing::Values(StoredCase{"frames_30", 1, 30, "", 1, 24}, StoredCase{"frames_0", 1, 0, "", 1, 24},
+                      StoredCase{"step_8_frames_24", 8, 24, "", 8, 3}, StoredCase{"step_5", 5, 5, "", 1, 24},
+                      StoredCase{"step_0", 0, 24, "", 1, 24}, StoredCase{"step_255", 255, 0xFFFF, "", 1, 24},
+                      StoredCase{"option_wins", 1, 30, " -t4", 4, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace binary

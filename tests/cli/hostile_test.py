@@ -129,6 +129,20 @@ class Hostile(unittest.TestCase):
             with self.subTest(args=args):
                 self.refused(args, message)
 
+    def test_font_usage_errors_say_what_is_wrong(self):
+        font = self.path("font.txt", contents(FONT))
+        cases = [
+            (["font", "--sheet", self.path("s.png"), font, "--chars", "A\udcffB"], "--chars is not UTF-8: byte 2 is FFh"),
+            (["font", "--from", font, "--chars", "AB", "-o", self.path("o.txt"), "extra"],
+             "--from writes to -o and takes no other file: 'extra'"),
+            (["font", "--compile", font], "--compile takes IN.txt and OUT.bin, and 1 file is given"),
+            (["font", "--sheet"], "--sheet takes OUT.png and at most one FONT, and 0 files are given"),
+            (["font"], "give --compile, --sheet or --from"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.refused(args, message, code=2)
+
     def test_an_output_link_is_written_through_and_kept(self):
         target = self.path("real.bin", b"old")
         os.symlink("real.bin", self.path("link.bin"))
@@ -159,6 +173,14 @@ class Hostile(unittest.TestCase):
         lines = self.path("lines.txt", "A\n" * 2_000_000)
         faces = self.path("faces.txt", ("😀" * 1000 + "\n") * 900)
         long_line = self.path("long.txt", "A" * 4_000_000)
+        # Sparse, and outside the folder that each refusal reads back (a test that holds
+        # 300 MB would pass its size on to every child it starts).
+        elsewhere = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, elsewhere)
+        huge_font = os.path.join(elsewhere, "huge.ttf")
+        with open(huge_font, "wb") as f:
+            f.truncate(300 << 20)
+        art = self.path("art.txt", b"#" * (5 << 20))
         cases = [
             (["picture", "--encode", pictures["huge.png"], self.path("o.pcx")], "1000000 x 1000000 pixels"),
             (["picture", "--encode", pictures["large.png"], self.path("o.pcx")], "100000 x 100000 pixels"),
@@ -174,6 +196,15 @@ class Hostile(unittest.TestCase):
              "lines.txt: the text has 4000055 codes"),
             (["font", "--compile", self.path("big.txt", b"#" * (5 << 20)), self.path("o.bin")],
              "big.txt: 5242880 bytes, more than the 4194304 such an input may have"),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--font", huge_font, "-o", self.path("O.COM")],
+             "huge.ttf: 314572800 bytes, more than the 67108864 a font may have"),
+            (["font", "--sheet", self.path("s.png"), huge_font], "huge.ttf: 314572800 bytes, more than"),
+            (["font", "--from", huge_font, "--chars", "A", "-o", self.path("o.txt")], "huge.ttf: 314572800 bytes"),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--font", art, "-o", self.path("O.COM")],
+             "art.txt: 5242880 bytes, more than the 4194304 an ASCII-art font may have"),
+            # DejaVu Sans (fonts-dejavu-core) draws some thousands of these.
+            (["font", "--sheet", self.path("tall.png"), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--chars",
+              "".join(map(chr, range(0x21, 0x3000)))], "pixels tall, and make --font reads one of 20000 at most"),
         ]
         for args, message in cases:
             with self.subTest(args=args[:2], message=message):

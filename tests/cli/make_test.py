@@ -9,6 +9,7 @@ output file; an output that existed before stays as it was.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -32,6 +33,22 @@ def png_header_only(width, height):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 16)) + chunk(b"IEND", b"")
+
+
+def woff_of(ttf):
+    """A WOFF 1.0 file of a TrueType font: its tables, each compressed with zlib."""
+    flavor, count = struct.unpack(">IH", ttf[:6])
+    entries = [struct.unpack(">4sIII", ttf[12 + 16 * i:28 + 16 * i]) for i in range(count)]
+    directory, data = b"", b""
+    for tag, checksum, start, length in entries:
+        table = ttf[start:start + length]
+        packed = zlib.compress(table)
+        packed = packed if len(packed) < length else table
+        directory += struct.pack(">4sIIII", tag, 44 + 20 * count + len(data), len(packed), length, checksum)
+        data += packed + b"\0" * (-len(packed) % 4)
+    sfnt_size = 12 + 16 * count + sum(length + (-length % 4) for _, _, _, length in entries)
+    return struct.pack(">4sIIHHIHHIIIII", b"wOFF", flavor, 44 + len(directory) + len(data), count, 0, sfnt_size,
+                       1, 0, 0, 0, 0, 0, 0) + directory + data
 
 
 def scroller_text_as_utf8(codes):
@@ -84,6 +101,19 @@ class Make(unittest.TestCase):
         self.assertTrue(os.path.getsize(out) < 65536 - 256)
         self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
 
+    def text_at_the_edge(self):
+        """How many characters "A" leave the least picture exactly its room, in a show
+        named OUT.COM: from make's refusal of a text far too long, which names the room,
+        the font's and the closing screen's bytes and the least picture."""
+        made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000),
+                   "-o", self.path("OUT.COM"))
+        found = re.search(r"the font ([\d,]+) and the closing screen ([\d,]+), which leaves .*? of the ([\d,]+) "
+                          r"there are for a picture; the least picture takes ([\d,]+)", made.stderr)
+        self.assertIsNotNone(found, made.stderr)
+        font, closing, room, least = (int(n.replace(",", "")) for n in found.groups())
+        # The scroll text is the characters, 28 blanks at each end and its "$".
+        return room - font - closing - least - 57
+
     def test_pictures_as_people_have_them(self):
         from PIL import Image
         photo = Image.open(TESTS + "/photos/cat.jpg")
@@ -130,7 +160,7 @@ class Make(unittest.TestCase):
                     self.assertEqual(Image.open(preview).getpalette()[750:753], [0, 255, 0])
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
-            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * 47341), "-o", out)
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * self.text_at_the_edge()), "-o", out)
             self.assertEqual(made.returncode, 0, made.stderr)
             self.assertRegex(made.stdout, r"picture +11,457 bytes")
         with self.subTest("the top-down BMP comes out the right way up"):
@@ -202,6 +232,19 @@ class Make(unittest.TestCase):
         with open(out, "rb") as f, open(SHIPPED, "rb") as g:
             self.assertEqual(f.read(), g.read())
 
+    def test_a_web_font_is_the_font_it_wraps(self):
+        dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+        with open(dejavu, "rb") as f:
+            woff = self.path("DejaVu.woff", woff_of(f.read()))
+        shows = []
+        for name, font in (("TTFS.COM", dejavu), ("WOFF.COM", woff)):
+            made = run("--picture", FIXTURES + "/plain.png", "--text", TESTS + "/mixed.txt", "--font", font,
+                       "-o", self.path(name))
+            self.assertEqual(made.returncode, 0, made.stderr)
+            with open(self.path(name), "rb") as f:
+                shows.append(f.read())
+        self.assertEqual(shows[0].replace(b"TTFS", b"WOFF"), shows[1])
+
     def test_a_truetype_font_keeps_small_letters_and_a_show_carries_only_its_glyphs(self):
         # DejaVu Sans comes with Debian's fonts-dejavu-core.
         out = self.path("SMALL.COM")
@@ -256,7 +299,7 @@ class Make(unittest.TestCase):
             # What the font (the blank and "A", 144 bytes), the closing screen and the
             # least picture leave for text, plus 100 characters: the message says how
             # much must go.
-            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * 47441)], 1,
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (self.text_at_the_edge() + 100))], 1,
              "the least picture takes 11,457: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
@@ -277,6 +320,16 @@ class Make(unittest.TestCase):
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
             ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
             ("missing text", ["--picture", photo], 2, "are needed"),
+            ("a tab in the notice", ["--picture", photo, "--text", text, "--notice", "A\tB"], 1,
+             "--notice \"A\\x09B\": character 2 of the notice line is not printable ASCII"),
+            ("a font named .otf that is not one", ["--picture", photo, "--text", text, "--font",
+                                                   self.path("bad.otf", "glyph 41 A")], 1,
+             "bad.otf: not a TrueType or OpenType font"),
+            ("a sheet that is not a PNG", ["--picture", photo, "--text", text, "--font", self.path("s.PNG", "x")], 1,
+             "s.PNG: not a PNG picture, so not a font sheet"),
+            ("the preview on the show, spelt otherwise", ["--picture", photo, "--text", text, "--preview",
+                                                          os.path.join(self.folder, ".", "OUT.COM")], 1,
+             "the preview and the show cannot be one file"),
         ]
         for why, args, code, message in cases:
             with self.subTest(why):

@@ -137,6 +137,37 @@ class CommandTail(unittest.TestCase):
             self.assertNotIn("command tail", made.stderr)
             self.assertIn("instructions: 1000", made.stdout)
 
+    def test_one_speed_for_the_commands_that_show_a_show(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        web_built = subprocess.run([BRIMSHOW, "web", "--help"], capture_output=True).returncode == 0
+        commands = {
+            "play": lambda *args: ["play", "--headless", "--pictures", folder, *args, SHOW],
+            "record": lambda *args: ["record", SHOW, "-o", os.path.join(folder, "r.gif"), *args],
+            "web": lambda *args: ["web", SHOW, "-o", os.path.join(folder, "w.html"), *args],
+        }
+        cases = [
+            ("both", ["--machine", "386sx-16", "--mips", "5"], "--machine and --mips both set the speed"),
+            ("the other order", ["--mips", "5", "--machine", "386sx-16"], "--machine and --mips both set the speed"),
+            ("slower than DOSBox runs", ["--mips", "0.05"], "--mips 0.05: DOSBox runs a show at 0.1 MIPS at the"),
+        ]
+        for command, argv in commands.items():
+            if command == "web" and not web_built:
+                continue
+            for why, args, message in cases:
+                if command == "record" and why == "slower than DOSBox runs":
+                    continue  # our own emulator runs any speed
+                with self.subTest(command=command, case=why):
+                    made = subprocess.run([BRIMSHOW, *argv(*args)], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(made.returncode, 2, made.stderr)
+                    self.assertIn(message, made.stderr)
+                    self.assertEqual(os.listdir(folder), [])
+        if web_built:
+            with self.subTest("a machine named as its label writes it"):
+                made = subprocess.run([BRIMSHOW, *commands["web"]("--machine", "486DX2-66")], capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual(made.returncode, 0, made.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -25,8 +25,8 @@
 //     (`brimshow run --report`) divided by the machine's speed;
 //   - on a phone-sized touch screen (390 x 844) the bar fits, the screen scales to
 //     the width, and a tap ends the show;
-//   - a show named like a DOS command (ECHO.COM) with the speed 8 stored in it
-//     plays, and starts at -t8;
+//   - a show named like a DOS command (ECHO.COM) with the speed 8 stored in it, on a
+//     machine of --mips 54.5, plays, starts at -t8 and names that speed;
 //   - a program that is not a show: the page says so.
 // Exit code 0 when every check passes, 1 on a failure (one line saying why).
 "use strict";
@@ -233,7 +233,7 @@ async function run(args) {
     echoCom[0x32] = 8;  // the stored speed: 8 pixels a frame, 3 frames a glyph
     echoCom[0x33] = 3;
     const echoPage = path.resolve(keep, "echo.html"), stillPage = path.resolve(keep, "still.html");
-    brimshow(args, "web", writeProgram(keep, "ECHO.COM", echoCom), "-o", echoPage);
+    brimshow(args, "web", writeProgram(keep, "ECHO.COM", echoCom), "-o", echoPage, "--mips", "54.5");
     brimshow(args, "web", writeProgram(keep, "STILL.COM", [0xCD, 0x20]), "-o", stillPage);
     const picture = readIndexedPng(args.picture);
     const expected = fs.readFileSync(dumpPath);
@@ -336,8 +336,13 @@ async function run(args) {
         const echo = await browser.newPage();
         echo.on("pageerror", (error) => errors.push(error.message));
         await echo.goto("file://" + echoPage, { waitUntil: "load" });
-        await waitFor(echo, "ECHO.COM did not play", SHOW_SECONDS, (s) => s.phase === "playing" && s.speed === 8);
-        console.log("ECHO.COM with the speed 8 stored in it plays, at -t8");
+        const playing = await waitFor(echo, "ECHO.COM did not play", SHOW_SECONDS,
+                                      (s) => s.phase === "playing" && s.speed === 8);
+        // A speed of the command line, not one of the machines, is named as a speed.
+        if (playing.text !== "playing at -t8 as a machine of 54.5 MIPS") {
+            throw new Failure(`a page made with --mips 54.5 says "${playing.text}"`);
+        }
+        console.log(`ECHO.COM with the speed 8 stored in it plays: "${playing.text}"`);
         await echo.close();
 
         // A program that is not a show.

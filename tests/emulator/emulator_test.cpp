@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/common/temporaries.h"
 #include "host/emulator/emulator.h"
 #include "host/emulator/unicorn_bridge.h"
 
@@ -320,6 +321,20 @@ TEST_P(BothModes, ARunawayProgramWithNoInstructionBudgetMeetsTheTimeBudget) {
     auto result = run_bytes({0xEB, 0xFE}, GetParam(), 0, 0.2);
     EXPECT_EQ(result.ending, emulator::Ending::time_budget);
     EXPECT_EQ(result.instructions > 0, GetParam());  // an uncounted run reports no count
+}
+
+// The stop flag (raised by Ctrl-C) ends a run within 65,536 instructions, with or
+// without a time budget, where the program stands.
+TEST(Emulator, TheStopFlagEndsARunawayProgram) {
+    for (double seconds : {0.0, 60.0}) {
+        SCOPED_TRACE(seconds);
+        brimshow::stop_flag() = true;
+        auto result = run_bytes({0xEB, 0xFE}, true, 0, seconds);
+        brimshow::stop_flag() = false;
+        EXPECT_EQ(result.ending, emulator::Ending::stopped);
+        EXPECT_EQ(result.message, "stopped at 1000h:0100h by a signal");
+        EXPECT_LE(result.instructions, 65'536u);
+    }
 }
 
 TEST(Emulator, AnUncountedRunawayProgramMeetsTheInstructionBudgetToo) {

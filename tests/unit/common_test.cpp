@@ -101,6 +101,9 @@ TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {
     }
     EXPECT_FALSE(read_show_file(folder_ + "/good.exe", image, error));
     EXPECT_NE(error.find("must end in .COM"), std::string::npos) << error;
+    // ".COM" alone ends in .COM, but names nothing.
+    EXPECT_FALSE(read_show_file(folder_ + "/.COM", image, error));
+    EXPECT_NE(error.find("must end in .COM, after a name"), std::string::npos) << error;
 }
 
 // A child registers temporaries and is sent a stop signal; what it leaves is what the

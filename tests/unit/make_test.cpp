@@ -147,6 +147,27 @@ TEST(PlainScrollText, StandInsAreUsedWhereTheFontLacksACharacterAndReported) {
     EXPECT_EQ(shown("é", plain_signs).text, (std::vector<uint8_t>{0x31, TEXT_END}));
 }
 
+TEST(PlainScrollText, TextAsPeoplePasteIt) {
+    GlyphSet font_set = brimshow::glyphs_of_table(font(), "our own show's font");
+    font_set.glyphs[U'É'] = table_glyph(CODE_COMMA);
+    const uint8_t E = 0x31, ACUTE = 0x32, F = 0x33, S = 0x30;
+    // Decomposed, as some systems save text: composed first, so the font's É is found.
+    EXPECT_EQ(shown("E\u0301", font_set).text, (std::vector<uint8_t>{E, TEXT_END}));
+    // Marks that show nothing are left out, each reported once; --strict refuses them.
+    const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
+    EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
+    ASSERT_EQ(invisible.notes.size(), 3u);
+    EXPECT_EQ(invisible.notes[0], "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
+                                  "(--strict refuses it instead)");
+    EXPECT_NE(refusal("E\u200B", font_set, true).find("t.txt:1:2: '\u200B' (U+200B), which shows nothing, is not in "
+                                                      "the font (without --strict, it would be left out)"),
+              std::string::npos);
+    // Every space is a space, the line separator a line break, a wide or ligature form
+    // its plain letters.
+    EXPECT_EQ(shown("E\u2003E\u2028ＥÉ\uFB00", font_set).text,
+              (std::vector<uint8_t>{E, S, E, S, E, ACUTE, F, F, TEXT_END}));
+}
+
 TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
     const std::string error = refusal("A😀B\n漢\x07X");
     const std::string listed = "t.txt: 3 characters cannot be scrolled:\n"
@@ -323,6 +344,55 @@ TEST(Builder, RefusesPartsTheProgramCannotUse) {
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_TRUE(com.empty());
     }
+}
+
+// How long a show lasts, and so what a run of it may take, comes from the show itself:
+// its text, its speed, and the cost of a frame measured on it.
+TEST(ShowLength, TheBudgetFollowsTheShowsOwnFrames) {
+    builder::ShowParts parts = small_show();
+    std::string hello;
+    for (int i = 0; i < 3200; ++i) hello += "HELLO WORLD ";
+    parts.text = plain(hello, true);
+    std::vector<uint8_t> com;
+    builder::ShowLayout layout;
+    std::string error;
+    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+
+    probe::ShowLength length;
+    ASSERT_TRUE(probe::show_length(com, "", length));
+    EXPECT_EQ(length.frames_per_glyph, 24);
+    EXPECT_EQ(length.frames, 922273u);
+    ASSERT_TRUE(probe::show_length(com, " x -t8", length));
+    EXPECT_EQ(length.frames_per_glyph, 3);
+    ASSERT_TRUE(probe::show_length(com, " -t5", length));  // not drawable: the stored speed
+    EXPECT_EQ(length.frames_per_glyph, 24);
+
+    probe::ShowCost cost;
+    ASSERT_TRUE(probe::measure_show(com, "", cost));
+    // A frame repaints 15,360 band pixels at a few instructions each.
+    EXPECT_GT(cost.per_frame, 2u * BAND_PIXELS);
+    EXPECT_LT(cost.per_frame, 8u * BAND_PIXELS);
+    const uint64_t slowest = probe::show_budget(com, "");
+    EXPECT_GT(slowest, cost.instructions());
+    EXPECT_GT(slowest, emulator::DEFAULT_INSTRUCTION_BUDGET);  // which this show used to run out of
+    EXPECT_LT(probe::show_budget(com, " -t8"), slowest / 7);
+
+    // A program that is no show of ours keeps the caller's defaults.
+    EXPECT_EQ(probe::show_budget({0xEB, 0xFE}, ""), 0u);
+}
+
+TEST(ShowLength, AStoredSpeedPatchedByHandIsRefused) {
+    builder::ShowParts parts = small_show();
+    std::vector<uint8_t> com;
+    builder::ShowLayout layout;
+    std::string error;
+    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+    EXPECT_TRUE(brimshow::check_stored_speed(com, error));
+    com[0x33] = 30;
+    EXPECT_FALSE(brimshow::check_stored_speed(com, error));
+    EXPECT_NE(error.find("step 1, 30 frames a glyph"), std::string::npos) << error;
+    probe::ShowLength length;
+    EXPECT_FALSE(probe::show_length(com, "", length));
 }
 
 }  // namespace

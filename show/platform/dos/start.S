@@ -8,8 +8,9 @@ _start:
     .byte 0xEB, start_up - _start - 2
 notice:
     .ascii "\r\nBRIMSHOW - SVGA credits show in 640x480x256.\r\n"
-    // SpeedSetting with its defaults: one pixel per frame, 24 frames per glyph. Kept in
-    // the image so that a user can patch other defaults into the file.
+    // SpeedSetting with its defaults: one pixel per frame, 24 frames per glyph. The
+    // builder writes the speed chosen with make --speed here; the program takes only
+    // the step from it, and only a step it can draw (see parse_speed_option).
 speed_setting:
     .byte 1
     .word 24
