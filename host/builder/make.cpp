@@ -46,8 +46,25 @@ bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vecto
 bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
                  std::string& error) {
     brimshow::IndexedImage image;
-    if (take_as_is(request.picture, image, pcx)) {
+    const bool as_is = take_as_is(request.picture, image, pcx);
+    const int used = as_is ? brimshow::colours_used(image) : 0;
+    if (as_is && request.colours != 0 && used > request.colours) {
+        result.notes.push_back("the picture as it is has " + std::to_string(used) + " colours, more than the " +
+                               std::to_string(request.colours) + " asked for: it is encoded again");
+    } else if (as_is) {
+        // A palette of fewer than 251 entries has no colour for the text, which would be
+        // drawn in black: it gets the text colour, given or not.
+        const size_t entries = image.palette.size() / 3;
+        const bool text_entry_missing = entries <= TEXT_COLOUR;
         image.palette.resize(PALETTE_BYTES, 0);
+        if (text_entry_missing && !request.text_colour_given) {
+            const brimshow::Rgb c = request.text_colour;
+            image.palette[TEXT_COLOUR * 3u] = c.r, image.palette[TEXT_COLOUR * 3u + 1] = c.g;
+            image.palette[TEXT_COLOUR * 3u + 2] = c.b;
+            std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
+            result.notes.push_back("the picture's palette has " + std::to_string(entries) +
+                                   " entries, none for the text: entry 250 set to the text colour");
+        }
         if (request.band_colour_given || request.text_colour_given) {
             auto set = [&](uint8_t index, brimshow::Rgb c) {
                 image.palette[index * 3u] = c.r, image.palette[index * 3u + 1] = c.g, image.palette[index * 3u + 2] = c.b;
@@ -57,10 +74,14 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
             result.notes.push_back("palette entries 0 and 250 set to the band and text colours given");
         }
+        if (std::equal(image.palette.begin(), image.palette.begin() + 3, image.palette.begin() + TEXT_COLOUR * 3)) {
+            result.notes.push_back("palette entry 250, the text's colour, is entry 0's, the band's: the text will not "
+                                   "be seen (--text-colour or --band-colour sets one of them)");
+        }
         if (pcx.size() <= room) {
             result.picture_taken_as_is = true;
             result.picture = image;
-            result.colours = brimshow::colours_used(image);
+            result.colours = used;
             result.notes.insert(result.notes.begin(), "the picture is a 640 x 480 indexed picture that keeps the "
                                                       "show's rules: taken as it is");
             return true;
@@ -70,6 +91,10 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     }
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
+    if (source.frames > 1) {
+        result.notes.push_back("the picture is an animation of " + std::to_string(source.frames) +
+                               " frames: the show holds its first frame alone");
+    }
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     const double sx = static_cast<double>(SCREEN_WIDTH) / source.width, sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
     const double scale = request.fit == brimshow::Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
@@ -81,15 +106,21 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     }
     const size_t covered = brimshow::band_cover(screen, request.band_colour);
     if (covered != 0) {
-        result.notes.push_back("the band (rows 280 to 303) covers " + brimshow::with_commas(covered) + " of its " +
-                               brimshow::with_commas(BAND_PIXELS) + " pixels of picture content");
+        result.notes.push_back(covered == BAND_PIXELS
+                                   ? "the band (rows 280 to 303) hides that strip of the picture, all " +
+                                         brimshow::with_commas(covered) + " pixels of it"
+                                   : "the band (rows 280 to 303) hides the picture in " + brimshow::with_commas(covered) +
+                                         " of its " + brimshow::with_commas(BAND_PIXELS) +
+                                         " pixels (the rest are the band's colour already)");
     }
     const int colours = request.colours != 0 ? request.colours : 256;
     // At full quality first, dithered unless asked not to and then without dithering:
     // a logo or a drawing usually fits so, and goes in with nothing given up. A quick
     // draft tells when a photo is far from fitting, and saves the careful try.
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
+    bool last_draft = false;
     auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
+        last_draft = draft;
         if (!quantiser.quantise(colours, dither, image, error, draft) ||
             !brimshow::encode_pcx(image, request.picture.name, file, error)) {
             error = request.picture.name + ": " + error;
@@ -100,6 +131,13 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     auto taken = [&](bool dithered) {
         result.picture = image;
         result.colours = brimshow::colours_used(image);
+        // Called dithered only where the pattern changed a pixel: a flat picture, or one
+        // of as few colours as the palette has, is mapped alike either way.
+        if (dithered) {
+            brimshow::IndexedImage plain;
+            if (!quantiser.quantise(colours, false, plain, error, last_draft)) return false;
+            dithered = plain.pixels != image.pixels;
+        }
         result.dithered = dithered;
         result.psnr = brimshow::shown_psnr(screen, image);
         return true;

@@ -66,7 +66,8 @@ const char USAGE[] =
     "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
     "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
     "                     cover: the screen filled, the overflow cut; stretch\n"
-    "  --colours N        at most N colours, 2 to 256 (default 256)\n"
+    "  --colours N        at most N colours in the picture, the band's included, 2 to 256\n"
+    "                     (default 256)\n"
     "  --no-dither        no dithering at full quality (a picture fitted to the room is\n"
     "                     never dithered)\n"
     "  --no-padding       keep the text as given, without the blanks that empty the\n"
@@ -102,6 +103,11 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
     }
     picture = graphics_screenshot(machine);
     return true;
+}
+
+// "1 colour", "2 colours", "1,000 colours".
+std::string counted(uint64_t count, const char* noun) {
+    return with_commas(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // One file that make writes.
@@ -346,17 +352,16 @@ int command_make(int argc, char** argv) {
         }
         quality = std::string(result.dithered ? ", dithered" : "") + figure;
     }
-    std::printf("  picture             %7s bytes, %d colours%s\n", with_commas(l.picture_bytes).c_str(),
-                result.colours, quality.c_str());
-    std::printf("  font                %7s bytes, %s glyphs: the blank and %s characters\n",
-                with_commas(l.font_bytes).c_str(), with_commas(l.font_bytes / GLYPH_BYTES).c_str(),
-                with_commas(result.text_characters).c_str());
-    std::printf("  scroll text         %7s bytes, %s codes\n", with_commas(l.text_bytes).c_str(),
-                with_commas(result.text_codes).c_str());
+    std::printf("  picture             %7s bytes, %s%s\n", with_commas(l.picture_bytes).c_str(),
+                counted(result.colours, "colour").c_str(), quality.c_str());
+    std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
+                counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(), counted(result.text_characters, "character").c_str());
+    std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
+                counted(result.text_codes, "code").c_str());
     std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
     std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
                 with_commas(static_cast<uint64_t>(l.headroom)).c_str());
-    std::printf("  the whole show: %s keyboard polls; frames at", with_commas(show_polls(result.text_codes)).c_str());
+    std::printf("  the whole show: %s; frames at", counted(show_polls(result.text_codes), "keyboard poll").c_str());
     for (int step : {1, 2, 3, 4, 6, 8}) {
         std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
                     step == 8 ? "\n" : ",");

@@ -362,7 +362,11 @@ void Emulator::Impl::step_in_unicorn() {
         return;
     }
     if (ran.error != UC_ERR_OK) {
-        stop(Ending::processor_fault, std::string("processor fault: ") + uc_strerror(ran.error) + " at " + place);
+        // Unicorn's words for its errors end in the name of its constant, "(UC_ERR_...)",
+        // which means nothing to whoever reads the message: only the words stay.
+        std::string what = uc_strerror(ran.error);
+        what = what.substr(0, what.find(" (UC_ERR"));
+        stop(Ending::processor_fault, "processor fault: " + what + " at " + place);
         return;
     }
     if (stopped) return;

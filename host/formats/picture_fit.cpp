@@ -11,6 +11,10 @@
 #if __has_include(<webp/decode.h>)
 #include <webp/decode.h>
 #define BRIMSHOW_READS_WEBP 1
+#if __has_include(<webp/demux.h>)
+#include <webp/demux.h>
+#define BRIMSHOW_READS_ANIMATED_WEBP 1
+#endif
 #endif
 #if __has_include(<libheif/heif.h>)
 #include <libheif/heif.h>
@@ -156,8 +160,9 @@ bool check_bmp(const std::string& b, const std::string& name, std::string& error
 }
 
 // A GIF's blocks up to the end of its first picture, which is the one we show: a file
-// that ends before it does is cut short.
-bool check_gif(const std::string& b, const std::string& name, std::string& error) {
+// that ends before it does is cut short. `frames` counts the pictures that follow it
+// whole, for the note that an animation shows its first frame alone.
+bool check_gif(const std::string& b, const std::string& name, int& frames, std::string& error) {
     size_t at = 13;
     const uint8_t screen_flags = static_cast<uint8_t>(b[10]);
     if (screen_flags & 0x80) at += 3u << ((screen_flags & 7) + 1);
@@ -169,6 +174,7 @@ bool check_gif(const std::string& b, const std::string& name, std::string& error
         }
         return false;
     };
+    frames = 0;
     while (at < b.size()) {
         const uint8_t kind = static_cast<uint8_t>(b[at++]);
         if (kind == 0x21) {  // an extension: its label, then blocks
@@ -180,13 +186,16 @@ bool check_gif(const std::string& b, const std::string& name, std::string& error
             at += 9;
             if (flags & 0x80) at += 3u << ((flags & 7) + 1);
             ++at;  // the code size
-            if (at <= b.size() && skip_blocks()) return true;
-            break;
-        } else {
+            if (at > b.size() || !skip_blocks()) break;
+            ++frames;
+        } else if (frames == 0) {
             error = name + ": the GIF holds no picture before byte " + std::to_string(at - 1);
             return false;
+        } else {
+            break;  // the trailer (3Bh), or whatever follows the pictures
         }
     }
+    if (frames != 0) return true;
     error = name + ": the picture is cut short: the file ends at byte " + with_commas(b.size()) +
             " before its first picture does";
     return false;
@@ -227,6 +236,29 @@ int jpeg_orientation(const std::string& b) {
     return 1;
 }
 
+// What stb_image cannot decode of a JPEG, told from its frame header, so that the
+// message names it: arithmetic coding, the lossless and hierarchical kinds, and samples
+// of other than 8 bits. Empty when the JPEG is of the kinds read here.
+std::string jpeg_kind_refused(const std::string& b) {
+    size_t at = 2;
+    while (at + 9 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
+        const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+        const size_t length = static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+        if (marker == 0xDA || length < 2) break;
+        // The frame headers are C0h to CFh, but for C4h (Huffman tables), C8h and CCh.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (marker >= 0xC9) return "arithmetic coding";
+            if (marker == 0xC3 || marker == 0xC7) return "lossless coding";
+            if (marker >= 0xC5) return "hierarchical coding";
+            const int bits = static_cast<uint8_t>(b[at + 4]);
+            if (bits != 8) return std::to_string(bits) + "-bit samples";
+            return "";
+        }
+        at += 2 + length;
+    }
+    return "";
+}
+
 // Turns `image` from how it is stored to how it is meant to be seen.
 void orient(RgbaImage& image, int orientation) {
     if (orientation <= 1) return;
@@ -257,15 +289,40 @@ void orient(RgbaImage& image, int orientation) {
 }
 
 #ifdef BRIMSHOW_READS_WEBP
+// A still WebP, or the first frame of an animated one (as of a GIF), on its canvas.
 bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
     const auto* data = reinterpret_cast<const uint8_t*>(b.data());
-    int width = 0, height = 0;
-    if (!WebPGetInfo(data, b.size(), &width, &height)) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data, b.size(), &features) != VP8_STATUS_OK) {
         error = name + ": not a WebP picture that can be read";
         return false;
     }
-    if (size_refused(width, height, name, error)) return false;
+    if (size_refused(features.width, features.height, name, error)) return false;
+    const int width = features.width, height = features.height;
     image.width = width, image.height = height;
+#ifdef BRIMSHOW_READS_ANIMATED_WEBP
+    if (features.has_animation) {
+        const WebPData whole{data, b.size()};
+        WebPAnimDecoderOptions options;
+        WebPAnimDecoderOptionsInit(&options);
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&whole, &options),
+                                                                              WebPAnimDecoderDelete);
+        WebPAnimInfo info;
+        uint8_t* frame = nullptr;
+        int timestamp = 0;
+        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+            static_cast<int>(info.canvas_width) != width || static_cast<int>(info.canvas_height) != height ||
+            !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
+            error = name + ": the animated WebP picture cannot be decoded (cut short or damaged)";
+            return false;
+        }
+        image.frames = static_cast<int>(info.frame_count);
+        image.pixels.assign(frame, frame + static_cast<size_t>(width) * height * CHANNELS);
+        return true;
+    }
+#endif
     image.pixels.resize(static_cast<size_t>(width) * height * CHANNELS);
     if (!WebPDecodeRGBAInto(data, b.size(), image.pixels.data(), image.pixels.size(), width * CHANNELS)) {
         error = name + ": the WebP picture cannot be decoded (cut short or damaged)";
@@ -340,15 +397,25 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     // size, so we read the size of a PNG from its header ourselves.
     if (kind == Kind::png && size_refused(big_word(bytes, 16), big_word(bytes, 20), name, error)) return false;
     if (kind == Kind::bmp && !check_bmp(bytes, name, error)) return false;
-    if (kind == Kind::gif && !check_gif(bytes, name, error)) return false;
+    int frames = 1;
+    if (kind == Kind::gif && !check_gif(bytes, name, frames, error)) return false;
+    if (kind == Kind::jpeg) {
+        const std::string refused = jpeg_kind_refused(bytes);
+        if (!refused.empty()) {
+            error = name + ": a JPEG with " + refused + ", which cannot be read here: save it again as an ordinary "
+                    "(baseline or progressive) JPEG, or as PNG";
+            return false;
+        }
+    }
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
         error = name + ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " +
                 stbi_failure_reason();
         return false;
     }
     if (size_refused(width, std::abs(height), name, error)) return false;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels,
-                                                                           CHANNELS),
+    // Decoded in the picture's own channels and widened to RGBA here, in one pass into
+    // the image: stb's own widening would hold a second RGBA copy, 200 MB at the most.
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0),
                                                      stbi_image_free);
     if (!pixels) {
         error = name + ": the picture cannot be decoded: " + stbi_failure_reason();
@@ -356,7 +423,24 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     }
     image.width = width;
     image.height = height;
-    image.pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(width) * height * CHANNELS);
+    image.frames = frames;
+    const size_t count = static_cast<size_t>(width) * height;
+    image.pixels.resize(count * CHANNELS);
+    const stbi_uc* in = pixels.get();
+    uint8_t* out = image.pixels.data();
+    if (channels == CHANNELS) {
+        std::copy_n(in, count * CHANNELS, out);
+    } else {
+        // Grey, grey and alpha, or RGB: the alpha is opaque where there is none.
+        const bool grey = channels < 3, alpha = channels == 2;
+        for (size_t i = 0; i < count; ++i, in += channels, out += CHANNELS) {
+            out[0] = in[0];
+            out[1] = grey ? in[0] : in[1];
+            out[2] = grey ? in[0] : in[2];
+            out[3] = alpha ? in[1] : 255;
+        }
+    }
+    pixels.reset();
     if (kind == Kind::jpeg) orient(image, jpeg_orientation(bytes));
     return true;
 }
@@ -449,6 +533,10 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
     // With the two reserved colours the same, one index of the 256 stays free for entry 250.
     const int most = text == band ? 255 : 256;
     colours = std::clamp(colours, 2, most);
+    // The text's colour is the picture's only when the whole palette is: below 256 the
+    // count asked for is the picture's own, the band's colour among them, and entry 250
+    // holds the text's colour beside them.
+    const bool text_in_picture = colours == 256;
     if (!st.result || st.result_colours != colours || st.result_draft != draft) {
         st.result.reset();
         st.image.reset();
@@ -464,7 +552,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
             return false;
         }
         liq_image_add_fixed_color(st.image.get(), {band.r, band.g, band.b, 255});
-        if (!(text == band)) liq_image_add_fixed_color(st.image.get(), {text.r, text.g, text.b, 255});
+        if (text_in_picture) liq_image_add_fixed_color(st.image.get(), {text.r, text.g, text.b, 255});
         liq_result* raw = nullptr;
         if (liq_image_quantize(st.image.get(), st.attr.get(), &raw) != LIQ_OK) {
             error = "the quantiser could not reduce the picture's colours";
@@ -494,7 +582,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
         return best;
     };
     const int band_entry = nearest(band);
-    const int text_entry = text == band ? -1 : nearest(text);
+    const int text_entry = text_in_picture ? nearest(text) : -1;
 
     // The commonest colours first, into the free indices from 1 up; 0 and 250 are taken.
     std::array<size_t, 256> uses{};

@@ -29,6 +29,7 @@ struct RgbaImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
+    int frames = 1;  // in the file it was read from: of an animation, the first is read
 };
 
 // Reads the picture in `bytes` (the file `name`, for messages). Checks the size that
@@ -48,8 +49,9 @@ RgbaImage fit_to_screen(const RgbaImage& image, Fit fit, Rgb background);
 // How many pixels of rows 280 to 303 hold something other than `band`.
 size_t band_cover(const RgbaImage& screen, Rgb band);
 
-// Reduces a 640 x 480 RGBA picture to at most `colours` palette entries (2 to 256,
-// the band and text colours among them), dithered or not. Entry 0 is `band` and entry
+// Reduces a 640 x 480 RGBA picture to at most `colours` colours (2 to 256: the band's
+// among them, and the text's only at 256, below which the picture has `colours` of its
+// own beside the text's entry), dithered or not. Entry 0 is `band` and entry
 // 250 is `text`, both exactly; the other entries are ordered by how often they occur,
 // so that the commonest colours get the indices below C0h that a PCX stream stores
 // as one byte. Rows 280 to 303 become colour 0. One picture can be tried with several

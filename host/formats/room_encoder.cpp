@@ -53,6 +53,7 @@ struct Palette {
     std::array<Colour, PALETTE_ENTRIES> colour{};
     std::vector<int> usable;  // in index order
     std::array<bool, PALETTE_ENTRIES> fixed{};
+    bool text_usable = true;  // whether the picture may use the text's entry
 };
 
 // For every cell of 6-bit levels, the usable entry nearest to it: the means of runs
@@ -513,7 +514,7 @@ void place_colours(Palette& palette, const std::vector<Colour>& colours, int cou
     const std::vector<int> free = free_indices(palette);
     palette.usable.clear();
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-        if (palette.fixed[i]) palette.usable.push_back(i);
+        if (palette.fixed[i] && (i != TEXT_COLOUR || palette.text_usable)) palette.usable.push_back(i);
     }
     for (size_t i = 0; i < colours.size() && static_cast<int>(i) < count && i < free.size(); ++i) {
         palette.colour[free[i]] = colours[i];
@@ -581,7 +582,11 @@ bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, i
     palette.fixed[BACKGROUND_COLOUR] = palette.fixed[TEXT_COLOUR] = true;
     palette.colour[BACKGROUND_COLOUR].c = {shown_component(band.r), shown_component(band.g), shown_component(band.b)};
     palette.colour[TEXT_COLOUR].c = {shown_component(text.r), shown_component(text.g), shown_component(text.b)};
-    const int own = std::max(0, std::clamp(max_colours, 2, int{PALETTE_ENTRIES}) - 2);
+    // Below 256 the count is the picture's own, the band's colour among them, and the
+    // text's entry is left to the text; the whole palette gives the picture both.
+    const int cap = std::clamp(max_colours, 2, int{PALETTE_ENTRIES});
+    palette.text_usable = cap == PALETTE_ENTRIES;
+    const int own = cap == PALETTE_ENTRIES ? cap - 2 : cap - 1;
     place_colours(palette, median_cut(screen, own), own);
 
     std::vector<int> row_of;

@@ -96,7 +96,7 @@ class Make(unittest.TestCase):
                    self.path("preview.png"), "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertRegex(made.stdout, r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
-        self.assertIn("covers 15,360 of its 15,360 pixels", made.stdout)
+        self.assertIn("hides that strip of the picture, all 15,360 pixels of it", made.stdout)
         self.assertIn("frames at -t1", made.stdout)
         self.assertTrue(os.path.getsize(out) < 65536 - 256)
         self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
@@ -130,6 +130,14 @@ class Make(unittest.TestCase):
             ("a WebP", FIXTURES + "/coffee.webp", [], r"picture +[0-9,]+ bytes"),
             ("a small logo scaled up", self.path("logo.png", self.encoded(photo.resize((48, 36)), "PNG")), [],
              r"48 x 36 pixels, scaled up 13.3 times to fill the screen: it will look blocky"),
+            ("an animated GIF: its first frame, said so", self.path("anim.gif", self.animation("GIF")), [],
+             r"an animation of 3 frames: the show holds its first frame alone"),
+            ("an animated WebP: its first frame, said so", self.path("anim.webp", self.animation("WEBP")), [],
+             r"an animation of 3 frames: the show holds its first frame alone"),
+            ("an indexed picture of more colours than asked is encoded again", FIXTURES + "/plain.png", ["--colours", "2"],
+             r"has 6 colours, more than the 2 asked for: it is encoded again\n(.|\n)*picture +[0-9,]+ bytes, 2 colours"),
+            ("a flat picture is not called dithered", self.path("flat.png", self.encoded(Image.new("RGB", (64, 48), (200, 90, 30)), "PNG")),
+             [], r"picture +[0-9,]+ bytes, 2 colours, [0-9.]+ dB"),
         ]
         for why, picture, extra, pattern in cases:
             with self.subTest(why):
@@ -138,6 +146,18 @@ class Make(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
                 self.assertRegex(made.stdout, pattern)
                 self.assertTrue(os.path.getsize(out) < 65536 - 256)
+        with self.subTest("an indexed picture with no palette entry for the text"):
+            for entries, note in ((2, "palette has 2 entries, none for the text: entry 250 set to the text colour"),
+                                  (256, "is entry 0's, the band's: the text will not be seen")):
+                indexed = Image.new("P", (640, 480), 0)
+                indexed.putpalette([0, 0, 0] * entries)
+                out, preview = self.path("IDX.COM"), self.path("idx.png")
+                made = run("--picture", self.path("idx_in.png", self.encoded(indexed, "PNG")), "--text",
+                           TESTS + "/mixed.txt", "--preview", preview, "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn(note, made.stdout)
+                if entries < 251:
+                    self.assertEqual(Image.open(preview).getpalette()[750:753], [0, 255, 0])
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
             made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * self.text_at_the_edge()), "-o", out)
@@ -162,6 +182,12 @@ class Make(unittest.TestCase):
         buffer = io.BytesIO()
         image.save(buffer, kind, **options)
         return buffer.getvalue()
+
+    @classmethod
+    def animation(cls, kind):
+        from PIL import Image
+        frames = [Image.new("RGB", (640, 480), (60 * i, 100, 200 - 60 * i)) for i in range(3)]
+        return cls.encoded(frames[0], kind, save_all=True, append_images=frames[1:], duration=100, loop=0)
 
     @staticmethod
     def gradient():
@@ -236,6 +262,10 @@ class Make(unittest.TestCase):
         self.assertNotEqual(glyph(0x31), glyph(0x32))
         self.assertEqual(glyph(0x30), bytes(72))
         self.assertIn("font                    432 bytes, 6 glyphs: the blank and 5 characters", made.stdout)
+        made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("a.txt", "A"), "--no-padding", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
+            self.assertIn(words, made.stdout)
 
     def test_refusals(self):
         text = TESTS + "/mixed.txt"

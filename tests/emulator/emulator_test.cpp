@@ -80,6 +80,8 @@ TEST_P(BothModes, NameUnknownServicesAndPorts) {
 TEST_P(BothModes, NameAProcessorFault) {
     struct { std::vector<uint8_t> program; const char* named; } cases[] = {
         {{0x0F, 0x0B}, "Invalid instruction"},               // UD2
+        // ES ES ES ES UD2: four prefixes go to Unicorn, whose words must read as ours.
+        {{0x26, 0x26, 0x26, 0x26, 0x0F, 0x0B}, "processor fault: Invalid instruction at 1000h:0100h"},
         {{0x31, 0xC9, 0xF7, 0xF1}, "divide error"},          // XOR CX,CX; DIV CX
         // EDX:EAX = 80000000_00000000h, ECX = -1; ES ES ES IDIV ECX: with four prefixes
         // the interpreter leaves it to Unicorn, whose host divide raised SIGFPE.
@@ -95,6 +97,7 @@ TEST_P(BothModes, NameAProcessorFault) {
         EXPECT_EQ(result.ending, emulator::Ending::processor_fault) << c.named;
         EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
         EXPECT_NE(result.message.find("1000h:010"), std::string::npos) << result.message;
+        EXPECT_EQ(result.message.find("UC_ERR"), std::string::npos) << result.message;
     }
 }
 

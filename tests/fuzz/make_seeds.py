@@ -73,6 +73,11 @@ def main(source, out):
     pictures["small.webp"] = encoded(small_rgb, "WEBP", quality=80)
     pictures["lossless.webp"] = encoded(small, "WEBP", lossless=True)
     pictures["top_down.bmp"] = top_down_bmp(encoded(small_rgb, "BMP"))
+    # Animations, of which make takes the first frame.
+    frames = [small_rgb, small_rgb.rotate(90), small_rgb.rotate(180)]
+    for kind in ("GIF", "WEBP"):
+        pictures["animated." + kind.lower()] = encoded(frames[0], kind, save_all=True, append_images=frames[1:],
+                                                       duration=100, loop=0)
     # Every format cut short: inside its header, and halfway through its pixels.
     for name in list(pictures):
         whole = pictures[name]

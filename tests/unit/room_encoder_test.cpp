@@ -149,15 +149,27 @@ TEST(RoomEncoder, GivesTheSameBytesOnOneCoreAsOnMany) {
     EXPECT_EQ(one.image.palette, many.image.palette);
 }
 
+// Below 256 the count is the picture's own, the band's colour among them: the text's
+// entry is not one of them, so that --colours 2 draws the photo in two of its own
+// colours, not in the band's and the text's alone. Both encoders: fitted to a room, and
+// at full quality.
 TEST(RoomEncoder, KeepsToTheColoursAsked) {
     const RgbaImage screen = photo_like(4);
-    for (int colours : {2, 16, 100}) {
+    for (int colours : {2, 3, 16, 100}) {
         SCOPED_TRACE(std::to_string(colours) + " colours");
         RoomEncoding out;
         std::string error;
         ASSERT_TRUE(encode_for_room(screen, 45000, BAND, TEXT, colours, out, error)) << error;
-        EXPECT_LE(out.colours, colours);
+        EXPECT_EQ(out.colours, colours);
         EXPECT_LE(out.pcx_bytes, 45000u);
+        EXPECT_EQ(std::count(out.image.pixels.begin(), out.image.pixels.end(), TEXT_COLOUR), 0);
+
+        IndexedImage quantised;
+        Quantiser quantiser(screen, BAND, TEXT);
+        ASSERT_TRUE(quantiser.quantise(colours, false, quantised, error)) << error;
+        EXPECT_LE(colours_used(quantised), colours);
+        EXPECT_EQ(std::count(quantised.pixels.begin(), quantised.pixels.end(), TEXT_COLOUR), 0);
+        EXPECT_EQ(quantised.palette[TEXT_COLOUR * 3 + 1], TEXT.g);
     }
 }
 
@@ -214,6 +226,56 @@ TEST(PictureFile, TurnsAJpegAsItsExifOrientationSays) {
             const uint8_t* p = &image.pixels[(static_cast<size_t>(points[i][1]) * image.width + points[i][0]) * 4];
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], COLOURS[c.corners[i]][k], 40) << "corner " << i;
         }
+    }
+}
+
+// A picture is decoded in its own channels and widened to RGBA by make: grey, grey
+// with alpha, RGB and RGBA PNGs come out as stb widens them itself.
+TEST(PictureFile, WidensEveryChannelCountToRgba) {
+    std::mt19937 random(3);
+    for (int channels = 1; channels <= 4; ++channels) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        std::vector<uint8_t> samples(7 * 5 * channels);
+        for (uint8_t& sample : samples) sample = static_cast<uint8_t>(random());
+        std::string png;
+        stbi_write_png_to_func(append, &png, 7, 5, channels, samples.data(), 7 * channels);
+        RgbaImage image;
+        std::string error;
+        ASSERT_TRUE(decode_picture_file(png, "c.png", image, error)) << error;
+        ASSERT_EQ(image.pixels.size(), 7u * 5 * 4);
+        for (size_t i = 0; i < 7 * 5; ++i) {
+            const uint8_t* in = &samples[i * channels];
+            const uint8_t grey = in[0];
+            const std::array<uint8_t, 4> wanted =
+                channels == 1   ? std::array<uint8_t, 4>{grey, grey, grey, 255}
+                : channels == 2 ? std::array<uint8_t, 4>{grey, grey, grey, in[1]}
+                : channels == 3 ? std::array<uint8_t, 4>{in[0], in[1], in[2], 255}
+                                : std::array<uint8_t, 4>{in[0], in[1], in[2], in[3]};
+            ASSERT_TRUE(std::equal(wanted.begin(), wanted.end(), &image.pixels[i * 4])) << "pixel " << i;
+        }
+    }
+}
+
+// A JPEG of a kind that stb_image does not decode is named for what it is, not called
+// "not a picture": its frame header's marker or sample precision changed in place.
+TEST(PictureFile, NamesTheJpegKindsItCannotRead) {
+    const std::string jpeg = quartered_jpeg(1);
+    const size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    struct Case {
+        size_t at;
+        char value;
+        const char* named;
+    };
+    for (const Case& c : {Case{frame + 1, '\xC9', "arithmetic coding"}, Case{frame + 1, '\xC3', "lossless coding"},
+                          Case{frame + 4, '\x0C', "12-bit samples"}}) {
+        SCOPED_TRACE(c.named);
+        std::string file = jpeg;
+        file[c.at] = c.value;
+        RgbaImage image;
+        std::string error;
+        EXPECT_FALSE(decode_picture_file(file, "k.jpg", image, error));
+        EXPECT_NE(error.find(std::string("a JPEG with ") + c.named), std::string::npos) << error;
     }
 }
 
