@@ -104,10 +104,9 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                                          " pixels (the rest are the band's colour already)");
     }
     const int colours = request.colours != 0 ? request.colours : 256;
-    // At full quality first, dithered unless asked not to and then without dithering,
-    // as make has always encoded a picture: a logo or a drawing usually fits so, and
-    // goes in as it always has. A quick draft tells when a photo is far from fitting,
-    // and saves the careful try.
+    // At full quality first, dithered unless asked not to and then without dithering:
+    // a logo or a drawing usually fits so, and goes in with nothing given up. A quick
+    // draft tells when a photo is far from fitting, and saves the careful try.
     brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
     bool last_draft = false;
     auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {

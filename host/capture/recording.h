@@ -58,7 +58,8 @@ std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, Recordin
 // ---- The recorder ----------------------------------------------------------------
 
 // A show switches to graphics within a few thousand instructions: a program that has
-// not after 50 million (2 s of a 486DX2-66) is no show, and recording it is given up.
+// not after 50 million (under a second of a 486DX2-66) is no show, and recording it is
+// given up.
 constexpr uint64_t MOST_BEFORE_MODE_SWITCH = 50'000'000;
 
 struct RecordingSettings {

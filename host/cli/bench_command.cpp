@@ -95,6 +95,7 @@ double per_pixel(uint64_t instructions) { return static_cast<double>(instruction
 
 int brimshow::command_bench(int argc, char** argv) {
     std::string com = std::string(BRIMSHOW_BINARY_DIR) + "/BRIMSHOW.COM";
+    bool com_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -103,8 +104,12 @@ int brimshow::command_bench(int argc, char** argv) {
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "brimshow bench: unknown option %s\n\n%s", a.c_str(), USAGE);
             return 2;
+        } else if (com_given) {
+            std::fprintf(stderr, "brimshow bench: one program at a time, not %s as well\n\n%s", a.c_str(), USAGE);
+            return 2;
         } else {
             com = a;
+            com_given = true;
         }
     }
     std::vector<uint8_t> image;

@@ -20,7 +20,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"play", command_play, "play a show: DOSBox in a window, or headless in the emulator with pictures"},
     {"run", command_run, "run a DOS .COM program in the emulator and report what it did"},
     {"picture", command_picture, "encode a 640 x 480 indexed PNG as the show's PCX picture"},
-    {"font", command_font, "compile the ASCII-art font, or render it as a sheet"},
+    {"font", command_font, "compile the ASCII-art font, draw a sheet of any font, or render one as art"},
     {"text", command_text, "encode the scroll text or the closing screen"},
     {"link", command_link, "lay down a .COM from a compiled picture, font, scroll text and closing text"},
     {"web", command_web, "write one HTML page that plays a show offline in a browser"},

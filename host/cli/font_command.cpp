@@ -22,7 +22,7 @@ namespace {
 const char USAGE[] =
     "usage: brimshow font --compile [--house] IN.txt OUT.bin\n"
     "       brimshow font --sheet OUT.png [FONT] [--chars TEXT]\n"
-    "       brimshow font --from FONT.ttf|.otf --chars TEXT -o OUT.txt\n"
+    "       brimshow font --from FONT.ttf|.otf|.woff|.woff2 --chars TEXT -o OUT.txt\n"
     "  --compile  check the font drawn in IN.txt (113 glyphs for the codes 30h to A0h)\n"
     "             and write its 8,136-byte glyph table; with --house, our own show's\n"
     "             style too (margins, centring, twins)\n"

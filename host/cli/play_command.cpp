@@ -49,7 +49,8 @@ const char USAGE_HEAD[] =
     "options:\n"
     "  --machine NAME     the machine DOSBox stands for:\n";
 const char USAGE_TAIL[] =
-    "  --mips N           or a speed of N million instructions a second\n"
+    "  --mips N           or a speed of N million instructions a second, 0.1 at the\n"
+    "                     least (DOSBox's slowest)\n"
     "  --headless         in our emulator, whatever the display\n"
     "  --pictures DIR     where the headless run leaves its pictures\n"
     "  --drive DIR        the window's drive C: is DIR (a new or empty folder), kept\n"

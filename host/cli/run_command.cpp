@@ -59,8 +59,8 @@ const char USAGE[] =
 constexpr const char* NAME = "run";
 constexpr long MAX_BUDGET = 10'000'000'000'000;  // instructions: hours of any run
 constexpr double MAX_SECONDS = 86400;           // a day
-// A show's budget in seconds: its instructions at a speed that even a sanitizer build
-// of ours keeps (about 20 million a second).
+// A show's budget in seconds: its instructions at a quarter of the speed that even a
+// sanitizer build of ours keeps (about 20 million a second).
 constexpr double SLOWEST_INSTRUCTIONS_A_SECOND = 5e6;
 // The report lists this many services at most, then says how many more there were.
 constexpr size_t SERVICES_LISTED = 10000;

@@ -35,7 +35,8 @@ const char USAGE_HEAD[] =
     "  -o FILE.html       the page (SHOW.html in the current folder)\n"
     "  --machine NAME     the machine the page starts as:\n";
 const char USAGE_TAIL[] =
-    "  --mips N           or a speed of N million instructions a second\n"
+    "  --mips N           or a speed of N million instructions a second, 0.1 at the\n"
+    "                     least (DOSBox's slowest)\n"
     "  -h, --help         this help\n"
     "\n"
     "Exit code 0 done, 1 failed, 2 wrong usage.\n";

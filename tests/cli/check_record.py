@@ -37,9 +37,9 @@ BAND_TOP_ROW, BAND_ROWS = 280, 24
 TEXT_COLOUR, BACKGROUND_COLOUR = 250, 0
 GLYPH_WIDTH, GLYPH_BYTES, FIRST_CODE, TEXT_END = 24, 72, 0x30, 0x24
 MIPS = 25
-# What one frame of the scroll loop costs, from `brimshow bench`: 3.848 to 3.856
+# What one frame of the scroll loop costs, from `brimshow bench`: 3.844 to 3.852
 # instructions per band pixel, all per-frame work included.
-INSTRUCTIONS_PER_FRAME = (3.848 * 15360, 3.856 * 15360)
+INSTRUCTIONS_PER_FRAME = (3.844 * 15360, 3.852 * 15360)
 CLOSING_MS = 3000
 
 

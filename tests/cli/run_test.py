@@ -100,6 +100,12 @@ class Run(unittest.TestCase):
                 self.assertEqual(made.returncode, 1)
                 self.assertIn("F.COM: not a regular file", made.stderr)
 
+    def test_bench_takes_one_program(self):
+        made = subprocess.run([BRIMSHOW, "bench", SHOW, self.halt], capture_output=True, text=True, timeout=20)
+        self.assertEqual(made.returncode, 2)
+        self.assertIn("one program at a time, not " + self.halt, made.stderr)
+        self.assertNotIn("bytes", made.stdout)
+
 
 class CommandTail(unittest.TestCase):
     """What DOS takes as a command tail: printable ASCII, at most 126 bytes with the
