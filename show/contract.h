@@ -18,9 +18,9 @@ constexpr uint32_t SCREEN_PIXELS = static_cast<uint32_t>(SCREEN_WIDTH) * SCREEN_
 // The band that the text scrolls across: 24 whole rows.
 constexpr uint16_t BAND_TOP_ROW = 280;
 constexpr uint16_t BAND_ROWS = 24;
-constexpr uint16_t BAND_BOTTOM_ROW = BAND_TOP_ROW + BAND_ROWS - 1;                    // 303
+constexpr uint16_t BAND_BOTTOM_ROW = BAND_TOP_ROW + BAND_ROWS - 1;                           // 303
 constexpr uint32_t BAND_LINEAR_OFFSET = static_cast<uint32_t>(BAND_TOP_ROW) * SCREEN_WIDTH;  // 179,200
-constexpr uint32_t BAND_PIXELS = static_cast<uint32_t>(BAND_ROWS) * SCREEN_WIDTH;           // 15,360
+constexpr uint32_t BAND_PIXELS = static_cast<uint32_t>(BAND_ROWS) * SCREEN_WIDTH;            // 15,360
 
 // Palette indices: a glyph's ink, and its paper, which is also the band's colour.
 constexpr uint8_t TEXT_COLOUR = 250;
@@ -33,7 +33,7 @@ constexpr uint8_t GLYPH_WIDTH = 24;
 constexpr uint8_t GLYPH_ROWS = 24;
 constexpr uint8_t GLYPH_ROW_BYTES = 3;
 constexpr uint8_t GLYPH_BYTES = GLYPH_ROWS * GLYPH_ROW_BYTES;  // 72
-constexpr uint8_t FIRST_CODE = 0x30;  // any code below it ends the text
+constexpr uint8_t FIRST_CODE = 0x30;                           // any code below it ends the text
 constexpr uint8_t LAST_CODE = 0xA0;
 constexpr uint8_t GLYPH_COUNT = LAST_CODE - FIRST_CODE + 1;  // 113
 constexpr uint16_t FONT_BYTES = GLYPH_COUNT * GLYPH_BYTES;   // 8,136
@@ -67,7 +67,10 @@ constexpr uint8_t scroller_code_of_cp866(uint8_t cp866) {
         case ',': return CODE_COMMA;
         case '-': return CODE_HYPHEN;
         case 0xF0: return CODE_CYRILLIC_YO;  // Ё
-        case CODE_HYPHEN: case CODE_EXCLAMATION_MARK: case CODE_FULL_STOP: case CODE_COMMA:
+        case CODE_HYPHEN:
+        case CODE_EXCLAMATION_MARK:
+        case CODE_FULL_STOP:
+        case CODE_COMMA:
         case CODE_SPACE: return 0;  // = [ \ ] _ : their codes carry other characters
         default: return cp866 >= FIRST_CODE && cp866 < CODE_CYRILLIC_YO ? cp866 : 0;
     }

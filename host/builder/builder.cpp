@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "show/contract.h"
-#include "host/formats/text_lines.h"
-#include "host/formats/pcx_encoder.h"
 #include "host/common/layout.h"
+#include "host/formats/pcx_encoder.h"
+#include "host/formats/text_lines.h"
+#include "show/contract.h"
 #include "show_image_layout.h"
 
 extern "C" {
@@ -101,8 +101,7 @@ bool check_notice(const std::string& notice, std::string& error) {
     for (size_t i = 0; i < notice.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(notice[i]);
         if (c < 0x20 || c > 0x7E) {
-            error = "character " + std::to_string(i + 1) +
-                    " of the notice line is not printable ASCII (32 to 126)";
+            error = "character " + std::to_string(i + 1) + " of the notice line is not printable ASCII (32 to 126)";
             return false;
         }
     }
@@ -172,9 +171,10 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     layout.headroom = brimshow::segment_headroom(layout.com_bytes);
     if (layout.headroom < 0) {
         error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
-                " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " + brimshow::with_commas(layout.font_bytes) +
-                ", scroll text " + brimshow::with_commas(layout.text_bytes) + ", closing text " + brimshow::with_commas(layout.closing_bytes) +
-                ") and there is room for " + brimshow::with_commas(asset_room()) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
+                " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " +
+                brimshow::with_commas(layout.font_bytes) + ", scroll text " + brimshow::with_commas(layout.text_bytes) +
+                ", closing text " + brimshow::with_commas(layout.closing_bytes) + ") and there is room for " +
+                brimshow::with_commas(asset_room()) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
         return false;
     }
 

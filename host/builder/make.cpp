@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "show/contract.h"
-#include "host/formats/text_lines.h"
-#include "host/formats/font_compiler.h"
-#include "host/formats/pcx_encoder.h"
 #include "host/formats/closing_screen.h"
+#include "host/formats/font_compiler.h"
 #include "host/formats/font_files.h"
+#include "host/formats/pcx_encoder.h"
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
+#include "host/formats/text_lines.h"
+#include "show/contract.h"
 
 extern "C" {
 extern const char house_font_art[];
@@ -28,9 +28,8 @@ namespace {
 bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
     if (!brimshow::is_png(file.bytes)) return false;
     std::string error;
-    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) &&
-           image.width == SCREEN_WIDTH && image.height == SCREEN_HEIGHT &&
-           brimshow::encode_pcx(image, file.name, pcx, error);
+    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) && image.width == SCREEN_WIDTH &&
+           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx, error);
 }
 
 bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
@@ -57,7 +56,8 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         }
         if (request.band_colour_given || request.text_colour_given) {
             auto set = [&](uint8_t index, brimshow::Rgb c) {
-                image.palette[index * 3u] = c.r, image.palette[index * 3u + 1] = c.g, image.palette[index * 3u + 2] = c.b;
+                image.palette[index * 3u] = c.r, image.palette[index * 3u + 1] = c.g,
+                                      image.palette[index * 3u + 2] = c.b;
             };
             if (request.band_colour_given) set(BACKGROUND_COLOUR, request.band_colour);
             if (request.text_colour_given) set(TEXT_COLOUR, request.text_colour);
@@ -65,19 +65,22 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             result.notes.push_back("palette entries 0 and 250 set to the band and text colours given");
         }
         if (std::equal(image.palette.begin(), image.palette.begin() + 3, image.palette.begin() + TEXT_COLOUR * 3)) {
-            result.notes.push_back("palette entry 250, the text's colour, is entry 0's, the band's: the text will not "
-                                   "be seen (--text-colour or --band-colour sets one of them)");
+            result.notes.push_back(
+                "palette entry 250, the text's colour, is entry 0's, the band's: the text will not "
+                "be seen (--text-colour or --band-colour sets one of them)");
         }
         if (pcx.size() <= room) {
             result.picture_taken_as_is = true;
             result.picture = image;
             result.colours = used;
-            result.notes.insert(result.notes.begin(), "the picture is a 640 x 480 indexed picture that keeps the "
-                                                      "show's rules: taken as it is");
+            result.notes.insert(result.notes.begin(),
+                                "the picture is a 640 x 480 indexed picture that keeps the "
+                                "show's rules: taken as it is");
             return true;
         }
-        result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) + " bytes, more than the " +
-                               brimshow::with_commas(room) + " there is room for: it is encoded again for the room");
+        result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) +
+                               " bytes, more than the " + brimshow::with_commas(room) +
+                               " there is room for: it is encoded again for the room");
     }
     brimshow::RgbaImage source;
     if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
@@ -86,22 +89,24 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                                " frames: the show holds its first frame alone");
     }
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
-    const double sx = static_cast<double>(SCREEN_WIDTH) / source.width, sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
+    const double sx = static_cast<double>(SCREEN_WIDTH) / source.width,
+                 sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
     const double scale = request.fit == brimshow::Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
     if (scale > 2) {
         char times[32];
         std::snprintf(times, sizeof times, "%.1f", scale);
-        result.notes.push_back("the picture is " + std::to_string(source.width) + " x " + std::to_string(source.height) +
-                               " pixels, scaled up " + times + " times to fill the screen: it will look blocky");
+        result.notes.push_back("the picture is " + std::to_string(source.width) + " x " +
+                               std::to_string(source.height) + " pixels, scaled up " + times +
+                               " times to fill the screen: it will look blocky");
     }
     const size_t covered = brimshow::band_cover(screen, request.band_colour);
     if (covered != 0) {
-        result.notes.push_back(covered == BAND_PIXELS
-                                   ? "the band (rows 280 to 303) hides that strip of the picture, all " +
-                                         brimshow::with_commas(covered) + " pixels of it"
-                                   : "the band (rows 280 to 303) hides the picture in " + brimshow::with_commas(covered) +
-                                         " of its " + brimshow::with_commas(BAND_PIXELS) +
-                                         " pixels (the rest are the band's colour already)");
+        result.notes.push_back(
+            covered == BAND_PIXELS
+                ? "the band (rows 280 to 303) hides that strip of the picture, all " + brimshow::with_commas(covered) +
+                      " pixels of it"
+                : "the band (rows 280 to 303) hides the picture in " + brimshow::with_commas(covered) + " of its " +
+                      brimshow::with_commas(BAND_PIXELS) + " pixels (the rest are the band's colour already)");
     }
     const int colours = request.colours != 0 ? request.colours : 256;
     // At full quality first, dithered unless asked not to and then without dithering:
@@ -251,13 +256,15 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     const size_t smallest_picture = brimshow::smallest_pcx_bytes();
     if (others + smallest_picture > asset_room()) {
         const size_t over = others + smallest_picture - asset_room();
-        error = request.text.name + ": the text does not fit: the scroll text takes " +
-                brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(parts.font.size()) +
-                " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
-                (others >= asset_room() ? std::string("nothing") : brimshow::with_commas(asset_room() - others) + " bytes") +
-                " of the " + brimshow::with_commas(asset_room()) + " there are for a picture; the least picture takes " +
-                brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) + (over == 1 ? " byte" : " bytes") +
-                ", one a character";
+        error =
+            request.text.name + ": the text does not fit: the scroll text takes " +
+            brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(parts.font.size()) +
+            " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
+            (others >= asset_room() ? std::string("nothing")
+                                    : brimshow::with_commas(asset_room() - others) + " bytes") +
+            " of the " + brimshow::with_commas(asset_room()) + " there are for a picture; the least picture takes " +
+            brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) +
+            (over == 1 ? " byte" : " bytes") + ", one a character";
         return false;
     }
     if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;

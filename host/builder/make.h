@@ -31,8 +31,8 @@ struct MakeRequest {
     brimshow::Rgb band_colour = {0, 0, 0};
     bool text_colour_given = false, band_colour_given = false;
     brimshow::Fit fit = brimshow::Fit::contain;
-    int colours = 0;        // the most palette entries; 0: 256
-    bool dither = true;     // at full quality; a picture fitted to the room is never dithered
+    int colours = 0;     // the most palette entries; 0: 256
+    bool dither = true;  // at full quality; a picture fitted to the room is never dithered
     bool padding = true;
     bool strict = false;  // refuse a character the font lacks rather than use a stand-in
 };
@@ -42,7 +42,7 @@ struct MakeResult {
     ShowLayout layout;
     brimshow::IndexedImage picture;  // the picture as the show carries it
     bool picture_taken_as_is = false;
-    int colours = 0;                 // palette entries the picture uses
+    int colours = 0;  // palette entries the picture uses
     bool dithered = false;
     double psnr = 0;                 // dB against the fitted picture, outside the band; infinite: exact
     size_t text_codes = 0;           // codes before the "$"

@@ -5,9 +5,9 @@
 // per frame a graphic control extension (its delay in hundredths of a second,
 // disposal "leave in place") and an image of just the rectangle that changed since
 // the frame before. A frame held longer than a delay can say (655.35 s) is followed
-// by images of one unchanged pixel that hold it for the rest. A frame whose palette differs from the global table carries
-// its own, and is stored whole, since a rectangle can only be judged against the
-// previous frame when both index the same colours.
+// by images of one unchanged pixel that hold it for the rest. A frame whose palette differs from the global table
+// carries its own, and is stored whole, since a rectangle can only be judged against the previous frame when both index
+// the same colours.
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/common/partial_file.h"
 #include "host/capture/recording.h"
+#include "host/common/partial_file.h"
 
 namespace brimshow {
 
@@ -58,8 +58,8 @@ ColorMapObject* colour_map_of(const std::vector<uint8_t>& palette) {
     ColorMapObject* map = GifMakeMapObject(size, nullptr);
     if (!map) return nullptr;
     for (int i = 0; i < size; ++i) {
-        map->Colors[i] = i < entries ? GifColorType{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}
-                                     : GifColorType{0, 0, 0};
+        map->Colors[i] =
+            i < entries ? GifColorType{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]} : GifColorType{0, 0, 0};
     }
     return map;
 }
@@ -171,8 +171,8 @@ private:
         const bool own_palette = pending_.palette != global_palette_;
         const bool whole = first || own_palette || written_.palette != pending_.palette ||
                            written_.width != pending_.width || written_.height != pending_.height;
-        const Rectangle r = whole ? Rectangle{0, 0, pending_.width, pending_.height}
-                                  : changed_rectangle(written_, pending_);
+        const Rectangle r =
+            whole ? Rectangle{0, 0, pending_.width, pending_.height} : changed_rectangle(written_, pending_);
         ColorMapObject* map = own_palette ? colour_map_of(pending_.palette) : nullptr;
         const int result = EGifPutImageDesc(gif_, r.left, r.top, r.width, r.height, false, map);
         if (map) GifFreeMapObject(map);
@@ -222,8 +222,9 @@ RecordingFormat recording_format_of(const std::string& path) {
 
 std::unique_ptr<FrameWriter> open_gif_writer(const std::string& path, double fps, std::string& error) {
     if (!(fps > 0 && fps <= MAX_GIF_FPS)) {
-        error = "a GIF stores delays in hundredths of a second, and players slow down frames shorter "
-                "than 2/100 s: give --fps 50 or less";
+        error =
+            "a GIF stores delays in hundredths of a second, and players slow down frames shorter "
+            "than 2/100 s: give --fps 50 or less";
         return nullptr;
     }
     auto writer = std::make_unique<GifWriter>(path, fps);

@@ -6,8 +6,8 @@
 #include "host/capture/screens.h"
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
-#include "show/contract.h"
 #include "host/emulator/emulator.h"
+#include "show/contract.h"
 
 namespace brimshow {
 

@@ -52,8 +52,8 @@ std::unique_ptr<FrameWriter> open_gif_writer(const std::string& path, double fps
 
 // An MP4 (H.264) or WebM (VP8) video through FFmpeg's libavcodec and libavformat,
 // at a constant rate of fps, in YUV 4:2:0, for frames of width x height.
-std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, RecordingFormat format, double fps,
-                                               int width, int height, std::string& error);
+std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, RecordingFormat format, double fps, int width,
+                                               int height, std::string& error);
 
 // ---- The recorder ----------------------------------------------------------------
 
@@ -64,12 +64,12 @@ constexpr uint64_t MOST_BEFORE_MODE_SWITCH = 50'000'000;
 
 struct RecordingSettings {
     double mips = DEFAULT_MACHINE.mips;  // million instructions a second
-    double fps = 30;             // samples a second
-    double from = 0;             // seconds after the mode switch
-    double seconds = 0;          // how much of the show to record; 0: all of it
-    double closing_seconds = 3;  // how long the closing screen is held at the end
-    std::string tail;            // the program's command tail, as DOS passes it
-    std::string console_font;    // for the text screen (capture/text_png.h)
+    double fps = 30;                     // samples a second
+    double from = 0;                     // seconds after the mode switch
+    double seconds = 0;                  // how much of the show to record; 0: all of it
+    double closing_seconds = 3;          // how long the closing screen is held at the end
+    std::string tail;                    // the program's command tail, as DOS passes it
+    std::string console_font;            // for the text screen (capture/text_png.h)
 };
 
 struct RecordingProgress {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pc/machine.h"
 #include "host/formats/png_io.h"
+#include "host/pc/machine.h"
 
 namespace brimshow {
 

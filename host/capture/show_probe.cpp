@@ -43,7 +43,8 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
 bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowLength& length) {
     length = ShowLength();
     std::string error;
-    if (com.size() < TABLE_AT + 4 * ASSET_TABLE_ENTRIES || com[0] != SHORT_JUMP || !brimshow::check_stored_speed(com, error)) {
+    if (com.size() < TABLE_AT + 4 * ASSET_TABLE_ENTRIES || com[0] != SHORT_JUMP ||
+        !brimshow::check_stored_speed(com, error)) {
         return false;
     }
     uint8_t step = 0;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "show/contract.h"
 #include "host/pc/machine.h"
+#include "show/contract.h"
 
 namespace probe {
 

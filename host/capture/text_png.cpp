@@ -92,8 +92,15 @@ bool load_font(const std::string& path, ConsoleFont& font, std::string& error) {
                 if (cp == 0xFFFE) in_sequence = true;
                 if (!in_sequence) font.by_codepoint.emplace(cp, static_cast<int>(g));
             } else {
-                if (b[at] == 0xFF) { ++at; break; }
-                if (b[at] == 0xFE) { ++at; in_sequence = true; continue; }
+                if (b[at] == 0xFF) {
+                    ++at;
+                    break;
+                }
+                if (b[at] == 0xFE) {
+                    ++at;
+                    in_sequence = true;
+                    continue;
+                }
                 uint32_t cp = decode_utf8(b, at);
                 if (!in_sequence) font.by_codepoint.emplace(cp, static_cast<int>(g));
             }
@@ -103,10 +110,10 @@ bool load_font(const std::string& path, ConsoleFont& font, std::string& error) {
 }
 
 // The 16 colours of text mode.
-const uint8_t TEXT_PALETTE[16][3] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+const uint8_t TEXT_PALETTE[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                     {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                     {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
 }  // namespace
 
@@ -127,14 +134,16 @@ bool render_text_screen(const pc::Machine& machine, const std::string& font_path
             size_t at = 0;
             uint32_t cp = bytes.empty() ? ' ' : decode_utf8(bytes, at);
             auto found = font.by_codepoint.find(cp);
-            const std::vector<uint8_t>& glyph = font.glyphs[found == font.by_codepoint.end() ? fallback : found->second];
+            const std::vector<uint8_t>& glyph =
+                font.glyphs[found == font.by_codepoint.end() ? fallback : found->second];
             const uint8_t fg = cell.attribute & 15, bg = (cell.attribute >> 4) & 7;
             const bool cursor = r == machine.cursor_row() && c == machine.cursor_column();
             for (int y = 0; y < 16; ++y) {
                 uint8_t bits = glyph[y];
                 if (cursor && y >= 14) bits = 0xFF;
                 for (int x = 0; x < 8; ++x) {
-                    image.pixels[static_cast<size_t>(r * 16 + y) * image.width + c * 8 + x] = (bits & (0x80 >> x)) ? fg : bg;
+                    image.pixels[static_cast<size_t>(r * 16 + y) * image.width + c * 8 + x] =
+                        (bits & (0x80 >> x)) ? fg : bg;
                 }
             }
         }

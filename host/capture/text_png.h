@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/pc/machine.h"
 #include "host/formats/png_io.h"
+#include "host/pc/machine.h"
 
 namespace brimshow {
 

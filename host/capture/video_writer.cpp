@@ -9,8 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/common/partial_file.h"
 #include "host/capture/recording.h"
+#include "host/common/partial_file.h"
 
 namespace brimshow {
 
@@ -117,8 +117,8 @@ public:
         frame_->height = height;
         code = av_frame_get_buffer(frame_, 0);
         if (code < 0) return fail(error, code, "cannot set up the encoder");
-        scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+        scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                 nullptr, nullptr, nullptr);
         if (!scaler_) {
             error = "libswscale cannot convert RGB to YUV 4:2:0";
             return false;
@@ -172,8 +172,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, RecordingFormat format, double fps,
-                                               int width, int height, std::string& error) {
+std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, RecordingFormat format, double fps, int width,
+                                               int height, std::string& error) {
     if (format != RecordingFormat::mp4 && format != RecordingFormat::webm) {
         error = path + ": a video is written as .mp4 or .webm";
         return nullptr;

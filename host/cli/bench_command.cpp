@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "host/builder/builder.h"
-#include "show/contract.h"
-#include "host/emulator/emulator.h"
-#include "host/pc/machine.h"
-#include "host/cli/bench.h"
 #include "host/capture/show_probe.h"
+#include "host/cli/bench.h"
 #include "host/cli/commands.h"
 #include "host/common/com_file.h"
 #include "host/common/layout.h"
 #include "host/common/temporaries.h"
+#include "host/emulator/emulator.h"
+#include "host/pc/machine.h"
+#include "show/contract.h"
 
 namespace {
 
@@ -134,7 +134,8 @@ int brimshow::command_bench(int argc, char** argv) {
     auto carried = [&](uint32_t offset) -> const uint8_t* { return image.data() + (offset - IMAGE_ORIGIN); };
     auto string_bytes = [&](uint32_t offset) {
         const uint8_t* begin = carried(offset);
-        return static_cast<uint32_t>(std::find(begin, static_cast<const uint8_t*>(image.data() + image.size()), uint8_t{TEXT_END}) - begin + 1);
+        return static_cast<uint32_t>(
+            std::find(begin, static_cast<const uint8_t*>(image.data() + image.size()), uint8_t{TEXT_END}) - begin + 1);
     };
     const uint32_t picture = static_cast<uint32_t>(image.size() - (at.picture - IMAGE_ORIGIN)), font = at.font_bytes(),
                    text = string_bytes(at.text), closing = string_bytes(at.closing);
@@ -177,7 +178,8 @@ int brimshow::command_bench(int argc, char** argv) {
     std::vector<uint64_t> inked[GLYPH_WIDTH], blank[GLYPH_WIDTH], all;
     for (size_t f = 0; f + 1 < slow.frame_starts.size(); ++f) {
         const uint64_t cost = slow.frame_starts[f + 1] - slow.frame_starts[f];
-        const uint32_t position = static_cast<uint32_t>(f / GLYPH_WIDTH), offset = static_cast<uint32_t>(f % GLYPH_WIDTH);
+        const uint32_t position = static_cast<uint32_t>(f / GLYPH_WIDTH),
+                       offset = static_cast<uint32_t>(f % GLYPH_WIDTH);
         bool ink = false;
         for (uint32_t k = 0; k <= (offset + SCREEN_WIDTH - 1) / GLYPH_WIDTH && !ink; ++k) {
             ink = !blank_code(text_bytes[position + k]);
@@ -185,22 +187,23 @@ int brimshow::command_bench(int argc, char** argv) {
         (ink ? inked : blank)[offset].push_back(cost);
         all.push_back(cost);
     }
-    std::printf("scroll loop at -t1, per frame (per band pixel), over %zu whole frames; a poll in every\n"
-                "frame at sub_offset 0\n", all.size());
+    std::printf(
+        "scroll loop at -t1, per frame (per band pixel), over %zu whole frames; a poll in every\n"
+        "frame at sub_offset 0\n",
+        all.size());
     std::printf("  sub_offset   inked: min     median  max                 blank: min     median  max\n");
     double worst = 0;
     for (int s = 0; s < GLYPH_WIDTH; ++s) {
         Spread a = spread(inked[s]), b = spread(blank[s]);
         worst = std::max({worst, per_pixel(a.max), per_pixel(b.max)});
-        std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s,
-                    (unsigned long long)a.min, (unsigned long long)a.median, (unsigned long long)a.max,
-                    per_pixel(a.max), (unsigned long long)b.min, (unsigned long long)b.median,
-                    (unsigned long long)b.max, per_pixel(b.max));
+        std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s, (unsigned long long)a.min,
+                    (unsigned long long)a.median, (unsigned long long)a.max, per_pixel(a.max),
+                    (unsigned long long)b.min, (unsigned long long)b.median, (unsigned long long)b.max,
+                    per_pixel(b.max));
     }
     Spread whole = spread(all);
     std::printf("  all frames: min %llu, median %llu, max %llu; at most %.3f instructions per band pixel\n\n",
-                (unsigned long long)whole.min, (unsigned long long)whole.median, (unsigned long long)whole.max,
-                worst);
+                (unsigned long long)whole.min, (unsigned long long)whole.median, (unsigned long long)whole.max, worst);
 
     // The decoder: from the DAC load to the move onto the band, less nothing: the four
     // bank steps' calls and the scroller's first lines are in it too.

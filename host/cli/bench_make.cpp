@@ -2,11 +2,11 @@
 // 4000 x 3000 JPEG photo made on the spot, the whole command, with the processor
 // time of all its threads beside it, the median of three runs.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <spawn.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,8 +86,9 @@ std::string time_make_of_a_photo() {
             const auto started = std::chrono::steady_clock::now();
             pid_t pid = 0;
             int status = -1;
-            rusage usage {};
-            if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
+            rusage usage{};
+            if (posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), environ) == 0)
+                wait4(pid, &status, 0, &usage);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const double processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;

@@ -80,7 +80,7 @@ std::string time_studio_make_of_a_photo(const std::string& builder_js) {
     if (jpeg.empty()) {
         result = "not measured (" + error + ")";
     } else if (!write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) ||
-        !write_file_atomically(text, std::vector<uint8_t>(words.begin(), words.end()), error)) {
+               !write_file_atomically(text, std::vector<uint8_t>(words.begin(), words.end()), error)) {
         result = "not measured (cannot write the photo)";
     } else if (run_on_one_core({"node", "-e", SCRIPT, builder_js, photo, text, page_com}, times) != 0) {
         result = "not measured (node or the builder failed)";

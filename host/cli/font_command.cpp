@@ -75,14 +75,11 @@ bool load_font(const std::string& path, const std::u32string& characters, GlyphS
 }  // namespace
 
 int command_font(int argc, char** argv) {
-    static const option OPTIONS[] = {{"compile", no_argument, nullptr, 'c'},
-                                     {"sheet", no_argument, nullptr, 's'},
-                                     {"from", required_argument, nullptr, 'F'},
-                                     {"chars", required_argument, nullptr, 'C'},
-                                     {"output", required_argument, nullptr, 'o'},
-                                     {"house", no_argument, nullptr, 'H'},
-                                     {"help", no_argument, nullptr, 'h'},
-                                     {nullptr, 0, nullptr, 0}};
+    static const option OPTIONS[] = {
+        {"compile", no_argument, nullptr, 'c'},      {"sheet", no_argument, nullptr, 's'},
+        {"from", required_argument, nullptr, 'F'},   {"chars", required_argument, nullptr, 'C'},
+        {"output", required_argument, nullptr, 'o'}, {"house", no_argument, nullptr, 'H'},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
     int mode = 0;
     bool house = false, chars_given = false;
     std::string from, chars, output;
@@ -117,7 +114,8 @@ int command_font(int argc, char** argv) {
     if (mode == 'c' && files.size() == 2) {
         std::vector<uint8_t> table;
         std::string text;
-        if (same_file(files[0], files[1])) return failure(NAME, files[1] + ": is the input; we never write over an input");
+        if (same_file(files[0], files[1]))
+            return failure(NAME, files[1] + ": is the input; we never write over an input");
         if (!read_file(files[0], text, error, MAX_TEXT_BYTES) || !compile_font(text, files[0], table, error, rules) ||
             !write_file_atomically(files[1], table, error)) {
             return failure(NAME, error);
@@ -139,7 +137,8 @@ int command_font(int argc, char** argv) {
         for (char32_t c : characters)
             if (font.find(c) == nullptr) missing += utf8_of(c);
         if (!missing.empty()) std::printf("  note: the font has no glyph for %s\n", missing.c_str());
-        const std::string art = character_art(font, "Rendered from " + from + " by brimshow font --from; edit as you like.");
+        const std::string art =
+            character_art(font, "Rendered from " + from + " by brimshow font --from; edit as you like.");
         if (!write_file_atomically(output, std::vector<uint8_t>(art.begin(), art.end()), error)) {
             return failure(NAME, error);
         }
@@ -177,7 +176,8 @@ int command_font(int argc, char** argv) {
     const std::string given = std::to_string(files.size()) + (files.size() == 1 ? " file is" : " files are");
     switch (mode) {
         case 'c': return usage_error(NAME, USAGE, "--compile takes IN.txt and OUT.bin, and " + given + " given");
-        case 's': return usage_error(NAME, USAGE, "--sheet takes OUT.png and at most one FONT, and " + given + " given");
+        case 's':
+            return usage_error(NAME, USAGE, "--sheet takes OUT.png and at most one FONT, and " + given + " given");
         case 'F': return usage_error(NAME, USAGE, "--from writes to -o and takes no other file: '" + files[0] + "'");
         default: return usage_error(NAME, USAGE, "give --compile, --sheet or --from");
     }

@@ -29,12 +29,15 @@ const char USAGE[] =
 }  // namespace
 
 int command_link(int argc, char** argv) {
-    static const option OPTIONS[] = {
-        {"picture", required_argument, nullptr, 'p'}, {"font", required_argument, nullptr, 'f'},
-        {"text", required_argument, nullptr, 't'},    {"closing", required_argument, nullptr, 'c'},
-        {"notice", required_argument, nullptr, 'n'},  {"speed", required_argument, nullptr, 's'},
-        {"output", required_argument, nullptr, 'o'},  {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0}};
+    static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
+                                     {"font", required_argument, nullptr, 'f'},
+                                     {"text", required_argument, nullptr, 't'},
+                                     {"closing", required_argument, nullptr, 'c'},
+                                     {"notice", required_argument, nullptr, 'n'},
+                                     {"speed", required_argument, nullptr, 's'},
+                                     {"output", required_argument, nullptr, 'o'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
     std::string picture, font, text, closing, output;
     builder::ShowParts parts;
     parts.notice = builder::DEFAULT_NOTICE;
@@ -66,7 +69,8 @@ int command_link(int argc, char** argv) {
     const std::pair<const std::string*, std::vector<uint8_t>*> inputs[] = {
         {&picture, &parts.picture}, {&font, &parts.font}, {&text, &parts.text}, {&closing, &parts.closing}};
     for (const auto& [path, bytes] : inputs) {
-        if (same_file(*path, output)) return failure("link", output + ": is the input " + *path + "; we never write over an input");
+        if (same_file(*path, output))
+            return failure("link", output + ": is the input " + *path + "; we never write over an input");
         std::string contents;
         // No part of a show can be larger than its 64 KB segment.
         if (!read_file(*path, contents, error, 0x10000)) return failure("link", error);

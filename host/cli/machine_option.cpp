@@ -26,8 +26,8 @@ bool machine_speed(const std::string& option, const char* value, double& mips, s
         }
         std::string names;
         for (const Machine& m : MACHINES) names += (names.empty() ? "" : ", ") + std::string(m.name);
-        error = std::string("--machine ") + value + ": no such machine; the machines are " + names +
-                " (or give --mips N)";
+        error =
+            std::string("--machine ") + value + ": no such machine; the machines are " + names + " (or give --mips N)";
         return false;
     }
     if (!parse_seconds(value, 100000, mips)) {

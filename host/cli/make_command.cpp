@@ -13,17 +13,17 @@
 
 #include "host/builder/make.h"
 #include "host/capture/screens.h"
+#include "host/capture/show_probe.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
+#include "host/common/files.h"
 #include "host/common/machines.h"
 #include "host/common/temporaries.h"
-#include "show/contract.h"
 #include "host/emulator/emulator.h"
-#include "host/capture/show_probe.h"
-#include "host/common/files.h"
-#include "host/formats/png_io.h"
 #include "host/formats/font_files.h"
+#include "host/formats/png_io.h"
 #include "host/formats/text_lines.h"
+#include "show/contract.h"
 
 namespace brimshow {
 
@@ -161,8 +161,8 @@ bool write_together(std::vector<Output>& outputs, std::string& error) {
         if (i + 1 < outputs.size() && access(o.target.c_str(), F_OK) == 0) {
             o.backup = o.temporary + ".old";
             if (!register_temporary(o.backup) || link(o.target.c_str(), o.backup.c_str()) != 0) {
-                error = o.path + ": cannot keep the file it replaces until the others are written: " +
-                        std::strerror(errno);
+                error =
+                    o.path + ": cannot keep the file it replaces until the others are written: " + std::strerror(errno);
                 forget_temporary(o.backup);
                 o.backup.clear();
                 undo();
@@ -257,8 +257,9 @@ int command_make(int argc, char** argv) {
             case BAND_COLOUR_OPTION: {
                 const bool text_option = code == TEXT_COLOUR_OPTION;
                 if (!parse_colour(optarg, text_option ? request.text_colour : request.band_colour)) {
-                    return usage_error(NAME, USAGE, std::string(text_option ? "--text-colour" : "--band-colour") +
-                                                        " takes a colour as #RRGGBB, not " + optarg);
+                    return usage_error(NAME, USAGE,
+                                       std::string(text_option ? "--text-colour" : "--band-colour") +
+                                           " takes a colour as #RRGGBB, not " + optarg);
                 }
                 (text_option ? request.text_colour_given : request.band_colour_given) = true;
                 break;
@@ -278,7 +279,8 @@ int command_make(int argc, char** argv) {
             }
             case COLOURS:
                 if (!parse_number(optarg, 2, 256, number)) {
-                    return usage_error(NAME, USAGE, std::string("--colours takes a number from 2 to 256, not ") + optarg);
+                    return usage_error(NAME, USAGE,
+                                       std::string("--colours takes a number from 2 to 256, not ") + optarg);
                 }
                 request.colours = static_cast<int>(number);
                 break;
@@ -324,7 +326,8 @@ int command_make(int argc, char** argv) {
     if (!preview.empty()) {
         IndexedImage shown;
         outputs.push_back({preview, {}, {}, {}, {}});
-        if (!take_preview(result.com, shown, error) || !encode_indexed_png(preview, shown, outputs.back().bytes, error)) {
+        if (!take_preview(result.com, shown, error) ||
+            !encode_indexed_png(preview, shown, outputs.back().bytes, error)) {
             return failure(NAME, error);
         }
     }
@@ -355,7 +358,8 @@ int command_make(int argc, char** argv) {
     std::printf("  picture             %7s bytes, %s%s\n", with_commas(l.picture_bytes).c_str(),
                 counted(result.colours, "colour").c_str(), quality.c_str());
     std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
-                counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(), counted(result.text_characters, "character").c_str());
+                counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(),
+                counted(result.text_characters, "character").c_str());
     std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
                 counted(result.text_codes, "code").c_str());
     std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());

@@ -15,6 +15,7 @@
 
 #include "host/builder/builder.h"
 #include "host/capture/screens.h"
+#include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/machine_option.h"
@@ -24,11 +25,10 @@
 #include "host/common/files.h"
 #include "host/common/machines.h"
 #include "host/common/temporaries.h"
-#include "show/contract.h"
 #include "host/emulator/emulator.h"
-#include "host/capture/show_probe.h"
 #include "host/formats/png_io.h"
 #include "host/web/dos_session.h"
+#include "show/contract.h"
 
 extern char** environ;
 
@@ -121,7 +121,8 @@ int play_in_dosbox(const WindowRequest& request) {
     };
     // DOSBox reads the folder's name from its own configuration, between quotes.
     if (folder.string().find_first_of("\"\n") != std::string::npos) {
-        return done(failure(NAME, folder.string() + ": DOSBox cannot mount a folder whose name holds a quote or a line break"));
+        return done(
+            failure(NAME, folder.string() + ": DOSBox cannot mount a folder whose name holds a quote or a line break"));
     }
     // The show keeps its own name in the root, where it cannot meet our files in BRIM\.
     const std::string dos_name = dos_file_name(fs::path(request.com).filename().string());
@@ -142,7 +143,8 @@ int play_in_dosbox(const WindowRequest& request) {
         }
         return write_file_atomically(path.string(), bytes, error);
     };
-    if (!put(folder / dos_name, program)) return done(failure(NAME, request.com + ": cannot copy it for DOSBox: " + error));
+    if (!put(folder / dos_name, program))
+        return done(failure(NAME, request.com + ": cannot copy it for DOSBox: " + error));
     if (temporary) {
         registered.push_back(ours.string());
         if (!register_temporary(ours.string())) return done(failure(NAME, ours.string() + ": too many temporaries"));
@@ -154,9 +156,10 @@ int play_in_dosbox(const WindowRequest& request) {
         !put(conf_path, std::vector<uint8_t>(conf.begin(), conf.end()))) {
         return done(failure(NAME, error));
     }
-    std::printf("Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
-                "then press a key to leave its closing screen.\n",
-                request.com.c_str(), machine_description(request.mips).c_str(), dosbox_cycles(request.mips));
+    std::printf(
+        "Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
+        "then press a key to leave its closing screen.\n",
+        request.com.c_str(), machine_description(request.mips).c_str(), dosbox_cycles(request.mips));
     std::fflush(stdout);
     std::vector<std::string> args = {"dosbox", "-conf", conf_path.string()};
     std::vector<char*> argv;
@@ -185,7 +188,8 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     const std::string show_png = pictures + "/" + base + "-show.png";
     const std::string closing_png = pictures + "/" + base + "-closing.png";
     for (const std::string& picture : {show_png, closing_png}) {
-        if (same_file(picture, com_path)) return failure(NAME, picture + ": is the show itself; we never write over it");
+        if (same_file(picture, com_path))
+            return failure(NAME, picture + ": is the show itself; we never write over it");
     }
     std::printf("No display: playing %s%s headless in our emulator.\n", com_path.c_str(), tail.c_str());
     std::fflush(stdout);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,15 +13,15 @@
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
-#include "host/cli/options.h"
 #include "host/cli/machine_option.h"
-#include "host/common/machines.h"
-#include "host/emulator/emulator.h"
-#include "show/contract.h"
+#include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
+#include "host/common/machines.h"
 #include "host/common/temporaries.h"
+#include "host/emulator/emulator.h"
+#include "show/contract.h"
 
 namespace {
 
@@ -153,8 +153,10 @@ int brimshow::command_record(int argc, char** argv) {
     };
     settings.mips = DEFAULT_MACHINE.mips;
     const NumberOption numbers[] = {
-        {"--mips", &settings.mips, false, 100000},   {"--fps", &settings.fps, false, 240},
-        {"--from", &settings.from, true, 86400},     {"--seconds", &settings.seconds, false, 86400},
+        {"--mips", &settings.mips, false, 100000},
+        {"--fps", &settings.fps, false, 240},
+        {"--from", &settings.from, true, 86400},
+        {"--seconds", &settings.seconds, false, 86400},
         {"--closing", &settings.closing_seconds, true, 600},
     };
     // Codes of their own, clear of 1 (a word that is not an option) and of the letters.
@@ -168,7 +170,8 @@ int brimshow::command_record(int argc, char** argv) {
                                      {"seconds", required_argument, nullptr, NUMBER + 3},
                                      {"closing", required_argument, nullptr, NUMBER + 4},
                                      {"machine", required_argument, nullptr, MACHINE},
-                                     {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
     // The word in hand when getopt stops at something it does not know: inside a
     // cluster of short options ("-t4") it is still the word at optind.
     auto word_in_hand = [&]() -> std::string {
@@ -177,8 +180,9 @@ int brimshow::command_record(int argc, char** argv) {
         }
         return argv[optind - 1];
     };
-    const std::string after_dashes = ": the program's own arguments go after -- (such as: brimshow record "
-                                     "SHOW.COM -o FILE.gif -- -t4)";
+    const std::string after_dashes =
+        ": the program's own arguments go after -- (such as: brimshow record "
+        "SHOW.COM -o FILE.gif -- -t4)";
     std::string error, speed_given;
     brimshow::start_options();
     // "-": words that are not options come back in order (code 1), so that we know
@@ -231,7 +235,8 @@ int brimshow::command_record(int argc, char** argv) {
     }
     if (input.empty()) return wrong_usage("no show given");
     if (output.empty()) return wrong_usage("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");
-    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
+    if (!has_com_extension(input))
+        return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
     const RecordingFormat format = recording_format_of(output);
     if (format == RecordingFormat::unknown) {
         return wrong_usage(output + ": unknown format; a recording ends in .gif, .mp4 or .webm");
@@ -301,8 +306,10 @@ int brimshow::command_record(int argc, char** argv) {
                 summary.ended_by_esc ? " (then Esc)" : "", summary.closing_frames);
     const double closing_held = summary.closing_frames / settings.fps;
     if (closing_held > settings.closing_seconds * 1.5 + 1e-9) {
-        std::printf("  note: --closing %g is less than a frame at --fps %g; the closing screen is held for one "
-                    "frame, %g s\n", settings.closing_seconds, settings.fps, closing_held);
+        std::printf(
+            "  note: --closing %g is less than a frame at --fps %g; the closing screen is held for one "
+            "frame, %g s\n",
+            settings.closing_seconds, settings.fps, closing_held);
     }
     return 0;
 }

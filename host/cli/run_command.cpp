@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "host/common/temporaries.h"
-#include "host/emulator/emulator.h"
-#include "host/pc/machine.h"
+#include "host/capture/screens.h"
 #include "host/capture/show_probe.h"
+#include "host/capture/text_png.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
-#include "host/capture/screens.h"
-#include "host/capture/text_png.h"
+#include "host/common/temporaries.h"
+#include "host/emulator/emulator.h"
+#include "host/pc/machine.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ const char USAGE[] =
 
 constexpr const char* NAME = "run";
 constexpr long MAX_BUDGET = 10'000'000'000'000;  // instructions: hours of any run
-constexpr double MAX_SECONDS = 86400;           // a day
+constexpr double MAX_SECONDS = 86400;            // a day
 // A show's budget in seconds: its instructions at a quarter of the speed that even a
 // sanitizer build of ours keeps (about 20 million a second).
 constexpr double SLOWEST_INSTRUCTIONS_A_SECOND = 5e6;
@@ -108,20 +108,43 @@ int brimshow::command_run(int argc, char** argv) {
     std::vector<std::string> arguments;
 
     enum {
-        TAIL = 1000, NO_VBE, VBE_STATUS, SIGNATURE_AT, BLOCK_512, GRANULARITY, VIDEO_MEMORY, KEY, BUDGET, TIME_LIMIT,
-        FRAMES, REPORT, SCREENSHOT, SCREENSHOT_AT, SCREENSHOT_FRAME, TEXT_PNG, TEXT_DUMP
+        TAIL = 1000,
+        NO_VBE,
+        VBE_STATUS,
+        SIGNATURE_AT,
+        BLOCK_512,
+        GRANULARITY,
+        VIDEO_MEMORY,
+        KEY,
+        BUDGET,
+        TIME_LIMIT,
+        FRAMES,
+        REPORT,
+        SCREENSHOT,
+        SCREENSHOT_AT,
+        SCREENSHOT_FRAME,
+        TEXT_PNG,
+        TEXT_DUMP
     };
-    static const option OPTIONS[] = {
-        {"tail", required_argument, nullptr, TAIL},           {"no-vbe", no_argument, nullptr, NO_VBE},
-        {"vbe-status", required_argument, nullptr, VBE_STATUS}, {"signature-at", required_argument, nullptr, SIGNATURE_AT},
-        {"block-512", no_argument, nullptr, BLOCK_512},       {"granularity", required_argument, nullptr, GRANULARITY},
-        {"video-memory", required_argument, nullptr, VIDEO_MEMORY}, {"key", required_argument, nullptr, KEY},
-        {"budget", required_argument, nullptr, BUDGET},       {"time-limit", required_argument, nullptr, TIME_LIMIT},
-        {"frames", required_argument, nullptr, FRAMES},       {"report", no_argument, nullptr, REPORT},
-        {"screenshot", required_argument, nullptr, SCREENSHOT}, {"screenshot-at", required_argument, nullptr, SCREENSHOT_AT},
-        {"screenshot-frame", required_argument, nullptr, SCREENSHOT_FRAME},
-        {"text-png", required_argument, nullptr, TEXT_PNG},   {"text-dump", required_argument, nullptr, TEXT_DUMP},
-        {"help", no_argument, nullptr, 'h'},                  {nullptr, 0, nullptr, 0}};
+    static const option OPTIONS[] = {{"tail", required_argument, nullptr, TAIL},
+                                     {"no-vbe", no_argument, nullptr, NO_VBE},
+                                     {"vbe-status", required_argument, nullptr, VBE_STATUS},
+                                     {"signature-at", required_argument, nullptr, SIGNATURE_AT},
+                                     {"block-512", no_argument, nullptr, BLOCK_512},
+                                     {"granularity", required_argument, nullptr, GRANULARITY},
+                                     {"video-memory", required_argument, nullptr, VIDEO_MEMORY},
+                                     {"key", required_argument, nullptr, KEY},
+                                     {"budget", required_argument, nullptr, BUDGET},
+                                     {"time-limit", required_argument, nullptr, TIME_LIMIT},
+                                     {"frames", required_argument, nullptr, FRAMES},
+                                     {"report", no_argument, nullptr, REPORT},
+                                     {"screenshot", required_argument, nullptr, SCREENSHOT},
+                                     {"screenshot-at", required_argument, nullptr, SCREENSHOT_AT},
+                                     {"screenshot-frame", required_argument, nullptr, SCREENSHOT_FRAME},
+                                     {"text-png", required_argument, nullptr, TEXT_PNG},
+                                     {"text-dump", required_argument, nullptr, TEXT_DUMP},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
     brimshow::start_options();
     // "+": the options end at the program; what follows it is its command line.
     for (int code; (code = getopt_long(argc, argv, "+:h", OPTIONS, nullptr)) != -1;) {
@@ -129,28 +152,36 @@ int brimshow::command_run(int argc, char** argv) {
         unsigned long hex = 0;
         switch (code) {
             case 'h': std::fputs(USAGE, stdout); return 0;
-            case TAIL: options.tail = optarg; tail_given = true; break;
+            case TAIL:
+                options.tail = optarg;
+                tail_given = true;
+                break;
             case NO_VBE: settings.vbe_present = false; break;
             case VBE_STATUS:
-                if (!brimshow::parse_hex(optarg, 4, 0xFFFF, hex)) return wrong_usage("--vbe-status needs a 16-bit hexadecimal word");
+                if (!brimshow::parse_hex(optarg, 4, 0xFFFF, hex))
+                    return wrong_usage("--vbe-status needs a 16-bit hexadecimal word");
                 settings.controller_status = static_cast<uint16_t>(hex);
                 break;
             case SIGNATURE_AT:
-                if (!brimshow::parse_number(optarg, 0, 508, n)) return wrong_usage("--signature-at needs an offset from 0 to 508");
+                if (!brimshow::parse_number(optarg, 0, 508, n))
+                    return wrong_usage("--signature-at needs an offset from 0 to 508");
                 settings.signature_offset = static_cast<uint16_t>(n);
                 break;
             case BLOCK_512: settings.controller_block_bytes = 512; break;
             case GRANULARITY:
-                if (!brimshow::parse_number(optarg, 0, 0xFFFF, n)) return wrong_usage("--granularity needs a number of KB from 0 to 65535");
+                if (!brimshow::parse_number(optarg, 0, 0xFFFF, n))
+                    return wrong_usage("--granularity needs a number of KB from 0 to 65535");
                 settings.granularity_kb = static_cast<uint16_t>(n);
                 break;
             case VIDEO_MEMORY:
-                if (!brimshow::parse_number(optarg, 64, 16384, n)) return wrong_usage("--video-memory needs 64 to 16384 KB");
+                if (!brimshow::parse_number(optarg, 64, 16384, n))
+                    return wrong_usage("--video-memory needs 64 to 16384 KB");
                 settings.video_memory_bytes = static_cast<uint32_t>(n * 1024);
                 break;
             case KEY: {
                 pc::KeyEvent event;
-                if (!parse_key(optarg, event)) return wrong_usage("--key needs poll:N=HEX or at:N=HEX, N from 1, e.g. poll:3=01");
+                if (!parse_key(optarg, event))
+                    return wrong_usage("--key needs poll:N=HEX or at:N=HEX, N from 1, e.g. poll:3=01");
                 keys.push_back(event);
                 break;
             }
@@ -163,12 +194,14 @@ int brimshow::command_run(int argc, char** argv) {
                 break;
             case TIME_LIMIT:
                 if (!brimshow::parse_seconds(optarg, MAX_SECONDS, options.time_budget_seconds)) {
-                    return wrong_usage("--time-limit needs a number of seconds above 0 and at most 86400, such as 2 or 0.5");
+                    return wrong_usage(
+                        "--time-limit needs a number of seconds above 0 and at most 86400, such as 2 or 0.5");
                 }
                 time_given = true;
                 break;
             case FRAMES:
-                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--frames needs a positive number");
+                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n))
+                    return wrong_usage("--frames needs a positive number");
                 frames = static_cast<uint64_t>(n);
                 break;
             case REPORT: report = true; break;
@@ -176,11 +209,13 @@ int brimshow::command_run(int argc, char** argv) {
             case TEXT_PNG: text_png = optarg; break;
             case TEXT_DUMP: text_dump = optarg; break;
             case SCREENSHOT_FRAME:
-                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n)) return wrong_usage("--screenshot-frame needs a positive frame number");
+                if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n))
+                    return wrong_usage("--screenshot-frame needs a positive frame number");
                 screenshot_frame = static_cast<uint64_t>(n);
                 break;
             case SCREENSHOT_AT:
-                if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) return wrong_usage("--screenshot-at needs a positive instruction count");
+                if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n))
+                    return wrong_usage("--screenshot-at needs a positive instruction count");
                 screenshot_at = static_cast<uint64_t>(n);
                 break;
             default: return wrong_usage(brimshow::option_problem(argv, code));
@@ -216,8 +251,8 @@ int brimshow::command_run(int argc, char** argv) {
         if (const uint64_t needed = probe::show_budget(image, options.tail)) {
             if (!budget_given) options.instruction_budget = needed;
             if (!time_given) {
-                options.time_budget_seconds = std::max(options.time_budget_seconds,
-                                                       static_cast<double>(needed) / SLOWEST_INSTRUCTIONS_A_SECOND);
+                options.time_budget_seconds =
+                    std::max(options.time_budget_seconds, static_cast<double>(needed) / SLOWEST_INSTRUCTIONS_A_SECOND);
             }
         }
     }
@@ -276,8 +311,8 @@ int brimshow::command_run(int argc, char** argv) {
         const size_t listed = std::min(machine.calls().size(), SERVICES_LISTED);
         for (size_t i = 0; i < listed; ++i) {
             const pc::ServiceCall& c = machine.calls()[i];
-            std::printf("  INT %02Xh AX=%s BX=%s CX=%s DX=%s  %s\n", c.interrupt, hex4(c.ax).c_str(), hex4(c.bx).c_str(),
-                        hex4(c.cx).c_str(), hex4(c.dx).c_str(), c.name.c_str());
+            std::printf("  INT %02Xh AX=%s BX=%s CX=%s DX=%s  %s\n", c.interrupt, hex4(c.ax).c_str(),
+                        hex4(c.bx).c_str(), hex4(c.cx).c_str(), hex4(c.dx).c_str(), c.name.c_str());
         }
         if (listed < machine.call_count()) {
             std::printf("  (the first %zu listed, %llu more not)\n", listed,

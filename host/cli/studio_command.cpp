@@ -34,7 +34,8 @@ int wrong_usage(const std::string& message) { return brimshow::usage_error("stud
 
 bool has_html_extension(const std::string& path) {
     std::string lower;
-    for (char c : path.substr(path.rfind('/') + 1)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : path.substr(path.rfind('/') + 1))
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return (lower.size() > 5 && lower.ends_with(".html")) || (lower.size() > 4 && lower.ends_with(".htm"));
 }
 

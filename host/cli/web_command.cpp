@@ -1,14 +1,14 @@
 // brimshow web: one HTML page that plays a show offline, through web/web_page.h.
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "host/cli/commands.h"
-#include "host/cli/options.h"
 #include "host/builder/builder.h"
+#include "host/cli/commands.h"
 #include "host/cli/machine_option.h"
+#include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
@@ -95,7 +95,8 @@ int brimshow::command_web(int argc, char** argv) {
     const std::string tail = dos_tail(program_arguments);
     if (!check_dos_tail(tail, error)) return wrong_usage(error);
     if (input.empty()) return wrong_usage("no show given");
-    if (!has_com_extension(input)) return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
+    if (!has_com_extension(input))
+        return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
     const std::string name = base_name(input);
     if (output.empty()) output = name.substr(0, name.size() - 4) + ".html";
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");
@@ -115,8 +116,8 @@ int brimshow::command_web(int argc, char** argv) {
     // and leaves the tail, and the rest goes to the program as given.
     show.speed = builder::speed_of_run(show.program, tail);
     for (const std::string& a : program_arguments) {
-        const bool speed = a.size() == 3 && (a[0] == '-') && (a[1] == 't' || a[1] == 'T') &&
-                           builder::is_offered_speed(a[2] - '0');
+        const bool speed =
+            a.size() == 3 && (a[0] == '-') && (a[1] == 't' || a[1] == 'T') && builder::is_offered_speed(a[2] - '0');
         if (!speed) show.tail += " " + a;
     }
     show.mips = mips;

@@ -5,9 +5,10 @@
 #include "host/cli/commands.h"
 
 int brimshow::command_web(int, char**) {
-    std::fputs("brimshow web: this brimshow was built without the page's DOS engine (the npm packages\n"
-               "were not installed when the build was configured); run scripts/install-dependencies,\n"
-               "then configure and build again.\n",
-               stderr);
+    std::fputs(
+        "brimshow web: this brimshow was built without the page's DOS engine (the npm packages\n"
+        "were not installed when the build was configured); run scripts/install-dependencies,\n"
+        "then configure and build again.\n",
+        stderr);
     return 1;
 }

@@ -38,8 +38,8 @@ bool check_dos_tail(const std::string& tail, std::string& error) {
         }
     }
     if (tail.size() > DOS_TAIL_MAX_BYTES) {
-        error = "the program's command tail is " + std::to_string(tail.size()) + " bytes (a blank before each argument); DOS takes at most " +
-                std::to_string(DOS_TAIL_MAX_BYTES);
+        error = "the program's command tail is " + std::to_string(tail.size()) +
+                " bytes (a blank before each argument); DOS takes at most " + std::to_string(DOS_TAIL_MAX_BYTES);
         return false;
     }
     return true;

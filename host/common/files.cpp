@@ -14,8 +14,7 @@
 
 namespace brimshow {
 
-bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes,
-               const char* what) {
+bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes, const char* what) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come;
     // a regular file reads the same either way.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -85,8 +84,8 @@ bool open_temporary_beside(const std::string& path, std::string& target, std::st
     }
     const bool exists = stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
-        error = path + (S_ISDIR(info.st_mode) ? ": is a folder" : ": not a regular file") +
-                "; we write only regular files";
+        error =
+            path + (S_ISDIR(info.st_mode) ? ": is a folder" : ": not a regular file") + "; we write only regular files";
         return false;
     }
     const size_t slash = target.find_last_of('/');
@@ -124,8 +123,10 @@ void remove_temporary(const std::string& temporary) {
 bool put_in_place(const std::string& temporary, const std::string& target) {
     const bool renamed = rename(temporary.c_str(), target.c_str()) == 0;
     const int rename_errno = errno;
-    if (renamed) forget_temporary(temporary);
-    else remove_temporary(temporary);
+    if (renamed)
+        forget_temporary(temporary);
+    else
+        remove_temporary(temporary);
     errno = rename_errno;
     return renamed;
 }
@@ -165,7 +166,8 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }

@@ -23,8 +23,8 @@ constexpr size_t MAX_TEXT_BYTES = 4u << 20;
 // too large is refused before anything is read, and a FIFO at once, without waiting
 // for a writer. On failure says why, naming the file (and `what` it is, when too
 // large).
-bool read_file(const std::string& path, std::string& contents, std::string& error,
-               size_t max_bytes = MAX_INPUT_BYTES, const char* what = "such an input");
+bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes = MAX_INPUT_BYTES,
+               const char* what = "such an input");
 
 // Reads the first `bytes` bytes of a regular file, or fewer if it is shorter; false
 // when there is no such file or it is not a regular one.

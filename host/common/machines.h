@@ -11,9 +11,9 @@
 namespace brimshow {
 
 struct Machine {
-    std::string_view name;  // as given to --machine
-    std::string_view label; // as people call it
-    double mips;            // million instructions a second
+    std::string_view name;   // as given to --machine
+    std::string_view label;  // as people call it
+    double mips;             // million instructions a second
 };
 
 // Rated speeds of the era's processors, from published MIPS ratings scaled by the

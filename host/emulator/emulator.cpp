@@ -5,14 +5,14 @@
 
 #include "host/common/temporaries.h"
 
-#include <unistd.h>
 #include <unicorn/unicorn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -44,24 +44,35 @@ std::string seconds(double value) {
     return text;
 }
 
-const char* const FAULT_NAMES[16] = {"divide error", "debug", "NMI", "breakpoint", "overflow",
-                                     "bound range", "invalid opcode", "no coprocessor",
-                                     "double fault", "coprocessor overrun", "invalid TSS",
-                                     "segment not present", "stack fault", "general protection",
-                                     "page fault", "reserved"};
+const char* const FAULT_NAMES[16] = {"divide error",
+                                     "debug",
+                                     "NMI",
+                                     "breakpoint",
+                                     "overflow",
+                                     "bound range",
+                                     "invalid opcode",
+                                     "no coprocessor",
+                                     "double fault",
+                                     "coprocessor overrun",
+                                     "invalid TSS",
+                                     "segment not present",
+                                     "stack fault",
+                                     "general protection",
+                                     "page fault",
+                                     "reserved"};
 
 }  // namespace
 
 const char* ending_name(Ending ending) {
     switch (ending) {
-    case Ending::program_end: return "program end";
-    case Ending::instruction_budget: return "instruction budget";
-    case Ending::time_budget: return "time budget";
-    case Ending::paused: return "paused";
-    case Ending::unknown_service: return "unknown service";
-    case Ending::processor_fault: return "processor fault";
-    case Ending::halted: return "halted";
-    case Ending::stopped: return "stopped";
+        case Ending::program_end: return "program end";
+        case Ending::instruction_budget: return "instruction budget";
+        case Ending::time_budget: return "time budget";
+        case Ending::paused: return "paused";
+        case Ending::unknown_service: return "unknown service";
+        case Ending::processor_fault: return "processor fault";
+        case Ending::halted: return "halted";
+        case Ending::stopped: return "stopped";
     }
     return "?";
 }
@@ -89,7 +100,7 @@ struct Emulator::Impl : Host {
     // it, over the interpreter's own memory; it is taken at the first of them.
     uc_engine* uc = nullptr;
     SpareUnicorn* spare = nullptr;  // where `uc` came from
-    bool broken = false;  // Unicorn aborted inside a step: the engine must not be touched
+    bool broken = false;            // Unicorn aborted inside a step: the engine must not be touched
     Options options;
     pc::CappedList<uint64_t> counted_store_instructions;
     uint32_t stop_after_counted = 0;
@@ -253,14 +264,14 @@ bool Emulator::Impl::interrupt(uint8_t number) {
     InterpreterMemory memory(*cpu);
     const pc::ServiceResult result = pc::call_service(machine(), number, r, memory, cpu->instructions());
     switch (result.end) {
-    case pc::ServiceResult::End::unknown:
-        stop(Ending::unknown_service, result.message + " (at " + here() + ")");
-        return false;
-    case pc::ServiceResult::End::program_end:
-        exit_code = result.exit_code;
-        stop(Ending::program_end, result.message);
-        return false;
-    case pc::ServiceResult::End::returned: break;
+        case pc::ServiceResult::End::unknown:
+            stop(Ending::unknown_service, result.message + " (at " + here() + ")");
+            return false;
+        case pc::ServiceResult::End::program_end:
+            exit_code = result.exit_code;
+            stop(Ending::program_end, result.message);
+            return false;
+        case pc::ServiceResult::End::returned: break;
     }
     cpu->set_reg16(EAX, r.ax);
     if (result.dx_is_result) cpu->set_reg16(EDX, r.dx);
@@ -278,7 +289,8 @@ bool Emulator::Impl::start_unicorn() {
         uc_hook_add(opened, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &engine, 1, 0);
         uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &engine, 1, 0, UC_X86_INS_IN);
         uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &engine, 1, 0, UC_X86_INS_OUT);
-        if (uc_context_alloc(opened, &engine.fresh) != UC_ERR_OK || uc_context_save(opened, engine.fresh) != UC_ERR_OK) {
+        if (uc_context_alloc(opened, &engine.fresh) != UC_ERR_OK ||
+            uc_context_save(opened, engine.fresh) != UC_ERR_OK) {
             uc_close(opened);
             engine.fresh = nullptr;
             return false;
@@ -378,13 +390,9 @@ void Emulator::Impl::step_in_unicorn() {
     }
 }
 
-Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) {
-    impl_->owner = this;
-}
+Emulator::Emulator(pc::Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 
-Emulator::~Emulator() {
-    impl_->release_unicorn();
-}
+Emulator::~Emulator() { impl_->release_unicorn(); }
 
 bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, std::string& error) {
     if (image.empty()) {
@@ -500,55 +508,57 @@ Result Emulator::run(uint64_t pause_at) {
     while (!m.stopped) {
         const Interpreter::Stop why = cpu.run(m, limit);
         switch (why) {
-        case Interpreter::Stop::none:
-        case Interpreter::Stop::rep_cut_short:
-        case Interpreter::Stop::host: break;  // the host has said why
-        case Interpreter::Stop::limit:
-            if (budget && cpu.instructions() >= budget) {
-                m.stop(Ending::instruction_budget, "instruction budget of " + std::to_string(budget) + " ran out");
-            } else {
-                m.stop(Ending::paused, "paused at instruction " + std::to_string(cpu.instructions()));
+            case Interpreter::Stop::none:
+            case Interpreter::Stop::rep_cut_short:
+            case Interpreter::Stop::host: break;  // the host has said why
+            case Interpreter::Stop::limit:
+                if (budget && cpu.instructions() >= budget) {
+                    m.stop(Ending::instruction_budget, "instruction budget of " + std::to_string(budget) + " ran out");
+                } else {
+                    m.stop(Ending::paused, "paused at instruction " + std::to_string(cpu.instructions()));
+                }
+                break;
+            case Interpreter::Stop::counted_store:
+                m.stop(Ending::paused,
+                       "stopped after " + std::to_string(machine_.counted_stores()) + " counted stores");
+                break;
+            case Interpreter::Stop::halt:
+                m.stop(Ending::halted, "HLT at " + m.here() + ", with no interrupt to wake the processor");
+                break;
+            case Interpreter::Stop::divide_error:
+                m.stop(Ending::processor_fault, "processor fault: divide error at " + m.here());
+                break;
+            case Interpreter::Stop::invalid:
+                m.stop(Ending::processor_fault, "processor fault: Invalid instruction at " + m.here());
+                break;
+            case Interpreter::Stop::beyond_memory:
+                m.stop(Ending::processor_fault, "processor fault: an access to linear address " +
+                                                    hex(cpu.beyond_linear(), 8) + ", past the first megabyte, at " +
+                                                    m.here());
+                break;
+            case Interpreter::Stop::segment_limit: {
+                // Real mode keeps the 64 KB limit of every segment: code or an operand past
+                // it is a #GP, or a #SS for the stack segment.
+                static const char* const NAMES[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+                const Interpreter::SegmentFault fault = cpu.segment_fault();
+                m.stop(Ending::processor_fault,
+                       std::string("processor fault: ") + (fault.segment == SS ? "stack fault" : "general protection") +
+                           ", offset " + hex(fault.offset, 8) + " is past the 64 KB limit of " + NAMES[fault.segment] +
+                           ", at " + m.here());
+                break;
             }
-            break;
-        case Interpreter::Stop::counted_store:
-            m.stop(Ending::paused, "stopped after " + std::to_string(machine_.counted_stores()) + " counted stores");
-            break;
-        case Interpreter::Stop::halt:
-            m.stop(Ending::halted, "HLT at " + m.here() + ", with no interrupt to wake the processor");
-            break;
-        case Interpreter::Stop::divide_error:
-            m.stop(Ending::processor_fault, "processor fault: divide error at " + m.here());
-            break;
-        case Interpreter::Stop::invalid:
-            m.stop(Ending::processor_fault, "processor fault: Invalid instruction at " + m.here());
-            break;
-        case Interpreter::Stop::beyond_memory:
-            m.stop(Ending::processor_fault, "processor fault: an access to linear address " +
-                                                hex(cpu.beyond_linear(), 8) + ", past the first megabyte, at " +
-                                                m.here());
-            break;
-        case Interpreter::Stop::segment_limit: {
-            // Real mode keeps the 64 KB limit of every segment: code or an operand past
-            // it is a #GP, or a #SS for the stack segment.
-            static const char* const NAMES[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
-            const Interpreter::SegmentFault fault = cpu.segment_fault();
-            m.stop(Ending::processor_fault,
-                   std::string("processor fault: ") + (fault.segment == SS ? "stack fault" : "general protection") +
-                       ", offset " + hex(fault.offset, 8) + " is past the 64 KB limit of " + NAMES[fault.segment] +
-                       ", at " + m.here());
-            break;
-        }
-        case Interpreter::Stop::linear_zero:
-            m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
-            break;
-        case Interpreter::Stop::time:
-            if (brimshow::stop_flag().load()) {
-                m.stop(Ending::stopped, "stopped at " + m.at(cpu.eip()) + " by a signal");
-            } else {
-                m.stop(Ending::time_budget, "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
-            }
-            break;
-        case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
+            case Interpreter::Stop::linear_zero:
+                m.stop(Ending::processor_fault, "a jump or call to linear address 0 (0000:0000), the interrupt table");
+                break;
+            case Interpreter::Stop::time:
+                if (brimshow::stop_flag().load()) {
+                    m.stop(Ending::stopped, "stopped at " + m.at(cpu.eip()) + " by a signal");
+                } else {
+                    m.stop(Ending::time_budget,
+                           "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
+                }
+                break;
+            case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
         }
     }
     cpu.set_time_flag(nullptr);

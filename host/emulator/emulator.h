@@ -53,20 +53,20 @@ enum class Ending {
 const char* ending_name(Ending ending);
 
 struct Options {
-    std::string tail;                           // the command tail, as DOS passes it
-    bool count_instructions = true;             // false: no counts reported, no pauses
+    std::string tail;                                          // the command tail, as DOS passes it
+    bool count_instructions = true;                            // false: no counts reported, no pauses
     uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;  // 0: none
     double time_budget_seconds = DEFAULT_TIME_BUDGET_SECONDS;  // 0: none
-    bool scramble_registers = true;             // services trash what they may change
-    uint8_t psp_filler = 0;                     // the PSP's unused bytes
+    bool scramble_registers = true;                            // services trash what they may change
+    uint8_t psp_filler = 0;                                    // the PSP's unused bytes
 };
 
 struct Result {
     Ending ending = Ending::program_end;
-    std::string message;       // what ended the run, in words
-    uint64_t instructions = 0; // executed instructions, when counted
-    uint8_t exit_code = 0;     // DOS return code (0 after INT 20h)
-    uint16_t cs = 0, ip = 0;   // where it stopped
+    std::string message;        // what ended the run, in words
+    uint64_t instructions = 0;  // executed instructions, when counted
+    uint8_t exit_code = 0;      // DOS return code (0 after INT 20h)
+    uint16_t cs = 0, ip = 0;    // where it stopped
 };
 
 class Emulator {

@@ -31,10 +31,22 @@ constexpr uint32_t PAST_LIMIT = 0xFFFF0000u;
 // How many instructions or repetitions pass between looks at the time flag.
 constexpr uint64_t TIME_CHECK_INTERVAL = 1u << 16;
 
-template <class T> constexpr uint32_t mask_of() { return static_cast<uint32_t>(static_cast<T>(~0u)); }
-template <class T> constexpr uint32_t sign_of() { return 1u << (8 * sizeof(T) - 1); }
-template <class T> constexpr unsigned bits_of() { return 8 * sizeof(T); }
-template <class T> int32_t signed_value(T v) { return static_cast<std::make_signed_t<T>>(v); }
+template <class T>
+constexpr uint32_t mask_of() {
+    return static_cast<uint32_t>(static_cast<T>(~0u));
+}
+template <class T>
+constexpr uint32_t sign_of() {
+    return 1u << (8 * sizeof(T) - 1);
+}
+template <class T>
+constexpr unsigned bits_of() {
+    return 8 * sizeof(T);
+}
+template <class T>
+int32_t signed_value(T v) {
+    return static_cast<std::make_signed_t<T>>(v);
+}
 
 constexpr bool is_prefix(unsigned op) {
     return op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65 || op == 0x66 ||
@@ -73,9 +85,18 @@ Interpreter::~Interpreter() { std::free(ram_); }
 
 // ---- Registers and state ------------------------------------------------------------
 
-template <> uint8_t& Interpreter::reg<uint8_t>(int i) { return reg8(i); }
-template <> uint16_t& Interpreter::reg<uint16_t>(int i) { return r_[i].w; }
-template <> uint32_t& Interpreter::reg<uint32_t>(int i) { return r_[i].d; }
+template <>
+uint8_t& Interpreter::reg<uint8_t>(int i) {
+    return reg8(i);
+}
+template <>
+uint16_t& Interpreter::reg<uint16_t>(int i) {
+    return r_[i].w;
+}
+template <>
+uint32_t& Interpreter::reg<uint32_t>(int i) {
+    return r_[i].d;
+}
 
 Interpreter::State Interpreter::state() const {
     State st;
@@ -102,17 +123,17 @@ void Interpreter::watch_counted_stores(pc::CappedList<uint64_t>* record, uint32_
 
 uint32_t Interpreter::cf() const {
     switch (flag_op_) {
-    case F_ADD: return fr_ < fa_;
-    case F_ADC: return fcarry_ ? fr_ <= fa_ : fr_ < fa_;
-    case F_SUB: return fa_ < fb_;
-    case F_SBB: return fcarry_ ? fa_ <= fb_ : fa_ < fb_;
-    case F_LOGIC: return 0;
-    case F_SHL: return (fa_ & fsign_) != 0;
-    case F_SHR: return fa_ & 1;
-    case F_MUL: return fb_ != 0;
-    case F_NONE:
-    case F_INC:
-    case F_DEC: break;
+        case F_ADD: return fr_ < fa_;
+        case F_ADC: return fcarry_ ? fr_ <= fa_ : fr_ < fa_;
+        case F_SUB: return fa_ < fb_;
+        case F_SBB: return fcarry_ ? fa_ <= fb_ : fa_ < fb_;
+        case F_LOGIC: return 0;
+        case F_SHL: return (fa_ & fsign_) != 0;
+        case F_SHR: return fa_ & 1;
+        case F_MUL: return fb_ != 0;
+        case F_NONE:
+        case F_INC:
+        case F_DEC: break;
     }
     return flags_ & CF;
 }
@@ -123,30 +144,30 @@ bool Interpreter::pf() const { return flag_op_ == F_NONE ? (flags_ & PF) != 0 : 
 
 bool Interpreter::af() const {
     switch (flag_op_) {
-    case F_NONE: return (flags_ & AF) != 0;
-    case F_ADD:
-    case F_ADC:
-    case F_SUB:
-    case F_SBB:
-    case F_INC:
-    case F_DEC: return ((fa_ ^ fb_ ^ fr_) & 0x10) != 0;
-    default: return false;
+        case F_NONE: return (flags_ & AF) != 0;
+        case F_ADD:
+        case F_ADC:
+        case F_SUB:
+        case F_SBB:
+        case F_INC:
+        case F_DEC: return ((fa_ ^ fb_ ^ fr_) & 0x10) != 0;
+        default: return false;
     }
 }
 
 bool Interpreter::of() const {
     switch (flag_op_) {
-    case F_NONE: return (flags_ & OF) != 0;
-    case F_ADD:
-    case F_ADC:
-    case F_INC: return ((fa_ ^ fr_) & (fb_ ^ fr_) & fsign_) != 0;
-    case F_SUB:
-    case F_SBB:
-    case F_DEC: return ((fa_ ^ fb_) & (fa_ ^ fr_) & fsign_) != 0;
-    case F_LOGIC: return false;
-    case F_SHL:
-    case F_SHR: return ((fa_ ^ fr_) & fsign_) != 0;
-    case F_MUL: return fb_ != 0;
+        case F_NONE: return (flags_ & OF) != 0;
+        case F_ADD:
+        case F_ADC:
+        case F_INC: return ((fa_ ^ fr_) & (fb_ ^ fr_) & fsign_) != 0;
+        case F_SUB:
+        case F_SBB:
+        case F_DEC: return ((fa_ ^ fb_) & (fa_ ^ fr_) & fsign_) != 0;
+        case F_LOGIC: return false;
+        case F_SHL:
+        case F_SHR: return ((fa_ ^ fr_) & fsign_) != 0;
+        case F_MUL: return fb_ != 0;
     }
     return false;
 }
@@ -162,7 +183,8 @@ void Interpreter::set_eflags(uint32_t value) {
     flag_op_ = F_NONE;
 }
 
-template <class T> void Interpreter::set_lazy(FlagOp op, uint32_t a, uint32_t b, uint32_t r) {
+template <class T>
+void Interpreter::set_lazy(FlagOp op, uint32_t a, uint32_t b, uint32_t r) {
     fa_ = a;
     fb_ = b;
     fr_ = r & mask_of<T>();
@@ -178,25 +200,25 @@ __attribute__((always_inline)) inline bool Interpreter::condition(unsigned cc) c
         const int32_t a = static_cast<int32_t>(fa_ << shift) >> shift;
         const int32_t b = static_cast<int32_t>(fb_ << shift) >> shift;
         switch (cc >> 1) {
-        case 0: result = of(); break;
-        case 1: result = fa_ < fb_; break;
-        case 2: result = fa_ == fb_; break;
-        case 3: result = fa_ <= fb_; break;
-        case 4: result = sf(); break;
-        case 5: result = pf(); break;
-        case 6: result = a < b; break;
-        default: result = a <= b; break;
+            case 0: result = of(); break;
+            case 1: result = fa_ < fb_; break;
+            case 2: result = fa_ == fb_; break;
+            case 3: result = fa_ <= fb_; break;
+            case 4: result = sf(); break;
+            case 5: result = pf(); break;
+            case 6: result = a < b; break;
+            default: result = a <= b; break;
         }
     } else {
         switch (cc >> 1) {
-        case 0: result = of(); break;
-        case 1: result = cf() != 0; break;
-        case 2: result = zf(); break;
-        case 3: result = cf() != 0 || zf(); break;
-        case 4: result = sf(); break;
-        case 5: result = pf(); break;
-        case 6: result = sf() != of(); break;
-        default: result = zf() || sf() != of(); break;
+            case 0: result = of(); break;
+            case 1: result = cf() != 0; break;
+            case 2: result = zf(); break;
+            case 3: result = cf() != 0 || zf(); break;
+            case 4: result = sf(); break;
+            case 5: result = pf(); break;
+            case 6: result = sf() != of(); break;
+            default: result = zf() || sf() != of(); break;
         }
     }
     return (cc & 1) ? !result : result;
@@ -267,7 +289,8 @@ void Interpreter::jump_far(uint16_t selector, uint32_t offset) {
     jump_to(offset);
 }
 
-template <class T> __attribute__((always_inline)) inline T Interpreter::load(uint32_t linear) {
+template <class T>
+__attribute__((always_inline)) inline T Interpreter::load(uint32_t linear) {
     if (linear <= WINDOW_A - sizeof(T)) [[likely]] {
         T v;
         std::memcpy(&v, ram_ + linear, sizeof v);
@@ -278,7 +301,8 @@ template <class T> __attribute__((always_inline)) inline T Interpreter::load(uin
     return static_cast<T>(v);
 }
 
-template <class T> __attribute__((always_inline)) inline void Interpreter::store(uint32_t linear, T value) {
+template <class T>
+__attribute__((always_inline)) inline void Interpreter::store(uint32_t linear, T value) {
     if (linear <= WINDOW_A - sizeof(T)) [[likely]] {
         std::memcpy(ram_ + linear, &value, sizeof value);
         return;
@@ -338,19 +362,22 @@ __attribute__((always_inline)) inline uint32_t Interpreter::fetch32() {
     return v;
 }
 
-template <class T> inline T Interpreter::fetch() {
+template <class T>
+inline T Interpreter::fetch() {
     if constexpr (sizeof(T) == 1) return fetch8();
     if constexpr (sizeof(T) == 2) return fetch16();
     if constexpr (sizeof(T) == 4) return fetch32();
 }
 
-template <class T> inline void Interpreter::push(T value) {
+template <class T>
+inline void Interpreter::push(T value) {
     const uint16_t sp = static_cast<uint16_t>(r_[ESP].w - sizeof(T));
     r_[ESP].w = sp;
     store<T>(base_[SS] + sp, value);
 }
 
-template <class T> inline T Interpreter::pop() {
+template <class T>
+inline T Interpreter::pop() {
     const uint16_t sp = r_[ESP].w;
     const T v = load<T>(base_[SS] + sp);
     r_[ESP].w = static_cast<uint16_t>(sp + sizeof(T));
@@ -358,7 +385,8 @@ template <class T> inline T Interpreter::pop() {
 }
 
 __attribute__((always_inline)) inline Interpreter::ModRM Interpreter::decode(uint8_t modrm) {
-    if (modrm >= 0xC0) [[likely]] return ModRM{true, static_cast<uint8_t>((modrm >> 3) & 7), static_cast<uint8_t>(modrm & 7), 0, 0, 0};
+    if (modrm >= 0xC0) [[likely]]
+        return ModRM{true, static_cast<uint8_t>((modrm >> 3) & 7), static_cast<uint8_t>(modrm & 7), 0, 0, 0};
     return decode_memory(modrm);
 }
 
@@ -372,21 +400,27 @@ Interpreter::ModRM Interpreter::decode_memory(uint8_t modrm) {
     int segment = DS;
     if (!a32_) {
         switch (m.rm) {
-        case 0: ea = r_[EBX].w + r_[ESI].w; break;
-        case 1: ea = r_[EBX].w + r_[EDI].w; break;
-        case 2: ea = r_[EBP].w + r_[ESI].w; segment = SS; break;
-        case 3: ea = r_[EBP].w + r_[EDI].w; segment = SS; break;
-        case 4: ea = r_[ESI].w; break;
-        case 5: ea = r_[EDI].w; break;
-        case 6:
-            if (mod == 0) {
-                ea = fetch16();
-            } else {
-                ea = r_[EBP].w;
+            case 0: ea = r_[EBX].w + r_[ESI].w; break;
+            case 1: ea = r_[EBX].w + r_[EDI].w; break;
+            case 2:
+                ea = r_[EBP].w + r_[ESI].w;
                 segment = SS;
-            }
-            break;
-        default: ea = r_[EBX].w; break;
+                break;
+            case 3:
+                ea = r_[EBP].w + r_[EDI].w;
+                segment = SS;
+                break;
+            case 4: ea = r_[ESI].w; break;
+            case 5: ea = r_[EDI].w; break;
+            case 6:
+                if (mod == 0) {
+                    ea = fetch16();
+                } else {
+                    ea = r_[EBP].w;
+                    segment = SS;
+                }
+                break;
+            default: ea = r_[EBX].w; break;
         }
         if (mod == 1) ea += static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
         if (mod == 2) ea += fetch16();
@@ -419,11 +453,13 @@ Interpreter::ModRM Interpreter::decode_memory(uint8_t modrm) {
     return m;
 }
 
-template <class T> inline T Interpreter::read_rm(const ModRM& m) {
+template <class T>
+inline T Interpreter::read_rm(const ModRM& m) {
     return m.is_reg ? reg<T>(m.rm) : load<T>(m.linear);
 }
 
-template <class T> inline void Interpreter::write_rm(const ModRM& m, T value) {
+template <class T>
+inline void Interpreter::write_rm(const ModRM& m, T value) {
     if (m.is_reg) {
         reg<T>(m.rm) = value;
     } else {
@@ -434,103 +470,121 @@ template <class T> inline void Interpreter::write_rm(const ModRM& m, T value) {
 // ---- Arithmetic ---------------------------------------------------------------------
 
 // ADD OR ADC SBB AND SUB XOR CMP, by the number the opcode gives them.
-template <class T> __attribute__((always_inline)) inline T Interpreter::alu(unsigned op, T a, T b) {
+template <class T>
+__attribute__((always_inline)) inline T Interpreter::alu(unsigned op, T a, T b) {
     uint32_t r;
     switch (op) {
-    case 0: r = a + b; set_lazy<T>(F_ADD, a, b, r); break;
-    case 1: r = a | b; set_lazy<T>(F_LOGIC, a, b, r); break;
-    case 2: {
-        const uint32_t c = cf();
-        r = a + b + c;
-        fcarry_ = c;
-        set_lazy<T>(F_ADC, a, b, r);
-        break;
-    }
-    case 3: {
-        const uint32_t c = cf();
-        r = a - b - c;
-        fcarry_ = c;
-        set_lazy<T>(F_SBB, a, b, r);
-        break;
-    }
-    case 4: r = a & b; set_lazy<T>(F_LOGIC, a, b, r); break;
-    case 5:
-    case 7: r = a - b; set_lazy<T>(F_SUB, a, b, r); break;
-    default: r = a ^ b; set_lazy<T>(F_LOGIC, a, b, r); break;
+        case 0:
+            r = a + b;
+            set_lazy<T>(F_ADD, a, b, r);
+            break;
+        case 1:
+            r = a | b;
+            set_lazy<T>(F_LOGIC, a, b, r);
+            break;
+        case 2: {
+            const uint32_t c = cf();
+            r = a + b + c;
+            fcarry_ = c;
+            set_lazy<T>(F_ADC, a, b, r);
+            break;
+        }
+        case 3: {
+            const uint32_t c = cf();
+            r = a - b - c;
+            fcarry_ = c;
+            set_lazy<T>(F_SBB, a, b, r);
+            break;
+        }
+        case 4:
+            r = a & b;
+            set_lazy<T>(F_LOGIC, a, b, r);
+            break;
+        case 5:
+        case 7:
+            r = a - b;
+            set_lazy<T>(F_SUB, a, b, r);
+            break;
+        default:
+            r = a ^ b;
+            set_lazy<T>(F_LOGIC, a, b, r);
+            break;
     }
     return static_cast<T>(r);
 }
 
 // ROL ROR RCL RCR SHL SHR SAL SAR, with the count as the processor masks it.
-template <class T> T Interpreter::shift(unsigned op, T value, unsigned count) {
+template <class T>
+T Interpreter::shift(unsigned op, T value, unsigned count) {
     constexpr unsigned BITS = bits_of<T>();
     count &= 0x1F;
     if (count == 0) return value;
     const uint32_t v = value;
     switch (op) {
-    case 0:
-    case 1: {  // ROL, ROR: CF and OF from the result, the other flags kept
-        const unsigned n = count & (BITS - 1);
-        uint32_t r = v;
-        if (n) r = op == 0 ? (v << n) | (v >> (BITS - n)) : (v >> n) | (v << (BITS - n));
-        r &= mask_of<T>();
-        uint32_t f = eflags() & ~(CF | OF);
-        if (op == 0) {
-            const uint32_t c = r & 1;
-            f |= c | ((((r >> (BITS - 1)) & 1) ^ c) ? OF : 0);
-        } else {
-            const uint32_t msb = (r >> (BITS - 1)) & 1;
-            f |= msb | ((msb ^ ((r >> (BITS - 2)) & 1)) ? OF : 0);
+        case 0:
+        case 1: {  // ROL, ROR: CF and OF from the result, the other flags kept
+            const unsigned n = count & (BITS - 1);
+            uint32_t r = v;
+            if (n) r = op == 0 ? (v << n) | (v >> (BITS - n)) : (v >> n) | (v << (BITS - n));
+            r &= mask_of<T>();
+            uint32_t f = eflags() & ~(CF | OF);
+            if (op == 0) {
+                const uint32_t c = r & 1;
+                f |= c | ((((r >> (BITS - 1)) & 1) ^ c) ? OF : 0);
+            } else {
+                const uint32_t msb = (r >> (BITS - 1)) & 1;
+                f |= msb | ((msb ^ ((r >> (BITS - 2)) & 1)) ? OF : 0);
+            }
+            set_eflags(f);
+            return static_cast<T>(r);
         }
-        set_eflags(f);
-        return static_cast<T>(r);
-    }
-    case 2:
-    case 3: {  // RCL, RCR: through the carry, a rotation of BITS + 1
-        const unsigned n = count % (BITS + 1);
-        if (n == 0) return value;
-        uint32_t f = eflags();
-        const uint64_t c = f & CF;
-        uint64_t r;
-        uint32_t out;
-        if (op == 2) {
-            r = (static_cast<uint64_t>(v) << n) | (c << (n - 1));
-            if (n > 1) r |= static_cast<uint64_t>(v) >> (BITS + 1 - n);
-            out = (v >> (BITS - n)) & 1;
-        } else {
-            r = (static_cast<uint64_t>(v) >> n) | (c << (BITS - n));
-            if (n > 1) r |= static_cast<uint64_t>(v) << (BITS + 1 - n);
-            out = (v >> (n - 1)) & 1;
+        case 2:
+        case 3: {  // RCL, RCR: through the carry, a rotation of BITS + 1
+            const unsigned n = count % (BITS + 1);
+            if (n == 0) return value;
+            uint32_t f = eflags();
+            const uint64_t c = f & CF;
+            uint64_t r;
+            uint32_t out;
+            if (op == 2) {
+                r = (static_cast<uint64_t>(v) << n) | (c << (n - 1));
+                if (n > 1) r |= static_cast<uint64_t>(v) >> (BITS + 1 - n);
+                out = (v >> (BITS - n)) & 1;
+            } else {
+                r = (static_cast<uint64_t>(v) >> n) | (c << (BITS - n));
+                if (n > 1) r |= static_cast<uint64_t>(v) << (BITS + 1 - n);
+                out = (v >> (n - 1)) & 1;
+            }
+            f &= ~(CF | OF);
+            f |= out | ((((v ^ static_cast<uint32_t>(r)) >> (BITS - 1)) & 1) ? OF : 0);
+            set_eflags(f);
+            return static_cast<T>(r);
         }
-        f &= ~(CF | OF);
-        f |= out | ((((v ^ static_cast<uint32_t>(r)) >> (BITS - 1)) & 1) ? OF : 0);
-        set_eflags(f);
-        return static_cast<T>(r);
-    }
-    case 4:
-    case 6: {  // SHL
-        const uint32_t before = v << (count - 1);
-        const uint32_t r = before << 1;
-        set_lazy<T>(F_SHL, before & mask_of<T>(), 0, r);
-        return static_cast<T>(r);
-    }
-    case 5: {  // SHR
-        const uint32_t before = v >> (count - 1);
-        set_lazy<T>(F_SHR, before & mask_of<T>(), 0, before >> 1);
-        return static_cast<T>(before >> 1);
-    }
-    default: {  // SAR
-        const int32_t s = signed_value<T>(value);
-        const uint32_t before = static_cast<uint32_t>(s >> (count - 1));
-        const uint32_t r = static_cast<uint32_t>(s >> count);
-        set_lazy<T>(F_SHR, before & mask_of<T>(), 0, r);
-        return static_cast<T>(r);
-    }
+        case 4:
+        case 6: {  // SHL
+            const uint32_t before = v << (count - 1);
+            const uint32_t r = before << 1;
+            set_lazy<T>(F_SHL, before & mask_of<T>(), 0, r);
+            return static_cast<T>(r);
+        }
+        case 5: {  // SHR
+            const uint32_t before = v >> (count - 1);
+            set_lazy<T>(F_SHR, before & mask_of<T>(), 0, before >> 1);
+            return static_cast<T>(before >> 1);
+        }
+        default: {  // SAR
+            const int32_t s = signed_value<T>(value);
+            const uint32_t before = static_cast<uint32_t>(s >> (count - 1));
+            const uint32_t r = static_cast<uint32_t>(s >> count);
+            set_lazy<T>(F_SHR, before & mask_of<T>(), 0, r);
+            return static_cast<T>(r);
+        }
     }
 }
 
 // C0h-C1h by an immediate count, D0h-D1h by 1, D2h-D3h by CL.
-template <class T> __attribute__((always_inline)) inline void Interpreter::shift_rm(uint8_t op) {
+template <class T>
+__attribute__((always_inline)) inline void Interpreter::shift_rm(uint8_t op) {
     const ModRM m = decode(fetch8());
     const T v = read_rm<T>(m);
     const unsigned count = op <= 0xC1 ? fetch8() : op <= 0xD1 ? 1 : r_[ECX].b[0];
@@ -538,7 +592,8 @@ template <class T> __attribute__((always_inline)) inline void Interpreter::shift
 }
 
 // DIV and IDIV of the accumulator pair; false for a divide error, with nothing changed.
-template <class T> bool Interpreter::divide(unsigned op, T divisor) {
+template <class T>
+bool Interpreter::divide(unsigned op, T divisor) {
     constexpr unsigned BITS = bits_of<T>();
     if (divisor == 0) return false;
     uint64_t dividend;
@@ -572,58 +627,60 @@ template <class T> bool Interpreter::divide(unsigned op, T divisor) {
 }
 
 // F6 and F7: TEST NOT NEG MUL IMUL DIV IDIV.
-template <class T> Interpreter::Stop Interpreter::group3(const ModRM& m) {
+template <class T>
+Interpreter::Stop Interpreter::group3(const ModRM& m) {
     constexpr unsigned BITS = bits_of<T>();
     const T v = read_rm<T>(m);
     switch (m.reg) {
-    case 0:
-    case 1: {
-        const T imm = fetch<T>();
-        set_lazy<T>(F_LOGIC, v, imm, v & imm);
-        break;
-    }
-    case 2: write_rm<T>(m, static_cast<T>(~v)); break;
-    case 3: {
-        const uint32_t r = 0u - v;
-        set_lazy<T>(F_SUB, 0, v, r);
-        write_rm<T>(m, static_cast<T>(r));
-        break;
-    }
-    case 4: {
-        const uint64_t p = static_cast<uint64_t>(reg<T>(EAX)) * v;
-        const uint32_t low = static_cast<uint32_t>(p) & mask_of<T>();
-        const uint32_t high = static_cast<uint32_t>(p >> BITS) & mask_of<T>();
-        if constexpr (sizeof(T) == 1) {
-            r_[EAX].w = static_cast<uint16_t>(p);
-        } else {
-            reg<T>(EAX) = static_cast<T>(low);
-            reg<T>(EDX) = static_cast<T>(high);
+        case 0:
+        case 1: {
+            const T imm = fetch<T>();
+            set_lazy<T>(F_LOGIC, v, imm, v & imm);
+            break;
         }
-        set_lazy<T>(F_MUL, 0, high != 0, low);
-        break;
-    }
-    case 5: {
-        const int64_t p = static_cast<int64_t>(signed_value<T>(reg<T>(EAX))) * signed_value<T>(v);
-        const uint32_t low = static_cast<uint32_t>(p) & mask_of<T>();
-        const uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(p) >> BITS) & mask_of<T>();
-        if constexpr (sizeof(T) == 1) {
-            r_[EAX].w = static_cast<uint16_t>(p);
-        } else {
-            reg<T>(EAX) = static_cast<T>(low);
-            reg<T>(EDX) = static_cast<T>(high);
+        case 2: write_rm<T>(m, static_cast<T>(~v)); break;
+        case 3: {
+            const uint32_t r = 0u - v;
+            set_lazy<T>(F_SUB, 0, v, r);
+            write_rm<T>(m, static_cast<T>(r));
+            break;
         }
-        set_lazy<T>(F_MUL, 0, p != signed_value<T>(static_cast<T>(low)), low);
-        break;
-    }
-    default:
-        if (!divide<T>(m.reg, v)) return Stop::divide_error;
-        break;
+        case 4: {
+            const uint64_t p = static_cast<uint64_t>(reg<T>(EAX)) * v;
+            const uint32_t low = static_cast<uint32_t>(p) & mask_of<T>();
+            const uint32_t high = static_cast<uint32_t>(p >> BITS) & mask_of<T>();
+            if constexpr (sizeof(T) == 1) {
+                r_[EAX].w = static_cast<uint16_t>(p);
+            } else {
+                reg<T>(EAX) = static_cast<T>(low);
+                reg<T>(EDX) = static_cast<T>(high);
+            }
+            set_lazy<T>(F_MUL, 0, high != 0, low);
+            break;
+        }
+        case 5: {
+            const int64_t p = static_cast<int64_t>(signed_value<T>(reg<T>(EAX))) * signed_value<T>(v);
+            const uint32_t low = static_cast<uint32_t>(p) & mask_of<T>();
+            const uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(p) >> BITS) & mask_of<T>();
+            if constexpr (sizeof(T) == 1) {
+                r_[EAX].w = static_cast<uint16_t>(p);
+            } else {
+                reg<T>(EAX) = static_cast<T>(low);
+                reg<T>(EDX) = static_cast<T>(high);
+            }
+            set_lazy<T>(F_MUL, 0, p != signed_value<T>(static_cast<T>(low)), low);
+            break;
+        }
+        default:
+            if (!divide<T>(m.reg, v)) return Stop::divide_error;
+            break;
     }
     return Stop::none;
 }
 
 // MOVS CMPS STOS LODS SCAS, once or repeated.
-template <class T> __attribute__((always_inline)) inline Interpreter::Stop Interpreter::string_op(uint8_t op, int rep) {
+template <class T>
+__attribute__((always_inline)) inline Interpreter::Stop Interpreter::string_op(uint8_t op, int rep) {
     if (!rep && !a32_ && (op == 0xA4 || op == 0xAA)) {
         // One MOVS or STOS, the painter's pixel: no count and no part done to keep.
         const int16_t step = (flags_ & DF) ? -static_cast<int16_t>(sizeof(T)) : static_cast<int16_t>(sizeof(T));
@@ -641,7 +698,8 @@ template <class T> __attribute__((always_inline)) inline Interpreter::Stop Inter
     return a32_ ? string_ops<T, true>(op, rep) : string_ops<T, false>(op, rep);
 }
 
-template <class T, bool A32> Interpreter::Stop Interpreter::string_ops(uint8_t op, int rep) {
+template <class T, bool A32>
+Interpreter::Stop Interpreter::string_ops(uint8_t op, int rep) {
     const int source = data_segment();
     const int32_t step = (flags_ & DF) ? -static_cast<int32_t>(sizeof(T)) : static_cast<int32_t>(sizeof(T));
     constexpr uint32_t amask = A32 ? 0xFFFFFFFFu : 0xFFFFu;
@@ -655,18 +713,31 @@ template <class T, bool A32> Interpreter::Stop Interpreter::string_ops(uint8_t o
     for (;;) {
         if (rep && (cx & amask) == 0) break;
         switch (op) {
-        case 0xA4: store<T>(at(ES, di), load<T>(at(source, si))); si += step; di += step; break;
-        case 0xA6: {
-            const T a = load<T>(at(source, si));
-            const T b = load<T>(at(ES, di));
-            alu<T>(7, a, b);
-            si += step;
-            di += step;
-            break;
-        }
-        case 0xAA: store<T>(at(ES, di), reg<T>(EAX)); di += step; break;
-        case 0xAC: reg<T>(EAX) = load<T>(at(source, si)); si += step; break;
-        default: alu<T>(7, reg<T>(EAX), load<T>(at(ES, di))); di += step; break;
+            case 0xA4:
+                store<T>(at(ES, di), load<T>(at(source, si)));
+                si += step;
+                di += step;
+                break;
+            case 0xA6: {
+                const T a = load<T>(at(source, si));
+                const T b = load<T>(at(ES, di));
+                alu<T>(7, a, b);
+                si += step;
+                di += step;
+                break;
+            }
+            case 0xAA:
+                store<T>(at(ES, di), reg<T>(EAX));
+                di += step;
+                break;
+            case 0xAC:
+                reg<T>(EAX) = load<T>(at(source, si));
+                si += step;
+                break;
+            default:
+                alu<T>(7, reg<T>(EAX), load<T>(at(ES, di)));
+                di += step;
+                break;
         }
         if (!rep) break;
         cx = (cx & ~amask) | ((cx - 1) & amask);
@@ -674,7 +745,8 @@ template <class T, bool A32> Interpreter::Stop Interpreter::string_ops(uint8_t o
         // A store that must stop the run, an access beyond memory or a long run out of
         // time leaves the instruction part done, with EIP still on it, as an interrupt
         // would; it goes on from there when the run does.
-        if (limit_ == 0 || (++done % TIME_CHECK_INTERVAL == 0 && time_flag_ && time_flag_->load(std::memory_order_relaxed))) {
+        if (limit_ == 0 ||
+            (++done % TIME_CHECK_INTERVAL == 0 && time_flag_ && time_flag_->load(std::memory_order_relaxed))) {
             if ((cx & amask) != 0) {
                 cut = true;
                 if (limit_ != 0) raise(Stop::time);
@@ -692,257 +764,291 @@ template <class T, bool A32> Interpreter::Stop Interpreter::string_ops(uint8_t o
 // ---- The instructions ---------------------------------------------------------------
 // The one-byte opcodes whose operands are 16 or 32 bits by the operand size. Under
 // 66h they come first, and the others after them.
-template <class T> __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_sized(uint8_t op, uint32_t start) {
+template <class T>
+__attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_sized(uint8_t op, uint32_t start) {
     switch (op) {
-#define ALU_SIZED_CASES(OP)                                                                  \
-    case OP * 8 + 1: {                                                                       \
-        const ModRM m = decode(fetch8());                                                    \
-        const T r = alu<T>(OP, read_rm<T>(m), reg<T>(m.reg));                                \
-        if (OP != 7) write_rm<T>(m, r);                                                      \
-        return Stop::none;                                                                   \
-    }                                                                                        \
-    case OP * 8 + 3: {                                                                       \
-        const ModRM m = decode(fetch8());                                                    \
-        const T r = alu<T>(OP, reg<T>(m.reg), read_rm<T>(m));                                \
-        if (OP != 7) reg<T>(m.reg) = r;                                                      \
-        return Stop::none;                                                                   \
-    }                                                                                        \
-    case OP * 8 + 5: {                                                                       \
-        const T r = alu<T>(OP, reg<T>(EAX), fetch<T>());                                     \
-        if (OP != 7) reg<T>(EAX) = r;                                                        \
-        return Stop::none;                                                                   \
+#define ALU_SIZED_CASES(OP)                                   \
+    case OP * 8 + 1: {                                        \
+        const ModRM m = decode(fetch8());                     \
+        const T r = alu<T>(OP, read_rm<T>(m), reg<T>(m.reg)); \
+        if (OP != 7) write_rm<T>(m, r);                       \
+        return Stop::none;                                    \
+    }                                                         \
+    case OP * 8 + 3: {                                        \
+        const ModRM m = decode(fetch8());                     \
+        const T r = alu<T>(OP, reg<T>(m.reg), read_rm<T>(m)); \
+        if (OP != 7) reg<T>(m.reg) = r;                       \
+        return Stop::none;                                    \
+    }                                                         \
+    case OP * 8 + 5: {                                        \
+        const T r = alu<T>(OP, reg<T>(EAX), fetch<T>());      \
+        if (OP != 7) reg<T>(EAX) = r;                         \
+        return Stop::none;                                    \
     }
-    ALU_SIZED_CASES(0) ALU_SIZED_CASES(1) ALU_SIZED_CASES(2) ALU_SIZED_CASES(3)
-    ALU_SIZED_CASES(4) ALU_SIZED_CASES(5) ALU_SIZED_CASES(6) ALU_SIZED_CASES(7)
+        ALU_SIZED_CASES(0)
+        ALU_SIZED_CASES(1) ALU_SIZED_CASES(2) ALU_SIZED_CASES(3) ALU_SIZED_CASES(4) ALU_SIZED_CASES(5)
+            ALU_SIZED_CASES(6) ALU_SIZED_CASES(7)
 #undef ALU_SIZED_CASES
-    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: {
-        keep_cf();
-        const T v = reg<T>(op & 7);
-        reg<T>(op & 7) = static_cast<T>(v + 1);
-        set_lazy<T>(F_INC, v, 1, v + 1u);
-        return Stop::none;
-    }
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
-        keep_cf();
-        const T v = reg<T>(op & 7);
-        reg<T>(op & 7) = static_cast<T>(v - 1);
-        set_lazy<T>(F_DEC, v, 1, v - 1u);
-        return Stop::none;
-    }
-    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
-        push<T>(reg<T>(op & 7));
-        return Stop::none;
-    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
-        const T v = pop<T>();
-        reg<T>(op & 7) = v;
-        return Stop::none;
-    }
-    case 0x60: {
-        const T sp = reg<T>(ESP);
-        for (int i = 0; i < 8; ++i) push<T>(i == ESP ? sp : reg<T>(i));
-        return Stop::none;
-    }
-    case 0x61:
-        for (int i = 7; i >= 0; --i) {
-            const T v = pop<T>();
-            if (i != ESP) reg<T>(i) = v;
-        }
-        return Stop::none;
-    case 0x68: push<T>(fetch<T>()); return Stop::none;
-    case 0x6A: push<T>(static_cast<T>(static_cast<int8_t>(fetch8()))); return Stop::none;
-    case 0x69:
-    case 0x6B: {
-        const ModRM m = decode(fetch8());
-        const T a = read_rm<T>(m);
-        const int64_t b = op == 0x69 ? signed_value<T>(fetch<T>()) : static_cast<int8_t>(fetch8());
-        const int64_t p = static_cast<int64_t>(signed_value<T>(a)) * b;
-        const T low = static_cast<T>(p);
-        reg<T>(m.reg) = low;
-        set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
-        return Stop::none;
-    }
-    case 0xA5: case 0xA7: case 0xAB: case 0xAD: case 0xAF: return string_op<T>(op - 1, rep_);
-    case 0x81:
-    case 0x83: {
-        const ModRM m = decode(fetch8());
-        const T v = read_rm<T>(m);
-        const T imm = op == 0x81 ? fetch<T>() : static_cast<T>(static_cast<int8_t>(fetch8()));
-        const T r = alu<T>(m.reg, v, imm);
-        if (m.reg != 7) write_rm<T>(m, r);
-        return Stop::none;
-    }
-    case 0x85: {
-        const ModRM m = decode(fetch8());
-        const T a = read_rm<T>(m), b = reg<T>(m.reg);
-        set_lazy<T>(F_LOGIC, a, b, a & b);
-        return Stop::none;
-    }
-    case 0x87: {
-        const ModRM m = decode(fetch8());
-        const T a = read_rm<T>(m);
-        write_rm<T>(m, reg<T>(m.reg));
-        reg<T>(m.reg) = a;
-        return Stop::none;
-    }
-    case 0x89: {
-        const ModRM m = decode(fetch8());
-        write_rm<T>(m, reg<T>(m.reg));
-        return Stop::none;
-    }
-    case 0x8B: {
-        const ModRM m = decode(fetch8());
-        reg<T>(m.reg) = read_rm<T>(m);
-        return Stop::none;
-    }
-    case 0x8C: {
-        const ModRM m = decode(fetch8());
-        if (m.reg > GS) return Stop::unimplemented;
-        if (m.is_reg) {
-            reg<T>(m.rm) = s_[m.reg];
-        } else {
-            store<uint16_t>(m.linear, s_[m.reg]);
-        }
-        return Stop::none;
-    }
-    case 0x8D: {
-        const ModRM m = decode(fetch8());
-        if (m.is_reg) return Stop::unimplemented;
-        reg<T>(m.reg) = static_cast<T>(m.offset);
-        return Stop::none;
-    }
-    case 0x8F: {
-        const uint8_t modrm = fetch8();
-        if (((modrm >> 3) & 7) != 0) return Stop::unimplemented;
-        // The destination's address is taken with SP already past the value.
-        const T v = pop<T>();
-        const ModRM m = decode(modrm);
-        write_rm<T>(m, v);
-        return Stop::none;
-    }
-    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
-        const T a = reg<T>(EAX);
-        reg<T>(EAX) = reg<T>(op & 7);
-        reg<T>(op & 7) = a;
-        return Stop::none;
-    }
-    case 0x98:
-        if constexpr (sizeof(T) == 2) r_[EAX].w = static_cast<uint16_t>(static_cast<int8_t>(r_[EAX].b[0]));
-        if constexpr (sizeof(T) == 4) r_[EAX].d = static_cast<uint32_t>(static_cast<int16_t>(r_[EAX].w));
-        return Stop::none;
-    case 0x99:
-        reg<T>(EDX) = (reg<T>(EAX) & sign_of<T>()) ? static_cast<T>(~0u) : 0;
-        return Stop::none;
-    case 0x9C: push<T>(static_cast<T>(eflags() & 0x00FCFFFF)); return Stop::none;
-    case 0x9D: {
-        const uint32_t mask = sizeof(T) == 4 ? POPF_MASK_32 : POPF_MASK_16;
-        const T v = pop<T>();
-        set_eflags((eflags() & ~mask) | (v & mask));
-        return Stop::none;
-    }
-    case 0xA1: {
-        const uint32_t offset = a32_ ? fetch32() : fetch16();
-        reg<T>(EAX) = load<T>(data_linear(offset));
-        return Stop::none;
-    }
-    case 0xA3: {
-        const uint32_t offset = a32_ ? fetch32() : fetch16();
-        store<T>(data_linear(offset), reg<T>(EAX));
-        return Stop::none;
-    }
-    case 0xA9: {
-        const T imm = fetch<T>();
-        set_lazy<T>(F_LOGIC, reg<T>(EAX), imm, reg<T>(EAX) & imm);
-        return Stop::none;
-    }
-    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-        reg<T>(op & 7) = fetch<T>();
-        return Stop::none;
-    case 0xC1:
-    case 0xD1:
-    case 0xD3: shift_rm<T>(op); return Stop::none;
-    case 0xC4:
-    case 0xC5: {
-        const ModRM m = decode(fetch8());
-        if (m.is_reg) return Stop::unimplemented;
-        const T offset = load<T>(m.linear);
-        const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
-        reg<T>(m.reg) = offset;
-        load_segment(op == 0xC4 ? ES : DS, selector);
-        return Stop::none;
-    }
-    case 0xC7: {
-        const ModRM m = decode(fetch8());
-        if (m.reg != 0) return Stop::unimplemented;
-        write_rm<T>(m, fetch<T>());
-        return Stop::none;
-    }
-    case 0xC9: {
-        r_[ESP].w = r_[EBP].w;
-        const T v = pop<T>();
-        reg<T>(EBP) = v;
-        return Stop::none;
-    }
-    case 0xE5:
-    case 0xED: {
-        const uint16_t port = op == 0xE5 ? fetch8() : r_[EDX].w;
-        uint32_t value = 0;
-        instruction_eip_ = start;
-        if (!host_->port_in(port, sizeof(T), value)) return Stop::host;
-        reg<T>(EAX) = static_cast<T>(value);
-        return Stop::none;
-    }
-    case 0xE7:
-    case 0xEF: {
-        const uint16_t port = op == 0xE7 ? fetch8() : r_[EDX].w;
-        instruction_eip_ = start;
-        if (!host_->port_out(port, sizeof(T), reg<T>(EAX))) return Stop::host;
-        return Stop::none;
-    }
-    case 0xF7: return group3<T>(decode(fetch8()));
-    case 0xFF: {
-        const ModRM m = decode(fetch8());
-        switch (m.reg) {
-        case 0: {
+                case 0x40 : case 0x41 : case 0x42 : case 0x43 : case 0x44 : case 0x45 : case 0x46 : case 0x47 : {
             keep_cf();
-            const T v = read_rm<T>(m);
-            write_rm<T>(m, static_cast<T>(v + 1));
+            const T v = reg<T>(op & 7);
+            reg<T>(op & 7) = static_cast<T>(v + 1);
             set_lazy<T>(F_INC, v, 1, v + 1u);
             return Stop::none;
         }
-        case 1: {
+        case 0x48:
+        case 0x49:
+        case 0x4A:
+        case 0x4B:
+        case 0x4C:
+        case 0x4D:
+        case 0x4E:
+        case 0x4F: {
             keep_cf();
-            const T v = read_rm<T>(m);
-            write_rm<T>(m, static_cast<T>(v - 1));
+            const T v = reg<T>(op & 7);
+            reg<T>(op & 7) = static_cast<T>(v - 1);
             set_lazy<T>(F_DEC, v, 1, v - 1u);
             return Stop::none;
         }
-        case 2: {
-            const T target = read_rm<T>(m);
-            push<T>(static_cast<T>(next_eip()));
-            jump_to(target);
+        case 0x50:
+        case 0x51:
+        case 0x52:
+        case 0x53:
+        case 0x54:
+        case 0x55:
+        case 0x56:
+        case 0x57: push<T>(reg<T>(op & 7)); return Stop::none;
+        case 0x58:
+        case 0x59:
+        case 0x5A:
+        case 0x5B:
+        case 0x5C:
+        case 0x5D:
+        case 0x5E:
+        case 0x5F: {
+            const T v = pop<T>();
+            reg<T>(op & 7) = v;
             return Stop::none;
         }
-        case 4: jump_to(read_rm<T>(m)); return Stop::none;
-        case 3:
-        case 5: {
-            if (m.is_reg) return Stop::invalid;
+        case 0x60: {
+            const T sp = reg<T>(ESP);
+            for (int i = 0; i < 8; ++i) push<T>(i == ESP ? sp : reg<T>(i));
+            return Stop::none;
+        }
+        case 0x61:
+            for (int i = 7; i >= 0; --i) {
+                const T v = pop<T>();
+                if (i != ESP) reg<T>(i) = v;
+            }
+            return Stop::none;
+        case 0x68: push<T>(fetch<T>()); return Stop::none;
+        case 0x6A: push<T>(static_cast<T>(static_cast<int8_t>(fetch8()))); return Stop::none;
+        case 0x69:
+        case 0x6B: {
+            const ModRM m = decode(fetch8());
+            const T a = read_rm<T>(m);
+            const int64_t b = op == 0x69 ? signed_value<T>(fetch<T>()) : static_cast<int8_t>(fetch8());
+            const int64_t p = static_cast<int64_t>(signed_value<T>(a)) * b;
+            const T low = static_cast<T>(p);
+            reg<T>(m.reg) = low;
+            set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
+            return Stop::none;
+        }
+        case 0xA5:
+        case 0xA7:
+        case 0xAB:
+        case 0xAD:
+        case 0xAF: return string_op<T>(op - 1, rep_);
+        case 0x81:
+        case 0x83: {
+            const ModRM m = decode(fetch8());
+            const T v = read_rm<T>(m);
+            const T imm = op == 0x81 ? fetch<T>() : static_cast<T>(static_cast<int8_t>(fetch8()));
+            const T r = alu<T>(m.reg, v, imm);
+            if (m.reg != 7) write_rm<T>(m, r);
+            return Stop::none;
+        }
+        case 0x85: {
+            const ModRM m = decode(fetch8());
+            const T a = read_rm<T>(m), b = reg<T>(m.reg);
+            set_lazy<T>(F_LOGIC, a, b, a & b);
+            return Stop::none;
+        }
+        case 0x87: {
+            const ModRM m = decode(fetch8());
+            const T a = read_rm<T>(m);
+            write_rm<T>(m, reg<T>(m.reg));
+            reg<T>(m.reg) = a;
+            return Stop::none;
+        }
+        case 0x89: {
+            const ModRM m = decode(fetch8());
+            write_rm<T>(m, reg<T>(m.reg));
+            return Stop::none;
+        }
+        case 0x8B: {
+            const ModRM m = decode(fetch8());
+            reg<T>(m.reg) = read_rm<T>(m);
+            return Stop::none;
+        }
+        case 0x8C: {
+            const ModRM m = decode(fetch8());
+            if (m.reg > GS) return Stop::unimplemented;
+            if (m.is_reg) {
+                reg<T>(m.rm) = s_[m.reg];
+            } else {
+                store<uint16_t>(m.linear, s_[m.reg]);
+            }
+            return Stop::none;
+        }
+        case 0x8D: {
+            const ModRM m = decode(fetch8());
+            if (m.is_reg) return Stop::unimplemented;
+            reg<T>(m.reg) = static_cast<T>(m.offset);
+            return Stop::none;
+        }
+        case 0x8F: {
+            const uint8_t modrm = fetch8();
+            if (((modrm >> 3) & 7) != 0) return Stop::unimplemented;
+            // The destination's address is taken with SP already past the value.
+            const T v = pop<T>();
+            const ModRM m = decode(modrm);
+            write_rm<T>(m, v);
+            return Stop::none;
+        }
+        case 0x91:
+        case 0x92:
+        case 0x93:
+        case 0x94:
+        case 0x95:
+        case 0x96:
+        case 0x97: {
+            const T a = reg<T>(EAX);
+            reg<T>(EAX) = reg<T>(op & 7);
+            reg<T>(op & 7) = a;
+            return Stop::none;
+        }
+        case 0x98:
+            if constexpr (sizeof(T) == 2) r_[EAX].w = static_cast<uint16_t>(static_cast<int8_t>(r_[EAX].b[0]));
+            if constexpr (sizeof(T) == 4) r_[EAX].d = static_cast<uint32_t>(static_cast<int16_t>(r_[EAX].w));
+            return Stop::none;
+        case 0x99: reg<T>(EDX) = (reg<T>(EAX) & sign_of<T>()) ? static_cast<T>(~0u) : 0; return Stop::none;
+        case 0x9C: push<T>(static_cast<T>(eflags() & 0x00FCFFFF)); return Stop::none;
+        case 0x9D: {
+            const uint32_t mask = sizeof(T) == 4 ? POPF_MASK_32 : POPF_MASK_16;
+            const T v = pop<T>();
+            set_eflags((eflags() & ~mask) | (v & mask));
+            return Stop::none;
+        }
+        case 0xA1: {
+            const uint32_t offset = a32_ ? fetch32() : fetch16();
+            reg<T>(EAX) = load<T>(data_linear(offset));
+            return Stop::none;
+        }
+        case 0xA3: {
+            const uint32_t offset = a32_ ? fetch32() : fetch16();
+            store<T>(data_linear(offset), reg<T>(EAX));
+            return Stop::none;
+        }
+        case 0xA9: {
+            const T imm = fetch<T>();
+            set_lazy<T>(F_LOGIC, reg<T>(EAX), imm, reg<T>(EAX) & imm);
+            return Stop::none;
+        }
+        case 0xB8:
+        case 0xB9:
+        case 0xBA:
+        case 0xBB:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE:
+        case 0xBF: reg<T>(op & 7) = fetch<T>(); return Stop::none;
+        case 0xC1:
+        case 0xD1:
+        case 0xD3: shift_rm<T>(op); return Stop::none;
+        case 0xC4:
+        case 0xC5: {
+            const ModRM m = decode(fetch8());
+            if (m.is_reg) return Stop::unimplemented;
             const T offset = load<T>(m.linear);
             const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
-            if (m.reg == 3) {
-                push<T>(s_[CS]);
-                push<T>(static_cast<T>(next_eip()));
-            }
-            jump_far(selector, offset);
+            reg<T>(m.reg) = offset;
+            load_segment(op == 0xC4 ? ES : DS, selector);
             return Stop::none;
         }
-        case 6: push<T>(read_rm<T>(m)); return Stop::none;
-        default: return Stop::unimplemented;
+        case 0xC7: {
+            const ModRM m = decode(fetch8());
+            if (m.reg != 0) return Stop::unimplemented;
+            write_rm<T>(m, fetch<T>());
+            return Stop::none;
         }
-    }
-    default:
-        // Under 66h, what the operand size leaves alone.
-        if constexpr (sizeof(T) == 4) return execute(op, start);
-        return Stop::unimplemented;
+        case 0xC9: {
+            r_[ESP].w = r_[EBP].w;
+            const T v = pop<T>();
+            reg<T>(EBP) = v;
+            return Stop::none;
+        }
+        case 0xE5:
+        case 0xED: {
+            const uint16_t port = op == 0xE5 ? fetch8() : r_[EDX].w;
+            uint32_t value = 0;
+            instruction_eip_ = start;
+            if (!host_->port_in(port, sizeof(T), value)) return Stop::host;
+            reg<T>(EAX) = static_cast<T>(value);
+            return Stop::none;
+        }
+        case 0xE7:
+        case 0xEF: {
+            const uint16_t port = op == 0xE7 ? fetch8() : r_[EDX].w;
+            instruction_eip_ = start;
+            if (!host_->port_out(port, sizeof(T), reg<T>(EAX))) return Stop::host;
+            return Stop::none;
+        }
+        case 0xF7: return group3<T>(decode(fetch8()));
+        case 0xFF: {
+            const ModRM m = decode(fetch8());
+            switch (m.reg) {
+                case 0: {
+                    keep_cf();
+                    const T v = read_rm<T>(m);
+                    write_rm<T>(m, static_cast<T>(v + 1));
+                    set_lazy<T>(F_INC, v, 1, v + 1u);
+                    return Stop::none;
+                }
+                case 1: {
+                    keep_cf();
+                    const T v = read_rm<T>(m);
+                    write_rm<T>(m, static_cast<T>(v - 1));
+                    set_lazy<T>(F_DEC, v, 1, v - 1u);
+                    return Stop::none;
+                }
+                case 2: {
+                    const T target = read_rm<T>(m);
+                    push<T>(static_cast<T>(next_eip()));
+                    jump_to(target);
+                    return Stop::none;
+                }
+                case 4: jump_to(read_rm<T>(m)); return Stop::none;
+                case 3:
+                case 5: {
+                    if (m.is_reg) return Stop::invalid;
+                    const T offset = load<T>(m.linear);
+                    const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
+                    if (m.reg == 3) {
+                        push<T>(s_[CS]);
+                        push<T>(static_cast<T>(next_eip()));
+                    }
+                    jump_far(selector, offset);
+                    return Stop::none;
+                }
+                case 6: push<T>(read_rm<T>(m)); return Stop::none;
+                default: return Stop::unimplemented;
+            }
+        }
+        default:
+            // Under 66h, what the operand size leaves alone.
+            if constexpr (sizeof(T) == 4) return execute(op, start);
+            return Stop::unimplemented;
     }
 }
 
@@ -951,370 +1057,401 @@ template <class T> __attribute__((always_inline)) inline Interpreter::Stop Inter
 // returns. Each is compiled once; the rest go on to execute_sized.
 __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uint8_t op, uint32_t start) {
     switch (op) {
-    // Each ALU opcode is a case of its own, so that the operation is known at compile
-    // time rather than chosen again by a switch.
-#define ALU_BYTE_CASES(OP)                                                                   \
-    case OP * 8 + 0: {                                                                       \
-        const ModRM m = decode(fetch8());                                                    \
-        const uint8_t r = alu<uint8_t>(OP, read_rm<uint8_t>(m), reg8(m.reg));                \
-        if (OP != 7) write_rm<uint8_t>(m, r);                                                \
-        break;                                                                               \
-    }                                                                                        \
-    case OP * 8 + 2: {                                                                       \
-        const ModRM m = decode(fetch8());                                                    \
-        const uint8_t r = alu<uint8_t>(OP, reg8(m.reg), read_rm<uint8_t>(m));                \
-        if (OP != 7) reg8(m.reg) = r;                                                        \
-        break;                                                                               \
-    }                                                                                        \
-    case OP * 8 + 4: {                                                                       \
-        const uint8_t r = alu<uint8_t>(OP, r_[EAX].b[0], fetch8());                          \
-        if (OP != 7) r_[EAX].b[0] = r;                                                       \
-        break;                                                                               \
+        // Each ALU opcode is a case of its own, so that the operation is known at compile
+        // time rather than chosen again by a switch.
+#define ALU_BYTE_CASES(OP)                                                    \
+    case OP * 8 + 0: {                                                        \
+        const ModRM m = decode(fetch8());                                     \
+        const uint8_t r = alu<uint8_t>(OP, read_rm<uint8_t>(m), reg8(m.reg)); \
+        if (OP != 7) write_rm<uint8_t>(m, r);                                 \
+        break;                                                                \
+    }                                                                         \
+    case OP * 8 + 2: {                                                        \
+        const ModRM m = decode(fetch8());                                     \
+        const uint8_t r = alu<uint8_t>(OP, reg8(m.reg), read_rm<uint8_t>(m)); \
+        if (OP != 7) reg8(m.reg) = r;                                         \
+        break;                                                                \
+    }                                                                         \
+    case OP * 8 + 4: {                                                        \
+        const uint8_t r = alu<uint8_t>(OP, r_[EAX].b[0], fetch8());           \
+        if (OP != 7) r_[EAX].b[0] = r;                                        \
+        break;                                                                \
     }
-    ALU_BYTE_CASES(0) ALU_BYTE_CASES(1) ALU_BYTE_CASES(2) ALU_BYTE_CASES(3)
-    ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6) ALU_BYTE_CASES(7)
+        ALU_BYTE_CASES(0)
+        ALU_BYTE_CASES(1) ALU_BYTE_CASES(2) ALU_BYTE_CASES(3) ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6)
+            ALU_BYTE_CASES(7)
 #undef ALU_BYTE_CASES
-    case 0x06: case 0x0E: case 0x16: case 0x1E: {
-        const uint16_t v = s_[op >> 3];
-        if (o32_) push<uint32_t>(v); else push<uint16_t>(v);
-        break;
+                case 0x06 : case 0x0E : case 0x16 : case 0x1E : {
+            const uint16_t v = s_[op >> 3];
+            if (o32_)
+                push<uint32_t>(v);
+            else
+                push<uint16_t>(v);
+            break;
+        }
+        case 0x07:
+        case 0x17:
+        case 0x1F: {
+            const uint16_t v = o32_ ? static_cast<uint16_t>(pop<uint32_t>()) : pop<uint16_t>();
+            load_segment(op >> 3, v);
+            break;
+        }
+        case 0x0F: return execute_0f(start);
+#define JCC_CASE(CC)                                                               \
+    case 0x70 + CC: {                                                              \
+        const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8())); \
+        if (condition(CC)) jump_near(next_eip() + rel);                            \
+        break;                                                                     \
     }
-    case 0x07: case 0x17: case 0x1F: {
-        const uint16_t v = o32_ ? static_cast<uint16_t>(pop<uint32_t>()) : pop<uint16_t>();
-        load_segment(op >> 3, v);
-        break;
-    }
-    case 0x0F: return execute_0f(start);
-#define JCC_CASE(CC)                                                                         \
-    case 0x70 + CC: {                                                                        \
-        const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));           \
-        if (condition(CC)) jump_near(next_eip() + rel);                                      \
-        break;                                                                               \
-    }
-    JCC_CASE(0) JCC_CASE(1) JCC_CASE(2) JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7)
-    JCC_CASE(8) JCC_CASE(9) JCC_CASE(10) JCC_CASE(11) JCC_CASE(12) JCC_CASE(13) JCC_CASE(14) JCC_CASE(15)
+            JCC_CASE(0)
+            JCC_CASE(1) JCC_CASE(2) JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7) JCC_CASE(8) JCC_CASE(9)
+                JCC_CASE(10) JCC_CASE(11) JCC_CASE(12) JCC_CASE(13) JCC_CASE(14) JCC_CASE(15)
 #undef JCC_CASE
-    case 0x80:
-    case 0x82: {
-        const ModRM m = decode(fetch8());
-        const uint8_t v = read_rm<uint8_t>(m);
-        const uint8_t r = alu<uint8_t>(m.reg, v, fetch8());
-        if (m.reg != 7) write_rm<uint8_t>(m, r);
-        break;
-    }
-    case 0x84: {
-        const ModRM m = decode(fetch8());
-        const uint8_t a = read_rm<uint8_t>(m), b = reg8(m.reg);
-        set_lazy<uint8_t>(F_LOGIC, a, b, a & b);
-        break;
-    }
-    case 0x86: {
-        const ModRM m = decode(fetch8());
-        const uint8_t a = read_rm<uint8_t>(m);
-        write_rm<uint8_t>(m, reg8(m.reg));
-        reg8(m.reg) = a;
-        break;
-    }
-    case 0x88: {
-        const ModRM m = decode(fetch8());
-        write_rm<uint8_t>(m, reg8(m.reg));
-        break;
-    }
-    case 0x8A: {
-        const ModRM m = decode(fetch8());
-        reg8(m.reg) = read_rm<uint8_t>(m);
-        break;
-    }
-    case 0x8E: {
-        const ModRM m = decode(fetch8());
-        if (m.reg == CS || m.reg > GS) {
-            return Stop::unimplemented;
+                    case 0x80 : case 0x82 : {
+                const ModRM m = decode(fetch8());
+                const uint8_t v = read_rm<uint8_t>(m);
+                const uint8_t r = alu<uint8_t>(m.reg, v, fetch8());
+                if (m.reg != 7) write_rm<uint8_t>(m, r);
+                break;
+            }
+        case 0x84: {
+            const ModRM m = decode(fetch8());
+            const uint8_t a = read_rm<uint8_t>(m), b = reg8(m.reg);
+            set_lazy<uint8_t>(F_LOGIC, a, b, a & b);
+            break;
         }
-        load_segment(m.reg, read_rm<uint16_t>(m));
-        break;
-    }
-    case 0x90: break;
-    case 0x9A: {
-        const uint32_t offset = o32_ ? fetch32() : fetch16();
-        const uint16_t selector = fetch16();
-        if (o32_) {
-            push<uint32_t>(s_[CS]);
-            push<uint32_t>(next_eip());
-        } else {
-            push<uint16_t>(s_[CS]);
-            push<uint16_t>(static_cast<uint16_t>(next_eip()));
+        case 0x86: {
+            const ModRM m = decode(fetch8());
+            const uint8_t a = read_rm<uint8_t>(m);
+            write_rm<uint8_t>(m, reg8(m.reg));
+            reg8(m.reg) = a;
+            break;
         }
-        jump_far(selector, offset);
-        break;
-    }
-    case 0x9B: break;  // WAIT: there is no coprocessor to wait for
-    case 0x9E: set_eflags((eflags() & ~0xD5u) | (r_[EAX].b[1] & 0xD5u)); break;
-    case 0x9F: r_[EAX].b[1] = static_cast<uint8_t>(eflags()); break;
-    case 0xA0: {
-        const uint32_t offset = a32_ ? fetch32() : fetch16();
-        r_[EAX].b[0] = load<uint8_t>(data_linear(offset));
-        break;
-    }
-    case 0xA2: {
-        const uint32_t offset = a32_ ? fetch32() : fetch16();
-        store<uint8_t>(data_linear(offset), r_[EAX].b[0]);
-        break;
-    }
-    case 0xA4: case 0xA6: case 0xAA: case 0xAC: case 0xAE: return string_op<uint8_t>(op, rep_);
-    case 0xA8: {
-        const uint8_t imm = fetch8();
-        set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], imm, r_[EAX].b[0] & imm);
-        break;
-    }
-    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-        reg8(op & 7) = fetch8();
-        break;
-    case 0xC0:
-    case 0xD0:
-    case 0xD2: shift_rm<uint8_t>(op); break;
-    case 0xC2:
-    case 0xC3: {
-        const uint16_t release = op == 0xC2 ? fetch16() : 0;
-        jump_to(o32_ ? pop<uint32_t>() : pop<uint16_t>());
-        r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
-        break;
-    }
-    case 0xC6: {
-        const ModRM m = decode(fetch8());
-        if (m.reg != 0) {
-            return Stop::unimplemented;
+        case 0x88: {
+            const ModRM m = decode(fetch8());
+            write_rm<uint8_t>(m, reg8(m.reg));
+            break;
         }
-        write_rm<uint8_t>(m, fetch8());
-        break;
-    }
-    case 0xCA:
-    case 0xCB: {
-        const uint16_t release = op == 0xCA ? fetch16() : 0;
-        uint32_t offset;
-        uint16_t selector;
-        if (o32_) {
-            offset = pop<uint32_t>();
-            selector = static_cast<uint16_t>(pop<uint32_t>());
-        } else {
-            offset = pop<uint16_t>();
-            selector = pop<uint16_t>();
+        case 0x8A: {
+            const ModRM m = decode(fetch8());
+            reg8(m.reg) = read_rm<uint8_t>(m);
+            break;
         }
-        jump_far(selector, offset);
-        r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
-        break;
-    }
-    case 0xCC:
-    case 0xCD:
-    case 0xCE: {
-        const uint8_t number = op == 0xCC ? 3 : op == 0xCD ? fetch8() : 4;
-        if (op == 0xCE && !of()) break;
-        // The instruction is done when the service is called: it counts, and IP
-        // stands past it.
-        instruction_eip_ = start;
-        if (!host_->interrupt(number)) raise(Stop::host);
-        break;
-    }
-    case 0xCF: {
-        uint32_t offset, flags;
-        uint16_t selector;
-        if (o32_) {
-            offset = pop<uint32_t>();
-            selector = static_cast<uint16_t>(pop<uint32_t>());
-            flags = (eflags() & ~IRET_MASK_32) | (pop<uint32_t>() & IRET_MASK_32);
-        } else {
-            offset = pop<uint16_t>();
-            selector = pop<uint16_t>();
-            flags = (eflags() & ~POPF_MASK_16) | (pop<uint16_t>() & POPF_MASK_16);
+        case 0x8E: {
+            const ModRM m = decode(fetch8());
+            if (m.reg == CS || m.reg > GS) {
+                return Stop::unimplemented;
+            }
+            load_segment(m.reg, read_rm<uint16_t>(m));
+            break;
         }
-        jump_far(selector, offset);
-        set_eflags(flags);
-        break;
-    }
-    case 0xD4: {
-        const uint8_t base = fetch8();
-        if (base == 0) {
-            return Stop::divide_error;
+        case 0x90: break;
+        case 0x9A: {
+            const uint32_t offset = o32_ ? fetch32() : fetch16();
+            const uint16_t selector = fetch16();
+            if (o32_) {
+                push<uint32_t>(s_[CS]);
+                push<uint32_t>(next_eip());
+            } else {
+                push<uint16_t>(s_[CS]);
+                push<uint16_t>(static_cast<uint16_t>(next_eip()));
+            }
+            jump_far(selector, offset);
+            break;
         }
-        const uint8_t al = r_[EAX].b[0];
-        r_[EAX].b[1] = al / base;
-        r_[EAX].b[0] = al % base;
-        set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], 0, r_[EAX].b[0]);
-        break;
-    }
-    case 0xD5: {
-        const uint8_t base = fetch8();
-        r_[EAX].b[0] = static_cast<uint8_t>(r_[EAX].b[0] + r_[EAX].b[1] * base);
-        r_[EAX].b[1] = 0;
-        set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], 0, r_[EAX].b[0]);
-        break;
-    }
-    case 0xD7: {
-        r_[EAX].b[0] = load<uint8_t>(data_linear((r_[EBX].d + r_[EAX].b[0]) & address_mask()));
-        break;
-    }
-    case 0xE0:
-    case 0xE1:
-    case 0xE2:
-    case 0xE3: {
-        const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
-        const uint32_t amask = address_mask();
-        uint32_t cx = r_[ECX].d;
-        bool jump;
-        if (op == 0xE3) {
-            jump = (cx & amask) == 0;
-        } else {
-            cx = (cx & ~amask) | ((cx - 1) & amask);
-            r_[ECX].d = cx;
-            jump = (cx & amask) != 0;
-            if (op == 0xE0) jump = jump && !zf();
-            if (op == 0xE1) jump = jump && zf();
+        case 0x9B: break;  // WAIT: there is no coprocessor to wait for
+        case 0x9E: set_eflags((eflags() & ~0xD5u) | (r_[EAX].b[1] & 0xD5u)); break;
+        case 0x9F: r_[EAX].b[1] = static_cast<uint8_t>(eflags()); break;
+        case 0xA0: {
+            const uint32_t offset = a32_ ? fetch32() : fetch16();
+            r_[EAX].b[0] = load<uint8_t>(data_linear(offset));
+            break;
         }
-        if (jump) jump_near(next_eip() + rel);
-        break;
-    }
-    case 0xE4:
-    case 0xEC: {
-        const uint16_t port = op == 0xE4 ? fetch8() : r_[EDX].w;
-        uint32_t value = 0;
-        instruction_eip_ = start;
-        if (!host_->port_in(port, 1, value)) return Stop::host;
-        r_[EAX].b[0] = static_cast<uint8_t>(value);
-        break;
-    }
-    case 0xE6:
-    case 0xEE: {
-        const uint16_t port = op == 0xE6 ? fetch8() : r_[EDX].w;
-        instruction_eip_ = start;
-        if (!host_->port_out(port, 1, r_[EAX].b[0])) return Stop::host;
-        break;
-    }
-    case 0xE8: {
-        const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
-        if (o32_) push<uint32_t>(next_eip()); else push<uint16_t>(static_cast<uint16_t>(next_eip()));
-        jump_near(next_eip() + rel);
-        break;
-    }
-    case 0xE9: {
-        const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
-        jump_near(next_eip() + rel);
-        break;
-    }
-    case 0xEA: {
-        const uint32_t offset = o32_ ? fetch32() : fetch16();
-        const uint16_t selector = fetch16();
-        jump_far(selector, offset);
-        break;
-    }
-    case 0xEB: {
-        const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
-        jump_near(next_eip() + rel);
-        break;
-    }
-    case 0xF4:
-        raise(Stop::halt);
-        break;
-    case 0xF5: set_eflags(eflags() ^ CF); break;
-    case 0xF6: return group3<uint8_t>(decode(fetch8()));
-    case 0xF8: set_eflags(eflags() & ~CF); break;
-    case 0xF9: set_eflags(eflags() | CF); break;
-    case 0xFA: flags_ &= ~IF; break;
-    case 0xFB: flags_ |= IF; break;
-    case 0xFC: flags_ &= ~DF; break;
-    case 0xFD: flags_ |= DF; break;
-    case 0xFE: {
-        const ModRM m = decode(fetch8());
-        if (m.reg > 1) {
-            return Stop::unimplemented;
+        case 0xA2: {
+            const uint32_t offset = a32_ ? fetch32() : fetch16();
+            store<uint8_t>(data_linear(offset), r_[EAX].b[0]);
+            break;
         }
-        keep_cf();
-        const uint8_t v = read_rm<uint8_t>(m);
-        const uint8_t r = static_cast<uint8_t>(m.reg == 0 ? v + 1 : v - 1);
-        write_rm<uint8_t>(m, r);
-        set_lazy<uint8_t>(m.reg == 0 ? F_INC : F_DEC, v, 1, r);
-        break;
-    }
-    default: return execute_sized<uint16_t>(op, start);
+        case 0xA4:
+        case 0xA6:
+        case 0xAA:
+        case 0xAC:
+        case 0xAE: return string_op<uint8_t>(op, rep_);
+        case 0xA8: {
+            const uint8_t imm = fetch8();
+            set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], imm, r_[EAX].b[0] & imm);
+            break;
+        }
+        case 0xB0:
+        case 0xB1:
+        case 0xB2:
+        case 0xB3:
+        case 0xB4:
+        case 0xB5:
+        case 0xB6:
+        case 0xB7: reg8(op & 7) = fetch8(); break;
+        case 0xC0:
+        case 0xD0:
+        case 0xD2: shift_rm<uint8_t>(op); break;
+        case 0xC2:
+        case 0xC3: {
+            const uint16_t release = op == 0xC2 ? fetch16() : 0;
+            jump_to(o32_ ? pop<uint32_t>() : pop<uint16_t>());
+            r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
+            break;
+        }
+        case 0xC6: {
+            const ModRM m = decode(fetch8());
+            if (m.reg != 0) {
+                return Stop::unimplemented;
+            }
+            write_rm<uint8_t>(m, fetch8());
+            break;
+        }
+        case 0xCA:
+        case 0xCB: {
+            const uint16_t release = op == 0xCA ? fetch16() : 0;
+            uint32_t offset;
+            uint16_t selector;
+            if (o32_) {
+                offset = pop<uint32_t>();
+                selector = static_cast<uint16_t>(pop<uint32_t>());
+            } else {
+                offset = pop<uint16_t>();
+                selector = pop<uint16_t>();
+            }
+            jump_far(selector, offset);
+            r_[ESP].w = static_cast<uint16_t>(r_[ESP].w + release);
+            break;
+        }
+        case 0xCC:
+        case 0xCD:
+        case 0xCE: {
+            const uint8_t number = op == 0xCC ? 3 : op == 0xCD ? fetch8() : 4;
+            if (op == 0xCE && !of()) break;
+            // The instruction is done when the service is called: it counts, and IP
+            // stands past it.
+            instruction_eip_ = start;
+            if (!host_->interrupt(number)) raise(Stop::host);
+            break;
+        }
+        case 0xCF: {
+            uint32_t offset, flags;
+            uint16_t selector;
+            if (o32_) {
+                offset = pop<uint32_t>();
+                selector = static_cast<uint16_t>(pop<uint32_t>());
+                flags = (eflags() & ~IRET_MASK_32) | (pop<uint32_t>() & IRET_MASK_32);
+            } else {
+                offset = pop<uint16_t>();
+                selector = pop<uint16_t>();
+                flags = (eflags() & ~POPF_MASK_16) | (pop<uint16_t>() & POPF_MASK_16);
+            }
+            jump_far(selector, offset);
+            set_eflags(flags);
+            break;
+        }
+        case 0xD4: {
+            const uint8_t base = fetch8();
+            if (base == 0) {
+                return Stop::divide_error;
+            }
+            const uint8_t al = r_[EAX].b[0];
+            r_[EAX].b[1] = al / base;
+            r_[EAX].b[0] = al % base;
+            set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], 0, r_[EAX].b[0]);
+            break;
+        }
+        case 0xD5: {
+            const uint8_t base = fetch8();
+            r_[EAX].b[0] = static_cast<uint8_t>(r_[EAX].b[0] + r_[EAX].b[1] * base);
+            r_[EAX].b[1] = 0;
+            set_lazy<uint8_t>(F_LOGIC, r_[EAX].b[0], 0, r_[EAX].b[0]);
+            break;
+        }
+        case 0xD7: {
+            r_[EAX].b[0] = load<uint8_t>(data_linear((r_[EBX].d + r_[EAX].b[0]) & address_mask()));
+            break;
+        }
+        case 0xE0:
+        case 0xE1:
+        case 0xE2:
+        case 0xE3: {
+            const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
+            const uint32_t amask = address_mask();
+            uint32_t cx = r_[ECX].d;
+            bool jump;
+            if (op == 0xE3) {
+                jump = (cx & amask) == 0;
+            } else {
+                cx = (cx & ~amask) | ((cx - 1) & amask);
+                r_[ECX].d = cx;
+                jump = (cx & amask) != 0;
+                if (op == 0xE0) jump = jump && !zf();
+                if (op == 0xE1) jump = jump && zf();
+            }
+            if (jump) jump_near(next_eip() + rel);
+            break;
+        }
+        case 0xE4:
+        case 0xEC: {
+            const uint16_t port = op == 0xE4 ? fetch8() : r_[EDX].w;
+            uint32_t value = 0;
+            instruction_eip_ = start;
+            if (!host_->port_in(port, 1, value)) return Stop::host;
+            r_[EAX].b[0] = static_cast<uint8_t>(value);
+            break;
+        }
+        case 0xE6:
+        case 0xEE: {
+            const uint16_t port = op == 0xE6 ? fetch8() : r_[EDX].w;
+            instruction_eip_ = start;
+            if (!host_->port_out(port, 1, r_[EAX].b[0])) return Stop::host;
+            break;
+        }
+        case 0xE8: {
+            const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
+            if (o32_)
+                push<uint32_t>(next_eip());
+            else
+                push<uint16_t>(static_cast<uint16_t>(next_eip()));
+            jump_near(next_eip() + rel);
+            break;
+        }
+        case 0xE9: {
+            const uint32_t rel = o32_ ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
+            jump_near(next_eip() + rel);
+            break;
+        }
+        case 0xEA: {
+            const uint32_t offset = o32_ ? fetch32() : fetch16();
+            const uint16_t selector = fetch16();
+            jump_far(selector, offset);
+            break;
+        }
+        case 0xEB: {
+            const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(fetch8()));
+            jump_near(next_eip() + rel);
+            break;
+        }
+        case 0xF4: raise(Stop::halt); break;
+        case 0xF5: set_eflags(eflags() ^ CF); break;
+        case 0xF6: return group3<uint8_t>(decode(fetch8()));
+        case 0xF8: set_eflags(eflags() & ~CF); break;
+        case 0xF9: set_eflags(eflags() | CF); break;
+        case 0xFA: flags_ &= ~IF; break;
+        case 0xFB: flags_ |= IF; break;
+        case 0xFC: flags_ &= ~DF; break;
+        case 0xFD: flags_ |= DF; break;
+        case 0xFE: {
+            const ModRM m = decode(fetch8());
+            if (m.reg > 1) {
+                return Stop::unimplemented;
+            }
+            keep_cf();
+            const uint8_t v = read_rm<uint8_t>(m);
+            const uint8_t r = static_cast<uint8_t>(m.reg == 0 ? v + 1 : v - 1);
+            write_rm<uint8_t>(m, r);
+            set_lazy<uint8_t>(m.reg == 0 ? F_INC : F_DEC, v, 1, r);
+            break;
+        }
+        default: return execute_sized<uint16_t>(op, start);
     }
     return Stop::none;
 }
 
-template <class T> Interpreter::Stop Interpreter::execute_0f_sized(uint8_t op, uint32_t start) {
+template <class T>
+Interpreter::Stop Interpreter::execute_0f_sized(uint8_t op, uint32_t start) {
     (void)start;
     switch (op) {
-    case 0xA3: case 0xAB: case 0xB3: case 0xBB: {  // BT BTS BTR BTC with a register
-        const ModRM m = decode(fetch8());
-        const T offset = reg<T>(m.reg);
-        unsigned bit;
-        ModRM target = m;
-        if (m.is_reg) {
-            bit = offset & (bits_of<T>() - 1);
-        } else {
-            // The bit offset reaches beyond the operand: its words are added to the
-            // effective address, which then wraps as addresses do.
-            const int32_t index = signed_value<T>(offset);
-            const uint32_t step = static_cast<uint32_t>((index >> (sizeof(T) == 4 ? 5 : 4)) * static_cast<int32_t>(sizeof(T)));
-            target.offset = (m.offset + step) & address_mask();
-            target.linear = a32_ ? linear(m.segment, target.offset) : base_[m.segment] + target.offset;
-            bit = static_cast<unsigned>(index) & (bits_of<T>() - 1);
+        case 0xA3:
+        case 0xAB:
+        case 0xB3:
+        case 0xBB: {  // BT BTS BTR BTC with a register
+            const ModRM m = decode(fetch8());
+            const T offset = reg<T>(m.reg);
+            unsigned bit;
+            ModRM target = m;
+            if (m.is_reg) {
+                bit = offset & (bits_of<T>() - 1);
+            } else {
+                // The bit offset reaches beyond the operand: its words are added to the
+                // effective address, which then wraps as addresses do.
+                const int32_t index = signed_value<T>(offset);
+                const uint32_t step =
+                    static_cast<uint32_t>((index >> (sizeof(T) == 4 ? 5 : 4)) * static_cast<int32_t>(sizeof(T)));
+                target.offset = (m.offset + step) & address_mask();
+                target.linear = a32_ ? linear(m.segment, target.offset) : base_[m.segment] + target.offset;
+                bit = static_cast<unsigned>(index) & (bits_of<T>() - 1);
+            }
+            const T v = read_rm<T>(target);
+            set_eflags((eflags() & ~CF) | ((v >> bit) & 1));
+            const T b = static_cast<T>(1u << bit);
+            if (op == 0xAB) write_rm<T>(target, v | b);
+            if (op == 0xB3) write_rm<T>(target, static_cast<T>(v & ~b));
+            if (op == 0xBB) write_rm<T>(target, v ^ b);
+            return Stop::none;
         }
-        const T v = read_rm<T>(target);
-        set_eflags((eflags() & ~CF) | ((v >> bit) & 1));
-        const T b = static_cast<T>(1u << bit);
-        if (op == 0xAB) write_rm<T>(target, v | b);
-        if (op == 0xB3) write_rm<T>(target, static_cast<T>(v & ~b));
-        if (op == 0xBB) write_rm<T>(target, v ^ b);
-        return Stop::none;
-    }
-    case 0xBA: {
-        const ModRM m = decode(fetch8());
-        if (m.reg < 4) return Stop::unimplemented;
-        const T v = read_rm<T>(m);
-        const unsigned bit = fetch8() & (bits_of<T>() - 1);
-        set_eflags((eflags() & ~CF) | ((v >> bit) & 1));
-        const T b = static_cast<T>(1u << bit);
-        if (m.reg == 5) write_rm<T>(m, v | b);
-        if (m.reg == 6) write_rm<T>(m, static_cast<T>(v & ~b));
-        if (m.reg == 7) write_rm<T>(m, v ^ b);
-        return Stop::none;
-    }
-    case 0xAF: {
-        const ModRM m = decode(fetch8());
-        const int64_t p = static_cast<int64_t>(signed_value<T>(reg<T>(m.reg))) * signed_value<T>(read_rm<T>(m));
-        const T low = static_cast<T>(p);
-        reg<T>(m.reg) = low;
-        set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
-        return Stop::none;
-    }
-    case 0xB2: case 0xB4: case 0xB5: {
-        const ModRM m = decode(fetch8());
-        if (m.is_reg) return Stop::unimplemented;
-        const T offset = load<T>(m.linear);
-        const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
-        reg<T>(m.reg) = offset;
-        load_segment(op == 0xB2 ? SS : op == 0xB4 ? FS : GS, selector);
-        return Stop::none;
-    }
-    case 0xB6: { const ModRM m = decode(fetch8()); reg<T>(m.reg) = read_rm<uint8_t>(m); return Stop::none; }
-    case 0xB7: { const ModRM m = decode(fetch8()); reg<T>(m.reg) = static_cast<T>(read_rm<uint16_t>(m)); return Stop::none; }
-    case 0xBE: {
-        const ModRM m = decode(fetch8());
-        reg<T>(m.reg) = static_cast<T>(static_cast<int32_t>(static_cast<int8_t>(read_rm<uint8_t>(m))));
-        return Stop::none;
-    }
-    case 0xBF: {
-        const ModRM m = decode(fetch8());
-        reg<T>(m.reg) = static_cast<T>(static_cast<int32_t>(static_cast<int16_t>(read_rm<uint16_t>(m))));
-        return Stop::none;
-    }
-    case 0xBC:
-    case 0xBD: {  // BSF, BSR: ZF from the source, the destination kept when it is 0
-        const ModRM m = decode(fetch8());
-        const T v = read_rm<T>(m);
-        if (v != 0) reg<T>(m.reg) = static_cast<T>(op == 0xBC ? __builtin_ctz(v) : 31 - __builtin_clz(v));
-        set_lazy<T>(F_LOGIC, v, 0, v);
-        return Stop::none;
-    }
-    default: return Stop::unimplemented;
+        case 0xBA: {
+            const ModRM m = decode(fetch8());
+            if (m.reg < 4) return Stop::unimplemented;
+            const T v = read_rm<T>(m);
+            const unsigned bit = fetch8() & (bits_of<T>() - 1);
+            set_eflags((eflags() & ~CF) | ((v >> bit) & 1));
+            const T b = static_cast<T>(1u << bit);
+            if (m.reg == 5) write_rm<T>(m, v | b);
+            if (m.reg == 6) write_rm<T>(m, static_cast<T>(v & ~b));
+            if (m.reg == 7) write_rm<T>(m, v ^ b);
+            return Stop::none;
+        }
+        case 0xAF: {
+            const ModRM m = decode(fetch8());
+            const int64_t p = static_cast<int64_t>(signed_value<T>(reg<T>(m.reg))) * signed_value<T>(read_rm<T>(m));
+            const T low = static_cast<T>(p);
+            reg<T>(m.reg) = low;
+            set_lazy<T>(F_MUL, 0, p != signed_value<T>(low), low);
+            return Stop::none;
+        }
+        case 0xB2:
+        case 0xB4:
+        case 0xB5: {
+            const ModRM m = decode(fetch8());
+            if (m.is_reg) return Stop::unimplemented;
+            const T offset = load<T>(m.linear);
+            const uint16_t selector = load<uint16_t>(m.linear + sizeof(T));
+            reg<T>(m.reg) = offset;
+            load_segment(op == 0xB2 ? SS : op == 0xB4 ? FS : GS, selector);
+            return Stop::none;
+        }
+        case 0xB6: {
+            const ModRM m = decode(fetch8());
+            reg<T>(m.reg) = read_rm<uint8_t>(m);
+            return Stop::none;
+        }
+        case 0xB7: {
+            const ModRM m = decode(fetch8());
+            reg<T>(m.reg) = static_cast<T>(read_rm<uint16_t>(m));
+            return Stop::none;
+        }
+        case 0xBE: {
+            const ModRM m = decode(fetch8());
+            reg<T>(m.reg) = static_cast<T>(static_cast<int32_t>(static_cast<int8_t>(read_rm<uint8_t>(m))));
+            return Stop::none;
+        }
+        case 0xBF: {
+            const ModRM m = decode(fetch8());
+            reg<T>(m.reg) = static_cast<T>(static_cast<int32_t>(static_cast<int16_t>(read_rm<uint16_t>(m))));
+            return Stop::none;
+        }
+        case 0xBC:
+        case 0xBD: {  // BSF, BSR: ZF from the source, the destination kept when it is 0
+            const ModRM m = decode(fetch8());
+            const T v = read_rm<T>(m);
+            if (v != 0) reg<T>(m.reg) = static_cast<T>(op == 0xBC ? __builtin_ctz(v) : 31 - __builtin_clz(v));
+            set_lazy<T>(F_LOGIC, v, 0, v);
+            return Stop::none;
+        }
+        default: return Stop::unimplemented;
     }
 }
 
@@ -1331,21 +1468,26 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_0f(
         return Stop::none;
     }
     switch (op) {
-    case 0x31:  // RDTSC: the instruction count, so that a run does the same every time
-        r_[EAX].d = static_cast<uint32_t>(instructions_);
-        r_[EDX].d = static_cast<uint32_t>(instructions_ >> 32);
-        return Stop::none;
-    case 0xA0: case 0xA8: {
-        const uint16_t v = s_[op == 0xA0 ? FS : GS];
-        if (o32_) push<uint32_t>(v); else push<uint16_t>(v);
-        return Stop::none;
-    }
-    case 0xA1: case 0xA9: {
-        const uint16_t v = o32_ ? static_cast<uint16_t>(pop<uint32_t>()) : pop<uint16_t>();
-        load_segment(op == 0xA1 ? FS : GS, v);
-        return Stop::none;
-    }
-    default: return o32_ ? execute_0f_sized<uint32_t>(op, start) : execute_0f_sized<uint16_t>(op, start);
+        case 0x31:  // RDTSC: the instruction count, so that a run does the same every time
+            r_[EAX].d = static_cast<uint32_t>(instructions_);
+            r_[EDX].d = static_cast<uint32_t>(instructions_ >> 32);
+            return Stop::none;
+        case 0xA0:
+        case 0xA8: {
+            const uint16_t v = s_[op == 0xA0 ? FS : GS];
+            if (o32_)
+                push<uint32_t>(v);
+            else
+                push<uint16_t>(v);
+            return Stop::none;
+        }
+        case 0xA1:
+        case 0xA9: {
+            const uint16_t v = o32_ ? static_cast<uint16_t>(pop<uint32_t>()) : pop<uint16_t>();
+            load_segment(op == 0xA1 ? FS : GS, v);
+            return Stop::none;
+        }
+        default: return o32_ ? execute_0f_sized<uint32_t>(op, start) : execute_0f_sized<uint16_t>(op, start);
     }
 }
 
@@ -1385,22 +1527,32 @@ bool Interpreter::lockable(uint8_t op) const {
     const unsigned reg = (modrm >> 3) & 7;
     if (op == 0x0F) {
         switch (pc_[0]) {
-        case 0xAB: case 0xB3: case 0xBB:  // BTS BTR BTC
-        case 0xB0: case 0xB1:             // CMPXCHG
-        case 0xC0: case 0xC1: return true;  // XADD
-        case 0xBA: return reg >= 5;       // BTS BTR BTC with an immediate
-        case 0xC7: return reg == 1;       // CMPXCHG8B
-        default: return false;
+            case 0xAB:
+            case 0xB3:
+            case 0xBB:  // BTS BTR BTC
+            case 0xB0:
+            case 0xB1:  // CMPXCHG
+            case 0xC0:
+            case 0xC1: return true;      // XADD
+            case 0xBA: return reg >= 5;  // BTS BTR BTC with an immediate
+            case 0xC7: return reg == 1;  // CMPXCHG8B
+            default: return false;
         }
     }
     // ADD OR ADC SBB AND SUB XOR into memory; CMP (38h, 39h) only reads.
     if (op < 0x38) return (op & 7) < 2;
     switch (op) {
-    case 0x80: case 0x81: case 0x82: case 0x83: return reg != 7;
-    case 0x86: case 0x87: return true;  // XCHG
-    case 0xF6: case 0xF7: return reg == 2 || reg == 3;  // NOT NEG
-    case 0xFE: case 0xFF: return reg < 2;  // INC DEC
-    default: return false;
+        case 0x80:
+        case 0x81:
+        case 0x82:
+        case 0x83: return reg != 7;
+        case 0x86:
+        case 0x87: return true;  // XCHG
+        case 0xF6:
+        case 0xF7: return reg == 2 || reg == 3;  // NOT NEG
+        case 0xFE:
+        case 0xFF: return reg < 2;  // INC DEC
+        default: return false;
     }
 }
 
@@ -1412,18 +1564,18 @@ __attribute__((noinline)) Interpreter::Stop Interpreter::execute_prefixed(uint8_
     Stop why = Stop::unimplemented;
     for (;;) {
         switch (op) {
-        case 0x26: segment_override_ = ES; break;
-        case 0x2E: segment_override_ = CS; break;
-        case 0x36: segment_override_ = SS; break;
-        case 0x3E: segment_override_ = DS; break;
-        case 0x64: segment_override_ = FS; break;
-        case 0x65: segment_override_ = GS; break;
-        case 0x66: o32_ = true; break;
-        case 0x67: a32_ = true; break;
-        case 0xF0: lock = true; break;
-        case 0xF2: rep_ = 0xF2; break;
-        case 0xF3: rep_ = 0xF3; break;
-        default: goto decoded;
+            case 0x26: segment_override_ = ES; break;
+            case 0x2E: segment_override_ = CS; break;
+            case 0x36: segment_override_ = SS; break;
+            case 0x3E: segment_override_ = DS; break;
+            case 0x64: segment_override_ = FS; break;
+            case 0x65: segment_override_ = GS; break;
+            case 0x66: o32_ = true; break;
+            case 0x67: a32_ = true; break;
+            case 0xF0: lock = true; break;
+            case 0xF2: rep_ = 0xF2; break;
+            case 0xF3: rep_ = 0xF3; break;
+            default: goto decoded;
         }
         if (++prefixes > MAX_PREFIXES) goto reset;
         op = fetch8();

@@ -63,22 +63,22 @@ public:
     // finish. Where: instruction_eip(), in CS, for all that stop at or after one
     // instruction.
     enum class Stop {
-        none,             // (internal: the instruction is done and nothing stops the run)
-        limit,            // the instruction count reached the limit
-        host,             // the host refused a port (EIP at the instruction) or asked
-                          // to stop in an interrupt (EIP past it)
-        counted_store,    // the store counter reached the mark (after that instruction)
-        halt,             // HLT, with EIP past it
-        divide_error,     // #DE, with EIP at the DIV or IDIV
-        invalid,          // #UD that we know for certain, with EIP at the instruction
-        beyond_memory,    // an access past the first megabyte, EIP at the instruction
-        segment_limit,    // #GP (#SS for SS): code, a jump's target or a 32-bit offset
-                          // past FFFFh, the 64 KB limit of real mode (segment_fault())
-        unimplemented,    // not ours to run: EIP at it and nothing changed
-        time,             // the time flag was raised
-        linear_zero,      // a jump or call to 0000:0000, the interrupt table
-        rep_cut_short,    // (internal: a REP string instruction left part done, EIP on
-                          // it, for the stop that is pending)
+        none,           // (internal: the instruction is done and nothing stops the run)
+        limit,          // the instruction count reached the limit
+        host,           // the host refused a port (EIP at the instruction) or asked
+                        // to stop in an interrupt (EIP past it)
+        counted_store,  // the store counter reached the mark (after that instruction)
+        halt,           // HLT, with EIP past it
+        divide_error,   // #DE, with EIP at the DIV or IDIV
+        invalid,        // #UD that we know for certain, with EIP at the instruction
+        beyond_memory,  // an access past the first megabyte, EIP at the instruction
+        segment_limit,  // #GP (#SS for SS): code, a jump's target or a 32-bit offset
+                        // past FFFFh, the 64 KB limit of real mode (segment_fault())
+        unimplemented,  // not ours to run: EIP at it and nothing changed
+        time,           // the time flag was raised
+        linear_zero,    // a jump or call to 0000:0000, the interrupt table
+        rep_cut_short,  // (internal: a REP string instruction left part done, EIP on
+                        // it, for the stop that is pending)
     };
 
     // What went past the segment's limit: the segment and the offset.
@@ -145,27 +145,35 @@ private:
     struct ModRM;
     enum FlagOp : uint8_t { F_NONE, F_ADD, F_ADC, F_SUB, F_SBB, F_LOGIC, F_INC, F_DEC, F_SHL, F_SHR, F_MUL };
 
-    template <class T> T& reg(int i);
+    template <class T>
+    T& reg(int i);
     uint8_t& reg8(int i) { return r_[i & 3].b[i >> 2]; }
 
     uint8_t fetch8();
     uint16_t fetch16();
     uint32_t fetch32();
-    template <class T> T fetch();
+    template <class T>
+    T fetch();
     ModRM decode(uint8_t modrm);
     ModRM decode_memory(uint8_t modrm);
-    template <class T> T read_rm(const ModRM& m);
-    template <class T> void write_rm(const ModRM& m, T value);
+    template <class T>
+    T read_rm(const ModRM& m);
+    template <class T>
+    void write_rm(const ModRM& m, T value);
 
-    template <class T> T load(uint32_t linear);
-    template <class T> void store(uint32_t linear, T value);
+    template <class T>
+    T load(uint32_t linear);
+    template <class T>
+    void store(uint32_t linear, T value);
     uint8_t load8_slow(uint32_t linear);
     void store8_slow(uint32_t linear, uint8_t value);
     void note_beyond(uint32_t linear);
     void window_store(uint32_t offset, uint8_t value);
 
-    template <class T> void push(T value);
-    template <class T> T pop();
+    template <class T>
+    void push(T value);
+    template <class T>
+    T pop();
     uint32_t sp_linear(uint32_t sp) const { return base_[SS] + (sp & 0xFFFF); }
 
     // Flags.
@@ -178,22 +186,32 @@ private:
     bool condition(unsigned cc) const;
     uint32_t eflags() const;
     void set_eflags(uint32_t value);
-    template <class T> void set_lazy(FlagOp op, uint32_t a, uint32_t b, uint32_t r);
+    template <class T>
+    void set_lazy(FlagOp op, uint32_t a, uint32_t b, uint32_t r);
     void keep_cf() { flags_ = (flags_ & ~1u) | cf(); }
 
-    template <class T> T alu(unsigned op, T a, T b);
-    template <class T> T shift(unsigned op, T value, unsigned count);
-    template <class T> void shift_rm(uint8_t op);
-    template <class T> Stop group3(const ModRM& m);
-    template <class T> bool divide(unsigned op, T divisor);
-    template <class T> Stop string_op(uint8_t op, int rep);
-    template <class T, bool A32> Stop string_ops(uint8_t op, int rep);
+    template <class T>
+    T alu(unsigned op, T a, T b);
+    template <class T>
+    T shift(unsigned op, T value, unsigned count);
+    template <class T>
+    void shift_rm(uint8_t op);
+    template <class T>
+    Stop group3(const ModRM& m);
+    template <class T>
+    bool divide(unsigned op, T divisor);
+    template <class T>
+    Stop string_op(uint8_t op, int rep);
+    template <class T, bool A32>
+    Stop string_ops(uint8_t op, int rep);
     Stop execute(uint8_t op, uint32_t start);
-    template <class T> Stop execute_sized(uint8_t op, uint32_t start);
+    template <class T>
+    Stop execute_sized(uint8_t op, uint32_t start);
     Stop execute_prefixed(uint8_t op, uint32_t start);
     bool lockable(uint8_t op) const;
     Stop execute_0f(uint32_t start);
-    template <class T> Stop execute_0f_sized(uint8_t op, uint32_t start);
+    template <class T>
+    Stop execute_0f_sized(uint8_t op, uint32_t start);
 
     void load_segment(int s, uint16_t value) {
         s_[s] = value;
@@ -222,7 +240,8 @@ private:
     // An offset in a segment as a linear address; one past FFFFh (32-bit addressing
     // only) faults when it is used (segment_limit).
     uint32_t linear(int segment, uint32_t offset) {
-        if (offset > 0xFFFF) [[unlikely]] return past_limit_linear(segment, offset);
+        if (offset > 0xFFFF) [[unlikely]]
+            return past_limit_linear(segment, offset);
         return base_[segment] + offset;
     }
     uint32_t data_linear(uint32_t offset) { return linear(data_segment(), offset); }
@@ -260,9 +279,9 @@ private:
     bool o32_ = false, a32_ = false;
 
     uint64_t instructions_ = 0;
-    uint64_t limit_ = 0;       // when the loop looks up from its work
-    uint64_t user_limit_ = 0;  // the limit the caller asked for
-    Stop pending_ = Stop::none;  // what stops the run after the instruction in hand
+    uint64_t limit_ = 0;                 // when the loop looks up from its work
+    uint64_t user_limit_ = 0;            // the limit the caller asked for
+    Stop pending_ = Stop::none;          // what stops the run after the instruction in hand
     const uint8_t* pc_ = nullptr;        // the next byte of the instruction in hand
     const uint8_t* pc_start_ = nullptr;  // its first byte
     uint8_t code_buffer_[16] = {};
@@ -272,8 +291,8 @@ private:
     Stop code_fault_ = Stop::none;
     int rep_ = 0;
     uint32_t beyond_linear_ = 0;
-    SegmentFault segment_fault_;     // what went past the limit, once pending_ says so
-    SegmentFault limit_candidate_;   // the last offset past FFFFh made into an address
+    SegmentFault segment_fault_;    // what went past the limit, once pending_ says so
+    SegmentFault limit_candidate_;  // the last offset past FFFFh made into an address
     std::atomic<bool>* time_flag_ = nullptr;
 
     uint8_t* ram_ = nullptr;

@@ -103,11 +103,11 @@ GuardedRun start_guarded(uc_engine* uc, uint64_t begin, size_t count) {
 
 const char* signal_name(int signal) {
     switch (signal) {
-    case SIGABRT: return "SIGABRT";
-    case SIGFPE: return "SIGFPE";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        case SIGFPE: return "SIGFPE";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
     }
     return strsignal(signal);
 }

@@ -135,7 +135,8 @@ bool read_pieces(Cp866Converter& cp866, const std::string& text, const std::stri
         std::string value = trim(line.substr(equals + 1));
         const PieceRule* rule = find_piece_rule(key);
         if (rule == nullptr) {
-            error = place(file, line_number) + ": unknown piece \"" + printable(key) + "\" (known: " + known_piece_keys() + ")";
+            error = place(file, line_number) + ": unknown piece \"" + printable(key) +
+                    "\" (known: " + known_piece_keys() + ")";
             return false;
         }
         if (pieces.count(key) != 0) {
@@ -254,7 +255,6 @@ bool check_box_row(const ScreenLine& row, int index, const std::string& file, st
     if (index != TITLE_ROW) return true;
     return expect_text(TITLE_OPEN_COLUMN, TITLE_OPEN) && expect_text(TITLE_CLOSE_COLUMN, TITLE_CLOSE);
 }
-
 
 }  // namespace
 
@@ -390,9 +390,9 @@ bool encode_screen_text(const std::string& utf8, const std::string& file_name, s
         screen.push_back(std::move(bytes));
     }
     if (!problems.empty()) {
-        error = problems.message(file_name, problems.count() == 1 ? "1 problem in the closing screen"
-                                                                  : std::to_string(problems.count()) +
-                                                                        " problems in the closing screen");
+        error = problems.message(file_name, problems.count() == 1
+                                                ? "1 problem in the closing screen"
+                                                : std::to_string(problems.count()) + " problems in the closing screen");
         return false;
     }
     out = lay_out_screen(screen);

@@ -53,8 +53,8 @@ std::string not_utf8_hint(std::string_view bytes, const std::string& file_name) 
     const auto convert = [&](const char* encoding) {
         return std::string("convert it with: iconv -f ") + encoding + " -t UTF-8 " + file_name + " > NEW.txt";
     };
-    const bool bom16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    const bool bom16 =
+        bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
     if (bom16 || bytes.find('\0') != std::string_view::npos) {
         return "the file looks like UTF-16, as some Windows editors save text; " + convert("UTF-16");
     }

@@ -48,9 +48,9 @@ constexpr LatinTwin LATIN_TWINS[] = {
 using Grid = std::array<std::array<bool, GLYPH_SIZE>, GLYPH_SIZE>;  // [row][column]
 
 struct ArtGlyph {
-    int code = 0;              // in a font of codes
-    char32_t character = 0;    // in a font of characters
-    int header_line = 0;  // the grid's row r is on line header_line + 1 + r
+    int code = 0;            // in a font of codes
+    char32_t character = 0;  // in a font of characters
+    int header_line = 0;     // the grid's row r is on line header_line + 1 + r
     Grid ink{};
 };
 
@@ -60,8 +60,8 @@ bool is_digit_or_capital(int code) {
 }
 
 bool shows_ink(int code) {
-    return is_digit_or_capital(code) || code == CODE_HYPHEN || code == CODE_EXCLAMATION_MARK || code == CODE_FULL_STOP ||
-           code == CODE_COMMA;
+    return is_digit_or_capital(code) || code == CODE_HYPHEN || code == CODE_EXCLAMATION_MARK ||
+           code == CODE_FULL_STOP || code == CODE_COMMA;
 }
 
 // "glyph 99 Щ": how messages name a glyph.
@@ -210,8 +210,8 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
         }
         if (is_grid_row(line)) {
             if (glyphs.empty()) return check.at_line(number, "a grid row before the first glyph header");
-            return check.at_line(number, glyph_label(glyphs.back()) + ": more than " +
-                                             std::to_string(GLYPH_SIZE) + " rows in its grid");
+            return check.at_line(
+                number, glyph_label(glyphs.back()) + ": more than " + std::to_string(GLYPH_SIZE) + " rows in its grid");
         }
         if (line[0] == '#') {
             ++i;
@@ -240,36 +240,37 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                                                  " is the space or a control character: the space is always blank, "
                                                  "and a control character has no glyph");
             if (drawn.count(c) != 0)
-                return check.at_line(number, character_label(c) + " is drawn twice, first on line " +
-                                                 std::to_string(drawn[c]));
+                return check.at_line(number,
+                                     character_label(c) + " is drawn twice, first on line " + std::to_string(drawn[c]));
             if (house_names && name != utf8_of(c))
                 return check.at_line(number, character_label(c) + " is named \"" + printable(name) +
                                                  "\", expected the character itself");
             drawn[c] = number;
             glyph.character = c;
         } else {
-        char* parse_end = nullptr;
-        long code = std::strtol(code_text.c_str(), &parse_end, 16);
-        if (code_text.size() != 2 || *parse_end != '\0' || !std::isxdigit(static_cast<unsigned char>(code_text[0])) ||
-            !std::isxdigit(static_cast<unsigned char>(code_text[1])))
-            return check.at_line(number, "the glyph code \"" + printable(code_text) + "\" is not two hex digits");
-        if (expected > LAST_CODE)
-            return check.at_line(number, "glyph " + code_text + " comes after " + glyph_label(LAST_CODE) +
-                                             ", the last glyph of the font");
-        if (code != expected)
-            return check.at_line(number, "expected " + glyph_label(expected) + " here, found glyph " + code_text +
-                                             " (one glyph for each code from 30 to A0, in code order)");
-        const std::string wanted = font_glyph_name(expected);
-        if (house_names && name != wanted) {
-            std::string message =
-                "glyph " + hex2(expected) + " is named \"" + printable(name) + "\", expected \"" + wanted + "\"";
-            char32_t found_point = single_code_point(name), wanted_point = single_code_point(wanted);
-            if (found_point != 0 && wanted_point != 0)
-                message += " (" + code_point_label(found_point) + " where " + code_point_label(wanted_point) +
-                           " belongs)";
-            return check.at_line(number, message);
-        }
-        glyph.code = expected;
+            char* parse_end = nullptr;
+            long code = std::strtol(code_text.c_str(), &parse_end, 16);
+            if (code_text.size() != 2 || *parse_end != '\0' ||
+                !std::isxdigit(static_cast<unsigned char>(code_text[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(code_text[1])))
+                return check.at_line(number, "the glyph code \"" + printable(code_text) + "\" is not two hex digits");
+            if (expected > LAST_CODE)
+                return check.at_line(number, "glyph " + code_text + " comes after " + glyph_label(LAST_CODE) +
+                                                 ", the last glyph of the font");
+            if (code != expected)
+                return check.at_line(number, "expected " + glyph_label(expected) + " here, found glyph " + code_text +
+                                                 " (one glyph for each code from 30 to A0, in code order)");
+            const std::string wanted = font_glyph_name(expected);
+            if (house_names && name != wanted) {
+                std::string message =
+                    "glyph " + hex2(expected) + " is named \"" + printable(name) + "\", expected \"" + wanted + "\"";
+                char32_t found_point = single_code_point(name), wanted_point = single_code_point(wanted);
+                if (found_point != 0 && wanted_point != 0)
+                    message +=
+                        " (" + code_point_label(found_point) + " where " + code_point_label(wanted_point) + " belongs)";
+                return check.at_line(number, message);
+            }
+            glyph.code = expected;
         }
         for (int row = 0; row < GLYPH_SIZE; ++row) {
             const size_t index = i + 1 + row;
@@ -279,8 +280,9 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                                          " rows of its grid, expected " + std::to_string(GLYPH_SIZE));
             const std::string cells = trim_right(lines[index]);
             if (cells.empty() || starts_with(cells, "glyph"))
-                return check.at_row(glyph, row, "the grid ends after " + std::to_string(row) + " rows, expected " +
-                                                    std::to_string(GLYPH_SIZE));
+                return check.at_row(
+                    glyph, row,
+                    "the grid ends after " + std::to_string(row) + " rows, expected " + std::to_string(GLYPH_SIZE));
             for (size_t column = 0; column < cells.size(); ++column) {
                 const char c = cells[column];
                 if (c == '.' || c == '#') {
@@ -288,14 +290,15 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                     continue;
                 }
                 const unsigned char byte = static_cast<unsigned char>(c);
-                const std::string shown = byte >= 0x80                 ? std::string("a non-ASCII character")
+                const std::string shown = byte >= 0x80                  ? std::string("a non-ASCII character")
                                           : byte < 0x20 || byte == 0x7F ? "the control character " + hex2(byte) + "h"
                                                                         : "'" + std::string(1, c) + "'";
                 return check.at_pixel(glyph, row, static_cast<int>(column), shown + " is neither '.' nor '#'");
             }
             if (cells.size() != GLYPH_SIZE)
-                return check.at_row(glyph, row, "the row has " + std::to_string(cells.size()) + " pixels, expected " +
-                                                    std::to_string(GLYPH_SIZE));
+                return check.at_row(
+                    glyph, row,
+                    "the row has " + std::to_string(cells.size()) + " pixels, expected " + std::to_string(GLYPH_SIZE));
         }
         glyphs.push_back(glyph);
         ++expected;
@@ -303,9 +306,9 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
     }
     if (kind == ArtKind::characters) return true;
     if (expected <= LAST_CODE)
-        return check.at_line(static_cast<int>(lines.size()),
-                             "the file ends before " + glyph_label(expected) +
-                                 "; the font needs one glyph for each code from 30 to A0");
+        return check.at_line(
+            static_cast<int>(lines.size()),
+            "the file ends before " + glyph_label(expected) + "; the font needs one glyph for each code from 30 to A0");
     return true;
 }
 
@@ -383,8 +386,9 @@ bool check_yo(const ArtGlyph& yo, const ArtGlyph& ie, Checker& check) {
     Grid lowered{};
     for (int row = 2; row <= 3; ++row) lowered[row] = ie.ink[row - 1];
     for (int row = 4; row < GLYPH_SIZE; ++row) lowered[row] = ie.ink[row];
-    if (!check.same_rows(yo, lowered, 2, 3, "rows 2 and 3 of Ё are rows 1 and 2 of " + glyph_label(ie.code) +
-                                                ", its top bar one row lower"))
+    if (!check.same_rows(
+            yo, lowered, 2, 3,
+            "rows 2 and 3 of Ё are rows 1 and 2 of " + glyph_label(ie.code) + ", its top bar one row lower"))
         return false;
     return check.same_rows(yo, lowered, 4, BASELINE_ROW, "rows 4 to 22 of Ё are those of " + glyph_label(ie.code));
 }
@@ -405,8 +409,9 @@ bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker
     if (is_digit_or_capital(g.code)) {
         for (int row : {TOP_ROW, BASELINE_ROW}) {
             if (runs_of(g.ink, row).empty())
-                return check.at_row(g, row, row == TOP_ROW ? "digits and capitals reach up to row 1"
-                                                           : "digits and capitals stand on row 22");
+                return check.at_row(
+                    g, row,
+                    row == TOP_ROW ? "digits and capitals reach up to row 1" : "digits and capitals stand on row 22");
         }
     }
     for (const LatinTwin& twin : LATIN_TWINS)
@@ -415,21 +420,20 @@ bool check_glyph(const ArtGlyph& g, const std::vector<ArtGlyph>& glyphs, Checker
                                    "must be the very same as " + glyph_label(twin.latin));
 
     switch (g.code) {
-    case CODE_CYRILLIC_YO:
-        return check_yo(g, glyph_of(CODE_CYRILLIC_IE), check);
-    case CODE_FULL_STOP:
-        return check.same_rows(g, expected_full_stop(), 0, GLYPH_SIZE - 1,
-                               "the full stop is a 4 x 4 dot with its corners cut, rows 19 to 22, columns 10 to 13");
-    case CODE_COMMA:
-        return check.same_rows(g, expected_comma(), 0, GLYPH_SIZE - 1,
-                               "the comma is the dot on rows 17 to 20, columns 10 to 13, with its tail down to row 22");
-    case CODE_HYPHEN:
-        return check.same_rows(g, expected_hyphen(), 0, GLYPH_SIZE - 1,
-                               "the hyphen is a bar on rows 11 and 12, columns 7 to 16");
-    case CODE_EXCLAMATION_MARK:
-        return check_exclamation_mark(g, check);
-    default:
-        return true;
+        case CODE_CYRILLIC_YO: return check_yo(g, glyph_of(CODE_CYRILLIC_IE), check);
+        case CODE_FULL_STOP:
+            return check.same_rows(
+                g, expected_full_stop(), 0, GLYPH_SIZE - 1,
+                "the full stop is a 4 x 4 dot with its corners cut, rows 19 to 22, columns 10 to 13");
+        case CODE_COMMA:
+            return check.same_rows(
+                g, expected_comma(), 0, GLYPH_SIZE - 1,
+                "the comma is the dot on rows 17 to 20, columns 10 to 13, with its tail down to row 22");
+        case CODE_HYPHEN:
+            return check.same_rows(g, expected_hyphen(), 0, GLYPH_SIZE - 1,
+                                   "the hyphen is a bar on rows 11 and 12, columns 7 to 16");
+        case CODE_EXCLAMATION_MARK: return check_exclamation_mark(g, check);
+        default: return true;
     }
 }
 
@@ -447,8 +451,8 @@ bool font_pixel(const std::vector<uint8_t>& font, int code, int row, int column)
     return (font[at] >> (7 - column % 8)) & 1;
 }
 
-bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
-                  std::string& error, FontRules rules) {
+bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font, std::string& error,
+                  FontRules rules) {
     font.clear();
     Checker check(file_name, error);
     std::vector<ArtGlyph> glyphs;

@@ -74,8 +74,8 @@ enum class FontRules {
 // Parses the art in `text` (read from `file_name`, which only appears in messages),
 // checks the rules asked for and fills `font` with FONT_BYTES bytes. On the first
 // broken rule returns false with the message in `error` and `font` empty.
-bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
-                  std::string& error, FontRules rules = FontRules::program);
+bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font, std::string& error,
+                  FontRules rules = FontRules::program);
 
 // Either kind of art as a font of characters: a font of codes gives the characters
 // of its inked codes (glyphs_of_table). The rules as for compile_font.

@@ -16,9 +16,9 @@ namespace {
 
 bool name_ends_in(const std::string& name, const char* ending) {
     const std::string_view end(ending);
-    return name.size() >= end.size() &&
-           std::equal(end.begin(), end.end(), name.end() - end.size(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    return name.size() >= end.size() && std::equal(end.begin(), end.end(), name.end() - end.size(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ bool load_font_file(const std::string& bytes, const std::string& file_name, cons
     }
     if (bytes.size() > MAX_TEXT_BYTES) {
         error = file_name + ": " + std::to_string(bytes.size()) + " bytes, more than the " +
-                std::to_string(MAX_TEXT_BYTES) + " an ASCII-art font may have, and not a TrueType, OpenType or PNG file";
+                std::to_string(MAX_TEXT_BYTES) +
+                " an ASCII-art font may have, and not a TrueType, OpenType or PNG file";
         return false;
     }
     return compile_font_art(bytes, file_name, font, error);

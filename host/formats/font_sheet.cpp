@@ -32,8 +32,8 @@ constexpr int SAMPLE_HEIGHT = GLYPH_ROWS * SAMPLE_SCALE;
 constexpr int SAMPLE_GAP = 8;
 constexpr int SECTION_GAP = 24;
 constexpr std::u32string_view SAMPLE_LINES[] = {
-    U"THE QUICK BROWN FOX JUMPS",  U"OVER THE LAZY DOG, 640X480", U"0123456789 - HELLO WORLD!",
-    U"СЪЕШЬ ЖЕ ЕЩЁ ЭТИХ МЯГКИХ",   U"ФРАНЦУЗСКИХ БУЛОК, ДА",      U"ВЫПЕЙ ЧАЮ. ЙОД, ЩИ, ЦАРЬ!",
+    U"THE QUICK BROWN FOX JUMPS", U"OVER THE LAZY DOG, 640X480", U"0123456789 - HELLO WORLD!",
+    U"СЪЕШЬ ЖЕ ЕЩЁ ЭТИХ МЯГКИХ",  U"ФРАНЦУЗСКИХ БУЛОК, ДА",      U"ВЫПЕЙ ЧАЮ. ЙОД, ЩИ, ЦАРЬ!",
     U"«ЁЛКИ» — 100% (№5): $1=€?", U"Small letters, if any…",
 };
 
@@ -117,7 +117,7 @@ int read_digit(const SheetPixels& sheet, int x, int y) {
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 3; ++column)
             bits = static_cast<uint16_t>(bits << 1 | sheet.grey(x + column * LABEL_SCALE + LABEL_SCALE / 2,
-                                                                  y + row * LABEL_SCALE + LABEL_SCALE / 2));
+                                                                y + row * LABEL_SCALE + LABEL_SCALE / 2));
     if (bits == 0) return -1;
     const auto found = std::find(std::begin(HEX_DIGITS), std::end(HEX_DIGITS), bits);
     return found == std::end(HEX_DIGITS) ? -2 : static_cast<int>(found - std::begin(HEX_DIGITS));

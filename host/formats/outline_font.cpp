@@ -80,9 +80,8 @@ bool render_outline_font(const std::string& bytes, const std::string& file_name,
                          GlyphSet& font, std::vector<std::string>& notes, std::string& error) {
     FreeTypeLibrary library;
     Face face;
-    if (library.handle == nullptr ||
-        FT_New_Memory_Face(library.handle, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                           static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
+    if (library.handle == nullptr || FT_New_Memory_Face(library.handle, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                                        static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
         error = file_name + ": FreeType cannot read this font";
         return false;
     }

@@ -29,7 +29,7 @@ void put_header(std::vector<uint8_t>& out) {
     put_word(out, 12, PCX_DPI);
     put_word(out, 14, PCX_DPI);
     // 16 to 63: the 16-colour palette, unused at 8 bits per pixel; 64: reserved.
-    out[65] = 1;  // planes
+    out[65] = 1;                       // planes
     put_word(out, 66, PICTURE_WIDTH);  // bytes per line: one per pixel, no pad byte
     put_word(out, 68, 1);              // palette type: colour
     // 70 to 73: screen sizes, 74 to 127: filler, all left at zero.
@@ -55,13 +55,13 @@ void put_row(const uint8_t* row, std::vector<uint8_t>& out) {
 
 bool check_image(const IndexedImage& image, const std::string& source_name, std::string& error) {
     if (image.width != PICTURE_WIDTH || image.height != PICTURE_HEIGHT) {
-        error = source_name + ": the picture is " + std::to_string(image.width) + " x " +
-                std::to_string(image.height) + " pixels; the show needs exactly 640 x 480";
+        error = source_name + ": the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels; the show needs exactly 640 x 480";
         return false;
     }
     if (image.pixels.size() != PICTURE_PIXELS || image.palette.size() % 3 != 0) {
-        error = source_name + ": inconsistent image: " + std::to_string(image.pixels.size()) +
-                " pixel bytes and " + std::to_string(image.palette.size()) + " palette bytes";
+        error = source_name + ": inconsistent image: " + std::to_string(image.pixels.size()) + " pixel bytes and " +
+                std::to_string(image.palette.size()) + " palette bytes";
         return false;
     }
     const int entries = image.palette_entries();
@@ -70,8 +70,8 @@ bool check_image(const IndexedImage& image, const std::string& source_name, std:
         return false;
     }
     if (entries > PICTURE_MAX_COLOURS) {
-        error = source_name + ": the palette has " + std::to_string(entries) +
-                " entries; a PCX picture holds at most 256";
+        error =
+            source_name + ": the palette has " + std::to_string(entries) + " entries; a PCX picture holds at most 256";
         return false;
     }
     for (size_t i = 0; i < PICTURE_PIXELS; ++i) {
@@ -84,9 +84,8 @@ bool check_image(const IndexedImage& image, const std::string& source_name, std:
     for (int y = PICTURE_BAND_TOP; y <= PICTURE_BAND_BOTTOM; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
             if (image.at(x, y) != 0) {
-                error = source_name + ": " + pixel_name(static_cast<size_t>(y) * PICTURE_WIDTH + x) +
-                        " has colour " + std::to_string(image.at(x, y)) +
-                        ": rows 280 to 303 carry the scroll text and must be colour 0";
+                error = source_name + ": " + pixel_name(static_cast<size_t>(y) * PICTURE_WIDTH + x) + " has colour " +
+                        std::to_string(image.at(x, y)) + ": rows 280 to 303 carry the scroll text and must be colour 0";
                 return false;
             }
         }
@@ -114,8 +113,8 @@ bool check_stream(const IndexedImage& image, const std::string& source_name, con
     }
     if (pixels.size() != PICTURE_PIXELS || end != marker) {
         error = source_name + ": the encoded stream ends at byte " + std::to_string(end) + " after " +
-                std::to_string(pixels.size()) + " pixels instead of at the marker, byte " +
-                std::to_string(marker) + ", after 307200";
+                std::to_string(pixels.size()) + " pixels instead of at the marker, byte " + std::to_string(marker) +
+                ", after 307200";
         return false;
     }
     return true;
@@ -123,8 +122,8 @@ bool check_stream(const IndexedImage& image, const std::string& source_name, con
 
 }  // namespace
 
-bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count,
-                       std::vector<uint8_t>& pixels, size_t& end, std::string& error) {
+bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count, std::vector<uint8_t>& pixels,
+                       size_t& end, std::string& error) {
     pixels.clear();
     size_t at = start;
     while (pixels.size() < pixel_count) {

@@ -34,25 +34,25 @@
 #include <string>
 #include <vector>
 
-#include "show/contract.h"
 #include "host/formats/png_io.h"
+#include "show/contract.h"
 
 namespace brimshow {
 
 constexpr int PICTURE_WIDTH = SCREEN_WIDTH;
 constexpr int PICTURE_HEIGHT = SCREEN_HEIGHT;
-constexpr size_t PICTURE_PIXELS = SCREEN_PIXELS;             // 307,200
-constexpr int PICTURE_BAND_TOP = BAND_TOP_ROW;               // the scroller's band, rows 280 to 303
+constexpr size_t PICTURE_PIXELS = SCREEN_PIXELS;  // 307,200
+constexpr int PICTURE_BAND_TOP = BAND_TOP_ROW;    // the scroller's band, rows 280 to 303
 constexpr int PICTURE_BAND_BOTTOM = BAND_BOTTOM_ROW;
 constexpr int PICTURE_MAX_COLOURS = PALETTE_ENTRIES;
 
 constexpr size_t PCX_HEADER_SIZE = PCX_HEADER_BYTES;
 constexpr uint8_t PCX_MANUFACTURER = 0x0A;
-constexpr uint8_t PCX_VERSION = 5;            // a 256-colour palette follows the stream
+constexpr uint8_t PCX_VERSION = 5;  // a 256-colour palette follows the stream
 constexpr uint8_t PCX_RLE_ENCODING = 1;
 constexpr uint16_t PCX_DPI = 72;
-constexpr uint8_t PCX_RUN_FLAG = 0xC0;        // bytes from here on are run bytes
-constexpr int PCX_MAX_RUN = 63;               // the largest count 6 bits hold
+constexpr uint8_t PCX_RUN_FLAG = 0xC0;  // bytes from here on are run bytes
+constexpr int PCX_MAX_RUN = 63;         // the largest count 6 bits hold
 constexpr uint8_t PCX_PALETTE_MARKER = 0x0C;
 constexpr size_t PCX_PALETTE_SIZE = PALETTE_BYTES;
 
@@ -71,7 +71,7 @@ bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::
 // sees the excess in `pixels`. `end` is the index of the byte after the last one read.
 // Fails, naming the byte, on a run byte C0h (a count of 0, which no writer should
 // make) and on a stream that ends before `pixel_count` pixels.
-bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count,
-                       std::vector<uint8_t>& pixels, size_t& end, std::string& error);
+bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count, std::vector<uint8_t>& pixels,
+                       size_t& end, std::string& error);
 
 }  // namespace brimshow

@@ -30,8 +30,8 @@
 
 #include "host/common/numbers.h"
 #include "host/formats/parallel.h"
-#include "show/contract.h"
 #include "host/formats/text_lines.h"
+#include "show/contract.h"
 
 namespace brimshow {
 
@@ -61,8 +61,8 @@ void flatten(RgbaImage& image, Rgb background) {
 // source rows, added in the same order. The strips are fixed, not one a core.
 constexpr int RESIZE_STRIPS = 16;
 
-void resize(const uint8_t* source, int source_w, int source_h, int stride, uint8_t* target, int target_w,
-            int target_h, int target_stride) {
+void resize(const uint8_t* source, int source_w, int source_h, int stride, uint8_t* target, int target_w, int target_h,
+            int target_stride) {
     // The scales as stb works them out for a resize of the whole picture.
     const float x_scale = (static_cast<float>(target_w) / static_cast<float>(source_w)) / (1.0f - 0.0f);
     const float y_scale = (static_cast<float>(target_h) / static_cast<float>(source_h)) / (1.0f - 0.0f);
@@ -119,8 +119,8 @@ bool size_refused(int64_t width, int64_t height, const std::string& name, std::s
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MAX_PICTURE_PIXELS) {
         return false;
     }
-    error = name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-            " pixels; at most " + std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
+    error = name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
+            std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
     return true;
 }
 
@@ -308,12 +308,12 @@ bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image
         options.color_mode = MODE_RGBA;
         options.use_threads = 0;
         std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&whole, &options),
-                                                                              WebPAnimDecoderDelete);
+                                                                             WebPAnimDecoderDelete);
         WebPAnimInfo info;
         uint8_t* frame = nullptr;
         int timestamp = 0;
-        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
-            static_cast<int>(info.canvas_width) != width || static_cast<int>(info.canvas_height) != height ||
+        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || static_cast<int>(info.canvas_width) != width ||
+            static_cast<int>(info.canvas_height) != height ||
             !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
             error = name + ": the animated WebP picture cannot be decoded (cut short or damaged)";
             return false;
@@ -350,8 +350,10 @@ bool decode_heif(const std::string& b, const std::string& name, RgbaImage& image
         error = name + ": not a HEIC or AVIF picture that can be read: " + status.message;
         return false;
     }
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle, heif_image_handle_release);
-    if (size_refused(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), name, error)) {
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle,
+                                                                                  heif_image_handle_release);
+    if (size_refused(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), name,
+                     error)) {
         return false;
     }
     heif_image* raw_image = nullptr;
@@ -402,14 +404,15 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     if (kind == Kind::jpeg) {
         const std::string refused = jpeg_kind_refused(bytes);
         if (!refused.empty()) {
-            error = name + ": a JPEG with " + refused + ", which cannot be read here: save it again as an ordinary "
+            error = name + ": a JPEG with " + refused +
+                    ", which cannot be read here: save it again as an ordinary "
                     "(baseline or progressive) JPEG, or as PNG";
             return false;
         }
     }
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        error = name + ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " +
-                stbi_failure_reason();
+        error = name +
+                ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " + stbi_failure_reason();
         return false;
     }
     if (size_refused(width, std::abs(height), name, error)) return false;
@@ -449,7 +452,8 @@ RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) 
     // Only a picture with transparent parts is copied, to lay it on the background.
     RgbaImage flattened;
     bool transparent = false;
-    for (size_t i = 3; i < source_image.pixels.size() && !transparent; i += CHANNELS) transparent = source_image.pixels[i] != 255;
+    for (size_t i = 3; i < source_image.pixels.size() && !transparent; i += CHANNELS)
+        transparent = source_image.pixels[i] != 255;
     if (transparent) {
         flattened = source_image;
         flatten(flattened, background);

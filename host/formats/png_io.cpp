@@ -13,7 +13,9 @@ namespace brimshow {
 namespace {
 
 struct FileCloser {
-    void operator()(FILE* f) const { if (f) std::fclose(f); }
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
@@ -124,8 +126,8 @@ bool write_indexed_png(const std::string& path, const IndexedImage& image, std::
 bool encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& out,
                         std::string& error) {
     if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
-        image.palette.empty() || image.palette.size() % 3 != 0 || image.palette.size() > 768) {
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height || image.palette.empty() ||
+        image.palette.size() % 3 != 0 || image.palette.size() > 768) {
         error = path + ": inconsistent image, nothing written";
         return false;
     }

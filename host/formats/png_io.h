@@ -32,8 +32,7 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
 bool is_png(const std::string& bytes);
 
 // The same from a PNG file's bytes; `name` labels messages.
-bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image,
-                            std::string& error);
+bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image, std::string& error);
 
 // Writes an 8-bit indexed PNG. The file is written to a temporary name beside the
 // target and renamed into place, so a failed write never leaves half a file.

@@ -23,11 +23,11 @@ constexpr int LITERALS = PCX_RUN_FLAG;    // indices below this stand alone as o
 constexpr std::array<int64_t, 3> WEIGHT = {3, 4, 2};
 constexpr size_t PCX_OVERHEAD = PCX_HEADER_SIZE + 1 + PCX_PALETTE_SIZE;
 constexpr size_t SMALLEST_ROW_BYTES = 2 * ((WIDTH + MAX_RUN - 1) / MAX_RUN);  // 22
-constexpr int LEVELS = 64;                     // a DAC component's values
+constexpr int LEVELS = 64;                                                    // a DAC component's values
 constexpr int CELLS = LEVELS * LEVELS * LEVELS;
-constexpr int BLOCK = 4;                       // cells a side of a block of the nearest-entry search
-constexpr int PASSES = 2;                      // palettes tried: the median cut, then one refinement
-constexpr int EXACT_RUNS = 32;                 // runs up to this long are priced with their entry
+constexpr int BLOCK = 4;                              // cells a side of a block of the nearest-entry search
+constexpr int PASSES = 2;                             // palettes tried: the median cut, then one refinement
+constexpr int EXACT_RUNS = 32;                        // runs up to this long are priced with their entry
 constexpr int32_t ROUGH_RUN_ERROR = 9 * 12 * 12;      // a pixel's weighted error: 12 a component
 constexpr int64_t LARGEST_LAMBDA = int64_t{1} << 42;  // beyond any row's error: runs of 63 only
 
@@ -74,7 +74,8 @@ public:
         for (int block = 0; block < BLOCKS * BLOCKS * BLOCKS; ++block) {
             const int b[3] = {block / (BLOCKS * BLOCKS), block / BLOCKS % BLOCKS, block % BLOCKS};
             std::array<int, 3> lo{}, hi{};
-            for (int k = 0; k < 3; ++k) lo[k] = level_value(b[k] * BLOCK), hi[k] = level_value(b[k] * BLOCK + BLOCK - 1);
+            for (int k = 0; k < 3; ++k)
+                lo[k] = level_value(b[k] * BLOCK), hi[k] = level_value(b[k] * BLOCK + BLOCK - 1);
             int64_t bound = INT64_MAX;
             std::vector<int64_t> nearest(entries.size());
             for (size_t i = 0; i < entries.size(); ++i) {
@@ -218,7 +219,8 @@ void prepare_row(const RgbaImage& screen, int y, const Tables& tables, RowCosts&
         // its entry is what costs. So does a long one, in a smooth stretch where the
         // palette is close to every mean.
         for (int n = 2; n <= longest; ++n) {
-            if (n <= EXACT_RUNS && costs[n - 2] <= n * ROUGH_RUN_ERROR) run_entry(row, tables, end + 1 - n, n, costs[n - 2]);
+            if (n <= EXACT_RUNS && costs[n - 2] <= n * ROUGH_RUN_ERROR)
+                run_entry(row, tables, end + 1 - n, n, costs[n - 2]);
         }
     }
 }
@@ -231,8 +233,8 @@ struct RowResult {
 // The runs of one row that minimise error + lambda x bytes, written into `indices`.
 RowResult encode_row(const RowCosts& row, const Tables& tables, int64_t lambda, uint8_t* indices) {
     std::array<int64_t, WIDTH + 1> best{};
-    std::array<uint8_t, WIDTH + 1> length{};   // the last run's length
-    std::array<bool, WIDTH + 1> literal{};     // a run of one: the literal's entry
+    std::array<uint8_t, WIDTH + 1> length{};  // the last run's length
+    std::array<bool, WIDTH + 1> literal{};    // a run of one: the literal's entry
     best[0] = 0;
     for (int end = 0; end < WIDTH; ++end) {
         const int64_t as_literal = best[end] + row.single_literal[end] + lambda;
@@ -313,9 +315,9 @@ void flat_rows(const RgbaImage& screen, const std::vector<int>& row_of, const Ta
         for (int x = 0; x < WIDTH; ++x) {
             for (int k = 0; k < 3; ++k) sum[k] += screen.pixels[(static_cast<size_t>(y) * WIDTH + x) * CHANNELS + k];
         }
-        const int entry = tables.any(nearest_level(static_cast<int>(sum[0] / WIDTH)),
-                                     nearest_level(static_cast<int>(sum[1] / WIDTH)),
-                                     nearest_level(static_cast<int>(sum[2] / WIDTH)));
+        const int entry =
+            tables.any(nearest_level(static_cast<int>(sum[0] / WIDTH)), nearest_level(static_cast<int>(sum[1] / WIDTH)),
+                       nearest_level(static_cast<int>(sum[2] / WIDTH)));
         std::fill_n(&out.indices[static_cast<size_t>(y) * WIDTH], WIDTH, static_cast<uint8_t>(entry));
     }
     out.lambda = LARGEST_LAMBDA;
@@ -369,7 +371,8 @@ Encoding fit_lambda(const RgbaImage& screen, const std::vector<RowCosts>& rows, 
         // Where the byte count, taken as straight between the two ends, meets the room;
         // kept off the ends so that the bracket always shrinks well.
         const int64_t span = high - low;
-        const int64_t over = static_cast<int64_t>(low_bytes - room), drop = static_cast<int64_t>(low_bytes - high_bytes);
+        const int64_t over = static_cast<int64_t>(low_bytes - room),
+                      drop = static_cast<int64_t>(low_bytes - high_bytes);
         // (span is below 2^43 and over below 2^20: the product fits in 64 bits.)
         int64_t middle = low + (drop > 0 ? span * over / drop : span / 2);
         middle = std::clamp(middle, low + std::max<int64_t>(1, span / 8), high - std::max<int64_t>(1, span / 8));
@@ -404,8 +407,8 @@ double spread_of(int64_t count, const std::array<int64_t, 3>& sum, const std::ar
     double spread = 0;
     for (int k = 0; k < 3; ++k) {
         spread += static_cast<double>(WEIGHT[k]) *
-                  (static_cast<double>(squares[k]) - static_cast<double>(sum[k]) * static_cast<double>(sum[k]) /
-                                                         static_cast<double>(count));
+                  (static_cast<double>(squares[k]) -
+                   static_cast<double>(sum[k]) * static_cast<double>(sum[k]) / static_cast<double>(count));
     }
     return spread;
 }
@@ -433,8 +436,8 @@ bool split_box(std::vector<Bin>& bins, const Box& box, Box& first, Box& second) 
         const int64_t spread = WEIGHT[k] * (box.count * box.squares[k] - box.sum[k] * box.sum[k]);
         if (spread > widest) widest = spread, axis = k;
     }
-    std::sort(bins.begin() + static_cast<std::ptrdiff_t>(box.begin), bins.begin() + static_cast<std::ptrdiff_t>(box.end),
-              [axis](const Bin& a, const Bin& b) {
+    std::sort(bins.begin() + static_cast<std::ptrdiff_t>(box.begin),
+              bins.begin() + static_cast<std::ptrdiff_t>(box.end), [axis](const Bin& a, const Bin& b) {
                   const int la = bin_level(a, axis), lb = bin_level(b, axis);
                   return la != lb ? la < lb : a.key < b.key;
               });
@@ -476,7 +479,8 @@ std::vector<Colour> median_cut(const RgbaImage& screen, int wanted) {
         // The box with the largest error is split; the first of equals.
         size_t widest = boxes.size();
         for (size_t i = 0; i < boxes.size(); ++i) {
-            if (boxes[i].end - boxes[i].begin >= 2 && (widest == boxes.size() || boxes[i].spread > boxes[widest].spread)) {
+            if (boxes[i].end - boxes[i].begin >= 2 &&
+                (widest == boxes.size() || boxes[i].spread > boxes[widest].spread)) {
                 widest = i;
             }
         }
@@ -543,14 +547,14 @@ void refine(Palette& palette, const RgbaImage& screen, const Encoding& encoding,
         if (palette.fixed[e]) continue;
         if (pixels[e] != 0) {
             for (int k = 0; k < 3; ++k) {
-                palette.colour[e].c[k] = level_value(nearest_level(static_cast<int>((sum[e][k] + pixels[e] / 2) / pixels[e])));
+                palette.colour[e].c[k] =
+                    level_value(nearest_level(static_cast<int>((sum[e][k] + pixels[e] / 2) / pixels[e])));
             }
         }
         order.push_back(e);
     }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return alone[a] != alone[b] ? alone[a] > alone[b] : pixels[a] > pixels[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return alone[a] != alone[b] ? alone[a] > alone[b] : pixels[a] > pixels[b]; });
     std::vector<Colour> colours;
     for (int e : order) colours.push_back(palette.colour[e]);
     place_colours(palette, colours, count);
@@ -574,8 +578,8 @@ size_t smallest_pcx_bytes() { return PCX_OVERHEAD + HEIGHT * SMALLEST_ROW_BYTES;
 bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours, RoomEncoding& out,
                      std::string& error) {
     if (room < smallest_pcx_bytes()) {
-        error = "the picture needs " + std::to_string(smallest_pcx_bytes()) + " bytes at the very least, and there are " +
-                std::to_string(room) + " for it";
+        error = "the picture needs " + std::to_string(smallest_pcx_bytes()) +
+                " bytes at the very least, and there are " + std::to_string(room) + " for it";
         return false;
     }
     Palette palette;

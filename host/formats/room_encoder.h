@@ -48,16 +48,16 @@ size_t row_stream_bytes(const uint8_t* row, int count);
 size_t smallest_pcx_bytes();
 
 struct RoomEncoding {
-    IndexedImage image;          // 640 x 480, a palette of 256 entries
-    size_t pcx_bytes = 0;        // the whole PCX file
-    int colours = 0;             // entries the picture uses
-    int64_t lambda = 0;          // the error one byte was worth; 0: nothing given up
+    IndexedImage image;    // 640 x 480, a palette of 256 entries
+    size_t pcx_bytes = 0;  // the whole PCX file
+    int colours = 0;       // entries the picture uses
+    int64_t lambda = 0;    // the error one byte was worth; 0: nothing given up
 };
 
 // Encodes `screen` (640 x 480, as fitted) so that its PCX file takes at most `room`
 // bytes, with at most `max_colours` colours (2 to 256: the band's among them, and the
-// text's only at 256, below which entry 250 is left to the text). Rows 280 to 303 become colour 0. Fails only when `room` is
-// below smallest_pcx_bytes().
+// text's only at 256, below which entry 250 is left to the text). Rows 280 to 303 become colour 0. Fails only when
+// `room` is below smallest_pcx_bytes().
 bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours, RoomEncoding& out,
                      std::string& error);
 

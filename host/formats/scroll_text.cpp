@@ -47,7 +47,6 @@ bool parse_blank_directive(const std::string& line, size_t& count) {
     return digits > 0 && count > 0;
 }
 
-
 }  // namespace
 
 bool encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
@@ -139,9 +138,26 @@ bool is_invisible(char32_t c) {
 // space. Empty when there is none; an invisible character is left out, and has none.
 std::u32string stand_in_of(char32_t c) {
     switch (c) {
-        case U'‘': case U'’': case U'‚': case U'‛': case U'′': case U'ʼ': return U"'";
-        case U'“': case U'”': case U'„': case U'‟': case U'«': case U'»': case U'″': return U"\"";
-        case U'‐': case U'‑': case U'‒': case U'–': case U'—': case U'―': case U'−': return U"-";
+        case U'‘':
+        case U'’':
+        case U'‚':
+        case U'‛':
+        case U'′':
+        case U'ʼ': return U"'";
+        case U'“':
+        case U'”':
+        case U'„':
+        case U'‟':
+        case U'«':
+        case U'»':
+        case U'″': return U"\"";
+        case U'‐':
+        case U'‑':
+        case U'‒':
+        case U'–':
+        case U'—':
+        case U'―':
+        case U'−': return U"-";
         case U'…': return U"...";
         case U'ß': return U"ss";
         default: break;
@@ -230,7 +246,7 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
     // A glyph table of codes keeps its own numbering; any other font is numbered here.
     const bool fixed = !font.table.empty();
     const uint8_t BLANK = fixed ? CODE_SPACE : FIRST_CODE;  // the space and the padding
-    std::vector<const Glyph*> glyphs = {nullptr};  // by code - 30h; the blank first
+    std::vector<const Glyph*> glyphs = {nullptr};           // by code - 30h; the blank first
     std::map<char32_t, uint8_t> codes_of;
     std::map<char32_t, uint8_t> table_codes;
     if (fixed) {
@@ -306,7 +322,8 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
             if (is_control(c)) {
                 problems.add(where + "control character " + describe(character) + " cannot be scrolled");
             } else if (is_invisible(c)) {
-                problems.add(where + describe(character) + ", which shows nothing, is not in the font (without "
+                problems.add(where + describe(character) +
+                             ", which shows nothing, is not in the font (without "
                              "--strict, it would be left out)");
             } else if (!options.strict || stand_in_of(c).empty()) {
                 problems.add(where + describe(character) + " is not in the font");
@@ -317,9 +334,9 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
         }
     }
     if (!problems.empty()) {
-        error = problems.message(file_name, problems.count() == 1 ? "1 character cannot be scrolled"
-                                                                  : std::to_string(problems.count()) +
-                                                                        " characters cannot be scrolled");
+        error = problems.message(file_name, problems.count() == 1
+                                                ? "1 character cannot be scrolled"
+                                                : std::to_string(problems.count()) + " characters cannot be scrolled");
         if (font.complete) {
             error += "\n" + font.name + " has " + characters_of(font) + " and the space";
             if (font.glyphs.size() > 0) error += " (brimshow font --sheet FILE.png draws them)";

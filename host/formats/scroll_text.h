@@ -41,8 +41,8 @@ bool encode_scroll_text(const std::string& utf8, const std::string& file_name, s
 
 // The most characters besides the space that a show's own numbering can give codes:
 // 31h to FFh.
-constexpr size_t MAX_SHOW_CHARACTERS = 0xFF - FIRST_CODE;                  // 207
-constexpr size_t CHARACTERS_UP_TO_LAST_CODE = LAST_CODE - FIRST_CODE;    // 112
+constexpr size_t MAX_SHOW_CHARACTERS = 0xFF - FIRST_CODE;              // 207
+constexpr size_t CHARACTERS_UP_TO_LAST_CODE = LAST_CODE - FIRST_CODE;  // 112
 
 struct PlainTextOptions {
     // Blanks added until at least 28 stand at each end, so that the band is empty
@@ -54,9 +54,9 @@ struct PlainTextOptions {
 
 // A show's scroll text in its own numbering, and the glyphs it carries for it.
 struct ShowText {
-    std::vector<uint8_t> text;  // codes, "$" last
-    std::vector<uint8_t> font;  // 72 bytes for each code from 30h on
-    size_t characters = 0;      // different characters besides the space
+    std::vector<uint8_t> text;       // codes, "$" last
+    std::vector<uint8_t> font;       // 72 bytes for each code from 30h on
+    size_t characters = 0;           // different characters besides the space
     std::vector<std::string> notes;  // stand-ins used, codes above A0h
 };
 

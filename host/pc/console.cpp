@@ -31,10 +31,10 @@ void Console::line_feed() {
 void Console::put(uint8_t byte) {
     bytes_.push_back(byte);
     switch (byte) {
-    case CR: cursor_column_ = 0; return;
-    case LF: line_feed(); return;
-    case BELL: ++bells_; return;
-    default: break;
+        case CR: cursor_column_ = 0; return;
+        case LF: line_feed(); return;
+        case BELL: ++bells_; return;
+        default: break;
     }
     if (visible_) screen_[cursor_row_ * TEXT_COLUMNS + cursor_column_].character = byte;
     if (++cursor_column_ == TEXT_COLUMNS) {
@@ -67,9 +67,8 @@ uint8_t Console::load_text_memory(uint32_t offset) const {
 
 std::string cp866_to_utf8(uint8_t byte) {
     // What the screen shows for the control codes: the pictures of the VGA's font.
-    static const char* const low[32] = {
-        " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-        "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+    static const char* const low[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+                                        "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
     if (byte < 0x20) return low[byte];
     if (byte < 0x7F) return std::string(1, static_cast<char>(byte));
     if (byte == 0x7F) return "⌂";

@@ -39,8 +39,10 @@ std::array<uint8_t, 256> build_psp(const std::string& tail, uint8_t filler) {
             size_t dot = w.find('.');
             std::string name = w.substr(0, dot);
             std::string ext = dot == std::string::npos ? "" : w.substr(dot + 1);
-            for (size_t i = 0; i < name.size() && i < 8; ++i) psp[at + 1 + i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[i])));
-            for (size_t i = 0; i < ext.size() && i < 3; ++i) psp[at + 9 + i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(ext[i])));
+            for (size_t i = 0; i < name.size() && i < 8; ++i)
+                psp[at + 1 + i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[i])));
+            for (size_t i = 0; i < ext.size() && i < 3; ++i)
+                psp[at + 9 + i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(ext[i])));
         }
     }
     size_t length = std::min<size_t>(tail.size(), 126);

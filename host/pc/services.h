@@ -57,8 +57,8 @@ struct ServiceCall {
 // How a call went.
 struct ServiceResult {
     enum class End { returned, program_end, unknown } end = End::returned;
-    std::string message;     // for program_end and unknown: what happened, in words
-    uint8_t exit_code = 0;   // for program_end
+    std::string message;        // for program_end and unknown: what happened, in words
+    uint8_t exit_code = 0;      // for program_end
     bool dx_is_result = false;  // besides AX, DX carries a result
 };
 

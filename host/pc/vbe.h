@@ -26,9 +26,9 @@ constexpr uint16_t MODE_640X480X256 = 0x101;
 constexpr uint16_t MODE_101H_WIDTH = 640;
 constexpr uint16_t MODE_101H_HEIGHT = 480;
 constexpr uint32_t SCREEN_BYTES = MODE_101H_WIDTH * MODE_101H_HEIGHT;  // one byte a pixel
-constexpr uint16_t VBE_MODE_NUMBER = 0x01FF;     // the mode's number in BX of function 02h
-constexpr uint16_t VBE_MODE_LINEAR = 0x4000;     // BX bit 14: the linear frame buffer
-constexpr uint16_t VBE_MODE_KEEP_MEMORY = 0x8000;  // BX bit 15: do not clear video memory
+constexpr uint16_t VBE_MODE_NUMBER = 0x01FF;                           // the mode's number in BX of function 02h
+constexpr uint16_t VBE_MODE_LINEAR = 0x4000;                           // BX bit 14: the linear frame buffer
+constexpr uint16_t VBE_MODE_KEEP_MEMORY = 0x8000;                      // BX bit 15: do not clear video memory
 
 // ModeAttributes bits.
 constexpr uint16_t MODE_SUPPORTED = 0x0001;
@@ -46,11 +46,11 @@ constexpr uint8_t MEMORY_MODEL_PACKED_PIXEL = 0x04;
 // What function 00h writes at ES:DI: 256 bytes, or 512 in the VBE 2.0 form.
 struct VbeInfoBlock {
     char VbeSignature[4];
-    uint16_t VbeVersion;     // BCD, 0102h for 1.2
-    uint32_t OemStringPtr;   // far pointer
+    uint16_t VbeVersion;    // BCD, 0102h for 1.2
+    uint32_t OemStringPtr;  // far pointer
     uint32_t Capabilities;
-    uint32_t VideoModePtr;   // far pointer to the mode list
-    uint16_t TotalMemory;    // in 64 KB blocks
+    uint32_t VideoModePtr;    // far pointer to the mode list
+    uint16_t TotalMemory;     // in 64 KB blocks
     uint16_t OemSoftwareRev;  // VBE 2.0 from here on
     uint32_t OemVendorNamePtr;
     uint32_t OemProductNamePtr;

@@ -50,7 +50,7 @@ public:
     // Moves the window, logged in window_positions_set; a position past the end of
     // video memory is refused and changes nothing.
     bool move_window(uint16_t position);
-    void reset_window();                   // back to 0 by a mode set, not logged
+    void reset_window();  // back to 0 by a mode set, not logged
     void clear();
     // Every move is counted, the first RECORD_LIMIT positions kept.
     const std::vector<uint16_t>& window_positions_set() const { return window_log_.kept(); }

@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "host/builder/builder.h"
+#include "host/builder/make.h"
 #include "host/capture/recording.h"
 #include "host/capture/text_png.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
-#include "host/web/dos_session.h"
-#include "host/builder/make.h"
-#include "host/formats/picture_fit.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/font_files.h"
+#include "host/formats/picture_fit.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
+#include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 #include "show/contract.h"
 
@@ -257,8 +257,8 @@ val check(val options) {
     if (own_font && loaded.glyphs.empty()) {
         // The font could not be read: its message stands for the text's.
     } else if (!brimshow::encode_plain_scroll_text(request.text.bytes, TEXT_NAME,
-                                                   own_font ? loaded : builder::house_characters(), text_options,
-                                                   shown, error)) {
+                                                   own_font ? loaded : builder::house_characters(), text_options, shown,
+                                                   error)) {
         out.set("ok", false);
         out.set("textError", error);
         out.set("textPlaces", places(error, TEXT_NAME));
@@ -293,7 +293,8 @@ val fitted(val options) {
     std::string error;
     if (!request_of(options, request, error)) return failed(error);
     brimshow::RgbaImage source;
-    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return failed(error);
+    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error))
+        return failed(error);
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     val out = val::object();
     out.set("ok", true);

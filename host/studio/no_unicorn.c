@@ -14,19 +14,40 @@ const char* uc_strerror(uc_err code) {
     (void)code;
     return "no processor emulator besides the interpreter in this build";
 }
-uc_err uc_close(uc_engine* uc) { (void)uc; return UC_ERR_HANDLE; }
-uc_err uc_context_alloc(uc_engine* uc, uc_context** context) { (void)uc, (void)context; return UC_ERR_HANDLE; }
-uc_err uc_context_free(uc_context* context) { (void)context; return UC_ERR_HANDLE; }
-uc_err uc_context_restore(uc_engine* uc, uc_context* context) { (void)uc, (void)context; return UC_ERR_HANDLE; }
-uc_err uc_context_save(uc_engine* uc, uc_context* context) { (void)uc, (void)context; return UC_ERR_HANDLE; }
-uc_err uc_ctl(uc_engine* uc, uc_control_type control, ...) { (void)uc, (void)control; return UC_ERR_HANDLE; }
+uc_err uc_close(uc_engine* uc) {
+    (void)uc;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_context_alloc(uc_engine* uc, uc_context** context) {
+    (void)uc, (void)context;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_context_free(uc_context* context) {
+    (void)context;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_context_restore(uc_engine* uc, uc_context* context) {
+    (void)uc, (void)context;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_context_save(uc_engine* uc, uc_context* context) {
+    (void)uc, (void)context;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_ctl(uc_engine* uc, uc_control_type control, ...) {
+    (void)uc, (void)control;
+    return UC_ERR_HANDLE;
+}
 uc_err uc_emu_start(uc_engine* uc, uint64_t begin, uint64_t until, uint64_t timeout, size_t count) {
     (void)uc, (void)begin, (void)until, (void)timeout, (void)count;
     return UC_ERR_HANDLE;
 }
-uc_err uc_emu_stop(uc_engine* uc) { (void)uc; return UC_ERR_HANDLE; }
-uc_err uc_hook_add(uc_engine* uc, uc_hook* hh, int type, void* callback, void* user_data, uint64_t begin,
-                   uint64_t end, ...) {
+uc_err uc_emu_stop(uc_engine* uc) {
+    (void)uc;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_hook_add(uc_engine* uc, uc_hook* hh, int type, void* callback, void* user_data, uint64_t begin, uint64_t end,
+                   ...) {
     (void)uc, (void)hh, (void)type, (void)callback, (void)user_data, (void)begin, (void)end;
     return UC_ERR_HANDLE;
 }
@@ -34,11 +55,20 @@ uc_err uc_mem_map_ptr(uc_engine* uc, uint64_t address, size_t size, uint32_t per
     (void)uc, (void)address, (void)size, (void)perms, (void)ptr;
     return UC_ERR_HANDLE;
 }
-uc_err uc_mem_unmap(uc_engine* uc, uint64_t address, size_t size) { (void)uc, (void)address, (void)size; return UC_ERR_HANDLE; }
+uc_err uc_mem_unmap(uc_engine* uc, uint64_t address, size_t size) {
+    (void)uc, (void)address, (void)size;
+    return UC_ERR_HANDLE;
+}
 uc_err uc_mmio_map(uc_engine* uc, uint64_t address, size_t size, uc_cb_mmio_read_t read_cb, void* user_data_read,
                    uc_cb_mmio_write_t write_cb, void* user_data_write) {
     (void)uc, (void)address, (void)size, (void)read_cb, (void)user_data_read, (void)write_cb, (void)user_data_write;
     return UC_ERR_HANDLE;
 }
-uc_err uc_reg_read(uc_engine* uc, int regid, void* value) { (void)uc, (void)regid, (void)value; return UC_ERR_HANDLE; }
-uc_err uc_reg_write(uc_engine* uc, int regid, const void* value) { (void)uc, (void)regid, (void)value; return UC_ERR_HANDLE; }
+uc_err uc_reg_read(uc_engine* uc, int regid, void* value) {
+    (void)uc, (void)regid, (void)value;
+    return UC_ERR_HANDLE;
+}
+uc_err uc_reg_write(uc_engine* uc, int regid, const void* value) {
+    (void)uc, (void)regid, (void)value;
+    return UC_ERR_HANDLE;
+}

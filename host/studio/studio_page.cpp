@@ -31,7 +31,8 @@ std::string make_studio_page() {
     // hands to the builder to write the page of a show exactly as `brimshow web` does.
     const std::string_view page(StudioTemplate, static_cast<size_t>(StudioTemplateEnd - StudioTemplate));
     std::string out;
-    out.reserve(page.size() + static_cast<size_t>(DosboxWasmEnd - DosboxWasm + StudioBuilderJsEnd - StudioBuilderJs) * 3 / 2);
+    out.reserve(page.size() +
+                static_cast<size_t>(DosboxWasmEnd - DosboxWasm + StudioBuilderJsEnd - StudioBuilderJs) * 3 / 2);
     size_t at = 0;
     for (;;) {
         const size_t open = page.find("@@", at);
@@ -40,7 +41,8 @@ std::string make_studio_page() {
         out += page.substr(at, open - at);
         const std::string_view name = page.substr(open + 2, close - open - 2);
         if (name == "BUILDER_JS") {
-            out += inline_script(std::string_view(StudioBuilderJs, static_cast<size_t>(StudioBuilderJsEnd - StudioBuilderJs)));
+            out += inline_script(
+                std::string_view(StudioBuilderJs, static_cast<size_t>(StudioBuilderJsEnd - StudioBuilderJs)));
         } else if (name == "WEB_TEMPLATE") {
             out += b64(WebPageTemplate, WebPageTemplateEnd);
         } else if (name == "EMULATORS_JS") {

@@ -34,9 +34,7 @@ std::vector<uint8_t> run_data(const std::string& dos_path, const std::string& ta
     return data;
 }
 
-long dosbox_cycles(double mips) {
-    return std::max(1L, std::lround(mips * 1000 * DOSBOX_CYCLES_PER_INSTRUCTION));
-}
+long dosbox_cycles(double mips) { return std::max(1L, std::lround(mips * 1000 * DOSBOX_CYCLES_PER_INSTRUCTION)); }
 
 std::string window_conf(const std::string& drive, double mips, const std::string& then) {
     // Our own complete configuration, so that no setting of the user's counts; the
@@ -46,13 +44,15 @@ std::string window_conf(const std::string& drive, double mips, const std::string
         "[sdl]\nfullscreen=false\nautolock=false\n"
         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
         "[render]\naspect=false\n"
-        "[cpu]\ncore=dynamic\ncputype=auto\ncycles=fixed " + std::to_string(dosbox_cycles(mips)) + "\n"
+        "[cpu]\ncore=dynamic\ncputype=auto\ncycles=fixed " +
+        std::to_string(dosbox_cycles(mips)) +
+        "\n"
         "[mixer]\nnosound=true\n"
         "[midi]\nmpu401=none\nmididevice=none\n"
         "[speaker]\npcspeaker=false\n"
         "[autoexec]\n@echo off\nkeyb ru 866\n"
-        "mount c \"" + drive + "\"\nc:\ncls\n" +
-        std::string(LAUNCH_FOLDER) + "\\" + LAUNCH_NAME + " K\n";
+        "mount c \"" +
+        drive + "\"\nc:\ncls\n" + std::string(LAUNCH_FOLDER) + "\\" + LAUNCH_NAME + " K\n";
     if (!then.empty()) conf += then + "\n";
     return conf + "exit\n";
 }

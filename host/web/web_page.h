@@ -14,12 +14,12 @@
 namespace brimshow {
 
 struct WebShow {
-    std::string title;               // shown in the page, e.g. the file's name
-    std::string dos_name;            // the program's name on the DOS drive, 8.3
-    std::vector<uint8_t> program;    // the .COM
-    std::string tail;                // its command tail as DOS passes it, without any -tX
-    int speed = 1;                   // the -tX the page starts with
-    double mips = 0;                 // the machine it starts as (0: the default machine)
+    std::string title;             // shown in the page, e.g. the file's name
+    std::string dos_name;          // the program's name on the DOS drive, 8.3
+    std::vector<uint8_t> program;  // the .COM
+    std::string tail;              // its command tail as DOS passes it, without any -tX
+    int speed = 1;                 // the -tX the page starts with
+    double mips = 0;               // the machine it starts as (0: the default machine)
 };
 
 // What the page is made of besides the show: our template, the engine's JavaScript

@@ -1,5 +1,5 @@
-#include "show/control/control.h"
 #include "show/contract.h"
+#include "show/control/control.h"
 #include "show/platform/platform.h"
 
 namespace {

@@ -21,8 +21,8 @@ bool detect_adapter() {
 
 void compute_bank_geometry() {
     vbe_mode_info(SHOW_MODE, AdapterBuffer);
-    const uint16_t granularity_kb = static_cast<uint16_t>(AdapterBuffer[MODE_INFO_GRANULARITY] |
-                                                          AdapterBuffer[MODE_INFO_GRANULARITY + 1] << 8);
+    const uint16_t granularity_kb =
+        static_cast<uint16_t>(AdapterBuffer[MODE_INFO_GRANULARITY] | AdapterBuffer[MODE_INFO_GRANULARITY + 1] << 8);
     // In 16 bits, 64 KB (and 0, and every multiple of 64) wraps to 0, and less one to
     // FFFFh: the divisor below is never 0.
     const uint16_t minus_one = static_cast<uint16_t>(static_cast<uint16_t>(granularity_kb << 10) - 1);

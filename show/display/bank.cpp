@@ -3,9 +3,7 @@
 
 uint16_t BankCursor;
 
-void set_bank_window(uint16_t position) {
-    vbe_set_window_a(position);
-}
+void set_bank_window(uint16_t position) { vbe_set_window_a(position); }
 
 bool step_bank() {
     if (BankCursor >= bank_geometry.bank_limit) return false;

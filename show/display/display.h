@@ -6,7 +6,7 @@
 
 #include "show/contract.h"
 
-constexpr uint16_t MODE_INFO_GRANULARITY = 4;         // WinGranularity, in KB
+constexpr uint16_t MODE_INFO_GRANULARITY = 4;  // WinGranularity, in KB
 constexpr uint16_t CONTROLLER_SEARCH_BYTES = 256;
 
 // Derived once from the window granularity of mode 101h, read-only afterwards.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "show_runner.h"
 #include "host/formats/png_io.h"
+#include "show_runner.h"
 
 namespace binary {
 namespace {
@@ -57,10 +57,10 @@ TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
 
     // Four bank steps for the picture, then the band's window, and nothing else.
     const uint16_t band_window = static_cast<uint16_t>(179200u / (granularity * 1024u));
-    EXPECT_EQ(run.machine->window_positions_set(),
-              (std::vector<uint16_t>{bank_step, static_cast<uint16_t>(2 * bank_step),
-                                     static_cast<uint16_t>(3 * bank_step), static_cast<uint16_t>(4 * bank_step),
-                                     band_window}));
+    EXPECT_EQ(
+        run.machine->window_positions_set(),
+        (std::vector<uint16_t>{bank_step, static_cast<uint16_t>(2 * bank_step), static_cast<uint16_t>(3 * bank_step),
+                               static_cast<uint16_t>(4 * bank_step), band_window}));
 
     // The DAC holds the palette in six bits, and no pixel came before it.
     for (int i = 0; i < 768; ++i) ASSERT_EQ(run.machine->dac()[i], png.palette[i] >> 2) << "DAC byte " << i;

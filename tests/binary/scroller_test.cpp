@@ -51,8 +51,8 @@ TEST_P(Frames, EveryFrameRepaintsTheBandOnceAsTheTextPredicts) {
         const uint32_t frame = first + static_cast<uint32_t>(f);
         const uint32_t position = (frame - 1) / c.frames_per_glyph;
         const uint32_t offset = (frame - 1) % c.frames_per_glyph * c.step;
-        SCOPED_TRACE("frame " + std::to_string(frame) + ", position " + std::to_string(position) +
-                     ", offset " + std::to_string(offset));
+        SCOPED_TRACE("frame " + std::to_string(frame) + ", position " + std::to_string(position) + ", offset " +
+                     std::to_string(offset));
         ASSERT_EQ(frames[f].size(), BAND_BYTES);
         std::set<uint32_t> seen;
         for (const pc::Store& store : frames[f]) {

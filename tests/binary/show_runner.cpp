@@ -88,7 +88,8 @@ std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_
         return {};
     }
     auto begin = image.begin() + (offsets.*entry - IMAGE_ORIGIN);
-    auto end = size != 0 ? begin + std::min<ptrdiff_t>(size, image.end() - begin) : std::find(begin, image.end(), '$') + 1;
+    auto end =
+        size != 0 ? begin + std::min<ptrdiff_t>(size, image.end() - begin) : std::find(begin, image.end(), '$') + 1;
     return {begin, end};
 }
 

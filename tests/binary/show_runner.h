@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/show_probe.h"
 #include "host/emulator/emulator.h"
 #include "host/pc/machine.h"
-#include "host/capture/show_probe.h"
 
 namespace binary {
 

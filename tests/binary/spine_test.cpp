@@ -13,8 +13,8 @@
 namespace binary {
 namespace {
 
-const std::vector<uint8_t> NOT_FOUND_BYTES = {'\r', '\n', 'V', 'E', 'S', 'A', ' ', 'n', 'o', 't', ' ', 'f',
-                                              'o', 'u', 'n', 'd', '!', 0x07, 0x00, '\r', '\n'};
+const std::vector<uint8_t> NOT_FOUND_BYTES = {'\r', '\n', 'V', 'E', 'S', 'A', ' ',  'n',  'o',  't', ' ',
+                                              'f',  'o',  'u', 'n', 'd', '!', 0x07, 0x00, '\r', '\n'};
 
 TEST(Header, JumpsOverTheNoticeTheSpeedDefaultsAndTheAssetTable) {
     const auto& image = com_image();
@@ -33,8 +33,10 @@ TEST(Header, JumpsOverTheNoticeTheSpeedDefaultsAndTheAssetTable) {
     builder::AssetOffsets at;
     std::string error;
     ASSERT_TRUE(builder::read_asset_offsets(image, at, error)) << error;
-    const std::pair<uint32_t, std::string> assets[] = {
-        {at.picture, "picture.pcx"}, {at.font, "font.bin"}, {at.text, "scroll_text.bin"}, {at.closing, "closing_text.bin"}};
+    const std::pair<uint32_t, std::string> assets[] = {{at.picture, "picture.pcx"},
+                                                       {at.font, "font.bin"},
+                                                       {at.text, "scroll_text.bin"},
+                                                       {at.closing, "closing_text.bin"}};
     for (const auto& [offset, name] : assets) {
         const std::vector<uint8_t> expected = asset_bytes(name);
         ASSERT_LE(offset - IMAGE_ORIGIN + expected.size(), image.size()) << name;
@@ -171,23 +173,19 @@ std::string tail_with_dash_at(int byte) {  // byte counted from 1, the tail's fi
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeedOption,
-    ::testing::Values(OptionCase{"none", "", 1, 24}, OptionCase{"t1", " -t1", 1, 24},
-                      OptionCase{"t2", " -t2", 2, 12}, OptionCase{"t3", " -t3", 3, 8},
-                      OptionCase{"t4", " -t4", 4, 6}, OptionCase{"t6", " -t6", 6, 4},
+    ::testing::Values(OptionCase{"none", "", 1, 24}, OptionCase{"t1", " -t1", 1, 24}, OptionCase{"t2", " -t2", 2, 12},
+                      OptionCase{"t3", " -t3", 3, 8}, OptionCase{"t4", " -t4", 4, 6}, OptionCase{"t6", " -t6", 6, 4},
                       OptionCase{"t8", " -t8", 8, 3},
                       // two more characters whose step divides the glyph width
                       OptionCase{"less_than", " -t<", 12, 2}, OptionCase{"H", " -tH", 24, 1},
-                      OptionCase{"upper_case_T", " -T4", 1, 24},
-                      OptionCase{"inside_a_word", " abc-t6def", 6, 4},
+                      OptionCase{"upper_case_T", " -T4", 1, 24}, OptionCase{"inside_a_word", " abc-t6def", 6, 4},
                       OptionCase{"dash_is_77th_byte", tail_with_dash_at(77), 4, 6},
                       OptionCase{"dash_is_78th_byte", tail_with_dash_at(78), 1, 24},
-                      OptionCase{"two_options", " -t2 -t8", 2, 12},
-                      OptionCase{"second_digit_ignored", " -t21", 2, 12},
+                      OptionCase{"two_options", " -t2 -t8", 2, 12}, OptionCase{"second_digit_ignored", " -t21", 2, 12},
                       // steps the scroller cannot draw leave the defaults
                       OptionCase{"digit_0", " -t0", 1, 24}, OptionCase{"digit_5", " -t5", 1, 24},
                       OptionCase{"digit_7", " -t7", 1, 24}, OptionCase{"digit_9", " -t9", 1, 24},
-                      OptionCase{"letter", " -tx", 1, 24},
-                      OptionCase{"tail_ends_after_t", " -t", 1, 24}),
+                      OptionCase{"letter", " -tx", 1, 24}, OptionCase{"tail_ends_after_t", " -t", 1, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose stored speed was patched by hand: a pair that is not a drawable step and

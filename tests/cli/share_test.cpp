@@ -113,8 +113,8 @@ int delay_of(const SavedImage& image) {
 }
 
 TEST(GifWriter, StoresChangesOnlyAndKeepsEveryPalette) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("share_test_" + std::to_string(getpid()) + ".gif")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("share_test_" + std::to_string(getpid()) + ".gif")).string();
     std::string error;
     auto writer = brimshow::open_gif_writer(path, 30, error);
     ASSERT_TRUE(writer) << error;

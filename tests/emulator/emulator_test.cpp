@@ -59,8 +59,11 @@ TEST_P(BothModes, EndAtInt20hThroughThePsp) {
 }
 
 TEST_P(BothModes, NameUnknownServicesAndPorts) {
-    struct { std::vector<uint8_t> program; const char* named; } cases[] = {
-        {{0xCD, 0x13}, "INT 13h"},                    // a disk call
+    struct {
+        std::vector<uint8_t> program;
+        const char* named;
+    } cases[] = {
+        {{0xCD, 0x13}, "INT 13h"},  // a disk call
         {{0xB8, 0x07, 0x4F, 0xCD, 0x10}, "VBE function 07h"},
         {{0xB8, 0x05, 0x4F, 0xBB, 0x00, 0x02, 0xCD, 0x10}, "VBE function 05h with BH = 02h"},
         {{0xB8, 0x0E, 0x41, 0xCD, 0x10}, "INT 10h AX = 410Eh"},  // teletype output
@@ -78,15 +81,18 @@ TEST_P(BothModes, NameUnknownServicesAndPorts) {
 }
 
 TEST_P(BothModes, NameAProcessorFault) {
-    struct { std::vector<uint8_t> program; const char* named; } cases[] = {
-        {{0x0F, 0x0B}, "Invalid instruction"},               // UD2
+    struct {
+        std::vector<uint8_t> program;
+        const char* named;
+    } cases[] = {
+        {{0x0F, 0x0B}, "Invalid instruction"},  // UD2
         // ES ES ES ES UD2: four prefixes go to Unicorn, whose words must read as ours.
         {{0x26, 0x26, 0x26, 0x26, 0x0F, 0x0B}, "processor fault: Invalid instruction at 1000h:0100h"},
-        {{0x31, 0xC9, 0xF7, 0xF1}, "divide error"},          // XOR CX,CX; DIV CX
+        {{0x31, 0xC9, 0xF7, 0xF1}, "divide error"},  // XOR CX,CX; DIV CX
         // EDX:EAX = 80000000_00000000h, ECX = -1; ES ES ES IDIV ECX: with four prefixes
         // the interpreter leaves it to Unicorn, whose host divide raised SIGFPE.
-        {{0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x26, 0x26,
-          0x26, 0x66, 0xF7, 0xF9, 0xCD, 0x20},
+        {{0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF,
+          0xFF, 0xFF, 0xFF, 0x26, 0x26, 0x26, 0x66, 0xF7, 0xF9, 0xCD, 0x20},
          "divide error at 1000h:010Fh"},
         // The same with DX:AX = 8000_0000h and CX = -1, in 16 bits.
         {{0xBA, 0x00, 0x80, 0x31, 0xC0, 0xB9, 0xFF, 0xFF, 0x26, 0x26, 0x26, 0x26, 0xF7, 0xF9, 0xCD, 0x20},
@@ -104,30 +110,53 @@ TEST_P(BothModes, NameAProcessorFault) {
 // Each names where it stands: the instruction's own address, which an IN or OUT in
 // the middle of its block and a fault must not lose, and what it is.
 TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
-    struct { const char* why; std::vector<uint8_t> program; emulator::Ending ending; const char* message; } cases[] = {
+    struct {
+        const char* why;
+        std::vector<uint8_t> program;
+        emulator::Ending ending;
+        const char* message;
+    } cases[] = {
         {"HLT ends the run", {0x90, 0xF4}, emulator::Ending::halted, "HLT at 1000h:0101h"},
-        {"a far return to 0000:0000", {0x31, 0xC0, 0x50, 0x50, 0xCB}, emulator::Ending::processor_fault,
+        {"a far return to 0000:0000",
+         {0x31, 0xC0, 0x50, 0x50, 0xCB},
+         emulator::Ending::processor_fault,
          "linear address 0"},
-        {"an OUT behind another instruction", {0xB0, 0x01, 0xE6, 0x60}, emulator::Ending::unknown_service,
+        {"an OUT behind another instruction",
+         {0xB0, 0x01, 0xE6, 0x60},
+         emulator::Ending::unknown_service,
          "OUT to port 0060h is not modelled (at 1000h:0102h)"},
-        {"the second port instruction of a block", {0xE4, 0x60, 0xE4, 0x60, 0xE6, 0x61},
-         emulator::Ending::unknown_service, "OUT to port 0061h is not modelled (at 1000h:0104h)"},
+        {"the second port instruction of a block",
+         {0xE4, 0x60, 0xE4, 0x60, 0xE6, 0x61},
+         emulator::Ending::unknown_service,
+         "OUT to port 0061h is not modelled (at 1000h:0104h)"},
         {"a software INT 5 is a call, not a fault", {0xCD, 0x05}, emulator::Ending::unknown_service, "INT 05h"},
         // A far CALL or JMP needs its pointer in memory; Unicorn's code generator would
         // abort the whole process on these.
-        {"a far CALL through a register", {0xFF, 0xDD}, emulator::Ending::processor_fault,
+        {"a far CALL through a register",
+         {0xFF, 0xDD},
+         emulator::Ending::processor_fault,
          "Invalid instruction at 1000h:0100h"},
-        {"a far JMP through a register", {0x90, 0xFF, 0xED}, emulator::Ending::processor_fault,
+        {"a far JMP through a register",
+         {0x90, 0xFF, 0xED},
+         emulator::Ending::processor_fault,
          "Invalid instruction at 1000h:0101h"},
-        {"a far jump past the first megabyte", {0xEA, 0x10, 0x00, 0xFF, 0xFF}, emulator::Ending::processor_fault,
+        {"a far jump past the first megabyte",
+         {0xEA, 0x10, 0x00, 0xFF, 0xFF},
+         emulator::Ending::processor_fault,
          "linear address 00100000h, past the first megabyte, at FFFFh:0010h"},
-        {"an instruction in the last byte that runs past it", {0xEA, 0x0F, 0x00, 0xFF, 0xFF},
-         emulator::Ending::processor_fault, "past the first megabyte, at FFFFh:000Fh"},
-        {"a divide error at the DIV", {0x31, 0xC9, 0x31, 0xC0, 0xF7, 0xF1}, emulator::Ending::processor_fault,
+        {"an instruction in the last byte that runs past it",
+         {0xEA, 0x0F, 0x00, 0xFF, 0xFF},
+         emulator::Ending::processor_fault,
+         "past the first megabyte, at FFFFh:000Fh"},
+        {"a divide error at the DIV",
+         {0x31, 0xC9, 0x31, 0xC0, 0xF7, 0xF1},
+         emulator::Ending::processor_fault,
          "divide error at 1000h:0104h"},
         // MOV AX,00CDh puts the bytes CD 00 right before the DIV: still a fault.
-        {"a divide error behind the bytes CD 00", {0x31, 0xC9, 0xB8, 0xCD, 0x00, 0xF7, 0xF1},
-         emulator::Ending::processor_fault, "divide error at 1000h:0105h"},
+        {"a divide error behind the bytes CD 00",
+         {0x31, 0xC9, 0xB8, 0xCD, 0x00, 0xF7, 0xF1},
+         emulator::Ending::processor_fault,
+         "divide error at 1000h:0105h"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -141,29 +170,39 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
 // a jump cannot go there, and a 32-bit offset past it faults (#GP, #SS for SS). Each
 // ends the run where the processor would raise it.
 TEST_P(BothModes, KeepTheSegmentLimitOfRealMode) {
-    struct { const char* why; std::vector<uint8_t> program; const char* message; } cases[] = {
+    struct {
+        const char* why;
+        std::vector<uint8_t> program;
+        const char* message;
+    } cases[] = {
         // MOV BYTE [FFFFh],90h; MOV WORD [0000h],20CDh; JMP FFFFh: a NOP in the last
         // byte, and INT 20h where IP would wrap to.
         {"code past the segment's last byte",
          {0xC6, 0x06, 0xFF, 0xFF, 0x90, 0xC7, 0x06, 0x00, 0x00, 0xCD, 0x20, 0xE9, 0xF1, 0xFE},
          "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:00010000h"},
         // MOV WORD [FFFEh],34B8h; JMP FFFEh: MOV AX,imm16 wants a byte past FFFFh.
-        {"an instruction across the segment's end", {0xC7, 0x06, 0xFE, 0xFF, 0xB8, 0x34, 0xE9, 0xF5, 0xFE},
+        {"an instruction across the segment's end",
+         {0xC7, 0x06, 0xFE, 0xFF, 0xB8, 0x34, 0xE9, 0xF5, 0xFE},
          "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:FFFEh"},
         // JMP B800h:0000h: text memory and the RAM above it run as code up to the end.
-        {"code run from text memory", {0xEA, 0x00, 0x00, 0x00, 0xB8},
+        {"code run from text memory",
+         {0xEA, 0x00, 0x00, 0x00, 0xB8},
          "offset 00010000h is past the 64 KB limit of CS, at B800h:00010000h"},
         // JMP rel32 under 66h to offset 10000h: the jump itself faults.
-        {"a near jump past FFFFh", {0x66, 0xE9, 0xFA, 0xFE, 0x00, 0x00},
+        {"a near jump past FFFFh",
+         {0x66, 0xE9, 0xFA, 0xFE, 0x00, 0x00},
          "general protection, offset 00010000h is past the 64 KB limit of CS, at 1000h:0100h"},
         // MOV EBX,10000h; MOV AL,[EBX]
-        {"a 32-bit offset past FFFFh", {0x66, 0xBB, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8A, 0x03},
+        {"a 32-bit offset past FFFFh",
+         {0x66, 0xBB, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8A, 0x03},
          "general protection, offset 00010000h is past the 64 KB limit of DS, at 1000h:0106h"},
         // MOV EBP,0FFFFFFFFh; MOV AL,[EBP+0]: the stack segment's fault
-        {"a 32-bit offset past FFFFh in SS", {0x66, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0x8A, 0x45, 0x00},
+        {"a 32-bit offset past FFFFh in SS",
+         {0x66, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0x8A, 0x45, 0x00},
          "stack fault, offset FFFFFFFFh is past the 64 KB limit of SS, at 1000h:0106h"},
         // MOV ESI,10000h; LODSB with 32-bit addresses
-        {"a string instruction past FFFFh", {0x66, 0xBE, 0x00, 0x00, 0x01, 0x00, 0x67, 0xAC},
+        {"a string instruction past FFFFh",
+         {0x66, 0xBE, 0x00, 0x00, 0x01, 0x00, 0x67, 0xAC},
          "general protection, offset 00010000h is past the 64 KB limit of DS, at 1000h:0106h"},
     };
     for (const auto& c : cases) {
@@ -177,14 +216,21 @@ TEST_P(BothModes, KeepTheSegmentLimitOfRealMode) {
 // LOCK is for the instructions that change memory in place; on any other a 386
 // raises #UD.
 TEST_P(BothModes, LockOnlyWhatChangesMemoryInPlace) {
-    struct { const char* why; std::vector<uint8_t> program; emulator::Ending ending; } cases[] = {
+    struct {
+        const char* why;
+        std::vector<uint8_t> program;
+        emulator::Ending ending;
+    } cases[] = {
         {"LOCK MOV AX,BX", {0xF0, 0x89, 0xD8, 0xCD, 0x20}, emulator::Ending::processor_fault},
         {"LOCK ADD AX,BX", {0xF0, 0x01, 0xD8, 0xCD, 0x20}, emulator::Ending::processor_fault},
         {"LOCK CMP [0200h],BX", {0xF0, 0x39, 0x1E, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::processor_fault},
-        {"LOCK BT [0200h],3", {0xF0, 0x0F, 0xBA, 0x26, 0x00, 0x02, 0x03, 0xCD, 0x20}, emulator::Ending::processor_fault},
+        {"LOCK BT [0200h],3",
+         {0xF0, 0x0F, 0xBA, 0x26, 0x00, 0x02, 0x03, 0xCD, 0x20},
+         emulator::Ending::processor_fault},
         {"LOCK ADD [0200h],BX", {0xF0, 0x01, 0x1E, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::program_end},
         {"LOCK INC WORD [0200h]", {0xF0, 0xFF, 0x06, 0x00, 0x02, 0xCD, 0x20}, emulator::Ending::program_end},
-        {"LOCK XCHG [0200h],AL, after ES", {0x26, 0xF0, 0x86, 0x06, 0x00, 0x02, 0xCD, 0x20},
+        {"LOCK XCHG [0200h],AL, after ES",
+         {0x26, 0xF0, 0x86, 0x06, 0x00, 0x02, 0xCD, 0x20},
          emulator::Ending::program_end},
         {"LOCK BTS [0200h],3", {0xF0, 0x0F, 0xBA, 0x2E, 0x00, 0x02, 0x03, 0xCD, 0x20}, emulator::Ending::program_end},
     };
@@ -208,8 +254,8 @@ TEST_P(BothModes, TextMemoryIsTheScreen) {
     emulator::Options options;
     options.count_instructions = GetParam();
     std::string error;
-    ASSERT_TRUE(emu.load({0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0x48, 0x1F, 0x26, 0xA0, 0x00,
-                          0x00, 0x26, 0xA2, 0x02, 0x00, 0xCD, 0x20},
+    ASSERT_TRUE(emu.load({0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0x48,
+                          0x1F, 0x26, 0xA0, 0x00, 0x00, 0x26, 0xA2, 0x02, 0x00, 0xCD, 0x20},
                          options, error));
     ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);
     EXPECT_EQ(machine.text_screen()[0].character, 'H');
@@ -245,10 +291,10 @@ TEST_P(BothModes, AnInstructionLeftToUnicornGoesOnInPlace) {
         0xCB,              // RETF: to CS+0234h:0100h, 2340h bytes on
     };
     program.resize(0x2340);
-    for (uint8_t b : {0xB0, 0x0F,         // MOV AL,0Fh
-                      0x27,               // DAA: AL = 15h
-                      0xA2, 0x00, 0x02,   // MOV [0200h],AL, in the program's own segment
-                      0xCD, 0x20}) {      // INT 20h
+    for (uint8_t b : {0xB0, 0x0F,        // MOV AL,0Fh
+                      0x27,              // DAA: AL = 15h
+                      0xA2, 0x00, 0x02,  // MOV [0200h],AL, in the program's own segment
+                      0xCD, 0x20}) {     // INT 20h
         program.push_back(b);
     }
     const auto ran = run_program(program, GetParam());
@@ -263,15 +309,15 @@ TEST_P(BothModes, AnInstructionLeftToUnicornGoesOnInPlace) {
 // is DAA the first time it is called and DAS the second.
 TEST_P(BothModes, CodeLeftToUnicornRunsAsItStandsNow) {
     const std::vector<uint8_t> program = {
-        0xB0, 0x0F, 0x30, 0xE4,              // MOV AL,0Fh; XOR AH,AH (AF and CF clear)
-        0xE8, 0x14, 0x00,                    // CALL 011Bh: DAA, AL = 15h
-        0xA2, 0x00, 0x02,                    // MOV [0200h],AL
-        0xC6, 0x06, 0x1B, 0x01, 0x2F,        // MOV BYTE [011Bh],2Fh: DAS now
-        0xB0, 0x0F, 0x30, 0xE4,              // MOV AL,0Fh; XOR AH,AH
-        0xE8, 0x05, 0x00,                    // CALL 011Bh: DAS, AL = 09h
-        0xA2, 0x01, 0x02,                    // MOV [0201h],AL
-        0xCD, 0x20,                          // INT 20h
-        0x27, 0xC3,                          // 011Bh: DAA; RET
+        0xB0, 0x0F, 0x30, 0xE4,        // MOV AL,0Fh; XOR AH,AH (AF and CF clear)
+        0xE8, 0x14, 0x00,              // CALL 011Bh: DAA, AL = 15h
+        0xA2, 0x00, 0x02,              // MOV [0200h],AL
+        0xC6, 0x06, 0x1B, 0x01, 0x2F,  // MOV BYTE [011Bh],2Fh: DAS now
+        0xB0, 0x0F, 0x30, 0xE4,        // MOV AL,0Fh; XOR AH,AH
+        0xE8, 0x05, 0x00,              // CALL 011Bh: DAS, AL = 09h
+        0xA2, 0x01, 0x02,              // MOV [0201h],AL
+        0xCD, 0x20,                    // INT 20h
+        0x27, 0xC3,                    // 011Bh: DAA; RET
     };
     for (int emulator = 0; emulator < 2; ++emulator) {  // the second one gets the engine used
         const auto ran = run_program(program, GetParam());
@@ -469,12 +515,15 @@ TEST(VbeBios, WritesItsBlocksAtTheOffsetsOfTheVbeTables) {
 // is refused, also when position times granule does not fit in 32 bits, and the window
 // stays where it was.
 TEST(VbeBios, RefusesAWindowPastVideoMemory) {
-    const struct { uint16_t granularity_kb; uint16_t position; bool accepted; } cases[] = {
-        {64, 15, true},       // the last 64 KB of 1 MB
-        {64, 16, false},      // just past it
-        {256, 0x4000, false}, // 16384 x 256 KB wraps to 0 in 32 bits
-        {4, 255, true},
-        {4, 256, false},
+    const struct {
+        uint16_t granularity_kb;
+        uint16_t position;
+        bool accepted;
+    } cases[] = {
+        {64, 15, true},        // the last 64 KB of 1 MB
+        {64, 16, false},       // just past it
+        {256, 0x4000, false},  // 16384 x 256 KB wraps to 0 in 32 bits
+        {4, 255, true},       {4, 256, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.granularity_kb << " KB, position " << c.position);
@@ -526,7 +575,7 @@ TEST(UnicornBridge, TheStateGoesOverAndBack) {
     for (int i = 0; i < 6; ++i) state.s[i] = static_cast<uint16_t>(0x0100 * (i + 1));
     state.s[emulator::CS] = 0x1000;
     state.eip = 0x0010;
-    state.eflags = 0x0893;  // CF AF SF OF and bit 1
+    state.eflags = 0x0893;   // CF AF SF OF and bit 1
     memory[0x10010] = 0x90;  // NOP, then HLT
     memory[0x10011] = 0xF4;
     emulator::unicorn_bridge::write_state(uc, state);

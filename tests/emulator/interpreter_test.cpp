@@ -84,8 +84,8 @@ std::string hex_bytes(const Bytes& bytes) {
 
 std::string flag_names(uint32_t flags) {
     static const std::pair<uint32_t, const char*> NAMES[] = {
-        {CF, "CF"}, {PF, "PF"}, {AF, "AF"}, {ZF, "ZF"}, {SF, "SF"}, {0x100, "TF"}, {IF, "IF"}, {DF, "DF"},
-        {OF, "OF"}, {IOPL, "IOPL"}, {NT, "NT"}, {0x10000, "RF"}, {0x40000, "AC"}, {0x200000, "ID"}};
+        {CF, "CF"}, {PF, "PF"}, {AF, "AF"},     {ZF, "ZF"}, {SF, "SF"},      {0x100, "TF"},   {IF, "IF"},
+        {DF, "DF"}, {OF, "OF"}, {IOPL, "IOPL"}, {NT, "NT"}, {0x10000, "RF"}, {0x40000, "AC"}, {0x200000, "ID"}};
     std::string s;
     flags &= ~2u;
     for (const auto& [bit, name] : NAMES) {
@@ -112,16 +112,16 @@ public:
     // Often a value on an edge (0, 1, a sign bit, all ones) in the dword, the word or
     // either byte of the word, the rest at random.
     uint32_t value() {
-        static const uint32_t EDGES[] = {0,      1,          2,          0x7F,       0x80,       0x81,      0xFE,
-                                         0xFF,   0x100,      0x7FFF,     0x8000,     0x8001,     0xFFFE,    0xFFFF,
+        static const uint32_t EDGES[] = {0,       1,          2,          0x7F,       0x80,       0x81,      0xFE,
+                                         0xFF,    0x100,      0x7FFF,     0x8000,     0x8001,     0xFFFE,    0xFFFF,
                                          0x10000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
         const uint32_t edge = EDGES[below(std::size(EDGES))];
         switch (below(6)) {
-        case 0: return edge;
-        case 1: return (next() & 0xFFFF0000u) | (edge & 0xFFFF);
-        case 2: return (next() & 0xFFFF00FFu) | ((edge & 0xFF) << 8);
-        case 3: return next() & 0xFF;
-        default: return next();
+            case 0: return edge;
+            case 1: return (next() & 0xFFFF0000u) | (edge & 0xFFFF);
+            case 2: return (next() & 0xFFFF00FFu) | ((edge & 0xFF) << 8);
+            case 3: return next() & 0xFF;
+            default: return next();
         }
     }
 
@@ -158,16 +158,16 @@ using Arrange = std::function<void(Start&, Random&, const Case&)>;
 
 struct Case {
     std::string name;
-    Bytes code;                // prefixes, opcode, ModRM, SIB, displacement, fixed immediates
-    int immediate = 0;         // immediate bytes drawn for each start, after `code`
-    uint32_t undefined = 0;    // flags the processor leaves undefined
-    Stop stop = Stop::limit;   // divide_error: a #DE on both
+    Bytes code;                      // prefixes, opcode, ModRM, SIB, displacement, fixed immediates
+    int immediate = 0;               // immediate bytes drawn for each start, after `code`
+    uint32_t undefined = 0;          // flags the processor leaves undefined
+    Stop stop = Stop::limit;         // divide_error: a #DE on both
     std::optional<Address> address;  // the memory operand
-    int segment = -1;          // its override prefix
-    int rm = -1;               // or the register operand, by its ModRM number
-    int reg = -1;              // the ModRM reg field
-    std::vector<Arrange> setups; // before small 32-bit address registers are chosen
-    std::vector<Arrange> pokes;  // after: they may use the operand's address
+    int segment = -1;                // its override prefix
+    int rm = -1;                     // or the register operand, by its ModRM number
+    int reg = -1;                    // the ModRM reg field
+    std::vector<Arrange> setups;     // before small 32-bit address registers are chosen
+    std::vector<Arrange> pokes;      // after: they may use the operand's address
 };
 
 uint32_t register_value(const State& s, int reg, int bits) {
@@ -242,19 +242,19 @@ struct End {
 
 const char* stop_name(Stop stop) {
     switch (stop) {
-    case Stop::none: return "none";
-    case Stop::limit: return "limit";
-    case Stop::host: return "host";
-    case Stop::counted_store: return "counted_store";
-    case Stop::halt: return "halt";
-    case Stop::divide_error: return "divide_error";
-    case Stop::invalid: return "invalid";
-    case Stop::beyond_memory: return "beyond_memory";
-    case Stop::unimplemented: return "unimplemented";
-    case Stop::time: return "time";
-    case Stop::segment_limit: return "segment_limit";
-    case Stop::linear_zero: return "linear_zero";
-    case Stop::rep_cut_short: return "rep_cut_short";
+        case Stop::none: return "none";
+        case Stop::limit: return "limit";
+        case Stop::host: return "host";
+        case Stop::counted_store: return "counted_store";
+        case Stop::halt: return "halt";
+        case Stop::divide_error: return "divide_error";
+        case Stop::invalid: return "invalid";
+        case Stop::beyond_memory: return "beyond_memory";
+        case Stop::unimplemented: return "unimplemented";
+        case Stop::time: return "time";
+        case Stop::segment_limit: return "segment_limit";
+        case Stop::linear_zero: return "linear_zero";
+        case Stop::rep_cut_short: return "rep_cut_short";
     }
     return "?";
 }
@@ -281,7 +281,8 @@ private:
     std::string settle();
     End run_interpreter(const State& state);
     End run_unicorn(const State& state, const Bytes& code, bool read_log);
-    std::string compare(const Case& c, const Start& start, const End& ours, const End& theirs, uint32_t& undefined_seen);
+    std::string compare(const Case& c, const Start& start, const End& ours, const End& theirs,
+                        uint32_t& undefined_seen);
     std::string memory_reads(const Start& start, const Bytes& code);
 
     pc::Machine machine_;
@@ -320,28 +321,24 @@ InterpreterAgainstUnicorn::InterpreterAgainstUnicorn() : image_(MEGABYTE, 0) {
     }
     EXPECT_EQ(uc_mem_map_ptr(uc_, 0, MEGABYTE, UC_PROT_ALL, uc_memory_), UC_ERR_OK);
     uc_hook hook;
-    uc_hook_add(
-        uc_, &hook, UC_HOOK_INTR,
-        reinterpret_cast<void*>(+[](uc_engine* uc, uint32_t number, void* self) {
-            static_cast<InterpreterAgainstUnicorn*>(self)->uc_interrupt_ = static_cast<int>(number);
-            uc_emu_stop(uc);
-        }),
-        this, 1, 0);
-    uc_hook_add(
-        uc_, &hook, UC_HOOK_INSN,
-        reinterpret_cast<void*>(+[](uc_engine* uc, uint32_t port, int, void* self) -> uint32_t {
-            static_cast<InterpreterAgainstUnicorn*>(self)->uc_trouble_ += "IN from " + hex(port, 4) + "h; ";
-            uc_emu_stop(uc);
-            return 0;
-        }),
-        this, 1, 0, UC_X86_INS_IN);
-    uc_hook_add(
-        uc_, &hook, UC_HOOK_INSN,
-        reinterpret_cast<void*>(+[](uc_engine* uc, uint32_t port, int, uint32_t, void* self) {
-            static_cast<InterpreterAgainstUnicorn*>(self)->uc_trouble_ += "OUT to " + hex(port, 4) + "h; ";
-            uc_emu_stop(uc);
-        }),
-        this, 1, 0, UC_X86_INS_OUT);
+    uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(+[](uc_engine* uc, uint32_t number, void* self) {
+                    static_cast<InterpreterAgainstUnicorn*>(self)->uc_interrupt_ = static_cast<int>(number);
+                    uc_emu_stop(uc);
+                }),
+                this, 1, 0);
+    uc_hook_add(uc_, &hook, UC_HOOK_INSN,
+                reinterpret_cast<void*>(+[](uc_engine* uc, uint32_t port, int, void* self) -> uint32_t {
+                    static_cast<InterpreterAgainstUnicorn*>(self)->uc_trouble_ += "IN from " + hex(port, 4) + "h; ";
+                    uc_emu_stop(uc);
+                    return 0;
+                }),
+                this, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(uc_, &hook, UC_HOOK_INSN,
+                reinterpret_cast<void*>(+[](uc_engine* uc, uint32_t port, int, uint32_t, void* self) {
+                    static_cast<InterpreterAgainstUnicorn*>(self)->uc_trouble_ += "OUT to " + hex(port, 4) + "h; ";
+                    uc_emu_stop(uc);
+                }),
+                this, 1, 0, UC_X86_INS_OUT);
     uc_context_alloc(uc_, &uc_clean_);
     uc_context_save(uc_, uc_clean_);
 }
@@ -418,8 +415,10 @@ End InterpreterAgainstUnicorn::run_unicorn(const State& state, const Bytes& code
     end.error = ran.error;
     if (read_log) uc_hook_del(uc_, reads);
     using emulator::unicorn_bridge::Stopped;
-    end.state = emulator::unicorn_bridge::read_state(
-        uc_, uc_interrupt_ >= 0 || end.error != UC_ERR_OK ? Stopped::otherwise : whole ? Stopped::by_hlt : Stopped::by_count);
+    end.state =
+        emulator::unicorn_bridge::read_state(uc_, uc_interrupt_ >= 0 || end.error != UC_ERR_OK ? Stopped::otherwise
+                                                  : whole                                      ? Stopped::by_hlt
+                                                                                               : Stopped::by_count);
     // Where it went on to, it has translated the code that follows.
     translated_.insert(static_cast<uint64_t>(end.state.s[CS]) << 32 | end.state.eip);
     end.interrupt = uc_interrupt_;
@@ -435,7 +434,8 @@ std::string InterpreterAgainstUnicorn::settle() {
     uint8_t* ram = cpu_.ram();
     const uint8_t* image = image_.data();
     for (uint32_t page = AREA_BEGIN; page < AREA_END; page += PAGE) {
-        if (std::memcmp(ram + page, image + page, PAGE) == 0 && std::memcmp(uc_memory_ + page, image + page, PAGE) == 0) {
+        if (std::memcmp(ram + page, image + page, PAGE) == 0 &&
+            std::memcmp(uc_memory_ + page, image + page, PAGE) == 0) {
             continue;
         }
         if (std::memcmp(ram + page, uc_memory_ + page, PAGE) != 0) {
@@ -461,8 +461,8 @@ std::string InterpreterAgainstUnicorn::memory_reads(const Start& start, const By
     return uc_reads_.empty() ? "none" : uc_reads_;
 }
 
-std::string InterpreterAgainstUnicorn::compare(const Case& c, const Start& start, const End& ours,
-                                               const End& theirs, uint32_t& undefined_seen) {
+std::string InterpreterAgainstUnicorn::compare(const Case& c, const Start& start, const End& ours, const End& theirs,
+                                               uint32_t& undefined_seen) {
     std::string wrong;
     if (!ours.trouble.empty()) wrong += "interpreter: " + ours.trouble;
     if (!theirs.trouble.empty()) wrong += "Unicorn: " + theirs.trouble;
@@ -504,7 +504,8 @@ void InterpreterAgainstUnicorn::check(const std::vector<Case>& cases, int starts
                 // the low byte stays, for a count in CL or an operand in a byte.
                 const Address& a = *c.address;
                 for (auto [reg, high] : {std::pair{a.base, a.base_high}, std::pair{a.index, a.index_high}}) {
-                    if (reg >= 0) start.state.r[reg] = high + (0x100 + (r.below(0xF) << 8)) + (start.state.r[reg] & 0xFF);
+                    if (reg >= 0)
+                        start.state.r[reg] = high + (0x100 + (r.below(0xF) << 8)) + (start.state.r[reg] & 0xFF);
                 }
             }
             for (const Arrange& s : c.pokes) s(start, r, c);
@@ -524,7 +525,8 @@ void InterpreterAgainstUnicorn::check(const std::vector<Case>& cases, int starts
                         "\n  memory read: " + memory_reads(start, code);
                 if (!start.pokes.empty()) {
                     first += "\n  memory set:  ";
-                    for (const auto& [linear, value] : start.pokes) first += hex(linear, 5) + "h=" + hex(value, 2) + " ";
+                    for (const auto& [linear, value] : start.pokes)
+                        first += hex(linear, 5) + "h=" + hex(value, 2) + " ";
                 }
             }
         }
@@ -567,7 +569,9 @@ Bytes le(uint32_t value, int bytes) {
     return b;
 }
 
-std::string signed_hex(int32_t v) { return v < 0 ? "-" + hex(-static_cast<uint32_t>(v), 1) + "h" : "+" + hex(v, 1) + "h"; }
+std::string signed_hex(int32_t v) {
+    return v < 0 ? "-" + hex(-static_cast<uint32_t>(v), 1) + "h" : "+" + hex(v, 1) + "h";
+}
 
 Address address16(int mod, int rm, Random& t) {
     static const int BASE[8] = {EBX, EBX, EBP, EBP, -1, -1, EBP, EBX};
@@ -618,7 +622,8 @@ Address address32(int mod, int rm, uint8_t sib, Random& t) {
         a.base = rm;
     }
     if (a.base >= 0) text = REGISTER_NAMES[a.base];
-    if (a.index >= 0) text += (text.empty() ? "" : "+") + std::string(REGISTER_NAMES[a.index]) + "*" + std::to_string(1 << a.scale);
+    if (a.index >= 0)
+        text += (text.empty() ? "" : "+") + std::string(REGISTER_NAMES[a.index]) + "*" + std::to_string(1 << a.scale);
     if (a.base < 0 && mod == 0) {
         a.displacement = t.below(0x6000);
         a.bytes = a.bytes + le(a.displacement, 4);
@@ -669,8 +674,8 @@ constexpr int REGISTER = 1, MEMORY = 2;
 struct Form {
     std::string name;
     Bytes opcode;
-    int reg = -1;  // the ModRM reg field that picks the operation, or -1: a register operand
-    int imm = 0;   // immediate bytes drawn for each start: 0, 1, 2, or V
+    int reg = -1;       // the ModRM reg field that picks the operation, or -1: a register operand
+    int imm = 0;        // immediate bytes drawn for each start: 0, 1, 2, or V
     bool sized = true;  // 66h makes the operands 32-bit
     uint32_t undefined = 0;
     int operands = REGISTER | MEMORY;
@@ -796,9 +801,7 @@ bool has_prefix(const Case& c, uint8_t prefix) {
     return false;
 }
 
-int64_t sign_extend(uint64_t v, int bits) {
-    return static_cast<int64_t>(v << (64 - bits)) >> (64 - bits);
-}
+int64_t sign_extend(uint64_t v, int bits) { return static_cast<int64_t>(v << (64 - bits)) >> (64 - bits); }
 
 enum class Quotient { fits, zero_divisor, too_big };
 
@@ -1039,7 +1042,10 @@ TEST_F(InterpreterAgainstUnicorn, ShiftsAndRotates) {
         for (unsigned count : counts) {
             const std::string by = " by " + std::to_string(count);
             const auto form = [&](const char* what, uint8_t opcode, int bits) {
-                Form f{.name = n + what + by, .opcode = {opcode}, .reg = op, .undefined = shift_undefined(op, bits, count)};
+                Form f{.name = n + what + by,
+                       .opcode = {opcode},
+                       .reg = op,
+                       .undefined = shift_undefined(op, bits, count)};
                 if (opcode == 0xC0 || opcode == 0xC1) {
                     f.tail = {static_cast<uint8_t>(count)};
                 } else {
@@ -1134,7 +1140,8 @@ TEST_F(InterpreterAgainstUnicorn, AddressingModes) {
     }
     for (const Address& a : wide) {
         t.one(lea, random.coin(), -1, a, static_cast<int>(random.below(8)), 0).address.reset();
-        t.one(load, random.coin(), random.below(3) == 0 ? t.next_segment() : -1, a, static_cast<int>(random.below(8)), 0);
+        t.one(load, random.coin(), random.below(3) == 0 ? t.next_segment() : -1, a, static_cast<int>(random.below(8)),
+              0);
     }
     t.one(load, true, -1, address32_high(EAX, 0x12340000, -1, 0, 0, random), ECX, 0);
     t.one(store, false, -1, address32_high(EBP, 0xFFFF0000, -1, 0, 0, random), EDX, 0);
@@ -1186,7 +1193,10 @@ TEST_F(InterpreterAgainstUnicorn, FlagInstructions) {
     t.plain("CLD", {0xFC});
     t.plain("STD", {0xFD});
     for (int cc = 0; cc < 16; ++cc) {
-        t.modrm({.name = "SETcc " + hex(cc, 1), .opcode = {0x0F, static_cast<uint8_t>(0x90 + cc)}, .reg = 0, .sized = false});
+        t.modrm({.name = "SETcc " + hex(cc, 1),
+                 .opcode = {0x0F, static_cast<uint8_t>(0x90 + cc)},
+                 .reg = 0,
+                 .sized = false});
     }
     check(t.cases);
 }
@@ -1194,7 +1204,9 @@ TEST_F(InterpreterAgainstUnicorn, FlagInstructions) {
 TEST_F(InterpreterAgainstUnicorn, JumpsCallsAndReturns) {
     Table t(8);
     Random& random = t.random();
-    const auto rel32 = [&] { return le(static_cast<uint32_t>(static_cast<int32_t>(random.below(0x2000)) - 0x1000), 4); };
+    const auto rel32 = [&] {
+        return le(static_cast<uint32_t>(static_cast<int32_t>(random.below(0x2000)) - 0x1000), 4);
+    };
     const Arrange inside = ip_between(0x1000, 0xE000);
     for (int cc = 0; cc < 16; ++cc) {
         const std::string name = "Jcc " + hex(cc, 1);
@@ -1274,9 +1286,12 @@ TEST_F(InterpreterAgainstUnicorn, StringInstructions) {
                         if (wide) code.push_back(0x67);
                         if (rep) code.push_back(rep);
                         code.push_back(static_cast<uint8_t>(op + (bytes > 1)));
-                        const std::string name = std::string(rep == 0 ? "" : rep == 0xF2 ? "REPNE " : compares ? "REPE " : "REP ") +
-                                                 STRING_NAMES[i] + " " + std::to_string(bytes) + (down ? " down" : " up") +
-                                                 (wide ? " a32" : "");
+                        const std::string name = std::string(rep == 0      ? ""
+                                                             : rep == 0xF2 ? "REPNE "
+                                                             : compares    ? "REPE "
+                                                                           : "REP ") +
+                                                 STRING_NAMES[i] + " " + std::to_string(bytes) +
+                                                 (down ? " down" : " up") + (wide ? " a32" : "");
                         Case& c = t.add(name, code, 0, {flag(DF, down)});
                         c.setups.push_back([rep, wide](Start& s, Random& r, const Case&) {
                             if (wide) {
@@ -1312,7 +1327,9 @@ TEST_F(InterpreterAgainstUnicorn, BitInstructions) {
     const char* const NAMES[4] = {"BT", "BTS", "BTR", "BTC"};
     for (int i = 0; i < 4; ++i) {
         const std::string n = NAMES[i];
-        t.modrm({.name = n + " r/m,r", .opcode = {0x0F, static_cast<uint8_t>(0xA3 + 8 * i)}, .undefined = bit_test,
+        t.modrm({.name = n + " r/m,r",
+                 .opcode = {0x0F, static_cast<uint8_t>(0xA3 + 8 * i)},
+                 .undefined = bit_test,
                  .setups = {near_bit_offset()}});
         t.modrm({.name = n + " r/m,imm8", .opcode = {0x0F, 0xBA}, .reg = 4 + i, .imm = 1, .undefined = bit_test});
     }

@@ -2,15 +2,14 @@
 // (the input cut in two at the separator).
 #include <algorithm>
 
-#include "show/contract.h"
-#include "host/formats/closing_screen.h"
 #include "fuzz_input.h"
+#include "host/formats/closing_screen.h"
+#include "show/contract.h"
 
 namespace {
 
 void check_screen(const std::vector<uint8_t>& bytes) {
-    fuzz::require(!bytes.empty() && bytes.back() == TEXT_END &&
-                      std::count(bytes.begin(), bytes.end(), TEXT_END) == 1,
+    fuzz::require(!bytes.empty() && bytes.back() == TEXT_END && std::count(bytes.begin(), bytes.end(), TEXT_END) == 1,
                   "a closing text ends with its only \"$\"");
     fuzz::require(bytes.size() <= 25 * 82 + 1, "a closing text fits the 80 x 25 screen");
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/emulator/emulator.h"
 #include "fuzz_input.h"
+#include "host/emulator/emulator.h"
 #include "host/pc/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

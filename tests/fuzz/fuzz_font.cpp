@@ -1,7 +1,7 @@
 // The ASCII-art font, by the program's rules and by our house style.
-#include "show/contract.h"
-#include "host/formats/font_compiler.h"
 #include "fuzz_input.h"
+#include "host/formats/font_compiler.h"
+#include "show/contract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "host/emulator/interpreter.h"
 #include "host/emulator/unicorn_bridge.h"
-#include "fuzz_input.h"
 #include "host/pc/machine.h"
 
 namespace {
@@ -112,28 +112,25 @@ struct Engines {
         uc_mem_map_ptr(uc, CODE_BEGIN, CODE_END - CODE_BEGIN, UC_PROT_ALL, uc_memory + CODE_BEGIN);
         uc_mem_map_ptr(uc, CODE_END, RAM - CODE_END, data, uc_memory + CODE_END);
         uc_hook hook;
-        uc_hook_add(
-            uc, &hook, UC_HOOK_INTR,
-            reinterpret_cast<void*>(+[](uc_engine* engine, uint32_t number, void* self) {
-                static_cast<Engines*>(self)->exception = static_cast<int>(number);
-                uc_emu_stop(engine);
-            }),
-            this, 1, 0);
-        uc_hook_add(
-            uc, &hook, UC_HOOK_INSN,
-            reinterpret_cast<void*>(+[](uc_engine* engine, uint32_t, int, void* self) -> uint32_t {
-                static_cast<Engines*>(self)->port = true;
-                uc_emu_stop(engine);
-                return 0;
-            }),
-            this, 1, 0, UC_X86_INS_IN);
-        uc_hook_add(
-            uc, &hook, UC_HOOK_INSN,
-            reinterpret_cast<void*>(+[](uc_engine* engine, uint32_t, int, uint32_t, void* self) {
-                static_cast<Engines*>(self)->port = true;
-                uc_emu_stop(engine);
-            }),
-            this, 1, 0, UC_X86_INS_OUT);
+        uc_hook_add(uc, &hook, UC_HOOK_INTR,
+                    reinterpret_cast<void*>(+[](uc_engine* engine, uint32_t number, void* self) {
+                        static_cast<Engines*>(self)->exception = static_cast<int>(number);
+                        uc_emu_stop(engine);
+                    }),
+                    this, 1, 0);
+        uc_hook_add(uc, &hook, UC_HOOK_INSN,
+                    reinterpret_cast<void*>(+[](uc_engine* engine, uint32_t, int, void* self) -> uint32_t {
+                        static_cast<Engines*>(self)->port = true;
+                        uc_emu_stop(engine);
+                        return 0;
+                    }),
+                    this, 1, 0, UC_X86_INS_IN);
+        uc_hook_add(uc, &hook, UC_HOOK_INSN,
+                    reinterpret_cast<void*>(+[](uc_engine* engine, uint32_t, int, uint32_t, void* self) {
+                        static_cast<Engines*>(self)->port = true;
+                        uc_emu_stop(engine);
+                    }),
+                    this, 1, 0, UC_X86_INS_OUT);
         uc_context_alloc(uc, &clean);
         uc_context_save(uc, clean);
         return true;
@@ -145,7 +142,8 @@ struct Engines {
         std::string differences;
         uint8_t* ram = cpu.ram();
         for (uint32_t page = 0; page < RAM; page += PAGE) {
-            if (std::memcmp(ram + page, &image[page], PAGE) == 0 && std::memcmp(uc_memory + page, &image[page], PAGE) == 0) {
+            if (std::memcmp(ram + page, &image[page], PAGE) == 0 &&
+                std::memcmp(uc_memory + page, &image[page], PAGE) == 0) {
                 continue;
             }
             for (uint32_t a = page; a < page + PAGE && differences.size() < 200; ++a) {
@@ -189,11 +187,11 @@ std::string describe(const State& s) {
 
 const char* stop_name(Stop stop) {
     switch (stop) {
-    case Stop::limit: return "limit";
-    case Stop::divide_error: return "divide error";
-    case Stop::invalid: return "invalid";
-    case Stop::beyond_memory: return "beyond memory";
-    default: return "other";
+        case Stop::limit: return "limit";
+        case Stop::divide_error: return "divide error";
+        case Stop::invalid: return "invalid";
+        case Stop::beyond_memory: return "beyond memory";
+        default: return "other";
     }
 }
 
@@ -311,8 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool untouched = theirs.eip == start.eip && theirs.eflags == start.eflags;
     for (int i = 0; i < 8; ++i) untouched = untouched && theirs.r[i] == start.r[i];
     for (int i = 0; i < 6; ++i) untouched = untouched && theirs.s[i] == start.s[i];
-    const bool code_changed =
-        std::memcmp(e.uc_memory + at, written, sizeof written) != 0 || std::memcmp(ram + at, written, sizeof written) != 0;
+    const bool code_changed = std::memcmp(e.uc_memory + at, written, sizeof written) != 0 ||
+                              std::memcmp(ram + at, written, sizeof written) != 0;
     const std::string memory = e.settle();
     if (untouched || code_changed) return 0;
 

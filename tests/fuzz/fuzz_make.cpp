@@ -1,9 +1,9 @@
 // `brimshow make` end to end: a flags byte, then the picture, the text, and if they
 // are there the closing screen and the font, parted by the separator. Pictures are
 // kept to the screen's size, so that each run stays fast.
+#include "fuzz_input.h"
 #include "host/builder/make.h"
 #include "show/contract.h"
-#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

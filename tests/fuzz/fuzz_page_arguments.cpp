@@ -5,10 +5,10 @@
 // file holds the program's path, one NUL, and the tail, nothing else.
 #include <algorithm>
 
+#include "fuzz_input.h"
 #include "host/common/dos_tail.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
-#include "fuzz_input.h"
 
 namespace {
 
@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(!error.empty(), "a refused tail says why");
         return 0;
     }
-    fuzz::require(tail.size() <= 126 && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= 0x20 && c < 0x7F; }),
-                  "an accepted tail is printable ASCII of at most 126 bytes");
+    fuzz::require(
+        tail.size() <= 126 && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= 0x20 && c < 0x7F; }),
+        "an accepted tail is printable ASCII of at most 126 bytes");
 
     brimshow::WebShow show;
     show.title = words[0];

@@ -1,7 +1,7 @@
 // Any picture a user gives `brimshow make`: read (through stb_image, libwebp or
 // libheif) with the size checks first, whole and cut short, and fitted to the screen.
-#include "host/formats/picture_fit.h"
 #include "fuzz_input.h"
+#include "host/formats/picture_fit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

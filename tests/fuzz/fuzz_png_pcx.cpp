@@ -1,12 +1,12 @@
 // Indexed PNG in, PCX out and back: libpng through our reader, the encoder's rules,
 // and the run-length stream read the show's way, also straight from the input, and
 // the builder's checks of a picture given to `brimshow link`.
+#include "fuzz_input.h"
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
-#include "show/contract.h"
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/png_io.h"
-#include "fuzz_input.h"
+#include "show/contract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

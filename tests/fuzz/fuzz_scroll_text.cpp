@@ -2,10 +2,10 @@
 // that `brimshow make` takes, against our font.
 #include <algorithm>
 
-#include "host/builder/make.h"
-#include "show/contract.h"
-#include "host/formats/scroll_text.h"
 #include "fuzz_input.h"
+#include "host/builder/make.h"
+#include "host/formats/scroll_text.h"
+#include "show/contract.h"
 
 namespace {
 

@@ -27,11 +27,11 @@ TEST(Numbers, TakeTheWholeTextOrNothing) {
         bool number, hex, seconds;  // taken by parse_number (0 to 99999), parse_hex (4 digits), parse_seconds
     };
     const Case cases[] = {
-        {"12", true, true, true},     {"0", true, true, false},      {"00012", true, false, true},
-        {"1F", false, true, false},   {"+3", false, false, false},   {"-3", false, false, false},
-        {" 3", false, false, false},  {"3 ", false, false, false},   {"", false, false, false},
-        {"0.5", false, false, true},  {".5", false, false, false},   {"5.", false, false, false},
-        {"1e3", false, true, false}, {"inf", false, false, false},  {"nan", false, false, false},
+        {"12", true, true, true},      {"0", true, true, false},       {"00012", true, false, true},
+        {"1F", false, true, false},    {"+3", false, false, false},    {"-3", false, false, false},
+        {" 3", false, false, false},   {"3 ", false, false, false},    {"", false, false, false},
+        {"0.5", false, false, true},   {".5", false, false, false},    {"5.", false, false, false},
+        {"1e3", false, true, false},   {"inf", false, false, false},   {"nan", false, false, false},
         {"0x1F", false, false, false}, {"100000", false, false, true}, {"12345678901234567890", false, false, false},
     };
     for (const Case& c : cases) {

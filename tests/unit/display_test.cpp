@@ -26,17 +26,15 @@ TEST_P(Geometry, FollowsFromTheGranularity) {
     EXPECT_EQ(bank_geometry.bank_step * granule, 65536u);
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, Geometry,
-                         ::testing::Values(GeometryCase{1, 0x03FF, 64, 320, 175, 0x0000},
-                                           GeometryCase{2, 0x07FF, 32, 160, 87, 0x0400},
-                                           GeometryCase{4, 0x0FFF, 16, 80, 43, 0x0C00},
-                                           GeometryCase{8, 0x1FFF, 8, 40, 21, 0x1C00},
-                                           GeometryCase{16, 0x3FFF, 4, 20, 10, 0x3C00},
-                                           GeometryCase{32, 0x7FFF, 2, 10, 5, 0x3C00},
-                                           GeometryCase{64, 0xFFFF, 1, 5, 2, 0xBC00},
-                                           // 0 wraps like 64 and gives the same geometry
-                                           GeometryCase{0, 0xFFFF, 1, 5, 2, 0xBC00}),
-                         [](const auto& info) { return "kb_" + std::to_string(info.param.granularity_kb); });
+INSTANTIATE_TEST_SUITE_P(
+    PowersOfTwo, Geometry,
+    ::testing::Values(GeometryCase{1, 0x03FF, 64, 320, 175, 0x0000}, GeometryCase{2, 0x07FF, 32, 160, 87, 0x0400},
+                      GeometryCase{4, 0x0FFF, 16, 80, 43, 0x0C00}, GeometryCase{8, 0x1FFF, 8, 40, 21, 0x1C00},
+                      GeometryCase{16, 0x3FFF, 4, 20, 10, 0x3C00}, GeometryCase{32, 0x7FFF, 2, 10, 5, 0x3C00},
+                      GeometryCase{64, 0xFFFF, 1, 5, 2, 0xBC00},
+                      // 0 wraps like 64 and gives the same geometry
+                      GeometryCase{0, 0xFFFF, 1, 5, 2, 0xBC00}),
+    [](const auto& info) { return "kb_" + std::to_string(info.param.granularity_kb); });
 
 TEST_F(HostShow, OddGranularitiesDoNotFault) {
     // Values that do not divide 64 KB give a geometry of some kind, never a division
@@ -48,8 +46,9 @@ TEST_F(HostShow, OddGranularitiesDoNotFault) {
 }
 
 TEST_F(HostShow, PaletteComponentsLoseTheirLowTwoBits) {
-    struct { uint8_t stored, dac; } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {128, 32},
-                                               {252, 63}, {253, 63}, {254, 63}, {255, 63}};
+    struct {
+        uint8_t stored, dac;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {128, 32}, {252, 63}, {253, 63}, {254, 63}, {255, 63}};
     for (int i = 0; i < 768; ++i) ShowPicturePalette[i] = cases[i % 10].stored;
     prepare_palette();
     for (int i = 0; i < 768; ++i) EXPECT_EQ(ShowPicturePalette[i], cases[i % 10].dac) << "byte " << i;

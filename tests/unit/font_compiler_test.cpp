@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/font_command.h"
 #include "host/builder/make.h"
+#include "host/cli/font_command.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/outline_font.h"
-#include "host/formats/text_lines.h"
 #include "host/formats/png_io.h"
+#include "host/formats/text_lines.h"
 #include "tests/unit/folders.h"
 
 namespace brimshow {
@@ -126,9 +126,9 @@ TEST(FontCompiler, CommentsBlankLinesAndCrLfChangeNothing) {
 // glyph, row and column.
 struct PixelCase {
     const char* why;
-    int code;  // the glyph edited
+    int code;                               // the glyph edited
     std::vector<std::array<int, 3>> edits;  // row, column, ink (1) or clear (0)
-    int reported_code;  // the glyph whose row the message points at
+    int reported_code;                      // the glyph whose row the message points at
     int reported_row;
     const char* message;  // after "file:line: "
 };
@@ -137,48 +137,142 @@ const PixelCase PIXEL_CASES[] = {
     {"ink on row 0", 'A', {{0, 11, 1}}, 'A', 0, "glyph 41 A, row 0, column 11: row 0 must be empty"},
     {"ink on row 23", 0x99, {{23, 5, 1}}, 0x99, 23, "glyph 99 Щ, row 23, column 5: row 23 must be empty"},
     {"ink in the left margin", 'B', {{5, 2, 1}}, 'B', 5, "glyph 42 B, row 5, column 2: columns 0 to 2 must be empty"},
-    {"ink in the right margin, even for Щ", 0x99, {{20, 22, 1}}, 0x99, 20,
+    {"ink in the right margin, even for Щ",
+     0x99,
+     {{20, 22, 1}},
+     0x99,
+     20,
      "glyph 99 Щ, row 20, column 22: columns 22 and 23 must be empty"},
-    {"column 21 belongs to Щ alone", 0x96, {{21, 21, 1}}, 0x96, 21,
+    {"column 21 belongs to Щ alone",
+     0x96,
+     {{21, 21, 1}},
+     0x96,
+     21,
      "glyph 96 Ц, row 21, column 21: column 21 must be empty: only the tail of Щ reaches it"},
-    {"a glyph pushed off centre", 'I', {{11, 3, 1}}, 'I', 11,
+    {"a glyph pushed off centre",
+     'I',
+     {{11, 3, 1}},
+     'I',
+     11,
      "glyph 49 I, row 11, column 3: the ink spans columns 3 to 13, margins of 3 and 10 pixels"},
-    {"a capital below the top row", 'T', {{1, 4, 0}, {1, 5, 0}, {1, 6, 0}, {1, 7, 0}, {1, 8, 0}, {1, 9, 0},
-                                          {1, 10, 0}, {1, 11, 0}, {1, 12, 0}, {1, 13, 0}, {1, 14, 0}, {1, 15, 0},
-                                          {1, 16, 0}, {1, 17, 0}, {1, 18, 0}, {1, 19, 0}},
-     'T', 1, "glyph 54 T, row 1: digits and capitals reach up to row 1"},
-    {"a digit above the baseline", '7', {{22, 17, 0}, {22, 18, 0}, {22, 16, 0}}, '7', 22,
+    {"a capital below the top row",
+     'T',
+     {{1, 4, 0},
+      {1, 5, 0},
+      {1, 6, 0},
+      {1, 7, 0},
+      {1, 8, 0},
+      {1, 9, 0},
+      {1, 10, 0},
+      {1, 11, 0},
+      {1, 12, 0},
+      {1, 13, 0},
+      {1, 14, 0},
+      {1, 15, 0},
+      {1, 16, 0},
+      {1, 17, 0},
+      {1, 18, 0},
+      {1, 19, 0}},
+     'T',
+     1,
+     "glyph 54 T, row 1: digits and capitals reach up to row 1"},
+    {"a digit above the baseline",
+     '7',
+     {{22, 17, 0}, {22, 18, 0}, {22, 16, 0}},
+     '7',
+     22,
      "glyph 37 7, row 22: digits and capitals stand on row 22"},
-    {"a Cyrillic twin drawn apart", 0x8E, {{11, 11, 1}}, 0x8E, 11,
+    {"a Cyrillic twin drawn apart",
+     0x8E,
+     {{11, 11, 1}},
+     0x8E,
+     11,
      "glyph 8E О, row 11, column 11: must be the very same as glyph 4F O: no ink belongs here"},
-    {"a Latin letter changed alone shows at its Cyrillic twin", 'X', {{11, 3, 1}, {11, 20, 1}}, 0x95, 11,
+    {"a Latin letter changed alone shows at its Cyrillic twin",
+     'X',
+     {{11, 3, 1}, {11, 20, 1}},
+     0x95,
+     11,
      "glyph 95 Х, row 11, column 3: must be the very same as glyph 58 X: ink is missing here"},
-    {"Ё with one dot", 0xA0, {{1, 7, 0}, {1, 8, 0}}, 0xA0, 1, "glyph A0 Ё, row 1: row 1 holds the two dots of Ё, found 1"},
-    {"Ё with a dot too wide", 0xA0, {{1, 9, 1}, {1, 10, 1}, {1, 11, 1}}, 0xA0, 1,
+    {"Ё with one dot",
+     0xA0,
+     {{1, 7, 0}, {1, 8, 0}},
+     0xA0,
+     1,
+     "glyph A0 Ё, row 1: row 1 holds the two dots of Ё, found 1"},
+    {"Ё with a dot too wide",
+     0xA0,
+     {{1, 9, 1}, {1, 10, 1}, {1, 11, 1}},
+     0xA0,
+     1,
      "glyph A0 Ё, row 1, column 7: a dot of Ё is 1 to 4 pixels wide, this one 5"},
-    {"Ё's top bar not lowered", 0xA0, {{3, 10, 0}}, 0xA0, 3,
+    {"Ё's top bar not lowered",
+     0xA0,
+     {{3, 10, 0}},
+     0xA0,
+     3,
      "glyph A0 Ё, row 3, column 10: rows 2 and 3 of Ё are rows 1 and 2 of glyph 85 Е"},
-    {"Ё's body apart from Е", 0xA0, {{10, 10, 1}}, 0xA0, 10,
+    {"Ё's body apart from Е",
+     0xA0,
+     {{10, 10, 1}},
+     0xA0,
+     10,
      "glyph A0 Ё, row 10, column 10: rows 4 to 22 of Ё are those of glyph 85 Е"},
-    {"the full stop's corner filled", 0x5C, {{19, 10, 1}}, 0x5C, 19,
+    {"the full stop's corner filled",
+     0x5C,
+     {{19, 10, 1}},
+     0x5C,
+     19,
      "glyph 5C ., row 19, column 10: the full stop is a 4 x 4 dot"},
-    {"the full stop moved", 0x5C, {{22, 11, 0}, {22, 12, 0}, {18, 11, 1}, {18, 12, 1}}, 0x5C, 18,
+    {"the full stop moved",
+     0x5C,
+     {{22, 11, 0}, {22, 12, 0}, {18, 11, 1}, {18, 12, 1}},
+     0x5C,
+     18,
      "glyph 5C ., row 18, column 11: the full stop is a 4 x 4 dot"},
     {"the comma without its tail tip", 0x5D, {{22, 11, 0}}, 0x5D, 22, "glyph 5D ,, row 22, column 11: the comma is"},
     {"a hyphen too long", 0x3D, {{12, 17, 1}}, 0x3D, 12, "glyph 3D -, row 12, column 17: the hyphen is a bar"},
-    {"ink between the stroke and the dot", 0x5B, {{17, 11, 1}}, 0x5B, 17,
+    {"ink between the stroke and the dot",
+     0x5B,
+     {{17, 11, 1}},
+     0x5B,
+     17,
      "glyph 5B !, row 17, column 11: rows 17 and 18 stay empty"},
-    {"the stroke broken", 0x5B, {{14, 11, 0}, {14, 12, 0}}, 0x5B, 14,
+    {"the stroke broken",
+     0x5B,
+     {{14, 11, 0}, {14, 12, 0}},
+     0x5B,
+     14,
      "glyph 5B !, row 14: the stroke of the exclamation mark runs unbroken"},
-    {"the stroke widening twice", 0x5B, {{14, 10, 1}, {14, 13, 1}}, 0x5B, 14,
+    {"the stroke widening twice",
+     0x5B,
+     {{14, 10, 1}, {14, 13, 1}},
+     0x5B,
+     14,
      "glyph 5B !, row 14: the stroke of the exclamation mark widens again"},
-    {"the stroke blunt at the top", 0x5B, {{1, 10, 1}, {1, 13, 1}}, 0x5B, 1,
+    {"the stroke blunt at the top",
+     0x5B,
+     {{1, 10, 1}, {1, 13, 1}},
+     0x5B,
+     1,
      "glyph 5B !, row 1: the stroke of the exclamation mark is a spindle"},
-    {"the stroke off centre", 0x5B, {{5, 13, 0}}, 0x5B, 5,
+    {"the stroke off centre",
+     0x5B,
+     {{5, 13, 0}},
+     0x5B,
+     5,
      "glyph 5B !, row 5, column 10: the stroke of the exclamation mark is centred"},
-    {"the exclamation mark's dot", 0x5B, {{22, 12, 0}}, 0x5B, 22,
+    {"the exclamation mark's dot",
+     0x5B,
+     {{22, 12, 0}},
+     0x5B,
+     22,
      "glyph 5B !, row 22, column 12: the dot of the exclamation mark"},
-    {"ink in a blank code", 0x3A, {{5, 5, 1}}, 0x3A, 5,
+    {"ink in a blank code",
+     0x3A,
+     {{5, 5, 1}},
+     0x3A,
+     5,
      "glyph 3A blank, row 5, column 5: code 3A shows nothing, so its glyph must be blank"},
     {"ink in the space", 0x5F, {{12, 12, 1}}, 0x5F, 12, "glyph 5F space, row 12, column 12: code 5F shows nothing"},
 };
@@ -409,8 +503,10 @@ TEST(OutlineFont, RendersTheTextsCharactersWithinTheCellOnOneBaseline) {
     }
     // Letters without descenders stand on one row; g, p and у reach below it.
     const int baseline = lowest_ink_row(*font.find(U'A'));
-    for (char32_t c : std::u32string(U"aBbHxЖШW")) EXPECT_EQ(lowest_ink_row(*font.find(c)), baseline) << hex_code_point(c);
-    for (char32_t c : std::u32string(U"gpу")) EXPECT_GT(lowest_ink_row(*font.find(c)), baseline + 2) << hex_code_point(c);
+    for (char32_t c : std::u32string(U"aBbHxЖШW"))
+        EXPECT_EQ(lowest_ink_row(*font.find(c)), baseline) << hex_code_point(c);
+    for (char32_t c : std::u32string(U"gpу"))
+        EXPECT_GT(lowest_ink_row(*font.find(c)), baseline + 2) << hex_code_point(c);
     EXPECT_NE(*font.find(U'a'), *font.find(U'A'));
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(notes[0].find("pixels per em"), std::string::npos);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "show/platform/sim/embedded_assets.h"
+#include "host/pc/machine.h"
 #include "show/control/control.h"
 #include "show/display/display.h"
-#include "host/pc/machine.h"
+#include "show/platform/sim/embedded_assets.h"
 #include "show/platform/sim/services.h"
 #include "show/scroller/scroller.h"
 

@@ -16,9 +16,9 @@
 
 #include "host/builder/make.h"
 #include "host/common/files.h"
+#include "host/formats/closing_screen.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
-#include "host/formats/closing_screen.h"
 #include "host/formats/scroll_text.h"
 #include "tests/unit/folders.h"
 
@@ -44,7 +44,8 @@ std::vector<TextInput> text_inputs() {
     const std::string scroll = asset("scroll_text.txt"), font = asset("font.txt");
     const std::string closing = asset("closing_screen.txt"), pieces = asset("maker.txt");
     return {
-        {"scroll text", scroll, [](const std::string& f, auto& out, auto& e) { return encode_scroll_text(f, "s", out, e); }},
+        {"scroll text", scroll,
+         [](const std::string& f, auto& out, auto& e) { return encode_scroll_text(f, "s", out, e); }},
         {"plain text", "Hello, world\n",
          [](const std::string& f, auto& out, auto& e) {
              brimshow::ShowText show;
@@ -52,11 +53,16 @@ std::vector<TextInput> text_inputs() {
              out = show.text;
              return done;
          }},
-        {"screen text", " A closing screen\n", [](const std::string& f, auto& out, auto& e) { return encode_screen_text(f, "c", out, e); }},
+        {"screen text", " A closing screen\n",
+         [](const std::string& f, auto& out, auto& e) { return encode_screen_text(f, "c", out, e); }},
         {"closing template", closing,
-         [pieces](const std::string& f, auto& out, auto& e) { return encode_closing_text(f, "t", pieces, "m", out, e); }},
+         [pieces](const std::string& f, auto& out, auto& e) {
+             return encode_closing_text(f, "t", pieces, "m", out, e);
+         }},
         {"closing pieces", pieces,
-         [closing](const std::string& f, auto& out, auto& e) { return encode_closing_text(closing, "t", f, "m", out, e); }},
+         [closing](const std::string& f, auto& out, auto& e) {
+             return encode_closing_text(closing, "t", f, "m", out, e);
+         }},
         {"font", font, [](const std::string& f, auto& out, auto& e) { return compile_font(f, "f", out, e); }},
     };
 }
@@ -99,8 +105,9 @@ TEST(TextLimits, AreCheckedBeforeTheTextGrows) {
         std::vector<uint8_t> out;
         std::string error;
         brimshow::ShowText show;
-        const bool done = c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_characters(), {}, show, error)
-                                  : encode_scroll_text(c.source, "t.txt", out, error);
+        const bool done =
+            c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_characters(), {}, show, error)
+                    : encode_scroll_text(c.source, "t.txt", out, error);
         EXPECT_FALSE(done) << c.name;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
     }
@@ -129,9 +136,12 @@ TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {
         const char* error;
     };
     const Case cases[] = {
-        {"a NUL in a grid row", std::string("glyph 30 0\n..\0#\n", 15), "f.txt:2: glyph 30 0, row 0, column 2: the control character 00h is neither"},
-        {"an escape in a grid row", "glyph 30 0\n.\x1b[2J\n", "f.txt:2: glyph 30 0, row 0, column 1: the control character 1Bh is neither"},
-        {"a NUL in a glyph code", std::string("glyph 3\0 0\n", 11), "f.txt:1: the glyph code \"3\\x00\" is not two hex digits"},
+        {"a NUL in a grid row", std::string("glyph 30 0\n..\0#\n", 15),
+         "f.txt:2: glyph 30 0, row 0, column 2: the control character 00h is neither"},
+        {"an escape in a grid row", "glyph 30 0\n.\x1b[2J\n",
+         "f.txt:2: glyph 30 0, row 0, column 1: the control character 1Bh is neither"},
+        {"a NUL in a glyph code", std::string("glyph 3\0 0\n", 11),
+         "f.txt:1: the glyph code \"3\\x00\" is not two hex digits"},
         {"a blank that strtol skips", "glyph \v0 0\n", "f.txt:1: the glyph code \"\\x0B0\" is not two hex digits"},
         {"an empty font", "", "f.txt: the file is empty; the font needs one glyph for each code from 30 to A0"},
         {"only a byte-order mark", BOM, "f.txt: the file is empty;"},
@@ -145,7 +155,9 @@ TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {
     }
     std::vector<uint8_t> font;
     std::string error;
-    const std::string house = std::string("glyph 30 0\x01") + asset("font.txt").substr(asset("font.txt").find('\n', asset("font.txt").find("glyph 30")));
+    const std::string house =
+        std::string("glyph 30 0\x01") +
+        asset("font.txt").substr(asset("font.txt").find('\n', asset("font.txt").find("glyph 30")));
     EXPECT_FALSE(compile_font(house, "f.txt", font, error, FontRules::house));
     EXPECT_NE(error.find("is named \"0\\x01\""), std::string::npos) << error;
 }
@@ -164,7 +176,8 @@ std::string png_header(uint32_t width, uint32_t height) {
         }
         return word(static_cast<uint32_t>(data.size())) + kind + data + word(~crc);
     };
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", word(width) + word(height) + std::string("\x08\x03\0\0\0", 5)) +
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", word(width) + word(height) + std::string("\x08\x03\0\0\0", 5)) +
            chunk("PLTE", std::string(6, '\0')) + chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
            chunk("IEND", "");
 }
@@ -179,7 +192,7 @@ TEST(IndexedPng, RefusesALargePictureFromItsHeader) {
         {100'000, 100'000, "p.png: the picture is 100000 x 100000 pixels, more than we take"},
         {20'001, 1, "p.png: the picture is 20001 x 1 pixels, more than we take"},
         {8'000, 8'000, "p.png: the picture is 8000 x 8000 pixels, more than we take"},  // 64 million
-        {640, 480, "p.png: not a readable PNG file: "},                               // read, then short of data
+        {640, 480, "p.png: not a readable PNG file: "},                                 // read, then short of data
     };
     for (const Case& c : cases) {
         IndexedImage image;

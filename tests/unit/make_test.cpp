@@ -8,14 +8,14 @@
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
-#include "show/contract.h"
+#include "host/capture/show_probe.h"
+#include "host/common/files.h"
 #include "host/emulator/emulator.h"
 #include "host/formats/closing_screen.h"
-#include "host/common/files.h"
 #include "host/formats/font_files.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
-#include "host/capture/show_probe.h"
+#include "show/contract.h"
 
 namespace {
 
@@ -38,9 +38,12 @@ brimshow::ShowText shown(const std::string& text, const GlyphSet& glyphs = build
     return out;
 }
 
-std::vector<uint8_t> plain(const std::string& text, bool padding = false) { return shown(text, builder::house_characters(), padding).text; }
+std::vector<uint8_t> plain(const std::string& text, bool padding = false) {
+    return shown(text, builder::house_characters(), padding).text;
+}
 
-std::string refusal(const std::string& text, const GlyphSet& glyphs = builder::house_characters(), bool strict = false) {
+std::string refusal(const std::string& text, const GlyphSet& glyphs = builder::house_characters(),
+                    bool strict = false) {
     brimshow::ShowText out;
     std::string error;
     brimshow::PlainTextOptions options;
@@ -81,14 +84,14 @@ TEST(PlainScrollText, NumbersTheCharactersInTheOrderOfFirstUse) {
     // them, show as their capitals; each line break, CR LF too, and each tab reads as
     // one space, the blank of code 30h.
     const brimshow::ShowText show = shown("ab, Ёё!\r\nя-1.\tA");
-    EXPECT_EQ(show.text, (std::vector<uint8_t>{0x31, 0x32, 0x33, 0x30, 0x34, 0x34, 0x35, 0x30, 0x36, 0x37, 0x38,
-                                                0x39, 0x30, 0x31, TEXT_END}));
+    EXPECT_EQ(show.text, (std::vector<uint8_t>{0x31, 0x32, 0x33, 0x30, 0x34, 0x34, 0x35, 0x30, 0x36, 0x37, 0x38, 0x39,
+                                               0x30, 0x31, TEXT_END}));
     ASSERT_EQ(show.font.size(), 10u * GLYPH_BYTES);
     EXPECT_EQ(show.characters, 9u);
     EXPECT_FALSE(brimshow::has_ink(carried_glyph(show, 0x30)));
     // Each carried glyph is the house table's for that character.
-    const uint8_t table_codes[] = {'A', 'B', CODE_COMMA, CODE_CYRILLIC_YO, CODE_EXCLAMATION_MARK, 0x9F, CODE_HYPHEN,
-                                   '1', CODE_FULL_STOP};
+    const uint8_t table_codes[] = {'A',  'B',         CODE_COMMA, CODE_CYRILLIC_YO, CODE_EXCLAMATION_MARK,
+                                   0x9F, CODE_HYPHEN, '1',        CODE_FULL_STOP};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(carried_glyph(show, 0x31 + i), table_glyph(table_codes[i])) << i;
 }
 
@@ -133,8 +136,9 @@ TEST(PlainScrollText, StandInsAreUsedWhereTheFontLacksACharacterAndReported) {
     const uint8_t Q = 0x31, E = 0x32, H = 0x33, D = 0x34, S = 0x30;
     EXPECT_EQ(show.text, (std::vector<uint8_t>{Q, E, Q, S, H, S, E, D, D, D, TEXT_END}));
     ASSERT_EQ(show.notes.size(), 5u);
-    EXPECT_EQ(show.notes[0], "'“' (U+201C) is not in the font: '\"' stands in for it once, first at t.txt:1:1 "
-                             "(--strict refuses it instead)");
+    EXPECT_EQ(show.notes[0],
+              "'“' (U+201C) is not in the font: '\"' stands in for it once, first at t.txt:1:1 "
+              "(--strict refuses it instead)");
     EXPECT_TRUE(show.notes[1].starts_with("'É' (U+00C9) is not in the font: 'E' stands in for it 2 times"))
         << show.notes[1];
     EXPECT_NE(show.notes[4].find("'...' stands in"), std::string::npos) << show.notes[4];
@@ -157,10 +161,12 @@ TEST(PlainScrollText, TextAsPeoplePasteIt) {
     const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
     EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
     ASSERT_EQ(invisible.notes.size(), 3u);
-    EXPECT_EQ(invisible.notes[0], "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
-                                  "(--strict refuses it instead)");
-    EXPECT_NE(refusal("E\u200B", font_set, true).find("t.txt:1:2: '\u200B' (U+200B), which shows nothing, is not in "
-                                                      "the font (without --strict, it would be left out)"),
+    EXPECT_EQ(invisible.notes[0],
+              "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
+              "(--strict refuses it instead)");
+    EXPECT_NE(refusal("E\u200B", font_set, true)
+                  .find("t.txt:1:2: '\u200B' (U+200B), which shows nothing, is not in "
+                        "the font (without --strict, it would be left out)"),
               std::string::npos);
     // Every space is a space, the line separator a line break, a wide or ligature form
     // its plain letters.
@@ -170,11 +176,12 @@ TEST(PlainScrollText, TextAsPeoplePasteIt) {
 
 TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
     const std::string error = refusal("A😀B\n漢\x07X");
-    const std::string listed = "t.txt: 3 characters cannot be scrolled:\n"
-                               "  t.txt:1:2: '😀' (U+1F600) is not in the font\n"
-                               "  t.txt:2:1: '漢' (U+6F22) is not in the font\n"
-                               "  t.txt:2:2: control character U+0007 cannot be scrolled\n"
-                               "the house font has ";
+    const std::string listed =
+        "t.txt: 3 characters cannot be scrolled:\n"
+        "  t.txt:1:2: '😀' (U+1F600) is not in the font\n"
+        "  t.txt:2:1: '漢' (U+6F22) is not in the font\n"
+        "  t.txt:2:2: control character U+0007 cannot be scrolled\n"
+        "the house font has ";
     EXPECT_EQ(error.substr(0, listed.size()), listed);
     EXPECT_NE(error.find("0123456789"), std::string::npos);
     EXPECT_TRUE(error.ends_with(
@@ -191,8 +198,8 @@ TEST(PlainScrollText, AFontRenderedForTheTextSaysWhatItLacks) {
     ASSERT_TRUE(brimshow::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", bytes, error)) << error;
     GlyphSet rendered;
     std::vector<std::string> notes;
-    ASSERT_TRUE(brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes,
-                                         error))
+    ASSERT_TRUE(
+        brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes, error))
         << error;
     EXPECT_EQ(refusal(text, rendered),
               "t.txt: 1 character cannot be scrolled:\n"
@@ -295,8 +302,8 @@ TEST(Builder, WritesTheNoticeTheSpeedAndTheTable) {
     EXPECT_EQ(com[0x32], 4);
     EXPECT_EQ(com[0x33], 6);
     EXPECT_EQ(layout.com_bytes, com.size());
-    EXPECT_EQ(layout.headroom, static_cast<long>(builder::asset_room()) -
-                                   static_cast<long>(com.size() - layout.image_bytes));
+    EXPECT_EQ(layout.headroom,
+              static_cast<long>(builder::asset_room()) - static_cast<long>(com.size() - layout.image_bytes));
 
     // The stored speed is the one the show runs at without "-tX".
     pc::Machine machine;
@@ -318,7 +325,8 @@ TEST(Builder, RefusesPartsTheProgramCannotUse) {
         {"short font", [](builder::ShowParts& p) { p.font.pop_back(); }, "the font has 8135 bytes"},
         {"a font past FFh", [](builder::ShowParts& p) { p.font.resize(209 * GLYPH_BYTES); }, "1 to 208 glyphs"},
         {"text without its end", [](builder::ShowParts& p) { p.text.pop_back(); }, "must end with \"$\""},
-        {"a code that ends the text early", [](builder::ShowParts& p) { p.text[3] = 0x20; }, "byte 3 of the scroll text"},
+        {"a code that ends the text early", [](builder::ShowParts& p) { p.text[3] = 0x20; },
+         "byte 3 of the scroll text"},
         {"a code the font lacks", [](builder::ShowParts& p) { p.text[3] = 0xA1; }, "outside the codes 30h to A0h"},
         {"a code a small font lacks", [](builder::ShowParts& p) { p.font.resize(3 * GLYPH_BYTES); },
          "byte 0 of the scroll text is 5Fh, outside the codes 30h to 32h"},
@@ -328,7 +336,8 @@ TEST(Builder, RefusesPartsTheProgramCannotUse) {
         {"speed 5", [](builder::ShowParts& p) { p.scroll_step = 5; }, "not 5"},
         {"ink in the band", [](builder::ShowParts& p) { p.picture[PCX_HEADER_BYTES + 280 * 22 + 1] = 0x07; },
          "pixel (0, 280) has colour 7"},
-        {"a short stream", [](builder::ShowParts& p) { p.picture.erase(p.picture.begin() + 200, p.picture.begin() + 202); },
+        {"a short stream",
+         [](builder::ShowParts& p) { p.picture.erase(p.picture.begin() + 200, p.picture.begin() + 202); },
          "the picture's stream must be followed by the marker"},
         {"too large", [](builder::ShowParts& p) { p.text.insert(p.text.begin(), 60000, CODE_SPACE); },
          "does not fit in its 64 KB segment"},

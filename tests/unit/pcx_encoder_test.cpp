@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/formats/pcx_encoder.h"
 #include "host/cli/picture_command.h"
 #include "host/common/files.h"
+#include "host/formats/pcx_encoder.h"
 #include "host/formats/png_io.h"
 #include "tests/unit/folders.h"
 
@@ -56,39 +56,52 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 const Bytes ZERO_ROW = times(10, {0xFF, 0x00}) + Bytes{0xCA, 0x00};  // 640 = 10 x 63 + 10
 
-uint16_t word_at(const Bytes& pcx, size_t offset) {
-    return static_cast<uint16_t>(pcx[offset] | pcx[offset + 1] << 8);
-}
+uint16_t word_at(const Bytes& pcx, size_t offset) { return static_cast<uint16_t>(pcx[offset] | pcx[offset + 1] << 8); }
 
 // ---- How the rows are written ----------------------------------------------------
 
 struct RowCase {
     const char* name;
     Runs row0;
-    Runs row1;  // empty: row 1 stays black
+    Runs row1;       // empty: row 1 stays black
     Bytes expected;  // the stream of rows 0 and 1
 };
 
 const RowCase ROW_CASES[] = {
     {"a black row is ten runs of 63 and one of 10", {{640, 0}}, {}, ZERO_ROW + ZERO_ROW},
-    {"a row of colour C0h is runs too", {{640, 0xC0}}, {},
-     times(10, {0xFF, 0xC0}) + Bytes{0xCA, 0xC0} + ZERO_ROW},
-    {"a lone C5h is the pair C1h C5h", {{1, 0xC5}, {639, 0}}, {},
+    {"a row of colour C0h is runs too", {{640, 0xC0}}, {}, times(10, {0xFF, 0xC0}) + Bytes{0xCA, 0xC0} + ZERO_ROW},
+    {"a lone C5h is the pair C1h C5h",
+     {{1, 0xC5}, {639, 0}},
+     {},
      Bytes{0xC1, 0xC5} + times(10, {0xFF, 0x00}) + Bytes{0xC9, 0x00} + ZERO_ROW},
-    {"a lone colour below C0h is its literal", {{1, 0x07}, {639, 0}}, {},
+    {"a lone colour below C0h is its literal",
+     {{1, 0x07}, {639, 0}},
+     {},
      Bytes{0x07} + times(10, {0xFF, 0x00}) + Bytes{0xC9, 0x00} + ZERO_ROW},
     // BFh is the last colour a literal can carry, C0h the first that needs a run.
-    {"BFh is a literal, C0h a run of one", {{1, 0xBF}, {1, 0xC0}, {638, 0}}, {},
+    {"BFh is a literal, C0h a run of one",
+     {{1, 0xBF}, {1, 0xC0}, {638, 0}},
+     {},
      Bytes{0xBF, 0xC1, 0xC0} + times(10, {0xFF, 0x00}) + Bytes{0xC8, 0x00} + ZERO_ROW},
-    {"two equal pixels are a run of two", {{2, 0x07}, {638, 0}}, {},
+    {"two equal pixels are a run of two",
+     {{2, 0x07}, {638, 0}},
+     {},
      Bytes{0xC2, 0x07} + times(10, {0xFF, 0x00}) + Bytes{0xC8, 0x00} + ZERO_ROW},
-    {"a run of 63 fits one run byte", {{63, 0x07}, {577, 0}}, {},
+    {"a run of 63 fits one run byte",
+     {{63, 0x07}, {577, 0}},
+     {},
      Bytes{0xFF, 0x07} + times(9, {0xFF, 0x00}) + Bytes{0xCA, 0x00} + ZERO_ROW},
-    {"a run of 64 is 63 and a literal", {{64, 0x07}, {576, 0}}, {},
+    {"a run of 64 is 63 and a literal",
+     {{64, 0x07}, {576, 0}},
+     {},
      Bytes{0xFF, 0x07, 0x07} + times(9, {0xFF, 0x00}) + Bytes{0xC9, 0x00} + ZERO_ROW},
-    {"a run of 64 of C8h is 63 and a run of one", {{64, 0xC8}, {576, 0}}, {},
+    {"a run of 64 of C8h is 63 and a run of one",
+     {{64, 0xC8}, {576, 0}},
+     {},
      Bytes{0xFF, 0xC8, 0xC1, 0xC8} + times(9, {0xFF, 0x00}) + Bytes{0xC9, 0x00} + ZERO_ROW},
-    {"a run that would cross a row ends at the row end", {{630, 0}, {10, 0x05}}, {{5, 0x05}, {635, 0}},
+    {"a run that would cross a row ends at the row end",
+     {{630, 0}, {10, 0x05}},
+     {{5, 0x05}, {635, 0}},
      times(10, {0xFF, 0x00}) + Bytes{0xCA, 0x05} + Bytes{0xC5, 0x05} + times(10, {0xFF, 0x00}) + Bytes{0xC5, 0x00}},
 };
 
@@ -152,7 +165,8 @@ TEST(PcxEncoder, ABusyPictureReadsBackRowByRow) {
                 ASSERT_GE(count, 1) << "row " << y << " column " << x;
             }
             ASSERT_LE(x + count, PICTURE_WIDTH) << "a run crosses the end of row " << y;
-            for (int k = 0; k < count; ++k, ++x) ASSERT_EQ(colour, image.at(x, y)) << "pixel (" << x << ", " << y << ")";
+            for (int k = 0; k < count; ++k, ++x)
+                ASSERT_EQ(colour, image.at(x, y)) << "pixel (" << x << ", " << y << ")";
         }
     }
     EXPECT_EQ(at, marker);
@@ -212,8 +226,7 @@ struct RefusalCase {
 const RefusalCase REFUSALS[] = {
     {"one column short", [](IndexedImage& i) { i = blank_picture(639, 480); }, "639 x 480 pixels"},
     {"one row too many", [](IndexedImage& i) { i = blank_picture(640, 481); }, "640 x 481 pixels"},
-    {"a pixel in the band",
-     [](IndexedImage& i) { i.pixels[291 * 640 + 17] = 5; },
+    {"a pixel in the band", [](IndexedImage& i) { i.pixels[291 * 640 + 17] = 5; },
      "fixture.png: pixel (17, 291) has colour 5: rows 280 to 303"},
     {"the band's first pixel", [](IndexedImage& i) { i.pixels[280 * 640] = 1; }, "pixel (0, 280) has colour 1"},
     {"the band's last pixel", [](IndexedImage& i) { i.pixels[303 * 640 + 639] = 0xFA; },
@@ -313,9 +326,7 @@ protected:
         return bytes;
     }
 
-    static void put(const std::string& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
+    static void put(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
     ScratchFolder scratch_{"pcx_encoder_test_"};
     const std::string folder_ = scratch_.path();

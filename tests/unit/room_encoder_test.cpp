@@ -41,7 +41,8 @@ RgbaImage photo_like(uint32_t seed) {
             uint8_t* p = &image.pixels[(static_cast<size_t>(y) * SCREEN_WIDTH + x) * 4];
             int c[3] = {60 + x * 150 / 640, 90 + y * 100 / 480, 200 - (x + y) * 120 / 1120};
             for (const auto& d : discs) {
-                if ((x - d[0]) * (x - d[0]) + (y - d[1]) * (y - d[1]) < d[2] * d[2]) c[0] = d[3], c[1] = d[4], c[2] = d[5];
+                if ((x - d[0]) * (x - d[0]) + (y - d[1]) * (y - d[1]) < d[2] * d[2])
+                    c[0] = d[3], c[1] = d[4], c[2] = d[5];
             }
             const int grain = static_cast<int>(random() % 17) - 8;
             for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::clamp(c[k] + grain, 0, 255));
@@ -68,7 +69,8 @@ TEST(RoomEncoder, CountsBytesAsThePcxEncoderWrites) {
             uint8_t* row = &image.pixels[static_cast<size_t>(y) * SCREEN_WIDTH];
             if (y < BAND_TOP_ROW || y > BAND_BOTTOM_ROW) {
                 for (int x = 0; x < SCREEN_WIDTH;) {
-                    const int n = std::min<int>(SCREEN_WIDTH - x, trial % 4 == 0 ? 1 + random() % 3 : 1 + random() % 70);
+                    const int n =
+                        std::min<int>(SCREEN_WIDTH - x, trial % 4 == 0 ? 1 + random() % 3 : 1 + random() % 70);
                     std::fill_n(row + x, n, static_cast<uint8_t>(trial % 2 ? random() % 256 : 0xBE + random() % 4));
                     x += n;
                 }
@@ -120,7 +122,8 @@ TEST(RoomEncoder, TakesAPictureThatFitsWithNothingGivenUp) {
     for (size_t i = 0; i < SCREEN_PIXELS; ++i) {
         const int y = static_cast<int>(i / SCREEN_WIDTH);
         uint8_t* p = &screen.pixels[i * 4];
-        p[0] = static_cast<uint8_t>(y < 240 ? 200 : 40), p[1] = static_cast<uint8_t>(y % 60 < 30 ? 100 : 164), p[2] = 12;
+        p[0] = static_cast<uint8_t>(y < 240 ? 200 : 40), p[1] = static_cast<uint8_t>(y % 60 < 30 ? 100 : 164),
+        p[2] = 12;
     }
     RoomEncoding out;
     std::string error;
@@ -196,7 +199,8 @@ std::string quartered_jpeg(int orientation) {
     exif += static_cast<char>(orientation);
     exif += std::string("\0\0\0\0\0\0", 7);
     const size_t length = exif.size() + 2;
-    const std::string app1 = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + exif;
+    const std::string app1 =
+        std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + exif;
     return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
 }
 
@@ -210,9 +214,8 @@ TEST(PictureFile, TurnsAJpegAsItsExifOrientationSays) {
         int width;
         std::array<Corner, 4> corners;  // top left, top right, bottom left, bottom right
     };
-    const Case cases[] = {{1, 32, {R, G, B, W}}, {2, 32, {G, R, W, B}}, {3, 32, {W, B, G, R}},
-                          {4, 32, {B, W, R, G}}, {5, 16, {R, B, G, W}}, {6, 16, {B, R, W, G}},
-                          {7, 16, {W, G, B, R}}, {8, 16, {G, W, R, B}}};
+    const Case cases[] = {{1, 32, {R, G, B, W}}, {2, 32, {G, R, W, B}}, {3, 32, {W, B, G, R}}, {4, 32, {B, W, R, G}},
+                          {5, 16, {R, B, G, W}}, {6, 16, {B, R, W, G}}, {7, 16, {W, G, B, R}}, {8, 16, {G, W, R, B}}};
     static const uint8_t COLOURS[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE("orientation " + std::to_string(c.orientation));
@@ -221,7 +224,8 @@ TEST(PictureFile, TurnsAJpegAsItsExifOrientationSays) {
         ASSERT_TRUE(decode_picture_file(quartered_jpeg(c.orientation), "q.jpg", image, error)) << error;
         ASSERT_EQ(image.width, c.width);
         ASSERT_EQ(image.height, 48 - c.width);
-        const int points[4][2] = {{2, 2}, {image.width - 3, 2}, {2, image.height - 3}, {image.width - 3, image.height - 3}};
+        const int points[4][2] = {
+            {2, 2}, {image.width - 3, 2}, {2, image.height - 3}, {image.width - 3, image.height - 3}};
         for (int i = 0; i < 4; ++i) {
             const uint8_t* p = &image.pixels[(static_cast<size_t>(points[i][1]) * image.width + points[i][0]) * 4];
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], COLOURS[c.corners[i]][k], 40) << "corner " << i;
@@ -246,11 +250,10 @@ TEST(PictureFile, WidensEveryChannelCountToRgba) {
         for (size_t i = 0; i < 7 * 5; ++i) {
             const uint8_t* in = &samples[i * channels];
             const uint8_t grey = in[0];
-            const std::array<uint8_t, 4> wanted =
-                channels == 1   ? std::array<uint8_t, 4>{grey, grey, grey, 255}
-                : channels == 2 ? std::array<uint8_t, 4>{grey, grey, grey, in[1]}
-                : channels == 3 ? std::array<uint8_t, 4>{in[0], in[1], in[2], 255}
-                                : std::array<uint8_t, 4>{in[0], in[1], in[2], in[3]};
+            const std::array<uint8_t, 4> wanted = channels == 1   ? std::array<uint8_t, 4>{grey, grey, grey, 255}
+                                                  : channels == 2 ? std::array<uint8_t, 4>{grey, grey, grey, in[1]}
+                                                  : channels == 3 ? std::array<uint8_t, 4>{in[0], in[1], in[2], 255}
+                                                                  : std::array<uint8_t, 4>{in[0], in[1], in[2], in[3]};
             ASSERT_TRUE(std::equal(wanted.begin(), wanted.end(), &image.pixels[i * 4])) << "pixel " << i;
         }
     }
@@ -283,14 +286,17 @@ TEST(PictureFile, NamesTheJpegKindsItCannotRead) {
 // whole picture: downwards, upwards, and far out of proportion.
 TEST(PictureFile, ScalesInStripsToTheBytesOfOneResize) {
     std::mt19937 random(9);
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{4000, 3000}, {451, 300}, {48, 36}, {17, 3000}, {641, 481}}) {
+    for (const auto& [width, height] :
+         std::vector<std::pair<int, int>>{{4000, 3000}, {451, 300}, {48, 36}, {17, 3000}, {641, 481}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         RgbaImage image;
         image.width = width, image.height = height;
         image.pixels.resize(static_cast<size_t>(width) * height * 4);
-        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(random());
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(random());
         std::vector<uint8_t> whole(SCREEN_PIXELS * 4);
-        stbir_resize_uint8_srgb(image.pixels.data(), width, height, 0, whole.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0, 4, 3, 0);
+        stbir_resize_uint8_srgb(image.pixels.data(), width, height, 0, whole.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0, 4,
+                                3, 0);
         EXPECT_EQ(fit_to_screen(image, Fit::stretch, BAND).pixels, whole);
     }
 }
@@ -320,7 +326,8 @@ TEST(PictureFile, ReadsHeicAndAvif) {
         for (int y = 0; y < 48; ++y) {
             for (int x = 0; x < 64; ++x) {
                 uint8_t* p = plane + y * stride + x * 3;
-                p[0] = static_cast<uint8_t>(y < 24 ? 220 : 30), p[1] = 120, p[2] = static_cast<uint8_t>(x < 32 ? 40 : 200);
+                p[0] = static_cast<uint8_t>(y < 24 ? 220 : 30), p[1] = 120,
+                p[2] = static_cast<uint8_t>(x < 32 ? 40 : 200);
             }
         }
         ASSERT_EQ(heif_context_encode_image(context, image, encoder, nullptr, nullptr).code, heif_error_Ok);

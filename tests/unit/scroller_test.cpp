@@ -28,9 +28,13 @@ protected:
 };
 
 TEST_F(GlyphLookup, CodesMapStraightOntoTheFont) {
-    struct { uint8_t code; bool glyph; int entry; } cases[] = {
+    struct {
+        uint8_t code;
+        bool glyph;
+        int entry;
+    } cases[] = {
         {0x00, false, 0}, {0x2F, false, 0}, {0x24, false, 0},  // every code below 30h ends the text
-        {0x30, true, 0},   {0x5F, true, 47}, {0x80, true, 80}, {0x9F, true, 111}, {0xA0, true, 112},
+        {0x30, true, 0},  {0x5F, true, 47}, {0x80, true, 80}, {0x9F, true, 111}, {0xA0, true, 112},
     };
     for (const auto& c : cases) {
         text_[3] = c.code;
@@ -127,7 +131,8 @@ TEST_P(DrawGlyph, PaintsTheVisibleColumnsAndNothingElse) {
     }
     std::map<uint16_t, uint8_t> written;
     for (const pc::Store& store : machine().stores()) {
-        EXPECT_TRUE(written.emplace(store.window_offset, store.value).second) << "offset written twice: " << store.window_offset;
+        EXPECT_TRUE(written.emplace(store.window_offset, store.value).second)
+            << "offset written twice: " << store.window_offset;
     }
     EXPECT_EQ(written, expected);
     EXPECT_EQ(s.row_destination, band + c.column + 24 * 640);
@@ -135,18 +140,18 @@ TEST_P(DrawGlyph, PaintsTheVisibleColumnsAndNothingElse) {
     EXPECT_EQ(s.skip, c.skip);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DrawGlyph,
-    ::testing::Values(DrawCase{"skip_0", 64, 0, 0, false}, DrawCase{"skip_8", 64, 0, 8, false},
-                      DrawCase{"skip_9", 64, 0, 9, false}, DrawCase{"skip_16", 64, 0, 16, false},
-                      DrawCase{"skip_17", 64, 0, 17, false}, DrawCase{"skip_23", 64, 0, 23, false},
-                      DrawCase{"column_625", 64, 625, 0, false}, DrawCase{"column_630", 64, 630, 0, false},
-                      DrawCase{"column_640_draws_nothing", 64, 640, 0, false},
-                      DrawCase{"column_648_draws_nothing", 64, 648, 0, false},
-                      DrawCase{"blank_glyph", 64, 100, 5, true},
-                      DrawCase{"granule_4k_skip_3", 4, 37, 3, false},
-                      DrawCase{"granule_4k_column_630", 4, 630, 0, false},
-                      DrawCase{"granule_1k_skip_12", 1, 611, 12, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DrawGlyph,
+                         ::testing::Values(DrawCase{"skip_0", 64, 0, 0, false}, DrawCase{"skip_8", 64, 0, 8, false},
+                                           DrawCase{"skip_9", 64, 0, 9, false}, DrawCase{"skip_16", 64, 0, 16, false},
+                                           DrawCase{"skip_17", 64, 0, 17, false}, DrawCase{"skip_23", 64, 0, 23, false},
+                                           DrawCase{"column_625", 64, 625, 0, false},
+                                           DrawCase{"column_630", 64, 630, 0, false},
+                                           DrawCase{"column_640_draws_nothing", 64, 640, 0, false},
+                                           DrawCase{"column_648_draws_nothing", 64, 648, 0, false},
+                                           DrawCase{"blank_glyph", 64, 100, 5, true},
+                                           DrawCase{"granule_4k_skip_3", 4, 37, 3, false},
+                                           DrawCase{"granule_4k_column_630", 4, 630, 0, false},
+                                           DrawCase{"granule_1k_skip_12", 1, 611, 12, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

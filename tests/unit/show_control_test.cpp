@@ -36,30 +36,29 @@ TEST_P(FindPattern, FindsWithinTheLimitAndTheRegion) {
 
 const std::string LONG = std::string(40, '.');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindPattern,
-    ::testing::Values(
-        // limit 1 tries nothing, even with the pattern at index 0
-        SearchCase{"limit_1", "VESA....", "VESA", 1, false, 0},
-        // limit 2 tries index 0 alone
-        SearchCase{"limit_2_at_0", "VESA....", "VESA", 2, true, 0},
-        SearchCase{"limit_2_at_1", ".VESA...", "VESA", 2, false, 0},
-        // a limit L reaches index L - 2 but not L - 1
-        SearchCase{"limit_10_at_8", "........VESA", "VESA", 10, true, 8},
-        SearchCase{"limit_10_at_9", ".........VESA", "VESA", 10, false, 0},
-        // limit 0: only the region's end bounds the search
-        SearchCase{"limit_0_at_end", LONG + "VESA", "VESA", 0, true, 40},
-        // only the first half of the pattern lies inside the region
-        SearchCase{"partial_at_end", LONG + "VE", "VESA", 0, false, 0},
-        SearchCase{"pattern_longer_than_region", "VES", "VESA", 0, false, 0},
-        // an empty pattern matches at 0, except that limit 1 tries nothing
-        SearchCase{"empty_pattern", "abc", "", 100, true, 0},
-        SearchCase{"empty_pattern_limit_1", "abc", "", 1, false, 0},
-        // the lower of two occurrences, and exact case
-        SearchCase{"two_occurrences", "..-t1..-t2", "-t", 127, true, 2},
-        SearchCase{"other_case", "..-T4..", "-t", 127, false, 0},
-        SearchCase{"overlapping_prefix", "--t", "-t", 127, true, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FindPattern,
+                         ::testing::Values(
+                             // limit 1 tries nothing, even with the pattern at index 0
+                             SearchCase{"limit_1", "VESA....", "VESA", 1, false, 0},
+                             // limit 2 tries index 0 alone
+                             SearchCase{"limit_2_at_0", "VESA....", "VESA", 2, true, 0},
+                             SearchCase{"limit_2_at_1", ".VESA...", "VESA", 2, false, 0},
+                             // a limit L reaches index L - 2 but not L - 1
+                             SearchCase{"limit_10_at_8", "........VESA", "VESA", 10, true, 8},
+                             SearchCase{"limit_10_at_9", ".........VESA", "VESA", 10, false, 0},
+                             // limit 0: only the region's end bounds the search
+                             SearchCase{"limit_0_at_end", LONG + "VESA", "VESA", 0, true, 40},
+                             // only the first half of the pattern lies inside the region
+                             SearchCase{"partial_at_end", LONG + "VE", "VESA", 0, false, 0},
+                             SearchCase{"pattern_longer_than_region", "VES", "VESA", 0, false, 0},
+                             // an empty pattern matches at 0, except that limit 1 tries nothing
+                             SearchCase{"empty_pattern", "abc", "", 100, true, 0},
+                             SearchCase{"empty_pattern_limit_1", "abc", "", 1, false, 0},
+                             // the lower of two occurrences, and exact case
+                             SearchCase{"two_occurrences", "..-t1..-t2", "-t", 127, true, 2},
+                             SearchCase{"other_case", "..-T4..", "-t", 127, false, 0},
+                             SearchCase{"overlapping_prefix", "--t", "-t", 127, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindPatternLimit0, TriesAllPositionsOfA256ByteRegion) {
     // Limit 0 on a 256-byte region with a four-byte pattern: the last one tried is 252.

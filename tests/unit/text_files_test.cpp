@@ -43,8 +43,8 @@ SourceShape shape_of_source(const std::string& source) {
             continue;
         }
         // UTF-8: every byte but a continuation byte starts a character.
-        const size_t characters = static_cast<size_t>(
-            std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        const size_t characters = static_cast<size_t>(std::count_if(
+            line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
         if (!in_section) shape.sections.push_back(0);
         const size_t length = characters + (in_section ? 1 : 0);
         shape.sections.back() += length;

@@ -21,10 +21,7 @@ inline const uint8_t* program_prefix() { return ProgramPrefix; }
 // INT 10h AX = 4F00h: VBE controller information into ES:DI.
 inline uint16_t vbe_controller_info(uint8_t* block) {
     uint32_t ax = 0x4F00;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
-                 : "+a"(ax), "+D"(block)
-                 :
-                 : "ebx", "ecx", "edx", "esi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+D"(block) : : "ebx", "ecx", "edx", "esi", "memory", "cc");
     return static_cast<uint16_t>(ax);
 }
 
@@ -32,20 +29,14 @@ inline uint16_t vbe_controller_info(uint8_t* block) {
 inline void vbe_mode_info(uint16_t mode, uint8_t* block) {
     uint32_t ax = 0x4F01;
     uint32_t cx = mode;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
-                 : "+a"(ax), "+c"(cx), "+D"(block)
-                 :
-                 : "ebx", "edx", "esi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+c"(cx), "+D"(block) : : "ebx", "edx", "esi", "memory", "cc");
 }
 
 // INT 10h AX = 4F02h, BX = mode.
 inline void vbe_set_mode(uint16_t mode) {
     uint32_t ax = 0x4F02;
     uint32_t bx = mode;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
-                 : "+a"(ax), "+b"(bx)
-                 :
-                 : "ecx", "edx", "esi", "edi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory", "cc");
 }
 
 // INT 10h AX = 4F05h, BX = 0000h (set window A), DX = position in granules.
@@ -53,10 +44,7 @@ inline void vbe_set_window_a(uint16_t position) {
     uint32_t ax = 0x4F05;
     uint32_t bx = 0;
     uint32_t dx = position;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
-                 : "+a"(ax), "+b"(bx), "+d"(dx)
-                 :
-                 : "ecx", "esi", "edi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+b"(bx), "+d"(dx) : : "ecx", "esi", "edi", "memory", "cc");
 }
 
 // INT 10h AX = 1012h: DAC registers 0 to count - 1 from ES:DX.
@@ -64,28 +52,19 @@ inline void vga_load_dac(const uint8_t* rgb, uint16_t count) {
     uint32_t ax = 0x1012;
     uint32_t bx = 0;
     uint32_t cx = count;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
-                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(rgb)
-                 :
-                 : "esi", "edi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(rgb) : : "esi", "edi", "memory", "cc");
 }
 
 // INT 10h AX = 0003h: 80 x 25 colour text, screen cleared.
 inline void bios_set_text_mode() {
     uint32_t ax = 0x0003;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x10)
-                 : "+a"(ax)
-                 :
-                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
 }
 
 // INT 21h AH = 09h: the string at DS:DX up to its "$".
 inline void dos_print(const char* text) {
     uint32_t ax = 0x0900;
-    asm volatile(BRIMSHOW_BIOS_CALL(0x21)
-                 : "+a"(ax), "+d"(text)
-                 :
-                 : "ebx", "ecx", "esi", "edi", "memory", "cc");
+    asm volatile(BRIMSHOW_BIOS_CALL(0x21) : "+a"(ax), "+d"(text) : : "ebx", "ecx", "esi", "edi", "memory", "cc");
 }
 
 // IN AL, 60h: the keyboard controller's data port.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "show/control/control.h"
 #include "host/pc/machine.h"
+#include "show/control/control.h"
 #include "show/platform/platform.h"
 
 // The host build's stand-in for the image header that holds the speed setting with its
@@ -26,7 +26,8 @@ std::array<uint8_t, 256> prefix = pc::build_psp("");
 // address 0, which the registers of each call point into (segment 0, offset 0).
 class HostMemory : public pc::GuestMemory {
 public:
-    HostMemory(const void* buffer, size_t size) : buffer_(static_cast<uint8_t*>(const_cast<void*>(buffer))), size_(size) {}
+    HostMemory(const void* buffer, size_t size)
+        : buffer_(static_cast<uint8_t*>(const_cast<void*>(buffer))), size_(size) {}
     void read(uint32_t linear, uint8_t* bytes, size_t size) const override {
         for (size_t i = 0; i < size; ++i) bytes[i] = linear + i < size_ ? buffer_[linear + i] : 0;
     }
