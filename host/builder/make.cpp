@@ -209,9 +209,7 @@ const brimshow::GlyphSet& house_characters() {
     return font;
 }
 
-bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
-    result = MakeResult();
-    // The notice first, since the neutral closing screen shows it too.
+bool check_request_notice(const MakeRequest& request, std::string& error) {
     if (!check_notice(request.notice, error)) {
         error = "--notice \"" + brimshow::printable(request.notice) + "\": " + error;
         return false;
@@ -223,6 +221,13 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
                 "of your own with --closing";
         return false;
     }
+    return true;
+}
+
+bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
+    result = MakeResult();
+    // The notice first, since the neutral closing screen shows it too.
+    if (!check_request_notice(request, error)) return false;
     ShowParts parts;
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;

@@ -60,6 +60,10 @@ const brimshow::GlyphSet& house_characters();
 // The closing screen of a show made without one, as UTF-8.
 std::string neutral_closing(const MakeRequest& request);
 
+// Whether the notice can go in the show's header, and in the neutral closing screen
+// when that is the one shown; on failure the message names --notice.
+bool check_request_notice(const MakeRequest& request, std::string& error);
+
 // Makes the show. On failure returns false with a message that names the file and
 // the place, or the figures when something does not fit.
 bool make_show(const MakeRequest& request, MakeResult& result, std::string& error);

@@ -241,6 +241,11 @@ val check(val options) {
     val out = val::object();
     if (!request_of(options, request, error)) return failed(error);
     out.set("ok", true);
+    // The notice as make_show checks it first.
+    if (!builder::check_request_notice(request, error)) {
+        out.set("ok", false);
+        out.set("noticeError", error);
+    }
     // As make_show reads the font and the text.
     brimshow::GlyphSet loaded;
     std::vector<std::string> notes;

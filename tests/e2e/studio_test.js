@@ -7,6 +7,8 @@
 // writes the studio with `brimshow studio` into FOLDER and, through the page's own
 // controls only (the file chooser, the text area, the closing-screen editor, the fit
 // and colour choices, the buttons and the download links):
+//   - gives a file that is no picture, and a notice with a "$": each is refused in
+//     make's words, and the refusal goes once it is put right;
 //   - types a text with characters that cannot be scrolled (two the house font lacks,
 //     with no stand-in) and a closing screen with a character code page 866 lacks:
 //     each is marked where it stands, with make's words, and nothing can be made;
@@ -209,7 +211,22 @@ async function test(args) {
         // The choices, through the page's own controls; the show is made on the button.
         await page.click("#auto");
         const chooser = await page.$("#picture-file");
+        // A file that is no picture is refused in make's words, and the refusal goes
+        // once a picture is chosen.
+        const notPicture = path.join(work, "not-a-picture.png");
+        fs.writeFileSync(notPicture, "no picture at all");
+        await chooser.uploadFile(notPicture);
+        await until("a file that is no picture was not refused", 10,
+                    async () => /^not-a-picture\.png: not a picture that can be read/.test((await studio(page)).status));
         await chooser.uploadFile(args.picture);
+        await until("the refusal of the file before stayed", 10, async () =>
+            !/not a picture/.test((await studio(page)).status) && (await page.$eval("#picture-info", (e) => e.textContent)));
+        // A "$" in the notice cannot go in the neutral closing screen: said before any make.
+        await typeInto(page, "#notice", "cost $5");
+        await until("a notice with a \"$\" was not refused", 10,
+                    async () => /^--notice "cost \$5": the neutral closing screen shows the notice/.test((await studio(page)).status));
+        await typeInto(page, "#notice", "");
+        await until("the refusal of the notice stayed", 10, async () => !/notice/.test((await studio(page)).status));
         await page.select("#fit", "cover");
         await page.select("#speed", "2");  // the text reaches the band soon, and stays a while
         await page.$eval("#band-colour", (input, colour) => {

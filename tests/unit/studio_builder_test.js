@@ -153,6 +153,15 @@ async function main() {
     } else {
         console.log("ok     the marks of the text and the closing screen, and the room for the picture");
     }
+    // A notice the neutral closing screen cannot show is found before any make, in make's words.
+    {
+        const checkedNotice = builder.check({ text: Buffer.from("HI"), notice: "cost $5", programName: "SHOW.COM" });
+        const native = nativeMake(args, work, { pictureName: "photo.jpg", text: "HI" }, ["--notice", "cost $5"]);
+        const same = !checkedNotice.ok && !native.ok && checkedNotice.noticeError === native.error;
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} a notice with a "$" is refused by the check as make refuses it` +
+                    (same ? "" : `: page ${checkedNotice.noticeError}, make ${native.error}`));
+    }
     if (failures) {
         console.log(`${failures} case(s) failed`);
         process.exit(1);
