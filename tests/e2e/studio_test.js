@@ -79,8 +79,17 @@ const player = (page, what) => page.evaluate(async (what) => {
 async function download(page, selector, folder, name) {
     const file = path.join(folder, name);
     fs.rmSync(file, { force: true });
-    await page.click(selector);
-    await until(`${name} was not downloaded`, DOWNLOAD_SECONDS, () => fs.existsSync(file) && fs.statSync(file).size > 0);
+    // The link is ready once it has its object URL; a click that meets it while a new
+    // make replaces that URL downloads nothing, so it is clicked again until the file
+    // comes (a second copy would be named "SHOW (1).COM", and this one stays whole).
+    const deadline = Date.now() + DOWNLOAD_SECONDS * 1000;
+    while (!(fs.existsSync(file) && fs.statSync(file).size > 0)) {
+        if (Date.now() > deadline) throw new Failure(`${name} was not downloaded within ${DOWNLOAD_SECONDS} s`);
+        await until(`the link to ${name} was not ready`, DOWNLOAD_SECONDS, () => page.$eval(selector,
+            (a) => a.getAttribute("aria-disabled") !== "true" && !!a.getAttribute("href")));
+        await page.click(selector);
+        for (let i = 0; i < 40 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await sleep(0.1);
+    }
     await sleep(0.3);  // the browser renames the whole file into place; give it a moment
     return fs.readFileSync(file);
 }
