@@ -1,13 +1,10 @@
 // brimshow make: a person's own show from a picture, a text and, if they like, a
 // font and a closing screen.
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,86 +105,6 @@ bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::s
 // "1 colour", "2 colours", "1,000 colours".
 std::string counted(uint64_t count, const char* noun) {
     return with_commas(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-// One file that make writes.
-struct Output {
-    std::string path;
-    std::vector<uint8_t> bytes;
-    std::string target, temporary, backup;  // as the writing goes
-};
-
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// The show and its preview are written as one: each to a temporary file beside its
-// place, and only when all are complete are they renamed into place, in order, with
-// the stop signals held off. Should a rename fail, the files already renamed go back
-// to what they were (a hard link keeps each one they replace until the end), so a
-// failure of either leaves neither.
-bool write_together(std::vector<Output>& outputs, std::string& error) {
-    auto undo = [&] {
-        for (Output& o : outputs) {
-            if (!o.temporary.empty()) remove_temporary(o.temporary);
-            if (!o.backup.empty()) remove_temporary(o.backup);
-        }
-    };
-    for (Output& o : outputs) {
-        int fd = -1;
-        if (!open_temporary_beside(o.path, o.target, o.temporary, fd, error)) {
-            o.temporary.clear();
-            undo();
-            return false;
-        }
-        const bool written = write_all(fd, o.bytes);
-        const int write_errno = errno;
-        if (close(fd) != 0 || !written) {
-            error = o.path + ": write failed: " + std::strerror(written ? errno : write_errno);
-            undo();
-            return false;
-        }
-    }
-    StopSignalsDeferred deferred;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        Output& o = outputs[i];
-        if (i + 1 < outputs.size() && access(o.target.c_str(), F_OK) == 0) {
-            o.backup = o.temporary + ".old";
-            if (!register_temporary(o.backup) || link(o.target.c_str(), o.backup.c_str()) != 0) {
-                error =
-                    o.path + ": cannot keep the file it replaces until the others are written: " + std::strerror(errno);
-                forget_temporary(o.backup);
-                o.backup.clear();
-                undo();
-                return false;
-            }
-        }
-        if (!put_in_place(o.temporary, o.target)) {
-            error = o.path + ": cannot put the file in place: " + std::strerror(errno);
-            o.temporary.clear();
-            for (size_t j = 0; j < i; ++j) {
-                Output& done = outputs[j];
-                if (done.backup.empty()) {
-                    unlink(done.target.c_str());
-                } else if (rename(done.backup.c_str(), done.target.c_str()) == 0) {
-                    forget_temporary(done.backup);
-                    done.backup.clear();
-                }
-            }
-            undo();
-            return false;
-        }
-        o.temporary.clear();
-    }
-    undo();  // the backups
-    return true;
 }
 
 // "1 h 5 min", "35 min 29 s", "48 s".
@@ -322,7 +239,7 @@ int command_make(int argc, char** argv) {
     builder::MakeResult result;
     if (!builder::make_show(request, result, error)) return failure(NAME, error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::vector<Output> outputs{{output, result.com, {}, {}, {}}};
+    std::vector<OutputFile> outputs{{output, result.com, {}, {}, {}}};
     if (!preview.empty()) {
         IndexedImage shown;
         outputs.push_back({preview, {}, {}, {}, {}});

@@ -1,9 +1,6 @@
 // brimshow play: a show as a person would watch it. With a display and DOSBox, in
 // DOSBox in a window; without, headless in our emulator, leaving a picture of the
 // show while it scrolls and one of the closing screen.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,9 +25,9 @@
 #include "host/emulator/emulator.h"
 #include "host/formats/png_io.h"
 #include "host/web/dos_session.h"
+#include "host/web/dosbox_window.h"
 #include "show/contract.h"
 
-extern char** environ;
 
 namespace brimshow {
 
@@ -75,108 +72,6 @@ bool on_path(const char* program) {
         start = end + 1;
     }
     return false;
-}
-
-struct WindowRequest {
-    std::string com, tail;
-    double mips = DEFAULT_MACHINE.mips;
-    std::string drive;  // empty: a temporary folder
-    std::string then;   // a .COM to run after the show, or empty
-};
-
-int play_in_dosbox(const WindowRequest& request) {
-    namespace fs = std::filesystem;
-    std::vector<uint8_t> program, then_program;
-    std::string error;
-    if (!read_com_file(request.com, program, error)) return failure(NAME, error);
-    if (!request.then.empty() && !read_com_file(request.then, then_program, error)) return failure(NAME, error);
-    std::error_code ec;
-    fs::path folder;
-    std::vector<std::string> registered;
-    const bool temporary = request.drive.empty();
-    if (temporary) {
-        // A folder of our own for DOSBox's drive C:, in the registry of temporaries, so
-        // that it goes however the play ends.
-        std::string folder_name = temporary_folder_base() + "/brimshow-play-XXXXXX";
-        if (!make_registered_folder(folder_name)) {
-            return failure(NAME, "cannot make a folder for DOSBox in " + fs::path(folder_name).parent_path().string());
-        }
-        folder = folder_name;
-        registered.push_back(folder_name);
-    } else {
-        folder = fs::absolute(request.drive, ec);
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder) || !fs::is_empty(folder, ec)) {
-            return failure(NAME, request.drive + ": --drive needs a new or empty folder");
-        }
-    }
-    auto clean_up = [&] {
-        if (!temporary) return;
-        fs::remove_all(folder, ec);
-        for (auto at = registered.rbegin(); at != registered.rend(); ++at) forget_temporary(*at);
-    };
-    auto done = [&](int status) {
-        clean_up();
-        return status;
-    };
-    // DOSBox reads the folder's name from its own configuration, between quotes.
-    if (folder.string().find_first_of("\"\n") != std::string::npos) {
-        return done(
-            failure(NAME, folder.string() + ": DOSBox cannot mount a folder whose name holds a quote or a line break"));
-    }
-    // The show keeps its own name in the root, where it cannot meet our files in BRIM\.
-    const std::string dos_name = dos_file_name(fs::path(request.com).filename().string());
-    const std::string then_name = request.then.empty() ? "" : dos_file_name(fs::path(request.then).filename().string());
-    const fs::path ours = folder / LAUNCH_FOLDER;
-    const fs::path conf_path = ours / "DOSBOX.CNF";  // beside our own files, out of the show's way
-    const std::string then = then_name.empty() ? "" : std::string(LAUNCH_FOLDER) + "\\" + then_name;
-    const std::string conf = window_conf(folder.string(), request.mips, then);
-    // Each file of a temporary drive is registered before it exists, so that a stop
-    // signal removes it with the folder.
-    auto put = [&](const fs::path& path, const std::vector<uint8_t>& bytes) {
-        if (temporary) {
-            registered.push_back(path.string());
-            if (!register_temporary(path.string())) {
-                error = path.string() + ": too many temporaries to keep track of";
-                return false;
-            }
-        }
-        return write_file_atomically(path.string(), bytes, error);
-    };
-    if (!put(folder / dos_name, program))
-        return done(failure(NAME, request.com + ": cannot copy it for DOSBox: " + error));
-    if (temporary) {
-        registered.push_back(ours.string());
-        if (!register_temporary(ours.string())) return done(failure(NAME, ours.string() + ": too many temporaries"));
-    }
-    fs::create_directory(ours, ec);
-    if (!put(ours / LAUNCH_NAME, launch_program()) ||
-        !put(ours / RUN_DATA_NAME, run_data("C:\\" + dos_name, request.tail)) ||
-        (!then_name.empty() && !put(ours / then_name, then_program)) ||
-        !put(conf_path, std::vector<uint8_t>(conf.begin(), conf.end()))) {
-        return done(failure(NAME, error));
-    }
-    std::printf(
-        "Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
-        "then press a key to leave its closing screen.\n",
-        request.com.c_str(), machine_description(request.mips).c_str(), dosbox_cycles(request.mips));
-    std::fflush(stdout);
-    std::vector<std::string> args = {"dosbox", "-conf", conf_path.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    // Ctrl-C and the other stop signals end DOSBox and then us, once its folder is
-    // gone; DOSBox may write into the folder, so it is removed whole.
-    StopSignalsDeferred deferred;
-    const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
-    // A stop ends DOSBox too; its folder goes once it has.
-    if (started) status = wait_for_child(pid);
-    clean_up();
-    if (!started) return failure(NAME, "cannot start dosbox");
-    if (stop_requested()) return failure(NAME, "stopped");
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : failure(NAME, "DOSBox ended with an error");
 }
 
 int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
@@ -288,7 +183,14 @@ int command_play(int argc, char** argv) {
     if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) {
         window.com = com;
         window.tail = tail;
-        return play_in_dosbox(window);
+        const auto starting = [&window] {
+            std::printf(
+                "Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
+                "then press a key to leave its closing screen.\n",
+                window.com.c_str(), machine_description(window.mips).c_str(), dosbox_cycles(window.mips));
+            std::fflush(stdout);
+        };
+        return play_in_dosbox_window(window, starting, error) ? 0 : failure(NAME, error);
     }
     if (pictures.empty()) pictures = std::filesystem::path(com).parent_path().string();
     if (pictures.empty()) pictures = ".";

@@ -140,18 +140,28 @@ bool can_write(const std::string& path, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Writes all of `bytes` to `fd`, going on after a signal; false with errno set when
+// the file takes no more.
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::string target, temporary;
     int fd = -1;
     if (!open_temporary_beside(path, target, temporary, fd, error)) return false;
-    size_t done = 0;
-    bool written = true;
-    while (done < bytes.size() && written) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        written = put > 0;
-        if (written) done += static_cast<size_t>(put);
-    }
+    const bool written = write_all(fd, bytes);
     const int write_errno = errno;
     if (close(fd) != 0 || !written) {
         remove_temporary(temporary);
@@ -162,6 +172,63 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
         error = path + ": cannot put the file in place: " + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool write_together(std::vector<OutputFile>& outputs, std::string& error) {
+    auto undo = [&] {
+        for (OutputFile& o : outputs) {
+            if (!o.temporary.empty()) remove_temporary(o.temporary);
+            if (!o.backup.empty()) remove_temporary(o.backup);
+        }
+    };
+    for (OutputFile& o : outputs) {
+        int fd = -1;
+        if (!open_temporary_beside(o.path, o.target, o.temporary, fd, error)) {
+            o.temporary.clear();
+            undo();
+            return false;
+        }
+        const bool written = write_all(fd, o.bytes);
+        const int write_errno = errno;
+        if (close(fd) != 0 || !written) {
+            error = o.path + ": write failed: " + std::strerror(written ? errno : write_errno);
+            undo();
+            return false;
+        }
+    }
+    StopSignalsDeferred deferred;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        OutputFile& o = outputs[i];
+        if (i + 1 < outputs.size() && access(o.target.c_str(), F_OK) == 0) {
+            o.backup = o.temporary + ".old";
+            if (!register_temporary(o.backup) || link(o.target.c_str(), o.backup.c_str()) != 0) {
+                error =
+                    o.path + ": cannot keep the file it replaces until the others are written: " + std::strerror(errno);
+                forget_temporary(o.backup);
+                o.backup.clear();
+                undo();
+                return false;
+            }
+        }
+        if (!put_in_place(o.temporary, o.target)) {
+            error = o.path + ": cannot put the file in place: " + std::strerror(errno);
+            o.temporary.clear();
+            for (size_t j = 0; j < i; ++j) {
+                OutputFile& done = outputs[j];
+                if (done.backup.empty()) {
+                    unlink(done.target.c_str());
+                } else if (rename(done.backup.c_str(), done.target.c_str()) == 0) {
+                    forget_temporary(done.backup);
+                    done.backup.clear();
+                }
+            }
+            undo();
+            return false;
+        }
+        o.temporary.clear();
+    }
+    undo();  // the backups
     return true;
 }
 

@@ -37,6 +37,21 @@ bool read_file_start(const std::string& path, size_t bytes, std::string& start);
 // refused.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
+// One of several files that are written as one (write_together): where it goes and
+// what it holds; the rest is the writing's own bookkeeping.
+struct OutputFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string target, temporary, backup;
+};
+
+// Writes several files as one: each to a temporary file beside its place, and only
+// when all are complete are they renamed into place, in order, with the stop signals
+// held off. Should a rename fail, the files already renamed go back to what they were
+// (a hard link keeps each one they replace until the end), so a failure of any leaves
+// none. make writes the show and its preview so.
+bool write_together(std::vector<OutputFile>& outputs, std::string& error);
+
 // What write_file_atomically does first, for writers that fill a file themselves:
 // finds where an output goes (`target`, the file a symbolic link names), refuses
 // anything but a regular file or a new name, and makes `temporary` beside it with

@@ -1,4 +1,4 @@
-#include "show/control/control.h"
+#include "show/common/find_pattern.h"
 #include "show/display/display.h"
 #include "show/platform/platform.h"
 

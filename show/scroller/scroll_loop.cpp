@@ -1,4 +1,4 @@
-#include "show/control/control.h"
+#include "show/common/speed_setting.h"
 #include "show/display/display.h"
 #include "show/platform/platform.h"
 #include "show/scroller/scroller.h"

@@ -1,4 +1,4 @@
-#include "show/control/control.h"
+#include "show/common/find_pattern.h"
 
 bool find_pattern(const uint8_t* pattern, const uint8_t* region, uint16_t region_length, uint16_t limit,
                   uint16_t& position) {
