@@ -91,9 +91,17 @@ int brimshow::command_web(int argc, char** argv) {
         if (!input.empty()) return wrong_usage("one show at a time: '" + input + "' and '" + argv[i] + "'");
         input = argv[i];
     }
-    // The page passes the tail to its engine as data; DOS still takes no more than this.
+    // The page offers the speed itself: a -tX among the arguments picks the first one
+    // and leaves the tail, and the rest goes to the program as given, as data; DOS
+    // still takes no more than a PSP holds, -tX included.
     const std::string tail = dos_tail(program_arguments);
-    if (!check_dos_tail(tail, error)) return wrong_usage(error);
+    WebShow show;
+    for (const std::string& a : program_arguments) {
+        const bool speed =
+            a.size() == 3 && (a[0] == '-') && (a[1] == 't' || a[1] == 'T') && builder::is_offered_speed(a[2] - '0');
+        if (!speed) show.tail += " " + a;
+    }
+    if (!check_page_tail(show.tail, error)) return wrong_usage(error);
     if (input.empty()) return wrong_usage("no show given");
     if (!has_com_extension(input))
         return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
@@ -105,21 +113,13 @@ int brimshow::command_web(int argc, char** argv) {
         std::fprintf(stderr, "brimshow web: %s: is the show itself; we never write over an input\n", output.c_str());
         return 1;
     }
-    WebShow show;
     if (!read_show_file(input, show.program, error)) {
         std::fprintf(stderr, "brimshow web: %s\n", error.c_str());
         return 1;
     }
     show.title = name;
     show.dos_name = dos_file_name(name);
-    // The page offers the speed itself: a -tX among the arguments picks the first one
-    // and leaves the tail, and the rest goes to the program as given.
     show.speed = builder::speed_of_run(show.program, tail);
-    for (const std::string& a : program_arguments) {
-        const bool speed =
-            a.size() == 3 && (a[0] == '-') && (a[1] == 't' || a[1] == 'T') && builder::is_offered_speed(a[2] - '0');
-        if (!speed) show.tail += " " + a;
-    }
     show.mips = mips;
     const std::string page = make_web_page(show);
     if (!write_file_atomically(output, std::vector<uint8_t>(page.begin(), page.end()), error)) {

@@ -359,6 +359,8 @@ def check_errors(brimshow, com, work):
         (["record", com, "-o", gif, "--", "-t8\nECHO INJECTED"], 2, "cannot hold a line break (0Ah), character 5 of it"),
         (["web", com, "-o", page, "--", "-t8\nECHO INJECTED COMMAND RAN\nREM"], 2, "cannot hold a line break"),
         (["web", com, "-o", page, "--", "x" * 1000], 2, "tail is 1001 bytes (a blank before each argument); DOS takes at most 126"),
+        # A tail that DOS would take, but not with the speed the page adds to it.
+        (["web", com, "-o", page, "--", "x" * 122], 2, "tail is 123 bytes (a blank before each argument), and the page adds its speed"),
         (["web", com, "-o", page, "--mips", "fast"], 2, "--mips needs a number above 0"),
         (["play", "--headless", "--pictures", work, com, "x" * 126], 2, "DOS takes at most 126"),
         (["record", com, "-o", nowhere], 1, "cannot write in"),
