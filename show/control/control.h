@@ -3,9 +3,6 @@
 
 #include <stdint.h>
 
-#include "show/common/find_pattern.h"
-#include "show/common/speed_setting.h"
-
 // "-t" and its NUL; "VESA not found!" as DOS prints it, with a beep.
 extern const uint8_t OPTION_PATTERN[3];
 extern const char NOT_FOUND_MESSAGE[22];
