@@ -120,7 +120,8 @@ std::string make_web_page(const WebShow& show) {
 #endif
 
 std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
-    // What the page's script reads (web/page.html), all of it made here: the machines
+    // What the page's script reads (web/page.html), all of it made here: the show's
+    // screen, by which the page tells the show from the text mode before and after; the machines
     // it offers, each with the dosbox.conf that starts it; the speeds, each with the
     // RUN.DAT that LAUNCH.COM reads for it, the show's own tail and then -tX (data,
     // never lines of a script); which of each it starts with; and the other files of
@@ -154,7 +155,8 @@ std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
     }
     const std::string ours = std::string(LAUNCH_FOLDER) + "/";
     const std::string settings =
-        "{\"machines\":[" + machines + "],\"machine\":" + std::to_string(first_machine) + ",\"speeds\":[" + speeds +
+        "{\"screen\":{\"width\":" + std::to_string(SCREEN_WIDTH) + ",\"height\":" + std::to_string(SCREEN_HEIGHT) +
+        "},\"machines\":[" + machines + "],\"machine\":" + std::to_string(first_machine) + ",\"speeds\":[" + speeds +
         "],\"speed\":" + std::to_string(first_speed) + ",\"program\":" + json_string(program_path) +
         ",\"launchPath\":" + json_string(ours + LAUNCH_NAME) + ",\"launch\":\"" +
         base64(reinterpret_cast<const uint8_t*>(parts.launch_com.data()), parts.launch_com.size()) +

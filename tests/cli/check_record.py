@@ -32,15 +32,16 @@ import subprocess
 import sys
 import time
 
-WIDTH, HEIGHT = 640, 480
-BAND_TOP_ROW, BAND_ROWS = 280, 24
-TEXT_COLOUR, BACKGROUND_COLOUR = 250, 0
-GLYPH_WIDTH, GLYPH_BYTES, FIRST_CODE, TEXT_END = 24, 72, 0x30, 0x24
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import (BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, DOS_TAIL_MAX_BYTES, FIRST_CODE,  # noqa: E402
+                      GLYPH_BYTES, GLYPH_WIDTH, MAX_COM_BYTES, TEXT_COLOUR, TEXT_END)
+from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
+
 MIPS = 25
-# What one frame of the scroll loop costs, from `brimshow bench`: 3.844 to 3.852
-# instructions per band pixel, all per-frame work included.
-INSTRUCTIONS_PER_FRAME = (3.844 * 15360, 3.852 * 15360)
 CLOSING_MS = 3000
+# How far a frame's cost strays from the mean over a few hundred frames, all per-frame
+# work included: the cells' alignment to the window changes a few stores.
+FRAME_COST_SPREAD = 0.002
 
 
 class Failure(Exception):
@@ -185,7 +186,8 @@ def check_gif(brimshow, com, work, picture_path, font_path, text_path):
                           f"not forward in steps of 4")
     (t1, x1), (t2, x2) = offsets[0], offsets[-1]
     rate = (x2 - x1) / ((t2 - t1) / 1000)
-    low, high = (4 * MIPS * 1e6 / cost for cost in reversed(INSTRUCTIONS_PER_FRAME))
+    cost = frame_cost(brimshow, com, "-t4")
+    low, high = (4 * MIPS * 1e6 / (cost * (1 + s)) for s in (FRAME_COST_SPREAD, -FRAME_COST_SPREAD))
     # One frame of slack at each end of the measured stretch.
     slack = 2 * 4 / ((t2 - t1) / 1000)
     if not low - slack <= rate <= high + slack:
@@ -252,6 +254,20 @@ def top_level_boxes(path):
             break
         at += size
     return boxes
+
+
+def frame_cost(brimshow, com, *program_args):
+    """What one frame of the show costs, in instructions: the count between two frames
+    a few hundred apart, from `brimshow run --report --frames`, so that the test holds
+    whatever the scroll loop costs today."""
+    counts = []
+    for frames in (10, 410):
+        result = run([brimshow, "run", "--report", "--frames", str(frames), com, *program_args])
+        found = re.search(r"^instructions: (\d+)$", result.stdout, re.M)
+        if result.returncode != 0 or not found:
+            raise Failure(f"brimshow run --report --frames {frames} gave no count: {result.stderr.strip()}")
+        counts.append(int(found.group(1)))
+    return (counts[1] - counts[0]) / 400
 
 
 def instruction_count(brimshow, com, *program_args):
@@ -321,7 +337,7 @@ def check_errors(brimshow, com, work):
     os.mkfifo(fifo_gif)
     big_com, empty_com = os.path.join(special, "BIG.COM"), os.path.join(special, "EMPTY.COM")
     with open(big_com, "wb") as f:
-        f.write(b"\x90" * 65281)
+        f.write(b"\x90" * (MAX_COM_BYTES + 1))
     open(empty_com, "wb").close()
     linked_com = os.path.join(special, "LINKED.COM")
     with open(linked_com, "wb") as f:
@@ -358,11 +374,14 @@ def check_errors(brimshow, com, work):
         # What DOS cannot take as a command tail, on every command that passes one.
         (["record", com, "-o", gif, "--", "-t8\nECHO INJECTED"], 2, "cannot hold a line break (0Ah), character 5 of it"),
         (["web", com, "-o", page, "--", "-t8\nECHO INJECTED COMMAND RAN\nREM"], 2, "cannot hold a line break"),
-        (["web", com, "-o", page, "--", "x" * 1000], 2, "tail is 1001 bytes (a blank before each argument); DOS takes at most 126"),
+        (["web", com, "-o", page, "--", "x" * 1000], 2,
+         f"tail is 1001 bytes (a blank before each argument); DOS takes at most {DOS_TAIL_MAX_BYTES}"),
         # A tail that DOS would take, but not with the speed the page adds to it.
-        (["web", com, "-o", page, "--", "x" * 122], 2, "tail is 123 bytes (a blank before each argument), and the page adds its speed"),
+        (["web", com, "-o", page, "--", "x" * (DOS_TAIL_MAX_BYTES - 4)], 2,
+         f"tail is {DOS_TAIL_MAX_BYTES - 3} bytes (a blank before each argument), and the page adds its speed"),
         (["web", com, "-o", page, "--mips", "fast"], 2, "--mips needs a number above 0"),
-        (["play", "--headless", "--pictures", work, com, "x" * 126], 2, "DOS takes at most 126"),
+        (["play", "--headless", "--pictures", work, com, "x" * DOS_TAIL_MAX_BYTES], 2,
+         f"DOS takes at most {DOS_TAIL_MAX_BYTES}"),
         (["record", com, "-o", nowhere], 1, "cannot write in"),
         (["record", com, "-o", nowhere.replace(".gif", ".mp4")], 1, "cannot write in"),
         (["record", folder_com, "-o", gif], 1, "FOLDER.COM: is a folder, not a file"),
@@ -372,7 +391,7 @@ def check_errors(brimshow, com, work):
         (["record", linked_com, "-o", link_to_com_gif], 1, "is the show itself; we never write over an input"),
         (["web", folder_com, "-o", page], 1, "FOLDER.COM: is a folder, not a file"),
         (["web", fifo_com, "-o", page], 1, "FIFO.COM: not a regular file"),
-        (["web", big_com, "-o", page], 1, "BIG.COM: 65281 bytes, more than the 65280"),
+        (["web", big_com, "-o", page], 1, f"BIG.COM: {MAX_COM_BYTES + 1} bytes, more than the {MAX_COM_BYTES}"),
         (["web", empty_com, "-o", page], 1, "EMPTY.COM: the file is empty"),
         (["web", linked_com, "-o", link_to_com_html], 1, "is the show itself; we never write over an input"),
         (["web", missing, "-o", page], 1, "cannot open"),

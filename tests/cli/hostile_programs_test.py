@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import IMAGE_ORIGIN, SPEED_SETTING_OFFSET  # noqa: E402
+
 BRIMSHOW, SHOW, SOURCE = sys.argv[1:4]
 CREDITS = os.path.join(SOURCE, "assets", "credits.png")
 MEMORY_LIMIT_KB = 300 * 1024
@@ -237,7 +240,7 @@ class PatchedSpeed(Case):
     def test_a_show_patched_to_a_speed_it_cannot_draw_is_refused(self):
         with open(SHOW, "rb") as f:
             data = bytearray(f.read())
-        data[0x33] = 30
+        data[SPEED_SETTING_OFFSET - IMAGE_ORIGIN + 1] = 30  # the frames a glyph, after the step
         patched = self.program("PATCHED.COM", bytes(data))
         out = os.path.join(self.folder, "out")
         for args in (["record", patched, "-o", out + ".gif"], ["web", patched, "-o", out + ".html"],

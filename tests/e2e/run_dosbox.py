@@ -41,9 +41,9 @@ import time
 
 from PIL import Image
 
-WIDTH, HEIGHT = 640, 480
-BAND_TOP_ROW, BAND_ROWS = 280, 24
-TEXT_COLOUR, BACKGROUND_COLOUR = 250, 0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, TEXT_COLOUR  # noqa: E402
+from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
 SCREEN_BYTES = 80 * 25 * 2
 DUMP_BYTES = SCREEN_BYTES + 2
 

@@ -41,7 +41,7 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 const puppeteer = require("puppeteer-core");
 
-const { WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
+const { CONTRACT, WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
         six, bandHasText, checkPicture } = require("./page_checks");
 const SCREEN_BYTES = 80 * 25 * 2;
 const SHOW_SECONDS = 60;       // for the page to start the show
@@ -217,8 +217,9 @@ async function run(args) {
     brimshow(args, "run", "--key", "poll:1=01", "--text-dump", dumpPath, args.com);
     const count8 = Number(/^instructions: (\d+)$/m.exec(brimshow(args, "run", "--report", args.com, "-t8"))[1]);
     const echoCom = Buffer.from(fs.readFileSync(args.com));
-    echoCom[0x32] = 8;  // the stored speed: 8 pixels a frame, 3 frames a glyph
-    echoCom[0x33] = 3;
+    // The stored speed: 8 pixels a frame, 3 frames a glyph.
+    echoCom.writeUInt8(8, CONTRACT.SPEED_SETTING_OFFSET - CONTRACT.IMAGE_ORIGIN);
+    echoCom.writeUInt16LE(3, CONTRACT.SPEED_SETTING_OFFSET - CONTRACT.IMAGE_ORIGIN + 1);
     const echoPage = path.resolve(keep, "echo.html"), stillPage = path.resolve(keep, "still.html");
     const echoFile = writeProgram(keep, "ECHO.COM", echoCom);
     brimshow(args, "web", echoFile, "-o", echoPage, "--mips", "54.5", "--", ...ECHO_ARGUMENTS);

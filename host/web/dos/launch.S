@@ -22,17 +22,19 @@
  * We print nothing unless something fails, so the screen stays as the show
  * left it.
  *
- * Built with `gcc -m16 -c` and linked by launch.ld into a flat image at 0100h.
+ * Built with `gcc -m16 -c` (contract.inc beside it in the build) and linked by
+ * launch.ld into a flat image at 0100h.
  */
         .code16
         .text
         .globl  _start
 
-TAIL_LENGTH     = 0x80          /* PSP: length of the command tail */
-TAIL_TEXT       = 0x81
+#include "contract.inc"          /* the contract's figures, written by the build */
+TAIL_LENGTH     = PSP_TAIL_LENGTH_OFFSET  /* PSP: length of the command tail */
+TAIL_TEXT       = PSP_TAIL_OFFSET
 FCB_1           = 0x5C
 FCB_2           = 0x6C
-MOST_TAIL       = 126           /* what a PSP holds besides its CR */
+MOST_TAIL       = DOS_TAIL_MAX_BYTES  /* what a PSP holds besides its CR */
 DATA_BYTES      = 80 + MOST_TAIL + 2
 ESC_MAKE        = 0x01
 
