@@ -17,6 +17,9 @@ namespace brimshow {
 inline constexpr const char* LAUNCH_FOLDER = "BRIM";
 inline constexpr const char* LAUNCH_NAME = "LAUNCH.COM";
 inline constexpr const char* RUN_DATA_NAME = "RUN.DAT";
+// The empty file LAUNCH.COM makes beside them in the page, just before it halts for
+// good under the closing screen (web/dos/launch.S names all three itself).
+inline constexpr const char* HALTED_NAME = "HALTED";
 
 // The name a file gets on the DOS drive: `name` in capitals when it is a valid 8.3
 // name of letters, digits and - or _, else SHOW.COM.

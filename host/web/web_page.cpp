@@ -125,7 +125,8 @@ std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
     // it offers, each with the dosbox.conf that starts it; the speeds, each with the
     // RUN.DAT that LAUNCH.COM reads for it, the show's own tail and then -tX (data,
     // never lines of a script); which of each it starts with; and the other files of
-    // drive C:, the show and LAUNCH.COM, with their paths there.
+    // drive C:, the show and LAUNCH.COM, with their paths there, and the file by which
+    // LAUNCH.COM says that it has halted.
     const double first_mips = show.mips > 0 ? show.mips : DEFAULT_MACHINE.mips;
     auto machine = [&](const std::string& label, bool named, double mips) {
         return "{\"label\":" + json_string(label) + ",\"named\":" + (named ? "true" : "false") +
@@ -160,7 +161,8 @@ std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
         "],\"speed\":" + std::to_string(first_speed) + ",\"program\":" + json_string(program_path) +
         ",\"launchPath\":" + json_string(ours + LAUNCH_NAME) + ",\"launch\":\"" +
         base64(reinterpret_cast<const uint8_t*>(parts.launch_com.data()), parts.launch_com.size()) +
-        "\",\"runPath\":" + json_string(ours + RUN_DATA_NAME) + "}";
+        "\",\"runPath\":" + json_string(ours + RUN_DATA_NAME) + ",\"haltedPath\":" + json_string(ours + HALTED_NAME) +
+        "}";
     const auto* wasm = reinterpret_cast<const uint8_t*>(parts.dosbox_wasm.data());
 
     // Each marker of the template is replaced once, and the text put in its place

@@ -313,8 +313,12 @@ def check_progress(brimshow, com, work):
 
 # ---- errors -------------------------------------------------------------------------
 
-def leftovers(work):
-    return sorted(n for n in os.listdir(work) if n.startswith("out") or n.startswith(".out"))
+def listing(folder):
+    """Every file and folder under `folder`, hidden ones too, by its path within it."""
+    found = set()
+    for at, folders, files in os.walk(folder):
+        found.update(os.path.relpath(os.path.join(at, name), folder) for name in folders + files)
+    return found
 
 
 def check_errors(brimshow, com, work):
@@ -404,13 +408,16 @@ def check_errors(brimshow, com, work):
     if run([brimshow, "web", "--help"]).returncode != 0:
         cases = [case for case in cases if case[0][0] != "web"]
     for argv, code, message in cases:
-        result = run([brimshow, *argv])
+        # Run in the work folder, so that what a command might leave where it runs is
+        # seen too.
+        present = listing(work)
+        result = run([brimshow, *argv], cwd=work)
         if result.returncode != code or message not in result.stderr:
             raise Failure(f"brimshow {' '.join(argv)}: exit code {result.returncode}, "
                           f"message {result.stderr.strip().splitlines()[:1]}; expected exit code "
                           f"{code} and a message with {message!r}")
-        if leftovers(work):
-            raise Failure(f"brimshow {' '.join(argv)} left {leftovers(work)} behind")
+        if listing(work) - present:
+            raise Failure(f"brimshow {' '.join(argv)} left {sorted(listing(work) - present)} behind")
     after = {name: open(os.path.join(special, name), "rb").read() if os.path.isfile(os.path.join(special, name))
              else None for name in os.listdir(special)}
     if after != before or not os.path.islink(link_to_com_gif) or not stat.S_ISFIFO(os.stat(fifo_gif).st_mode):
@@ -438,16 +445,26 @@ def check_errors(brimshow, com, work):
 
 def check_stop(brimshow, com, work):
     target = os.path.join(work, "out.gif")
+    present = listing(work)
     process = subprocess.Popen([brimshow, "record", com, "-o", target], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    # Wait until the recording has begun to write.
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=work)
+    # Wait until the recording is under way: its temporary file holds frames (more
+    # than the GIF's header and palette).
+    def under_way():
+        for name in os.listdir(work):
+            try:
+                if name.startswith(".out.gif.") and os.path.getsize(os.path.join(work, name)) > 4096:
+                    return True
+            except OSError:
+                pass            # renamed or removed as we looked
+        return False
+
     deadline = time.monotonic() + 30
-    while not any(n.startswith(".out.gif.") for n in os.listdir(work)):
+    while not under_way():
         if time.monotonic() > deadline or process.poll() is not None:
             process.kill()
             raise Failure("the recording never began to write its file")
         time.sleep(0.05)
-    time.sleep(0.5)
     process.send_signal(signal.SIGINT)
     try:
         _, stderr = process.communicate(timeout=30)
@@ -456,8 +473,8 @@ def check_stop(brimshow, com, work):
         raise Failure("the recording did not stop within 30 s of Ctrl-C")
     if process.returncode != 1 or "stopped" not in stderr:
         raise Failure(f"after Ctrl-C: exit code {process.returncode}, message {stderr.strip()!r}")
-    if leftovers(work):
-        raise Failure(f"a stopped recording left {leftovers(work)} behind")
+    if listing(work) - present:
+        raise Failure(f"a stopped recording left {sorted(listing(work) - present)} behind")
     print("Ctrl-C stopped the recording and left nothing behind")
 
 

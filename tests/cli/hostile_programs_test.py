@@ -114,11 +114,28 @@ class BoundedRecords(Case):
                 self.assertEqual(self.left("POLL.COM", "WINDOW.COM"), [])
 
 
+def processor_seconds(pid):
+    """The processor time a process has used so far, from /proc/PID/stat."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class Stopped(Case):
-    def stop_after(self, args, wait, number=signal.SIGINT):
+    # A command busy this long on the processor is past its start and deep in its work,
+    # however loaded the machine is.
+    BUSY_SECONDS = 0.3
+
+    def stop_when_busy(self, args, number=signal.SIGINT):
         process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True, cwd=self.folder)
-        time.sleep(wait)
+        deadline = time.monotonic() + 60
+        while process.poll() is None and processor_seconds(process.pid) < self.BUSY_SECONDS:
+            if time.monotonic() > deadline:
+                process.kill()
+                process.communicate()
+                self.fail(f"{args[1]} did not get to work within 60 s")
+            time.sleep(0.01)
         self.assertIsNone(process.poll(), "the command ended before it was stopped")
         sent = time.monotonic()
         process.send_signal(number)
@@ -148,7 +165,7 @@ class Stopped(Case):
         for name, args in cases:
             for number in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(name, signal=number.name):
-                    self.stop_after(args, 0.5, number)
+                    self.stop_when_busy(args, number)
                     self.assertEqual(self.left("LOOP.COM", "WINDOW.COM", "SHOW.COM"), [])
 
 

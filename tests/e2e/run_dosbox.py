@@ -52,7 +52,6 @@ ESC_END_SECONDS = 5.0         # DOSBox must have ended this long after Esc is le
 CAPTURE_INTERVAL = 0.3        # between screenshot attempts
 CAPTURE_WAIT_SECONDS = 5.0    # for DOSBox to write one screenshot
 MAX_CAPTURES = 40
-SHOW_SETTLE_SECONDS = 0.5     # after the mode switch, for the picture to be decoded
 SHUTDOWN_SECONDS = 3.0
 
 
@@ -514,7 +513,6 @@ def run(args, work, processes):
     log(f"DOSBox window {window} after {time.monotonic() - dosbox_started:.1f} s")
     wait_for_show_mode(display, window, dosbox, 30)
     log(f"show mode {WIDTH} x {HEIGHT} after {time.monotonic() - dosbox_started:.1f} s")
-    time.sleep(SHOW_SETTLE_SECONDS)
     log(capture_scrolling(display, window, captures, dosbox, picture, deadline))
     log(f"show scrolling at {time.monotonic() - dosbox_started:.1f} s")
 

@@ -17,8 +17,9 @@
 //     capital that looks like a Latin one (А В Е К М Н О Р С Т Х) is drawn exactly
 //     as that Latin capital is drawn elsewhere on the screen, which only code page
 //     866 does;
-//     and the closing screen stands alone: every cell after it is blank too, so no
-//     DOS prompt is glued to its last line, and the bar says the show has ended;
+//     and the closing screen stands alone once LAUNCH.COM has halted (saying so with a
+//     file on the drive): every cell after it is blank too, so no DOS prompt is glued
+//     to its last line, and the bar says the show has ended;
 //   - one speed change: choosing -t8 restarts the show, which then runs to the end
 //     of its text on its own, at the pace of the page's default machine: from the
 //     mode switch to the closing screen within 20% of the show's instruction count
@@ -45,9 +46,9 @@ const { CONTRACT, WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, 
         six, bandHasText, checkPicture } = require("./page_checks");
 const SCREEN_BYTES = 80 * 25 * 2;
 const SHOW_SECONDS = 60;       // for the page to start the show
-const ESC_HOLD_SECONDS = 1;
 const ESC_END_SECONDS = 20;    // the whole text at -t1 takes minutes
 const END_OF_TEXT_SECONDS = 90;
+const HALT_SECONDS = 20;       // for LAUNCH.COM to halt once the show has ended
 // Arguments of ECHO.COM's page that the show ignores, and a shell would not.
 const ECHO_ARGUMENTS = ["hello;", "&", "|"];
 // Cyrillic capitals of code page 866 that share their shape with a Latin capital.
@@ -68,6 +69,15 @@ async function waitFor(page, what, seconds, test) {
         const state = await page.evaluate(() => window.brimshowPage && window.brimshowPage.state());
         if (state && test(state)) return state;
         if (Date.now() > deadline) throw new Failure(`${what} within ${seconds} s (the page's state: ${JSON.stringify(state)})`);
+        await sleep(0.1);
+    }
+}
+
+async function until(what, seconds, probe) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+        if (await probe()) return;
+        if (Date.now() > deadline) throw new Failure(`${what} within ${seconds} s`);
         await sleep(0.1);
     }
 }
@@ -265,15 +275,20 @@ async function run(args) {
         await page.screenshot({ path: path.join(keep, "page-show.png") });
         console.log("the picture appears outside the band, and text scrolls in it");
 
-        // Esc, held as on DOS.
+        // Esc, held as on DOS until the show has ended.
         await page.keyboard.down("Escape");
         const escAt = Date.now();
-        await sleep(ESC_HOLD_SECONDS);
-        await page.keyboard.up("Escape");
-        await waitFor(page, "the show did not end after Esc", ESC_END_SECONDS, (s) => s.ended);
+        try {
+            await waitFor(page, "the show did not end after Esc", ESC_END_SECONDS, (s) => s.ended);
+        } finally {
+            await page.keyboard.up("Escape");
+        }
         console.log(`Esc ended the show in ${((Date.now() - escAt) / 1000).toFixed(1)} s`);
 
-        await sleep(1);  // the program prints its closing screen, then DOS its prompt
+        // The program prints its closing screen, and then anything that would follow
+        // it (a DOS prompt) comes before LAUNCH.COM halts for good, saying so.
+        await until("LAUNCH.COM did not halt after the show", HALT_SECONDS,
+                    () => page.evaluate(() => window.brimshowPage.halted()));
         const closing = await screenOf(page);
         await page.screenshot({ path: path.join(keep, "page-closing.png") });
         const twins = checkClosingScreen(closing, expected);
