@@ -16,6 +16,16 @@ set(DEBIAN_UNPACKED ${CMAKE_BINARY_DIR}/debian-sources)
 # The same arithmetic on every build: the compiler may not fuse a multiply and an add.
 set(DETERMINISTIC_FLOAT -ffp-contract=off -fno-fast-math)
 
+# Sets FOUND to whether Debian's source package NAME is in DEBIAN_SOURCES.
+function(debian_source_found name found)
+    file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)
+    if(dsc)
+        set(${found} ON PARENT_SCOPE)
+    else()
+        set(${found} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
 # Unpacks Debian's source package NAME and sets OUT_DIR to its folder.
 function(debian_source name out_dir)
     file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)

@@ -5,8 +5,9 @@
 // where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
 // -t8, and the bytes of the image by kind. Only the side figures are times: the
 // emulator's own speed in a counted run, the wall time of the -t8 show in an
-// uncounted run, and the time of brimshow make. The same show's time in DOSBox is
-// measured by scripts/time-in-dosbox, from a source tree.
+// uncounted run, and, on a photo given, the time of brimshow make and of the studio's
+// builder. The same show's time in DOSBox is measured by scripts/time-in-dosbox, from
+// a source tree. It reads nothing but its arguments.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "host/capture/show_probe.h"
 #include "host/cli/bench.h"
 #include "host/cli/commands.h"
+#include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/layout.h"
 #include "host/common/temporaries.h"
@@ -28,14 +30,21 @@
 namespace {
 
 const char USAGE[] =
-    "usage: brimshow bench [FILE.COM]\n"
+    "usage: brimshow bench SHOW.COM [--photo FILE] [--studio-builder FILE.js]\n"
     "\n"
     "Runs the show in the emulator and prints what it costs: instructions per frame\n"
     "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
-    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. It\n"
-    "also times the emulator (the counted runs, and the -t8 show once more without\n"
-    "counts) and brimshow make of a large photo. In a source tree,\n"
-    "scripts/time-in-dosbox times the -t8 show in DOSBox.\n";
+    "bytes of code, data and assets. It also times the emulator (the counted runs,\n"
+    "and the -t8 show once more without counts). In a source tree,\n"
+    "scripts/time-in-dosbox times the -t8 show in DOSBox.\n"
+    "\n"
+    "options:\n"
+    "  --photo FILE          also time brimshow make of a show from this photo,\n"
+    "                        scaled to 4000 x 3000 with a camera's grain\n"
+    "  --studio-builder FILE.js\n"
+    "                        and the studio's WebAssembly builder (studio-wasm/builder.js\n"
+    "                        of a build) on the same photo, under Node on one core\n"
+    "  -h, --help            this help\n";
 
 struct ShowFigures {
     emulator::Result result;
@@ -94,24 +103,27 @@ double per_pixel(uint64_t instructions) { return static_cast<double>(instruction
 }  // namespace
 
 int brimshow::command_bench(int argc, char** argv) {
-    std::string com = std::string(BRIMSHOW_BINARY_DIR) + "/BRIMSHOW.COM";
-    bool com_given = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "brimshow bench: unknown option %s\n\n%s", a.c_str(), USAGE);
-            return 2;
-        } else if (com_given) {
-            std::fprintf(stderr, "brimshow bench: one program at a time, not %s as well\n\n%s", a.c_str(), USAGE);
-            return 2;
-        } else {
-            com = a;
-            com_given = true;
+    enum { PHOTO = 1, STUDIO_BUILDER };
+    static const option OPTIONS[] = {{"photo", required_argument, nullptr, PHOTO},
+                                     {"studio-builder", required_argument, nullptr, STUDIO_BUILDER},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    std::string com, photo, studio_builder;
+    start_options();
+    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
+        switch (code) {
+            case PHOTO: photo = optarg; break;
+            case STUDIO_BUILDER: studio_builder = optarg; break;
+            case 'h': std::fputs(USAGE, stdout); return 0;
+            default: return usage_error("bench", USAGE, option_problem(argv, code));
         }
     }
+    if (optind >= argc) return usage_error("bench", USAGE, "no show given");
+    if (optind + 1 < argc)
+        return usage_error("bench", USAGE, std::string("one program at a time, not ") + argv[optind + 1] + " as well");
+    if (!studio_builder.empty() && photo.empty())
+        return usage_error("bench", USAGE, "--studio-builder times a make of --photo: give both");
+    com = argv[optind];
     std::vector<uint8_t> image;
     std::string error;
     if (!brimshow::read_com_file(com, image, error)) {
@@ -228,10 +240,14 @@ int brimshow::command_bench(int argc, char** argv) {
                 fast.result.instructions / uncounted.seconds / 1e6,
                 same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
-    std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
-    std::fflush(stdout);
-    std::printf("  the studio's builder, the same photo: %s\n",
-                time_studio_make_of_a_photo(std::string(BRIMSHOW_BINARY_DIR) + "/studio-wasm/builder.js").c_str());
+    if (!photo.empty()) {
+        std::printf("  brimshow make of %s at 4000 x 3000: %s\n", photo.c_str(), time_make_of_a_photo(photo).c_str());
+        std::fflush(stdout);
+    }
+    if (!studio_builder.empty()) {
+        std::printf("  the studio's builder, the same photo: %s\n",
+                    time_studio_make_of_a_photo(studio_builder, photo).c_str());
+    }
     if (!same) return 1;
     return 0;
 }

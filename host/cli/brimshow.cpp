@@ -30,10 +30,21 @@ const Subcommand SUBCOMMANDS[] = {
 };
 
 int usage(FILE* out) {
-    std::fprintf(out, "usage: brimshow COMMAND [options] ...\n\ncommands:\n");
+    std::fprintf(out, "usage: brimshow COMMAND [options] ...\n       brimshow --version\n\ncommands:\n");
     for (const Subcommand& s : SUBCOMMANDS) std::fprintf(out, "  %-8s %s\n", s.name, s.summary);
     std::fprintf(out, "\n'brimshow COMMAND --help' tells more.\n");
     return out == stdout ? 0 : 2;
+}
+
+// As GNU's tools say it: the version on the first line, then the licence.
+int version() {
+    std::printf(
+        "brimshow %s\n"
+        "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        BRIMSHOW_VERSION);
+    return 0;
 }
 
 }  // namespace
@@ -43,6 +54,7 @@ int main(int argc, char** argv) {
     brimshow::handle_stop_signals();
     if (argc < 2) return usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return usage(stdout);
+    if (!std::strcmp(argv[1], "--version")) return version();
     for (const Subcommand& s : SUBCOMMANDS) {
         if (!std::strcmp(argv[1], s.name)) return s.run(argc - 1, argv + 1);
     }

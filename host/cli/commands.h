@@ -21,7 +21,8 @@ int command_make(int argc, char** argv);
 // brimshow play SHOW.COM [ARGS]: a show in DOSBox, or headless in the emulator.
 int command_play(int argc, char** argv);
 
-// brimshow bench [FILE.COM]: instruction counts and sizes of the show.
+// brimshow bench SHOW.COM [--photo FILE [--studio-builder FILE.js]]: instruction counts and
+// sizes of the show, and on request the times of make and of the studio's builder.
 int command_bench(int argc, char** argv);
 
 // brimshow web SHOW.COM [-o FILE.html] [-- ARGS]: a page that plays the show.

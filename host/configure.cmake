@@ -1,3 +1,5 @@
+# What configure asks of the machine, in the same words everywhere.
+#
 # A part of brimshow that needs what a machine may lack, chosen by a cache option of
 # three values: AUTO (built when nothing it needs is missing), ON (built, and configure
 # fails, naming what is missing, when something is) or OFF.
@@ -33,4 +35,18 @@ function(brimshow_feature option)
         endif()
     endif()
     set(${arg_RESULT} ${built} PARENT_SCOPE)
+endfunction()
+
+# Sets VAR to the file NAME in SUBDIR (share/consolefonts, say) of the system's
+# prefixes: CMake's own (Debian's /usr for Debian's cmake) and the target's
+# (CMAKE_SYSTEM_PREFIX_PATH: /usr/local, /usr ... natively), so that a cross build too
+# finds what Debian's packages put there; VAR-NOTFOUND when none has it.
+function(find_system_file var name subdir)
+    get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
+    get_filename_component(cmake_prefix ${cmake_bin} DIRECTORY)
+    set(dirs)
+    foreach(prefix ${CMAKE_SYSTEM_PREFIX_PATH} ${cmake_prefix})
+        list(APPEND dirs ${prefix}/${subdir})
+    endforeach()
+    find_file(${var} ${name} PATHS ${dirs} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 endfunction()
