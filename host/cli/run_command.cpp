@@ -36,6 +36,8 @@ const char USAGE[] =
     "  --signature-at N      where \"VESA\" stands in the controller block (0)\n"
     "  --block-512           a controller block of 512 bytes, as VBE 2.0 BIOSes write\n"
     "  --granularity KB      the window granularity of mode 101h (64)\n"
+    "  --no-mode-101h        a VBE BIOS without mode 101h: VBE functions 01h and 02h\n"
+    "                        answer 014Fh for it\n"
     "  --video-memory KB     the amount of video memory (1024)\n"
     "  --key WHEN=HEX        the keyboard sends byte HEX (01 Esc pressed, 81 released)\n"
     "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
@@ -114,6 +116,7 @@ int brimshow::command_run(int argc, char** argv) {
         SIGNATURE_AT,
         BLOCK_512,
         GRANULARITY,
+        NO_MODE_101H,
         VIDEO_MEMORY,
         KEY,
         BUDGET,
@@ -132,6 +135,7 @@ int brimshow::command_run(int argc, char** argv) {
                                      {"signature-at", required_argument, nullptr, SIGNATURE_AT},
                                      {"block-512", no_argument, nullptr, BLOCK_512},
                                      {"granularity", required_argument, nullptr, GRANULARITY},
+                                     {"no-mode-101h", no_argument, nullptr, NO_MODE_101H},
                                      {"video-memory", required_argument, nullptr, VIDEO_MEMORY},
                                      {"key", required_argument, nullptr, KEY},
                                      {"budget", required_argument, nullptr, BUDGET},
@@ -173,6 +177,7 @@ int brimshow::command_run(int argc, char** argv) {
                     return wrong_usage("--granularity needs a number of KB from 0 to 65535");
                 settings.granularity_kb = static_cast<uint16_t>(n);
                 break;
+            case NO_MODE_101H: settings.mode_101h = false; break;
             case VIDEO_MEMORY:
                 if (!brimshow::parse_number(optarg, 64, 16384, n))
                     return wrong_usage("--video-memory needs 64 to 16384 KB");
