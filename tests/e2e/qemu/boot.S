@@ -4,7 +4,7 @@
  * runs: the BIOS (SeaBIOS, and the video BIOS of the display device) is all the
  * program meets besides us.
  *
- * The disk, as run_qemu.py lays it down:
+ * The disk, as boot_disk.py beside this file lays it down:
  *   sector 0      this loader;
  *   sectors 1 on  the program's segment from offset 0 on: 128 zero bytes, the
  *                 command tail (its length at 80h, its text from 81h, at most
@@ -12,7 +12,8 @@
  *                 padded with zeros. The disk ends there: its size tells us how
  *                 many sectors to read.
  *
- * We read that into segment 1000h, then lay down what DOS writes into a PSP:
+ * We clear the screen (mode 03h, as CLS leaves a DOS prompt), read the segment
+ * into 1000h, then lay down what DOS writes into a PSP:
  * INT 20h at 0, the segment past the program's memory at 2, the INT 21h stub at
  * 50h, the two default FCBs from the first two words of the tail in upper case,
  * and the CR that ends the tail. The program starts at 1000:0100 with

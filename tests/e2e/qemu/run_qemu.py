@@ -513,7 +513,7 @@ def parse_arguments(argv):
     parser.add_argument("--loader", required=True, metavar="BOOT.BIN", help="our boot sector")
     parser.add_argument("--image-elf", metavar="ELF",
                         help="the ELF file of the show's image, for where its keyboard poll is "
-                             "(needed but with --no-mode-101h)")
+                             "(needed except with --no-mode-101h)")
     parser.add_argument("--qemu", default="qemu-system-i386", help="the QEMU to run")
     parser.add_argument("--timeout", type=float, default=120, metavar="SECONDS",
                         help="limit for the whole run (120)")
