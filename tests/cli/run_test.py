@@ -82,6 +82,7 @@ class Run(unittest.TestCase):
             ("a screenshot in a missing folder", "--screenshot", "nodir/s.png"),
             ("a text picture in a missing folder", "--text-png", "nodir/t.png"),
             ("a text dump over a folder", "--text-dump", self.folder),
+            ("a console dump in a missing folder", "--console-dump", "nodir/c.bin"),
         ):
             with self.subTest(why):
                 made = run(option, os.path.join(self.folder, target), SHOW)
