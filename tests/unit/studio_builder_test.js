@@ -11,8 +11,8 @@
 // listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
 // font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
-// fitted to the room, WebP and an EXIF-turned JPEG; and the GIF of a show against
-// `brimshow record`.
+// fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
+// the GIF of a show against `brimshow record`.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -68,6 +68,9 @@ const CASES = [
     ["a real photo, its runs and colours fitted to the room", { picture: "cat.jpg", text: "A CAT" }],
     ["a WebP picture", { picture: "coffee.webp", text: "COFFEE" }],
     ["a JPEG turned by its EXIF orientation", { picture: "upright.jpg", text: "UP" }],
+    // Flat colours give the quantiser's sorts many equal keys, which the C libraries'
+    // own qsorts put in different orders.
+    ["a drawing of flat colours, dithered at full quality", { picture: "shapes.png", text: "SHAPES" }],
 ];
 
 function nativeMake(args, folder, options, extra) {
@@ -96,6 +99,7 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "noise.png"), path.join(work, "noise.png"));
     fs.copyFileSync(path.join(args.fixtures, "coffee.webp"), path.join(work, "coffee.webp"));
     fs.copyFileSync(path.join(args.fixtures, "upright.jpg"), path.join(work, "upright.jpg"));
+    fs.copyFileSync(path.join(args.fixtures, "shapes.png"), path.join(work, "shapes.png"));
     fs.copyFileSync(path.join(args.source, "tests", "fixtures", "photos", "cat.jpg"), path.join(work, "cat.jpg"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
