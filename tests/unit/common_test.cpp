@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/numbers.h"
@@ -77,6 +78,90 @@ protected:
     ScratchFolder scratch_{"common_test_"};
     const std::string folder_ = scratch_.path();
 };
+
+TEST(DosNames, ADeviceIsADeviceWhateverItsExtensionAndCase) {
+    struct Case {
+        const char* name;
+        const char* device;  // or nullptr for a file
+    };
+    const Case cases[] = {
+        {"CON.COM", "CON"},
+        {"con", "CON"},
+        {"Nul.txt", "NUL"},
+        {"aux.com", "AUX"},
+        {"PRN.COM", "PRN"},
+        {"COM1.COM", "COM1"},
+        {"com9.exe", "COM9"},
+        {"LPT1.COM", "LPT1"},
+        {"lpt9", "LPT9"},
+        {"CLOCK$.COM", "CLOCK$"},
+        {"config$.com", "CONFIG$"},
+        {"EMMXXXX0.COM", "EMMXXXX0"},
+        {"XMSXXXX0.COM", "XMSXXXX0"},
+        {"mscd001.com", "MSCD001"},
+        // Only the whole part before the dot counts.
+        {"CONSOLE.COM", nullptr},
+        {"COM10.COM", nullptr},
+        {"COM0.COM", nullptr},
+        {"LPT.COM", nullptr},
+        {"ACON.COM", nullptr},
+        {"SHOW.COM", nullptr},
+        {"CON_.COM", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DosDevice* device = dos_device_of(c.name);
+        EXPECT_EQ(device == nullptr ? std::string("none") : device->name, c.device ? c.device : "none");
+    }
+}
+
+TEST(DosNames, AProgramNameIsOneDosStartsAsTyped) {
+    struct Case {
+        const char* name;
+        const char* problem;   // a part of the words, or "" for a name DOS starts
+        const char* printed;   // the same for the closing screen's hint
+        const char* proposed;  // what dos_program_name_from makes of it
+    };
+    const std::string seventy = std::string(70, 'L') + ".COM";
+    const Case cases[] = {
+        {"SHOW.COM", "", "", "SHOW.COM"},
+        {"show.com", "", "", "SHOW.COM"},
+        {"MY-SHOW1.Com", "", "", "MY-SHOW1.COM"},
+        {"A$B.COM", "", "at its first \"$\"; DOS would take AB.COM", "AB.COM"},
+        {"(1)~{}.COM", "", "", "1.COM"},
+        {"CON.COM", "CON for the console, whatever follows the dot", "never runs; DOS would take SHOW.COM", "SHOW.COM"},
+        {"lpt1.com", "LPT1 for a printer port", "LPT1", "SHOW.COM"},
+        {"MASHA2024.COM", "at most 8 characters before the dot, and this one has 9; DOS would take MASHA202.COM",
+         "this one has 9", "MASHA202.COM"},
+        {"Masha birthday.COM", "not a space; DOS would take MASHABIR.COM", "not a space", "MASHABIR.COM"},
+        {"\xC3\xA4.com", "not '\xC3\xA4'; DOS would take SHOW.COM", "not '\xC3\xA4'", "SHOW.COM"},
+        {"\xD0\x9C\xD0\x90\xD0\xA8\xD0\x90.COM", "the letters A to Z", "A to Z", "SHOW.COM"},
+        {"A*B.COM", "not '*'", "not '*'", "AB.COM"},
+        {"x.y.com", "one dot", "one dot", "XY.COM"},
+        {".com", "no name before the .COM", "no name", "SHOW.COM"},
+        {"SHOW.EXE", "only when that ends in .COM; DOS would take SHOWEXE.COM", ".COM", "SHOWEXE.COM"},
+        {"SHOW", "ends in .COM", "ends in .COM", "SHOW.COM"},
+        {"", "ends in .COM", "ends in .COM", "SHOW.COM"},
+        {seventy.c_str(), "this one has 70", "has 70", "LLLLLLLL.COM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = dos_program_name_problem(c.name), printed = dos_printed_name_problem(c.name);
+        if (*c.problem == 0) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+        if (*c.printed == 0) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        }
+        EXPECT_EQ(dos_program_name_from(c.name), c.proposed);
+        // What is proposed is always a name DOS starts and prints.
+        EXPECT_EQ(dos_printed_name_problem(dos_program_name_from(c.name)), "");
+    }
+}
 
 TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {
     const std::string empty = folder_ + "/EMPTY.COM", large = folder_ + "/LARGE.COM", fifo = folder_ + "/F.COM",

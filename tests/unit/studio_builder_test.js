@@ -166,6 +166,22 @@ async function main() {
         console.log(`${same ? "ok    " : "FAILED"} a notice with a "$" is refused by the check as make refuses it` +
                     (same ? "" : `: page ${checkedNotice.noticeError}, make ${native.error}`));
     }
+    // The name field's check is make's: a device's name, and one DOS cannot hold, are
+    // replaced for the reason make refuses them with.
+    for (const [typed, name] of [["CON.COM", "SHOW.COM"], ["lpt1.com", "SHOW.COM"], ["Masha birthday.COM", "MASHABIR.COM"],
+                                 ["A$B.COM", "AB.COM"], ["my-show.com", "MY-SHOW.COM"]]) {
+        const taken = builder.dosName(typed);
+        fs.writeFileSync(path.join(work, "text"), "HI");
+        const run = spawnSync(path.resolve(args.brimshow), ["make", "--picture", "plain.png", "--text", "text", "-o", typed],
+                              { cwd: work });
+        fs.rmSync(path.join(work, typed), { force: true });
+        const refusal = run.stderr.toString();
+        const same = taken.name === name &&
+                     (taken.problem === "" ? run.status === 0 : run.status === 1 && refusal.includes(taken.problem));
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} the name ${typed} is taken as ${name}, for make's reason` +
+                    (same ? "" : `: page ${JSON.stringify(taken)}, make ${refusal.trim()}`));
+    }
     if (failures) {
         console.log(`${failures} case(s) failed`);
         process.exit(1);
