@@ -2,12 +2,14 @@
 // .COM reader and the registry of temporaries that a stop signal empties.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -194,7 +196,9 @@ TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {
 // A child registers temporaries and is sent a stop signal; what it leaves is what the
 // folder holds afterwards.
 TEST_F(InAFolder, AStopSignalRemovesEveryRegisteredTemporary) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every kind of signal that ends a process: a stop, a hang-up, a closed pipe, a
+    // user's signal, a limit, a real-time one, an abort.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGXFSZ, SIGRTMIN + 1, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -218,6 +222,54 @@ TEST_F(InAFolder, AStopSignalRemovesEveryRegisteredTemporary) {
     }
 }
 
+// What a process could not remove (it was killed) goes with the next temporary of the
+// same kind; what a living process holds stays, and so do the user's files.
+TEST_F(InAFolder, OrphanedTemporariesGoAndThoseOfTheLivingStay) {
+    // A child makes a folder with a file in it and a file beside them, as play's drive
+    // and a writer's temporary, says so, and then ends at once or waits for SIGKILL.
+    auto leave_temporaries = [this](bool wait) {
+        int ready[2];
+        if (pipe(ready) != 0) return pid_t{-1};
+        const pid_t child = fork();
+        if (child == 0) {
+            std::string folder = temporary_name(folder_, "brimshow-play-"), file = temporary_name(folder_, ".S.COM.");
+            if (mkdtemp(folder.data()) == nullptr || mkstemp(file.data()) < 0) _exit(3);
+            if (!write_file_atomically(folder + "/SHOW.COM", {1, 2, 3}, *new std::string)) _exit(4);
+            if (write(ready[1], "x", 1) != 1) _exit(5);
+            if (wait) pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool made = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        return made ? child : pid_t{-1};
+    };
+    // The living one first: the other's orphans would go with its temporaries.
+    const pid_t living = leave_temporaries(true);
+    ASSERT_GT(living, 0);
+    std::ofstream(folder_ + "/.S.COM.XXXXXX") << "the user's own, which only looks like ours";
+    const std::vector<std::string> kept = folder_listing(folder_);
+    ASSERT_EQ(kept.size(), 3u);
+    const pid_t gone = leave_temporaries(false);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    ASSERT_EQ(folder_listing(folder_).size(), 5u);
+
+    // Each kind goes with the next temporary of its kind, named after this process.
+    const std::string next = temporary_name(folder_, "brimshow-play-");
+    EXPECT_EQ(next.rfind(folder_ + "/brimshow-play-" + std::to_string(getpid()) + "-", 0), 0u) << next;
+    EXPECT_EQ(folder_listing(folder_).size(), 4u);
+    temporary_name(folder_, ".S.COM.");
+    EXPECT_EQ(folder_listing(folder_), kept);
+
+    kill(living, SIGKILL);
+    ASSERT_EQ(waitpid(living, nullptr, 0), living);
+    temporary_name(folder_, "brimshow-play-");
+    temporary_name(folder_, ".S.COM.");
+    EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{".S.COM.XXXXXX"});
+}
+
 TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -238,6 +290,26 @@ TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
+}
+
+// abort() raises SIGABRT and, should the handler return, raises it again with its
+// default action: deferring would leave the temporaries.
+TEST_F(InAFolder, AnAbortIsNeverDeferred) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string file = folder_ + "/.out.XXXXXX";
+        StopSignalsDeferred deferred;
+        if (make_registered_temporary(file) < 0) _exit(3);
+        struct rlimit no_core {};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
 }
 
