@@ -89,6 +89,29 @@ class Run(unittest.TestCase):
                 self.assertIn("cannot write in" if "nodir" in target else "is a folder", made.stderr)
                 self.assertNotIn("console:", made.stdout)
 
+    def test_two_outputs_are_never_one_file(self):
+        # Found before the run, however the two are spelt; an existing file stays.
+        kept = os.path.join(self.folder, "b.png")
+        with open(kept, "wb") as f:
+            f.write(b"the user's")
+        link = os.path.join(self.folder, "link.png")
+        os.symlink("b.png", link)
+        for why, first, second, path, other in (
+            ("one name twice", "--screenshot", "--text-dump", kept, kept),
+            ("spelt two ways", "--screenshot", "--text-png", kept, os.path.join(self.folder, ".", "b.png")),
+            ("a link to the other", "--text-png", "--text-dump", kept, link),
+            ("a new name twice", "--screenshot", "--text-dump", os.path.join(self.folder, "new.png"),
+             os.path.join(self.folder, "new.png")),
+        ):
+            with self.subTest(why):
+                made = run(first, path, second, other, SHOW, "-t8")
+                self.assertEqual(made.returncode, 1, made.stderr)
+                self.assertIn(f"{first} and {second} cannot be one file", made.stderr)
+                self.assertNotIn("console:", made.stdout)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["HALT.COM", "b.png", "link.png"])
+                with open(kept, "rb") as f:
+                    self.assertEqual(f.read(), b"the user's")
+
     def test_a_fifo_is_refused_at_once(self):
         # Opened without O_NONBLOCK, a FIFO with no writer would block for ever: the
         # timeout stands for "at once".
