@@ -123,6 +123,22 @@ class Run(unittest.TestCase):
                 self.assertEqual(made.returncode, 1)
                 self.assertIn("F.COM: not a regular file", made.stderr)
 
+    def test_bench_says_what_is_not_a_show(self):
+        for why, program, message in (
+            # As large as a .COM can be: it is not its size that makes it no show.
+            ("a program of the largest size", b"\x90" * 65278 + b"\xcd\x20",
+             "not a show: a show opens with a jump over its header (byte EBh), and this program with 90h"),
+            ("a jump and little else", b"\xeb\x10" + b"\x90" * 20,
+             "not a show: 22 bytes, too few for a show's header and its table of assets"),
+        ):
+            with self.subTest(why):
+                path = os.path.join(self.folder, "NOSHOW.COM")
+                with open(path, "wb") as f:
+                    f.write(program)
+                made = subprocess.run([BRIMSHOW, "bench", path], capture_output=True, text=True, timeout=20)
+                self.assertEqual(made.returncode, 1)
+                self.assertIn("NOSHOW.COM: " + message, made.stderr)
+
     def test_bench_takes_one_program(self):
         made = subprocess.run([BRIMSHOW, "bench", SHOW, self.halt], capture_output=True, text=True, timeout=20)
         self.assertEqual(made.returncode, 2)

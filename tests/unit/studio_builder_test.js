@@ -182,6 +182,17 @@ async function main() {
         console.log(`${same ? "ok    " : "FAILED"} the name ${typed} is taken as ${name}, for make's reason` +
                     (same ? "" : `: page ${JSON.stringify(taken)}, make ${refusal.trim()}`));
     }
+    // `brimshow studio --help` names every kind of picture the page's chooser takes.
+    {
+        const page = fs.readFileSync(path.join(args.source, "host", "studio", "studio.html"), "utf8");
+        const accepted = page.match(/id="picture-file" accept="([^"]*)"/)[1].split(",").filter((a) => a.startsWith("."));
+        const KINDS = { ".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMP", ".gif": "GIF", ".webp": "WebP" };
+        const help = spawnSync(path.resolve(args.brimshow), ["studio", "--help"]).stdout.toString().replace(/\s+/g, " ");
+        const missing = accepted.filter((a) => !KINDS[a] || !new RegExp(`\\b${KINDS[a]}\\b`).test(help));
+        if (missing.length) ++failures;
+        console.log(`${missing.length ? "FAILED" : "ok    "} studio --help names every picture the page takes` +
+                    (missing.length ? `: not ${missing.join(" ")}` : ""));
+    }
     if (failures) {
         console.log(`${failures} case(s) failed`);
         process.exit(1);
