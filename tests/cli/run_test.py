@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """brimshow run from the command line: option values it must refuse, outputs it must
-not write, programs it must refuse at once; and the rule for a program's arguments
-that run, play, record and web share.
+not write, programs it must refuse at once; the rule for a program's arguments that
+run, play, record and web share; and the name play's DOSBox gets a show under.
 
 usage: run_test.py BRIMSHOW BRIMSHOW.COM
 """
@@ -212,6 +212,30 @@ class CommandTail(unittest.TestCase):
                 made = subprocess.run([BRIMSHOW, *commands["web"]("--machine", "486DX2-66")], capture_output=True,
                                       text=True, timeout=60)
                 self.assertEqual(made.returncode, 0, made.stderr)
+
+
+class PlayWindow(unittest.TestCase):
+    def test_a_show_named_after_a_device_reaches_dosbox_as_show_com(self):
+        # A stand-in for DOSBox on the PATH, with a display: it lists the drive C: it
+        # was given (the folder above its configuration) and the path LAUNCH.COM starts.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        tools, listing = os.path.join(folder, "tools"), os.path.join(folder, "listing")
+        os.mkdir(tools)
+        dosbox = os.path.join(tools, "dosbox")
+        with open(dosbox, "w") as f:
+            f.write(f'#!/bin/sh\ndrive=$(dirname "$(dirname "$2")")\n'
+                    f'(ls "$drive"; tr "\\000" "\\n" < "$drive/BRIM/RUN.DAT") > {listing}\n')
+        os.chmod(dosbox, 0o755)
+        console = os.path.join(folder, "con.com")
+        shutil.copyfile(SHOW, console)
+        made = subprocess.run([BRIMSHOW, "play", console], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, PATH=tools + ":" + os.environ["PATH"], DISPLAY=":999"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("DOS takes CON for the console, whatever follows the dot", made.stdout)
+        self.assertIn("DOSBox is given the show as SHOW.COM.", made.stdout)
+        with open(listing) as f:
+            self.assertEqual(f.read().split(), ["BRIM", "SHOW.COM", "C:\\SHOW.COM"])
 
 
 if __name__ == "__main__":
