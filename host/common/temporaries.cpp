@@ -143,16 +143,18 @@ uint32_t host_hash() {
     return hash;
 }
 
-// This process, worked out again after a fork.
+Owner owner_now() {
+    Owner o;
+    o.pid = getpid();
+    start_time_of(o.pid, o.start);
+    o.host = host_hash();
+    return o;
+}
+
+// This process: worked out once, and again in a child after a fork.
 Owner this_process() {
-    static Owner self;
-    if (self.pid != getpid()) {
-        self.pid = getpid();
-        self.start = 0;
-        start_time_of(self.pid, self.start);
-        self.host = host_hash();
-    }
-    return self;
+    static const Owner first = owner_now();
+    return first.pid == getpid() ? first : owner_now();
 }
 
 std::string tag_of(const Owner& o) {
