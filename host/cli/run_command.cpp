@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,22 @@ int brimshow::command_run(int argc, char** argv) {
     if (!brimshow::check_dos_tail(options.tail, error)) return wrong_usage(error);
 
     // The outputs are checked before the run, which may take long, rather than after it.
+    const struct {
+        const char* option;
+        const std::string* path;
+    } outputs[] = {{"--screenshot", &screenshot},
+                   {"--text-png", &text_png},
+                   {"--text-dump", &text_dump},
+                   {"--console-dump", &console_dump}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string &a = *outputs[i].path, &b = *outputs[j].path;
+            if (!a.empty() && !b.empty() && brimshow::same_output(a, b)) {
+                return brimshow::failure(
+                    NAME, b + ": " + outputs[i].option + " and " + outputs[j].option + " cannot be one file");
+            }
+        }
+    }
     for (const std::string* output : {&screenshot, &text_png, &text_dump, &console_dump}) {
         if (output->empty()) continue;
         if (brimshow::same_file(*output, file)) {
