@@ -4,8 +4,8 @@
 # anywhere.
 
 # What every command shares: files in and out, the temporaries a stop signal removes,
-# numbers, the DOS command tail, the .COM reader and the segment's budget, and the
-# contract's figures for the code of other languages.
+# numbers, the DOS command tail, the .COM reader and the segment's budget, the names
+# DOS takes, and the contract's figures for the code of other languages.
 set(HOST_COMMON_SOURCES
     common/files.cpp
     common/partial_file.cpp
@@ -13,6 +13,7 @@ set(HOST_COMMON_SOURCES
     common/numbers.cpp
     common/dos_tail.cpp
     common/com_file.cpp
+    common/dos_names.cpp
     common/contract_facts.cpp)
 
 # The PC model, and the emulator that runs a .COM against it.

@@ -1,6 +1,7 @@
 #include "host/builder/builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -145,22 +146,31 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
     return stored_speed(com);
 }
 
+bool check_part(const ShowParts& parts, Part part, std::string& error) {
+    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
+    switch (part) {
+        case Part::font:
+            if (parts.font.size() % GLYPH_BYTES == 0 && glyphs != 0 && glyphs <= MAX_GLYPHS) return true;
+            error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
+                    std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
+            return false;
+        case Part::picture: return check_picture(parts.picture, error);
+        case Part::text: return check_text(parts.text, glyphs, error);
+        case Part::closing: return check_closing(parts.closing, error);
+        case Part::notice: return check_notice(parts.notice, error);
+        case Part::speed:
+            if (is_offered_speed(parts.scroll_step)) return true;
+            error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
+            return false;
+    }
+    return false;
+}
+
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
     com.clear();
     layout = image_layout();
-    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
-    if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
-        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
-                std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
-        return false;
-    }
-    if (!check_picture(parts.picture, error) || !check_text(parts.text, glyphs, error) ||
-        !check_closing(parts.closing, error) || !check_notice(parts.notice, error)) {
-        return false;
-    }
-    if (!is_offered_speed(parts.scroll_step)) {
-        error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
-        return false;
+    for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
+        if (!check_part(parts, part, error)) return false;
     }
     layout.font_bytes = parts.font.size();
     layout.text_bytes = parts.text.size();
@@ -215,8 +225,17 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
 
 bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error) {
     const size_t table = file_offset(ASSET_TABLE_OFFSET);
-    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES || com[0] != SHOW_JUMP) {
-        error = "not a show: too short for the image's header";
+    if (!com.empty() && com[0] != SHOW_JUMP) {
+        char words[96];
+        std::snprintf(words, sizeof words,
+                      "not a show: a show opens with a jump over its header (byte %02Xh), and this program with %02Xh",
+                      SHOW_JUMP, com[0]);
+        error = words;
+        return false;
+    }
+    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES) {
+        error = "not a show: " + std::to_string(com.size()) + " bytes, too few for a show's header and its table of " +
+                "assets";
         return false;
     }
     offsets = {get_long(com, table), get_long(com, table + 4), get_long(com, table + 8), get_long(com, table + 12),
