@@ -40,9 +40,10 @@ bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
     }
     std::vector<uint8_t> pixels;
     size_t end = 0;
-    std::string why;
-    if (!brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end, why)) {
-        error = "the picture's pixel stream is broken: " + why;
+    if (const brimshow::Diagnostics why =
+            brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end);
+        !why.ok()) {
+        error = "the picture's pixel stream is broken: " + brimshow::diagnostics_text(why);
         return false;
     }
     if (pixels.size() != SCREEN_PIXELS) {

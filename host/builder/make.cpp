@@ -27,9 +27,8 @@ namespace {
 // makes it.
 bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
     if (!brimshow::is_png(file.bytes)) return false;
-    std::string error;
-    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) && image.width == SCREEN_WIDTH &&
-           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx, error);
+    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image).ok() && image.width == SCREEN_WIDTH &&
+           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx).ok();
 }
 
 bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
@@ -83,7 +82,12 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                                " there is room for: it is encoded again for the room");
     }
     brimshow::RgbaImage source;
-    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
+    if (const brimshow::Diagnostics problems =
+            brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source);
+        !problems.ok()) {
+        error = brimshow::diagnostics_text(problems);
+        return false;
+    }
     if (source.frames > 1) {
         result.notes.push_back("the picture is an animation of " + std::to_string(source.frames) +
                                " frames: the show holds its first frame alone");
@@ -116,9 +120,10 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     bool last_draft = false;
     auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
         last_draft = draft;
-        if (!quantiser.quantise(colours, dither, image, error, draft) ||
-            !brimshow::encode_pcx(image, request.picture.name, file, error)) {
-            error = request.picture.name + ": " + error;
+        brimshow::Diagnostics problems = quantiser.quantise(colours, dither, image, draft);
+        if (problems.ok()) problems = brimshow::encode_pcx(image, request.picture.name, file);
+        if (!problems.ok()) {
+            error = request.picture.name + ": " + brimshow::diagnostics_text(problems);
             return false;
         }
         return true;
@@ -130,7 +135,11 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         // of as few colours as the palette has, is mapped alike either way.
         if (dithered) {
             brimshow::IndexedImage plain;
-            if (!quantiser.quantise(colours, false, plain, error, last_draft)) return false;
+            if (const brimshow::Diagnostics problems = quantiser.quantise(colours, false, plain, last_draft);
+                !problems.ok()) {
+                error = brimshow::diagnostics_text(problems);
+                return false;
+            }
             dithered = plain.pixels != image.pixels;
         }
         result.dithered = dithered;
@@ -161,9 +170,11 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     const size_t full_quality = pcx.size();
     // Too rich for the room: the runs are chosen for it, with the palette.
     brimshow::RoomEncoding fitted;
-    if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error) ||
-        !brimshow::encode_pcx(fitted.image, request.picture.name, pcx, error)) {
-        error = request.picture.name + ": " + error;
+    brimshow::Diagnostics problems =
+        brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted);
+    if (problems.ok()) problems = brimshow::encode_pcx(fitted.image, request.picture.name, pcx);
+    if (!problems.ok()) {
+        error = request.picture.name + ": " + brimshow::diagnostics_text(problems);
         return false;
     }
     result.notes.push_back(std::string("at full quality the picture takes ") + (careful ? "" : "about ") +
@@ -188,9 +199,8 @@ std::string neutral_closing(const MakeRequest& request) {
 const std::vector<uint8_t>& house_font() {
     static const std::vector<uint8_t> font = [] {
         std::vector<uint8_t> bytes;
-        std::string error;
-        brimshow::compile_font(std::string(house_font_art, house_font_art_end), "font.txt", bytes, error,
-                               brimshow::FontRules::house);
+        (void)brimshow::compile_font(std::string(house_font_art, house_font_art_end), "font.txt", bytes,
+                                     brimshow::FontRules::house);
         return bytes;
     }();
     return font;
@@ -200,9 +210,8 @@ const brimshow::GlyphSet& house_characters() {
     static const brimshow::GlyphSet font = [] {
         brimshow::GlyphSet set = brimshow::glyphs_of_table(house_font(), "the house font");
         brimshow::GlyphSet signs;
-        std::string error;
-        brimshow::compile_font_art(std::string(house_signs_art, house_signs_art_end), "signs.txt", signs, error,
-                                   brimshow::FontRules::house);
+        (void)brimshow::compile_font_art(std::string(house_signs_art, house_signs_art_end), "signs.txt", signs,
+                                         brimshow::FontRules::house);
         set.glyphs.merge(signs.glyphs);
         return set;
     }();
@@ -232,28 +241,39 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;
     brimshow::GlyphSet loaded;
-    if (!request.font.name.empty() &&
-        !brimshow::load_font_file(request.font.bytes, request.font.name,
-                                  brimshow::characters_wanted(request.text.bytes), loaded, result.notes, error)) {
-        return false;
+    if (!request.font.name.empty()) {
+        std::vector<brimshow::Diagnostic> notes;
+        const brimshow::Diagnostics problems = brimshow::load_font_file(
+            request.font.bytes, request.font.name, brimshow::characters_wanted(request.text.bytes), loaded, notes);
+        if (!problems.ok()) {
+            error = brimshow::diagnostics_text(problems);
+            return false;
+        }
+        for (const brimshow::Diagnostic& note : notes) result.notes.push_back(brimshow::diagnostic_text(note));
     }
     brimshow::ShowText shown;
     brimshow::PlainTextOptions options;
     options.padding = request.padding;
     options.strict = request.strict;
-    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name,
-                                            request.font.name.empty() ? house_characters() : loaded, options, shown,
-                                            error)) {
+    if (const brimshow::Diagnostics problems =
+            brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name,
+                                               request.font.name.empty() ? house_characters() : loaded, options, shown);
+        !problems.ok()) {
+        error = brimshow::diagnostics_text(problems);
         return false;
     }
     parts.font = std::move(shown.font);
     parts.text = std::move(shown.text);
-    result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
+    for (const brimshow::Diagnostic& note : shown.notes) result.notes.push_back(brimshow::diagnostic_text(note));
     result.text_codes = parts.text.size() - 1;
     result.text_characters = shown.characters;
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
-    if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;
+    if (const brimshow::Diagnostics problems = brimshow::encode_screen_text(closing, closing_name, parts.closing);
+        !problems.ok()) {
+        error = brimshow::diagnostics_text(problems);
+        return false;
+    }
 
     // What the picture may take: the room for assets less everything else.
     const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();

@@ -243,9 +243,9 @@ int command_make(int argc, char** argv) {
     if (!preview.empty()) {
         IndexedImage shown;
         outputs.push_back({preview, {}, {}, {}, {}});
-        if (!take_preview(result.com, shown, error) ||
-            !encode_indexed_png(preview, shown, outputs.back().bytes, error)) {
-            return failure(NAME, error);
+        if (!take_preview(result.com, shown, error)) return failure(NAME, error);
+        if (Diagnostics problems = encode_indexed_png(preview, shown, outputs.back().bytes); !problems.ok()) {
+            return failure(NAME, problems);
         }
     }
     // How long the show lasts at -t1, on the machine a show is watched on by default:

@@ -115,8 +115,8 @@ bool check_screen(std::string screen, std::vector<uint8_t>& out, val& problems, 
     constexpr int MAX_MARKS = 200;
     problems = val::array();
     for (int round = 0; round < MAX_MARKS; ++round) {
-        std::string error;
-        if (brimshow::encode_screen_text(screen, CLOSING_NAME, out, error)) return first_error.empty();
+        const std::string error = brimshow::diagnostics_text(brimshow::encode_screen_text(screen, CLOSING_NAME, out));
+        if (error.empty()) return first_error.empty();
         if (first_error.empty()) first_error = error;
         val found = places(error, CLOSING_NAME);
         if (found["length"].as<int>() > 0) problems.call<void>("push", found[0]);
@@ -248,12 +248,15 @@ val check(val options) {
     }
     // As make_show reads the font and the text.
     brimshow::GlyphSet loaded;
-    std::vector<std::string> notes;
+    std::vector<brimshow::Diagnostic> notes;
     const bool own_font = !request.font.name.empty();
-    if (own_font && !brimshow::load_font_file(request.font.bytes, request.font.name,
-                                              brimshow::characters_wanted(request.text.bytes), loaded, notes, error)) {
-        out.set("ok", false);
-        out.set("fontError", error);
+    if (own_font) {
+        const brimshow::Diagnostics problems = brimshow::load_font_file(
+            request.font.bytes, request.font.name, brimshow::characters_wanted(request.text.bytes), loaded, notes);
+        if (!problems.ok()) {
+            out.set("ok", false);
+            out.set("fontError", brimshow::diagnostics_text(problems));
+        }
     }
     brimshow::ShowText shown;
     brimshow::PlainTextOptions text_options;
@@ -261,9 +264,10 @@ val check(val options) {
     text_options.strict = request.strict;
     if (own_font && loaded.glyphs.empty()) {
         // The font could not be read: its message stands for the text's.
-    } else if (!brimshow::encode_plain_scroll_text(request.text.bytes, TEXT_NAME,
-                                                   own_font ? loaded : builder::house_characters(), text_options, shown,
-                                                   error)) {
+    } else if (!(error = brimshow::diagnostics_text(brimshow::encode_plain_scroll_text(
+                     request.text.bytes, TEXT_NAME, own_font ? loaded : builder::house_characters(), text_options,
+                     shown)))
+                    .empty()) {
         out.set("ok", false);
         out.set("textError", error);
         out.set("textPlaces", places(error, TEXT_NAME));
@@ -272,7 +276,7 @@ val check(val options) {
         notes.insert(notes.end(), shown.notes.begin(), shown.notes.end());
     }
     val note_list = val::array();
-    for (const std::string& note : notes) note_list.call<void>("push", note);
+    for (const brimshow::Diagnostic& note : notes) note_list.call<void>("push", brimshow::diagnostic_text(note));
     out.set("notes", note_list);
     const std::vector<uint8_t>& font = shown.font;
     const std::vector<uint8_t>& text = shown.text;
@@ -298,8 +302,11 @@ val fitted(val options) {
     std::string error;
     if (!request_of(options, request, error)) return failed(error);
     brimshow::RgbaImage source;
-    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error))
-        return failed(error);
+    if (const brimshow::Diagnostics problems =
+            brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source);
+        !problems.ok()) {
+        return failed(brimshow::diagnostics_text(problems));
+    }
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     val out = val::object();
     out.set("ok", true);

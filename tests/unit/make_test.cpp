@@ -16,9 +16,13 @@
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
+#include "tests/unit/checks.h"
 
 namespace {
 
+using brimshow::DiagnosticCode;
+using brimshow::diagnostics_text;
+using brimshow::done;
 using brimshow::encode_plain_scroll_text;
 using brimshow::encode_screen_text;
 using brimshow::Glyph;
@@ -30,11 +34,10 @@ builder::ShowParts small_show_parts();
 brimshow::ShowText shown(const std::string& text, const GlyphSet& glyphs = builder::house_characters(),
                          bool padding = false, bool strict = false) {
     brimshow::ShowText out;
-    std::string error;
     brimshow::PlainTextOptions options;
     options.padding = padding;
     options.strict = strict;
-    EXPECT_TRUE(encode_plain_scroll_text(text, "t.txt", glyphs, options, out, error)) << error;
+    EXPECT_TRUE(done(encode_plain_scroll_text(text, "t.txt", glyphs, options, out)));
     return out;
 }
 
@@ -45,10 +48,9 @@ std::vector<uint8_t> plain(const std::string& text, bool padding = false) {
 std::string refusal(const std::string& text, const GlyphSet& glyphs = builder::house_characters(),
                     bool strict = false) {
     brimshow::ShowText out;
-    std::string error;
     brimshow::PlainTextOptions options;
     options.strict = strict;
-    EXPECT_FALSE(encode_plain_scroll_text(text, "t.txt", glyphs, options, out, error));
+    const std::string error = diagnostics_text(encode_plain_scroll_text(text, "t.txt", glyphs, options, out));
     return error;
 }
 
@@ -136,12 +138,12 @@ TEST(PlainScrollText, StandInsAreUsedWhereTheFontLacksACharacterAndReported) {
     const uint8_t Q = 0x31, E = 0x32, H = 0x33, D = 0x34, S = 0x30;
     EXPECT_EQ(show.text, (std::vector<uint8_t>{Q, E, Q, S, H, S, E, D, D, D, TEXT_END}));
     ASSERT_EQ(show.notes.size(), 5u);
-    EXPECT_EQ(show.notes[0],
+    EXPECT_EQ(show.notes[0].words,
               "'“' (U+201C) is not in the font: '\"' stands in for it once, first at t.txt:1:1 "
               "(--strict refuses it instead)");
-    EXPECT_TRUE(show.notes[1].starts_with("'É' (U+00C9) is not in the font: 'E' stands in for it 2 times"))
-        << show.notes[1];
-    EXPECT_NE(show.notes[4].find("'...' stands in"), std::string::npos) << show.notes[4];
+    EXPECT_TRUE(show.notes[1].words.starts_with("'É' (U+00C9) is not in the font: 'E' stands in for it 2 times"))
+        << show.notes[1].words;
+    EXPECT_NE(show.notes[4].words.find("'...' stands in"), std::string::npos) << show.notes[4].words;
 
     EXPECT_TRUE(refusal("A—B", plain_signs, true)
                     .starts_with("t.txt: 1 character cannot be scrolled:\n"
@@ -161,7 +163,7 @@ TEST(PlainScrollText, TextAsPeoplePasteIt) {
     const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
     EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
     ASSERT_EQ(invisible.notes.size(), 3u);
-    EXPECT_EQ(invisible.notes[0],
+    EXPECT_EQ(invisible.notes[0].words,
               "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
               "(--strict refuses it instead)");
     EXPECT_NE(refusal("E\u200B", font_set, true)
@@ -197,10 +199,9 @@ TEST(PlainScrollText, AFontRenderedForTheTextSaysWhatItLacks) {
     std::string bytes, error;
     ASSERT_TRUE(brimshow::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", bytes, error)) << error;
     GlyphSet rendered;
-    std::vector<std::string> notes;
+    std::vector<brimshow::Diagnostic> notes;
     ASSERT_TRUE(
-        brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes, error))
-        << error;
+        done(brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes)));
     EXPECT_EQ(refusal(text, rendered),
               "t.txt: 1 character cannot be scrolled:\n"
               "  t.txt:1:4: '漢' (U+6F22) is not in the font\n"
@@ -235,9 +236,8 @@ TEST(HouseCharacters, HaveTheSignsPeopleType) {
 
 TEST(ScreenText, ALineOfEightyColumnsNeedsNoLineBreak) {
     std::vector<uint8_t> bytes;
-    std::string error;
     const std::string full(80, '=');
-    ASSERT_TRUE(encode_screen_text("\n" + full + "\n" + full + "\n\nend\n", "s.txt", bytes, error)) << error;
+    ASSERT_TRUE(done(encode_screen_text("\n" + full + "\n" + full + "\n\nend\n", "s.txt", bytes)));
     std::string expected = "\r\n" + full + full + "\r\nend$";
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
@@ -264,8 +264,7 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_FALSE(encode_screen_text(c.text, "s.txt", bytes, error));
+        const std::string error = diagnostics_text(encode_screen_text(c.text, "s.txt", bytes));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
