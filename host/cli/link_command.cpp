@@ -78,7 +78,12 @@ int command_link(int argc, char** argv) {
     }
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
-    if (!builder::build_show(parts, com, layout, error)) return failure("link", output + ": " + error);
+    // The parts have no names of their own in what the builder says: it is told at
+    // the output.
+    if (brimshow::Diagnostics problems = builder::build_show(parts, com, layout); !problems.ok()) {
+        for (brimshow::Diagnostic& problem : problems.list) problem.file = output;
+        return failure("link", problems);
+    }
     if (!write_file_atomically(output, com, error)) return failure("link", error);
     std::printf("%s: %zu bytes; %ld bytes of the segment left\n", output.c_str(), com.size(), layout.headroom);
     return 0;

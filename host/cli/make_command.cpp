@@ -237,7 +237,7 @@ int command_make(int argc, char** argv) {
         return failure(NAME, error);
     }
     builder::MakeResult result;
-    if (!builder::make_show(request, result, error)) return failure(NAME, error);
+    if (Diagnostics problems = builder::make_show(request, result); !problems.ok()) return failure(NAME, problems);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<OutputFile> outputs{{output, result.com, {}, {}, {}}};
     if (!preview.empty()) {
@@ -258,7 +258,7 @@ int command_make(int argc, char** argv) {
 
     const builder::ShowLayout& l = result.layout;
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
-    for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
+    print_notes(result.notes);
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
     std::string quality;
     if (result.picture_taken_as_is) {

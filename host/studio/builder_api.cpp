@@ -200,12 +200,14 @@ val make(val options) {
     std::string error;
     if (!request_of(options, request, error)) return failed(error);
     builder::MakeResult result;
-    if (!builder::make_show(request, result, error)) return failed(error);
+    if (const brimshow::Diagnostics problems = builder::make_show(request, result); !problems.ok()) {
+        return failed(brimshow::diagnostics_text(problems));
+    }
     val out = val::object();
     out.set("ok", true);
     out.set("com", bytes_of(result.com.data(), result.com.size()));
     val notes = val::array();
-    for (const std::string& note : result.notes) notes.call<void>("push", note);
+    for (const brimshow::Diagnostic& note : result.notes) notes.call<void>("push", brimshow::diagnostic_text(note));
     out.set("notes", notes);
     const builder::ShowLayout& l = result.layout;
     val layout = val::object();
@@ -242,9 +244,9 @@ val check(val options) {
     if (!request_of(options, request, error)) return failed(error);
     out.set("ok", true);
     // The notice as make_show checks it first.
-    if (!builder::check_request_notice(request, error)) {
+    if (const brimshow::Diagnostics problems = builder::check_request_notice(request); !problems.ok()) {
         out.set("ok", false);
-        out.set("noticeError", error);
+        out.set("noticeError", brimshow::diagnostics_text(problems));
     }
     // As make_show reads the font and the text.
     brimshow::GlyphSet loaded;
@@ -425,8 +427,7 @@ void warm_up() {
     request.picture.name = "warm-up.jpg";
     request.text = {TEXT_NAME, "WARMING UP"};
     builder::MakeResult result;
-    std::string error;
-    builder::make_show(request, result, error);
+    (void)builder::make_show(request, result);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool beyond = size >= 24 && (word(16) > 20000 || word(20) > 20000 || promised > 50'000'000);
     const bool large = !beyond && promised > 4'000'000;
     brimshow::IndexedImage image;
-    std::string error;
     if (!large && brimshow::read_indexed_png_bytes(bytes, "p.png", image).ok()) {
         fuzz::require(!beyond, "a picture past the limits is refused");
         fuzz::require(image.pixels.size() == static_cast<size_t>(image.width) * image.height,
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parts.closing = {'$'};
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
-    if (builder::build_show(parts, com, layout, error)) {
+    if (builder::build_show(parts, com, layout).ok()) {
         fuzz::require(com.size() <= 0x10000 - 0x100 && layout.headroom >= 0, "a built show fits its segment");
     }
     return 0;
