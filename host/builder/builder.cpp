@@ -1,6 +1,7 @@
 #include "host/builder/builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "host/common/layout.h"
@@ -159,23 +160,32 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
     return stored_speed(com);
 }
 
+Diagnostics check_part(const ShowParts& parts, Part part) {
+    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
+    switch (part) {
+        case Part::font:
+            if (parts.font.size() % GLYPH_BYTES == 0 && glyphs != 0 && glyphs <= MAX_GLYPHS) return {};
+            return about(DiagnosticCode::font_wrong_size,
+                         "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
+                             std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on");
+        case Part::picture: return check_picture(parts.picture);
+        case Part::text: return check_text(parts.text, glyphs);
+        case Part::closing: return check_closing(parts.closing);
+        case Part::notice: return check_notice(parts.notice);
+        case Part::speed:
+            if (is_offered_speed(parts.scroll_step)) return {};
+            return about(
+                DiagnosticCode::speed_not_offered,
+                "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step));
+    }
+    return {};
+}
+
 Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout) {
     com.clear();
     layout = image_layout();
-    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
-    if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
-        return about(DiagnosticCode::font_wrong_size, "the font has " + std::to_string(parts.font.size()) +
-                                                          " bytes; it must hold 1 to " + std::to_string(MAX_GLYPHS) +
-                                                          " glyphs of 72 bytes, for the codes from 30h on");
-    }
-    Diagnostics problems = check_picture(parts.picture);
-    if (problems.ok()) problems = check_text(parts.text, glyphs);
-    if (problems.ok()) problems = check_closing(parts.closing);
-    if (problems.ok()) problems = check_notice(parts.notice);
-    if (!problems.ok()) return problems;
-    if (!is_offered_speed(parts.scroll_step)) {
-        return about(DiagnosticCode::speed_not_offered,
-                     "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step));
+    for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
+        if (Diagnostics problems = check_part(parts, part); !problems.ok()) return problems;
     }
     layout.font_bytes = parts.font.size();
     layout.text_bytes = parts.text.size();
@@ -230,8 +240,19 @@ Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLa
 
 Diagnostics read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets) {
     const size_t table = file_offset(ASSET_TABLE_OFFSET);
-    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES || com[0] != SHOW_JUMP) {
-        return about(DiagnosticCode::not_a_show, "not a show: too short for the image's header");
+    if (!com.empty() && com[0] != SHOW_JUMP) {
+        char words[96];
+        std::snprintf(words, sizeof words,
+                      "not a show: a show opens with a jump over its header (byte %02Xh), and this program with %02Xh",
+                      SHOW_JUMP, com[0]);
+        Diagnostic problem = about(DiagnosticCode::not_a_show, words);
+        problem.offset = 0;
+        problem.byte = com[0];
+        return problem;
+    }
+    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES) {
+        return about(DiagnosticCode::not_a_show, "not a show: " + std::to_string(com.size()) +
+                                                     " bytes, too few for a show's header and its table of assets");
     }
     offsets = {get_long(com, table), get_long(com, table + 4), get_long(com, table + 8), get_long(com, table + 12),
                get_long(com, table + 16)};

@@ -71,9 +71,17 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
 // characters at most; if not, says why.
 brimshow::Diagnostics check_notice(const std::string& notice);
 
-// Checks each part against what the program relies on, and that all of them fit in
-// the segment, and lays down the .COM. On failure names the part and the figures in
-// the words (the parts have no file here), and leaves `com` empty.
+// The parts of ShowParts that build_show checks, in the order it checks them.
+enum class Part { font, picture, text, closing, notice, speed };
+
+// Checks one part against what the program relies on (the scroll text against the
+// glyphs the font holds); on failure names the part and the figures in the words (the
+// parts have no file here). link checks each so, to name the file a part came from.
+brimshow::Diagnostics check_part(const ShowParts& parts, Part part);
+
+// Checks each part as check_part does, and that all of them fit in the segment, and
+// lays down the .COM. On failure names the part and the figures, and leaves `com`
+// empty.
 brimshow::Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout);
 
 // The asset table of a built .COM, read back: offsets in the segment.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/common/dos_names.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/font_files.h"
@@ -290,6 +291,15 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
     result.text_codes = parts.text.size() - 1;
     result.text_characters = shown.characters;
+    // The neutral closing screen tells to type the program's name: one DOS would not
+    // start, or cannot print, is refused by name rather than by a line of the screen.
+    if (request.closing.name.empty()) {
+        const std::string problem = brimshow::dos_printed_name_problem(request.program_name);
+        if (!problem.empty()) {
+            return Diagnostic{.code = DiagnosticCode::show_name_unusable,
+                              .words = "the show's name " + request.program_name + ": " + problem};
+        }
+    }
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
     if (Diagnostics problems = brimshow::encode_screen_text(closing, closing_name, parts.closing); !problems.ok()) {

@@ -134,6 +134,7 @@ namespace brimshow {
     X(speed_not_offered)         /* a speed other than 1, 2, 3, 4, 6 or 8 */                                \
     X(segment_overflow)          /* parts that do not fit in the 64 KB segment */                           \
     X(text_leaves_no_room)       /* a text that leaves too little room for the least picture */             \
+    X(show_name_unusable)        /* a name DOS cannot start or print, that the neutral screen tells */      \
     X(image_damaged)             /* the show's fixed image, carried by this program, is damaged */          \
     X(not_a_show)                /* a .COM that this builder did not lay down */                            \
     /* The studio's page */                                                                                 \
