@@ -30,6 +30,7 @@ set(HOST_EMULATOR_SOURCES emulator/emulator.cpp emulator/interpreter.cpp emulato
 
 # The file formats, and the builder that lays down a show from them.
 set(HOST_FORMATS_SOURCES
+    formats/diagnostic.cpp
     formats/png_io.cpp
     formats/pcx_encoder.cpp
     formats/font_compiler.cpp

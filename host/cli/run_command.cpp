@@ -306,8 +306,10 @@ int brimshow::command_run(int argc, char** argv) {
     bool shot_taken = false;
     auto take_screenshot = [&]() -> bool {
         shot_taken = true;
-        if (!brimshow::write_indexed_png(screenshot, brimshow::graphics_screenshot(machine), error)) {
-            std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
+        if (const brimshow::Diagnostics problems =
+                brimshow::write_indexed_png(screenshot, brimshow::graphics_screenshot(machine));
+            !problems.ok()) {
+            brimshow::failure("run", problems);
             return false;
         }
         return true;
@@ -365,10 +367,12 @@ int brimshow::command_run(int argc, char** argv) {
     if (!screenshot.empty()) std::printf("screenshot: %s\n", screenshot.c_str());
     if (!text_png.empty()) {
         brimshow::IndexedImage picture;
-        if (!brimshow::render_text_screen(machine, brimshow::DEFAULT_CONSOLE_FONT, picture, error) ||
-            !brimshow::write_indexed_png(text_png, picture, error)) {
+        if (!brimshow::render_text_screen(machine, brimshow::DEFAULT_CONSOLE_FONT, picture, error)) {
             std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
             return 1;
+        }
+        if (const brimshow::Diagnostics problems = brimshow::write_indexed_png(text_png, picture); !problems.ok()) {
+            return brimshow::failure("run", problems);
         }
         std::printf("text screen picture: %s\n", text_png.c_str());
     }
