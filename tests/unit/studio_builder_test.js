@@ -8,8 +8,8 @@
 // same outcome: the same .COM byte for byte, or the same message word for word. The
 // cases are those of the native builder's tests that need no file of their own:
 // line breaks and small letters, padding, every character that cannot be scrolled
-// listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
-// font, the closing screen's limits, the notice and speed in the header, colours,
+// listed, stand-ins and --strict, a TrueType font rendered by FreeType, a WOFF2 font and
+// an ASCII-art font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
 // fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
 // the GIF of a show against `brimshow record`. Then what the page decides from: the
@@ -43,6 +43,7 @@ const CASES = [
     ["no stand-ins when strict", { text: "“Café” – naïve…", strict: true }, ["--strict"]],
     ["a TrueType font rendered for the text", { text: "Hello, Привет! ½ ☺", font: "DejaVuSans.ttf" }],
     ["an ASCII-art font of our own", { text: "HELLO 123", font: "font.txt" }],
+    ["a WOFF2 font, its tables unpacked by brotli", { text: "Hello, Привет!", font: "dejavu.woff2" }],
     ["nothing to scroll", { text: " \n  " }],
     ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
     ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
@@ -102,6 +103,7 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "coffee.webp"), path.join(work, "coffee.webp"));
     fs.copyFileSync(path.join(args.fixtures, "upright.jpg"), path.join(work, "upright.jpg"));
     fs.copyFileSync(path.join(args.fixtures, "shapes.png"), path.join(work, "shapes.png"));
+    fs.copyFileSync(path.join(args.fixtures, "dejavu.woff2"), path.join(work, "dejavu.woff2"));
     fs.copyFileSync(path.join(args.source, "tests", "fixtures", "photos", "cat.jpg"), path.join(work, "cat.jpg"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
