@@ -14,7 +14,8 @@
 // fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
 // the GIF of a show against `brimshow record`. Then what the page decides from: the
 // codes and places of the check's diagnostics, and that every code the page looks for
-// is one the builder gives.
+// is one the builder gives; a picture handed over once and kept, and one too large
+// refused by its size in make's words; and the name field's names.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -186,18 +187,45 @@ async function main() {
     {
         const page = fs.readFileSync(path.join(args.source, "host", "studio", "studio.html"), "utf8");
         const known = new Set(builder.diagnosticCodes());
-        const used = [...page.matchAll(/code\s*===?\s*"(\w+)"|code:\s*"(\w+)"|failure\("(\w+)"/g)]
-            .map((m) => m[1] || m[2] || m[3]);
+        const used = [...page.matchAll(/code\s*===?\s*"(\w+)"|code:\s*"(\w+)"|failure\("(\w+)"|case\s+"(\w+)":/g)]
+            .map((m) => m[1] || m[2] || m[3] || m[4]);
         const unknown = used.filter((code) => !known.has(code));
         const ok = used.length > 0 && unknown.length === 0;
         if (!ok) ++failures;
         console.log(`${ok ? "ok    " : "FAILED"} the codes the page decides by are the builder's` +
                     (ok ? ` (${[...new Set(used)].join(", ")})` : `: ${used.length ? unknown.join(", ") : "none found"}`));
     }
+    // A file handed over once and kept makes the same show as one given with every
+    // call; a file too large is refused by its size, in make's words, before it is read.
+    {
+        const cat = fs.readFileSync(path.join(work, "cat.jpg")), options = { text: Buffer.from("KEPT"), programName: "SHOW.COM" };
+        const given = builder.make({ ...options, picture: cat, pictureName: "cat.jpg" });
+        const kept = builder.keepFile("picture", "cat.jpg", cat);
+        const fromKept = builder.make(options);
+        builder.forgetFile("picture");
+        const forgotten = builder.make(options);
+        const same = given.ok && kept.ok && fromKept.ok && Buffer.from(fromKept.com).equals(Buffer.from(given.com)) &&
+                     !forgotten.ok && fromKept.lasts.seconds > 0 && fromKept.moreText > 0;
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} a picture kept makes the show a picture given makes, and forgotten, none`);
+        const big = path.join(work, "big.jpg");
+        fs.writeFileSync(big, "");
+        fs.truncateSync(big, 300 << 20);
+        const refusal = builder.sizeProblem("picture", "big.jpg", fs.statSync(big).size);
+        const native = spawnSync(path.resolve(args.brimshow), ["make", "--picture", "big.jpg", "--text", "text", "-o", "SHOW.COM"],
+                                 { cwd: work });
+        fs.rmSync(big);
+        const words = native.stderr.toString().replace(/^brimshow make: /, "").trimEnd();
+        const refused = !refusal.ok && refusal.problems[0].code === "file_too_large" && refusal.error === words &&
+                        refusal.size === 300 << 20 && refusal.limit === 256 << 20 && builder.sizeProblem("font", "f.ttf", 1000).ok;
+        if (!refused) ++failures;
+        console.log(`${refused ? "ok    " : "FAILED"} a picture too large is refused by its size, in make's words` +
+                    (refused ? "" : `: page ${JSON.stringify(refusal)}, make ${words}`));
+    }
     // The name field's check is make's: a device's name, and one DOS cannot hold, are
     // replaced for the reason make refuses them with.
     for (const [typed, name] of [["CON.COM", "SHOW.COM"], ["lpt1.com", "SHOW.COM"], ["Masha birthday.COM", "MASHABIR.COM"],
-                                 ["A$B.COM", "AB.COM"], ["my-show.com", "MY-SHOW.COM"]]) {
+                                 ["A$B.COM", "AB.COM"], ["my-show.com", "MY-SHOW.COM"], ["МАША.COM", "MASHA.COM"]]) {
         const taken = builder.dosName(typed);
         fs.writeFileSync(path.join(work, "text"), "HI");
         const run = spawnSync(path.resolve(args.brimshow), ["make", "--picture", "plain.png", "--text", "text", "-o", typed],
