@@ -14,6 +14,7 @@ set(HOST_FORMATS_SOURCES
     formats/closing_screen.cpp
     formats/outline_font.cpp
     formats/font_files.cpp
+    formats/picture_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/make.cpp builder/show_image.S builder/house_font.S)
