@@ -52,6 +52,13 @@ Diagnostics read_indexed_png(const std::string& path, IndexedImage& image) {
 bool is_png(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 Diagnostics read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image) {
+    // A file that ends early is told as every other picture is, where libpng would say
+    // only "Read Error".
+    PictureFile checked;
+    if (Diagnostics problems = check_picture_file(bytes, name, checked);
+        !problems.ok() && problems.list.front().code == DiagnosticCode::picture_cut_short) {
+        return problems;
+    }
     File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
     if (!file) return about(DiagnosticCode::png_unreadable, name, "cannot read the picture");
     return read_indexed_png_from(file.get(), name, image);
