@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -92,11 +91,12 @@ Diagnostic about(DiagnosticCode code, const std::string& name, std::string words
     return {.code = code, .file = name, .words = std::move(words)};
 }
 
-// A decoder's reason, to follow "cannot be decoded": empty when it has none to give in
-// words (stb_image names an unknown PNG chunk by its bytes, which may be NULs).
+// A decoder's reason, to follow "cannot be decoded": nothing when it gives none (stb_image
+// names an unknown PNG chunk by its bytes, which may begin with a NUL), its control
+// bytes written out.
 std::string reason_of(const char* reason) {
-    if (reason == nullptr || !std::isprint(static_cast<unsigned char>(reason[0]))) return "";
-    return std::string(": ") + reason;
+    if (reason == nullptr || reason[0] == '\0') return "";
+    return ": " + printable(reason);
 }
 
 // Turns `image` from how it is stored to how it is meant to be seen.

@@ -230,5 +230,33 @@ TEST(PictureFile, ReadsNoKindButThoseItNames) {
     }
 }
 
+// What stb_image says is passed on only where it says something: it names a chunk it
+// does not know by the chunk's bytes, NULs too, which left "cannot be decoded: " and
+// nothing after it.
+TEST(PictureFile, SaysWhatIsWrongInWholeWords) {
+    std::string png;
+    const std::vector<uint8_t> rgb = sample_rgb();
+    stbi_write_png_to_func(append, &png, W, H, 3, rgb.data(), W * 3);
+    const size_t end = png.size() - 12;
+    const struct {
+        const char* why;
+        std::string file;
+        DiagnosticCode code;
+    } cases[] = {
+        {"a PNG without IEND", png.substr(0, end), DiagnosticCode::picture_cut_short},
+        {"a PNG with a critical chunk named by four NULs",
+         png.substr(0, end) + png_chunk(std::string(4, '\0'), "") + png.substr(end), DiagnosticCode::picture_damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RgbaImage image;
+        const Diagnostics refused = decoded(c.file, image);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.list.front().code, c.code);
+        const std::string words = refused.list.front().words;
+        EXPECT_TRUE(words.find('\0') == std::string::npos && words.back() != ' ' && words.back() != ':') << words;
+    }
+}
+
 }  // namespace
 }  // namespace brimshow
