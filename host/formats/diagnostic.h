@@ -137,6 +137,7 @@ namespace brimshow {
     X(show_name_unusable)        /* a name DOS cannot start or print, that the neutral screen tells */      \
     X(image_damaged)             /* the show's fixed image, carried by this program, is damaged */          \
     X(not_a_show)                /* a .COM that this builder did not lay down */                            \
+    X(preview_not_reached)       /* the show, run for its preview, did not reach its busiest frame */       \
     /* The studio's page */                                                                                 \
     X(invalid_choice)   /* a choice the page gave that make would not take */                               \
     X(recording_failed) /* the recorder could not record the show */                                        \

@@ -34,7 +34,7 @@ ROOMS = {
     "host/emulator": {CONTRACT, "host/common", "host/pc"},
     "host/formats": {CONTRACT, "host/common"},
     "host/builder": {CONTRACT, "host/common", "host/formats"},
-    "host/capture": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats"},
+    "host/capture": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/builder"},
     "host/web": {CONTRACT, "host/common"},
     "host/studio": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/builder",
                     "host/capture", "host/web"},
