@@ -218,10 +218,15 @@ State random_state(Random& r) {
 class Host : public emulator::Host {
 public:
     std::string trouble;
-    bool interrupt(uint8_t number) override {
+    Serviced interrupt(uint8_t number) override {
         trouble += "INT " + hex(number, 2) + "h reached the host; ";
+        return Serviced::stop;
+    }
+    bool bios_stub(uint32_t index) override {
+        trouble += "BIOS stub " + hex(index, 3) + "h reached; ";
         return false;
     }
+    bool clock_event() override { return true; }
     bool port_in(uint16_t port, unsigned, uint32_t&) override {
         trouble += "IN from " + hex(port, 4) + "h reached the host; ";
         return false;
