@@ -11,6 +11,8 @@
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
+#include "host/cli/machine_option.h"
+#include "host/cli/machine_report.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
@@ -37,6 +39,11 @@ const char USAGE[] =
     "  --block-512           a controller block of 512 bytes, as VBE 2.0 BIOSes write\n"
     "  --granularity KB      the window granularity of mode 101h (64)\n"
     "  --video-memory KB     the amount of video memory (1024)\n"
+    "  --no-adlib            no AdLib: ports 388h and 389h are an empty bus\n"
+    "  --machine NAME        the machine's speed, for its clock (the timer, the\n"
+    "                        retrace, the OPL2's timers); one of the machines of\n"
+    "                        brimshow record --help (486dx2-66)\n"
+    "  --mips N              or a speed of N million instructions a second\n"
     "  --key WHEN=HEX        the keyboard sends byte HEX (01 Esc pressed, 81 released)\n"
     "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
     "                        at:N (once N instructions have run); may be repeated\n"
@@ -47,7 +54,8 @@ const char USAGE[] =
     "                        whose own length needs it)\n"
     "  --frames N            stop after N frames of the scroller band\n"
     "report and captures:\n"
-    "  --report              instructions, services called, polls and frames\n"
+    "  --report              instructions, services called, polls and frames, the\n"
+    "                        interrupts, the timer, the OPL2 and speaker writes\n"
     "  --screenshot FILE.png the graphics screen as a PNG when the program ends\n"
     "  --screenshot-at N     ... or once N instructions have run\n"
     "  --screenshot-frame N  ... or when the Nth frame of the band begins\n"
@@ -102,7 +110,7 @@ int brimshow::command_run(int argc, char** argv) {
     pc::Settings settings;
     emulator::Options options;
     std::vector<pc::KeyEvent> keys;
-    std::string file, screenshot, text_dump, text_png;
+    std::string file, screenshot, text_dump, text_png, speed_given, error;
     uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
     bool report = false, tail_given = false, budget_given = false, time_given = false;
     std::vector<std::string> arguments;
@@ -116,6 +124,9 @@ int brimshow::command_run(int argc, char** argv) {
         GRANULARITY,
         VIDEO_MEMORY,
         KEY,
+        NO_ADLIB,
+        MACHINE,
+        MIPS,
         BUDGET,
         TIME_LIMIT,
         FRAMES,
@@ -134,6 +145,9 @@ int brimshow::command_run(int argc, char** argv) {
                                      {"granularity", required_argument, nullptr, GRANULARITY},
                                      {"video-memory", required_argument, nullptr, VIDEO_MEMORY},
                                      {"key", required_argument, nullptr, KEY},
+                                     {"no-adlib", no_argument, nullptr, NO_ADLIB},
+                                     {"machine", required_argument, nullptr, MACHINE},
+                                     {"mips", required_argument, nullptr, MIPS},
                                      {"budget", required_argument, nullptr, BUDGET},
                                      {"time-limit", required_argument, nullptr, TIME_LIMIT},
                                      {"frames", required_argument, nullptr, FRAMES},
@@ -185,6 +199,17 @@ int brimshow::command_run(int argc, char** argv) {
                 keys.push_back(event);
                 break;
             }
+            case NO_ADLIB: settings.adlib = false; break;
+            case MACHINE:
+            case MIPS: {
+                const std::string option = code == MACHINE ? "--machine" : "--mips";
+                if (!speed_given.empty() && speed_given != option) {
+                    return wrong_usage("--machine and --mips both set the speed; give one of them");
+                }
+                speed_given = option;
+                if (!brimshow::machine_speed(option, optarg, options.mips, error)) return wrong_usage(error);
+                break;
+            }
             case BUDGET:
                 if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) {
                     return wrong_usage("--budget needs a number of instructions from 1 to 10000000000000");
@@ -233,7 +258,6 @@ int brimshow::command_run(int argc, char** argv) {
     } else if (!arguments.empty()) {
         return wrong_usage("give the tail either with --tail or as arguments, not both");
     }
-    std::string error;
     if (!brimshow::check_dos_tail(options.tail, error)) return wrong_usage(error);
 
     // The outputs are checked before the run, which may take long, rather than after it.
@@ -318,6 +342,7 @@ int brimshow::command_run(int argc, char** argv) {
             std::printf("  (the first %zu listed, %llu more not)\n", listed,
                         static_cast<unsigned long long>(machine.call_count() - listed));
         }
+        std::fputs(brimshow::machine_report(machine, result.instructions).c_str(), stdout);
     }
     if (result.ending == emulator::Ending::stopped) {
         // Stopped: none of the outputs is written, and a screenshot taken on the way goes.

@@ -76,7 +76,8 @@ bool Machine::port_in(uint16_t port, uint64_t now, uint8_t& value) {
         case SYSTEM_PORT_B: {
             const uint64_t clock = pit_clock(now);
             value = port_b_ & PORT_B_KEPT;
-            if (pit_.counter(1).output(clock)) value |= PORT_B_REFRESH;
+            // A flip-flop that each refresh request toggles.
+            if (pit_.counter(1).rising_edges(clock) & 1) value |= PORT_B_REFRESH;
             if (pit_.counter(2).output(clock)) value |= PORT_B_TIMER2;
             return true;
         }

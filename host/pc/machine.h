@@ -101,6 +101,8 @@ public:
     KeyboardController& keyboard() { return keyboard_; }
     const KeyboardController& keyboard() const { return keyboard_; }
     Pit& pit() { return pit_; }
+    // A copy of a counter as it stands, for a look that changes nothing.
+    PitCounter pit_counter(int i) const { return pit_.counter(i); }
     Pic& pic() { return pic_; }
     const Pic& pic() const { return pic_; }
     const Opl2& opl() const { return opl_; }
