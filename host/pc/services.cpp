@@ -1,5 +1,6 @@
 #include "host/pc/services.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/pc/machine.h"
@@ -137,11 +138,13 @@ ServiceResult vga_set_blink(Machine& machine, Registers& r, GuestMemory&) {
 }
 
 ServiceResult vga_load_font(Machine& machine, Registers& r, GuestMemory& memory) {
-    // ES:BP the glyphs, CX of them, DX the first character, BL the block, BH the rows.
+    // ES:BP the glyphs, CX of them, DX the first character, BL the block, BH the rows;
+    // what would pass character 255 is not read.
     const uint8_t rows = r.bh();
-    std::vector<uint8_t> glyphs(static_cast<size_t>(r.cx) * rows);
+    const uint16_t count = r.dx >= TextFont::GLYPHS ? 0 : std::min<uint16_t>(r.cx, TextFont::GLYPHS - r.dx);
+    std::vector<uint8_t> glyphs(static_cast<size_t>(count) * rows);
     if (!glyphs.empty()) memory.read(linear(r.es, r.bp), glyphs.data(), glyphs.size());
-    machine.text_font().load(r.bl(), r.dx, r.cx, rows, glyphs.data());
+    machine.text_font().load(r.bl(), r.dx, count, rows, glyphs.data());
     return returned();
 }
 
