@@ -159,6 +159,27 @@ TEST(Interrupts, HeldBackByIfTheMaskAndTheOneInService) {
     EXPECT_GT(ran.machine.timer_requests_lost(), 0u);
 }
 
+// The BIOS's count passes midnight after 1800B0h ticks: back to 0, with the flag set,
+// which INT 1Ah AH = 00h returns in AL and clears.
+TEST(Interrupts, TheBiosTickPassesMidnight) {
+    pc::Settings settings;
+    settings.bios_ticks = pc::TICKS_PER_DAY - 1;
+    Ran ran({0xFB,                    // STI
+             0xF4, 0xF4,              // HLT; HLT: two ticks
+             0xB4, 0x00, 0xCD, 0x1A,  // INT 1Ah AH = 00h
+             0xA2, 0x00, 0x02,        // MOV [0200h],AL
+             0x89, 0x0E, 0x02, 0x02,  // MOV [0202h],CX
+             0x89, 0x16, 0x04, 0x02,  // MOV [0204h],DX
+             0xCD, 0x20},
+            settings);
+    ran.result = ran.emu.run();
+    ASSERT_EQ(ran.result.ending, emulator::Ending::program_end) << ran.result.message;
+    EXPECT_EQ(ran.byte(0x200), 1);  // midnight has passed
+    EXPECT_EQ(ran.word(0x202), 0);  // CX:DX = 1 tick into the new day
+    EXPECT_EQ(ran.word(0x204), 1);
+    EXPECT_EQ(ran.read(pc::BDA_MIDNIGHT, 1), 0u);  // and the call cleared the flag
+}
+
 // ---- The AdLib ---------------------------------------------------------------------
 
 TEST(Adlib, TheUsualDetectionFindsTheChipAndNothingWithoutIt) {
