@@ -15,8 +15,9 @@
 // comes with it, and the emulator sets the machine's speed.
 //
 // Settings vary the machine: VBE present or absent, the status word and signature
-// offset of the controller block, its size, the window granularity, the amount of
-// video memory, the AdLib present or not, the BIOS's tick count at the start.
+// offset of the controller block, its size, mode 101h present or absent, the window
+// granularity, the amount of video memory, the AdLib present or not, the BIOS's tick
+// count at the start.
 #pragma once
 
 #include <array>
@@ -60,6 +61,7 @@ struct Settings {
     uint16_t signature_offset = 0;             // where "VESA" stands in the controller block
     uint16_t controller_block_bytes = 256;     // 256, or 512 as VBE 2.0 BIOSes may write
     uint16_t granularity_kb = 64;              // WinGranularity of mode 101h, any value
+    bool mode_101h = true;                     // false: a VBE BIOS that lacks mode 101h
     uint32_t video_memory_bytes = 1024 * 1024;
     bool adlib = true;        // an OPL2 at 388h; without it the ports are an empty bus
     uint32_t bios_ticks = 0;  // the tick count at 0040:006Ch when the program starts
