@@ -16,7 +16,8 @@ set(HOST_COMMON_SOURCES
     common/dos_names.cpp
     common/contract_facts.cpp)
 
-# The PC model, and the emulator that runs a .COM against it.
+# The PC model (its devices and services, its timer, interrupt controller and sound
+# chip), and the emulator that runs a .COM against it.
 set(HOST_PC_SOURCES
     pc/machine.cpp
     pc/services.cpp
@@ -25,7 +26,10 @@ set(HOST_PC_SOURCES
     pc/vga.cpp
     pc/console.cpp
     pc/keyboard.cpp
-    pc/psp.cpp)
+    pc/psp.cpp
+    pc/pit.cpp
+    pc/pic.cpp
+    pc/opl2.cpp)
 set(HOST_EMULATOR_SOURCES emulator/emulator.cpp emulator/interpreter.cpp emulator/unicorn_bridge.cpp)
 
 # The file formats, and the builder that lays down a show from them.

@@ -28,6 +28,7 @@ bool ProgramOutcome::clean() const {
 bool run_program(const std::vector<uint8_t>& com, const ProgramRun& run, ProgramOutcome& outcome, std::string& error) {
     emulator::Options options;
     options.tail = run.tail;
+    options.mips = run.mips;
     // Counting costs the interpreter nothing, so a run of ours is always counted.
     options.count_instructions = true;
     if (run.budget) options.instruction_budget = run.budget;
@@ -153,6 +154,7 @@ bool shown_length(const std::vector<uint8_t>& program, const std::string& tail, 
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
+    options.mips = mips;              // the machine's clock: its timer, its retrace
     options.time_budget_seconds = 0;  // the instruction budget, the show's own, still holds
     if (const uint64_t needed = probe::show_budget(program, tail)) options.instruction_budget = needed;
     if (!emu.load(program, options, error)) return false;

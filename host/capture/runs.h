@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/builder/make.h"
+#include "host/common/machines.h"
 #include "host/emulator/emulator.h"
 #include "host/formats/png_io.h"
 #include "host/pc/machine.h"
@@ -23,6 +24,7 @@ struct ProgramRun {
     pc::Settings settings;           // the machine: its BIOS, its video memory
     std::vector<pc::KeyEvent> keys;  // what the keyboard sends, and when
     std::string tail;                // the command tail, as DOS passes it
+    double mips = DEFAULT_MACHINE.mips;  // the machine's speed, for its clock: the timer, the retrace
     uint64_t budget = 0;             // instructions; 0: a show's own length, else the emulator's default
     double time_limit = 0;           // seconds; 0: as long as a show's length needs, else the default
     uint64_t frames = 0;             // stop after this many frames of the band; 0: at the end

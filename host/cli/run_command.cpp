@@ -10,6 +10,8 @@
 #include "host/capture/screens.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
+#include "host/cli/machine_option.h"
+#include "host/cli/machine_report.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
@@ -49,6 +51,7 @@ bool parse_key(const std::string& text, pc::KeyEvent& event) {
 
 struct RunOptions {
     brimshow::ProgramRun run;
+    brimshow::MachineChoice machine;
     std::string tail, screenshot, text_dump, text_png, console_dump;
     bool tail_given = false, report = false;
 };
@@ -127,9 +130,23 @@ const brimshow::Command<RunOptions>& run_command() {
               o.run.settings.video_memory_bytes = static_cast<uint32_t>(kb * 1024);
               return true;
           }},
+         {{"no-adlib", 0, nullptr, "no AdLib: ports 388h and 389h (and 228h, 229h) are an empty bus, reading FFh",
+           "the machine"},
+          [](O& o, const char*, std::string&) {
+              o.run.settings.adlib = false;
+              return true;
+          }},
+         {{"machine", 0, "NAME",
+           "the machine's speed, for its clock (the timer, the retrace, the OPL2's timers); one of the machines of "
+           "brimshow record --help (486dx2-66)",
+           "the machine"},
+          set_machine_name<&O::machine>},
+         {{"mips", 0, "N", "or a speed of N million instructions a second", "the machine"},
+          set_machine_mips<&O::machine>},
          {{"key", 0, "WHEN=HEX",
-           "the keyboard sends byte HEX (01 Esc pressed, 81 released); WHEN is poll:N (just before the Nth read of "
-           "port 60h) or at:N (once N instructions have run); may be repeated",
+           "the keyboard sends byte HEX (01 Esc pressed, 81 released); WHEN is poll:N (just before the Nth poll: a "
+           "read of port 60h, or a call of INT 16h) or at:N (once N instructions have run); may be repeated. A make "
+           "code that types goes into the BIOS's buffer for INT 16h too",
            "the machine"},
           [](O& o, const char* v, std::string& error) {
               pc::KeyEvent event;
@@ -158,7 +175,9 @@ const brimshow::Command<RunOptions>& run_command() {
           [](O& o, const char* v, std::string& error) {
               return number(v, 1, 0xFFFFFFFF, o.run.frames, "--frames needs a positive number", error);
           }},
-         {{"report", 0, nullptr, "instructions, services called, polls and frames", "report and captures"},
+         {{"report", 0, nullptr,
+           "instructions, services called, polls and frames, the interrupts, the timer, the OPL2 and speaker writes",
+           "report and captures"},
           set_flag<&O::report>},
          {{"screenshot", 0, "FILE.png", "the graphics screen as a PNG when the program ends", "report and captures"},
           set_text<&O::screenshot>},
@@ -225,6 +244,7 @@ void print_run(const brimshow::ProgramOutcome& outcome, bool report) {
         std::printf("  (the first %zu listed, %llu more not)\n", listed,
                     static_cast<unsigned long long>(machine.call_count() - listed));
     }
+    std::fputs(brimshow::machine_report(machine, outcome.result.instructions).c_str(), stdout);
 }
 
 void print_ending(const emulator::Result& result) {
@@ -253,6 +273,7 @@ int brimshow::command_run(int argc, char** argv) {
         return wrong_usage("give the tail either with --tail or as arguments, not both");
     }
     run.tail = o.tail_given ? o.tail : dos_tail(words.program);
+    run.mips = o.machine.mips;
     std::string error;
     if (!check_dos_tail(run.tail, error)) return wrong_usage(error);
     run.screenshot_at_end = !o.screenshot.empty();

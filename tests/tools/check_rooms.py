@@ -30,7 +30,7 @@ ROOMS = {
     "show/control": SHOW_BASE | {"show/display", "show/picture", "show/scroller"},
     # brimshow: libraries over the contract and common/, and cli/ over all of them.
     "host/common": {CONTRACT},
-    "host/pc": {CONTRACT},
+    "host/pc": {CONTRACT, "host/common"},
     "host/emulator": {CONTRACT, "host/common", "host/pc"},
     "host/formats": {CONTRACT, "host/common"},
     "host/builder": {CONTRACT, "host/common", "host/formats"},
