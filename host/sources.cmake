@@ -15,10 +15,20 @@ set(HOST_FORMATS_SOURCES
     formats/font_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
+# Music: the readers of MIDI and of the GENMIDI bank, our OPL2 driver, the compact
+# tune and its fitting to the room; none of them needs AdPlug.
+set(HOST_MUSIC_SOURCES
+    music/midi_file.cpp
+    music/genmidi.cpp
+    music/opl.cpp
+    music/opl_driver.cpp
+    music/tune.cpp
+    music/fit.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/make.cpp builder/show_image.S builder/house_font.S)
 
-# The same lists as paths from anywhere: NAME_FORMATS and NAME_BUILDER.
+# The same lists as paths from anywhere: NAME_FORMATS, NAME_MUSIC and NAME_BUILDER.
 macro(host_sources_under prefix name)
     list(TRANSFORM HOST_FORMATS_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_FORMATS)
+    list(TRANSFORM HOST_MUSIC_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_MUSIC)
     list(TRANSFORM HOST_BUILDER_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_BUILDER)
 endmacro()

@@ -1,0 +1,469 @@
+#include "host/music/tune.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace brimshow::music {
+
+namespace {
+
+// A register outside the chip (26h, 2Eh and the like) goes to WRITE as it is; only the
+// operators that exist are reset.
+bool operator_register(uint8_t reg) {
+    const int group = reg & 0xE0;
+    if (group != REG_CHARACTERISTIC && group != REG_LEVEL && group != REG_ATTACK && group != REG_SUSTAIN &&
+        group != REG_WAVEFORM)
+        return false;
+    const int op = reg - group;
+    return op < 0x16 && (op & 7) < 6;
+}
+
+struct Event {
+    uint32_t tick;
+    uint8_t code;
+    std::vector<uint8_t> operands;
+    int instrument = -1;  // INSTRUMENT's index before the table is put in order
+};
+
+class Compiler {
+public:
+    explicit Compiler(const OplStream& stream) : stream_(stream) {
+        for (auto [reg, value] : reset_writes()) chip_[reg] = value;
+    }
+
+    bool run(uint32_t end, CompiledTune& tune, std::string& error) {
+        size_t i = 0;
+        const auto& writes = stream_.writes;
+        while (i < writes.size() && writes[i].tick < end) {
+            tick_ = writes[i].tick;
+            for (; i < writes.size() && writes[i].tick == tick_; ++i) write(writes[i].reg, writes[i].value);
+            flush_all();
+        }
+        tick_ = end;
+        for (int v = 0; v < OPL_VOICES; ++v) {
+            if (chip_[REG_KEY_BLOCK + v] & KEY_ON) {
+                chip_[REG_KEY_BLOCK + v] &= ~KEY_ON;
+                emit(TUNE_KEY_OFF | v, {});
+            }
+        }
+        emit(TUNE_END, {});
+        return serialise(tune, error);
+    }
+
+private:
+    void write(uint8_t reg, uint8_t value) {
+        if (reg >= 0x02 && reg <= 0x04) return;  // the timers
+        const SetPlace place = set_place(reg);
+        if (place.voice >= 0) {
+            if (current_[reg] != value) dirty_ |= 1u << place.voice;
+            current_[reg] = value;
+            known_[reg] = true;
+            return;
+        }
+        if (reg >= REG_FNUMBER && reg < REG_FNUMBER + OPL_VOICES) {
+            const int v = reg - REG_FNUMBER;
+            if (value != chip_[reg]) fnumber_waiting_ |= 1u << v;
+            fnumber_[v] = value;
+            return;
+        }
+        if (reg >= REG_KEY_BLOCK && reg < REG_KEY_BLOCK + OPL_VOICES) {
+            const int v = reg - REG_KEY_BLOCK;
+            flush(v);
+            if (fnumber_waiting_ & 1u << v) {
+                note(v, value);
+            } else if (value != chip_[reg]) {
+                if (value == (chip_[reg] & ~KEY_ON))
+                    emit(TUNE_KEY_OFF | v, {});
+                else
+                    emit(TUNE_KEY | v, {value});
+                chip_[reg] = value;
+            }
+            return;
+        }
+        if (reg == REG_RHYTHM) {
+            // The drums of rhythm mode sound with voices 6 to 8's operators.
+            for (int v = 6; v < OPL_VOICES; ++v) flush(v);
+            if (value != chip_[reg]) emit(TUNE_KEY | TUNE_RHYTHM_VOICE, {value});
+            chip_[reg] = value;
+            return;
+        }
+        if (value != chip_[reg]) emit(TUNE_WRITE, {reg, value});
+        chip_[reg] = value;
+    }
+
+    void note(int v, uint8_t key_block) {
+        const uint8_t a = static_cast<uint8_t>(REG_FNUMBER + v), b = static_cast<uint8_t>(REG_KEY_BLOCK + v);
+        emit(TUNE_NOTE | v, {fnumber_[v], key_block});
+        chip_[a] = fnumber_[v];
+        chip_[b] = key_block;
+        fnumber_waiting_ &= ~(1u << v);
+    }
+
+    void flush_all() {
+        for (int v = 0; v < OPL_VOICES; ++v) {
+            flush(v);
+            if (fnumber_waiting_ & 1u << v) note(v, chip_[REG_KEY_BLOCK + v]);
+        }
+    }
+
+    OperatorSet set_in(const uint8_t* regs, int v) const {
+        OperatorSet s;
+        for (int k = 0; k < 11; ++k) s[k] = regs[set_register(v, k)];
+        return s;
+    }
+
+    // Voice v's instrument registers as written since the last flush, into events.
+    void flush(int v) {
+        if (!(dirty_ & 1u << v)) return;
+        dirty_ &= ~(1u << v);
+        OperatorSet wanted = set_in(chip_, v);
+        for (int k = 0; k < 11; ++k) {
+            const uint8_t reg = set_register(v, k);
+            if (known_[reg]) wanted[k] = current_[reg];
+        }
+        const OperatorSet now = set_in(chip_, v);
+        if (set_key(wanted) != set_key(now)) {
+            const OperatorSet key = set_key(wanted);
+            auto found = table_index_.find(key);
+            int differing = 0;
+            for (int k = 0; k < 11; ++k)
+                differing += k != SET_MODULATOR_LEVEL && k != SET_CARRIER_LEVEL && wanted[k] != now[k];
+            // One or two registers changed on an instrument the voice has are
+            // cheaper as writes than as a new instrument; so is any change once the
+            // table is full.
+            const bool as_writes = found == table_index_.end() &&
+                                   ((differing <= 2 && instrument_[v] >= 0) || table_.size() >= TUNE_MOST_INSTRUMENTS);
+            if (as_writes) {
+                for (int k = 0; k < 11; ++k) {
+                    if (k == SET_MODULATOR_LEVEL || k == SET_CARRIER_LEVEL || wanted[k] == now[k]) continue;
+                    emit(TUNE_WRITE, {set_register(v, k), wanted[k]});
+                    chip_[set_register(v, k)] = wanted[k];
+                }
+            } else {
+                int index;
+                if (found == table_index_.end()) {
+                    index = static_cast<int>(table_.size());
+                    table_.push_back(wanted);
+                    table_index_[key] = index;
+                } else {
+                    index = found->second;
+                }
+                const OperatorSet& entry = table_[index];
+                Event e{tick_, static_cast<uint8_t>(TUNE_INSTRUMENT | v), {0}, index};
+                events_.push_back(e);
+                instrument_[v] = index;
+                for (int k = 0; k < 11; ++k) chip_[set_register(v, k)] = entry[k];
+            }
+        }
+        const uint8_t modulator = set_register(v, SET_MODULATOR_LEVEL), carrier = set_register(v, SET_CARRIER_LEVEL);
+        if (wanted[SET_MODULATOR_LEVEL] != chip_[modulator]) emit(TUNE_WRITE, {modulator, wanted[SET_MODULATOR_LEVEL]});
+        if (wanted[SET_CARRIER_LEVEL] != chip_[carrier]) emit(TUNE_LEVEL | v, {wanted[SET_CARRIER_LEVEL]});
+        chip_[modulator] = wanted[SET_MODULATOR_LEVEL];
+        chip_[carrier] = wanted[SET_CARRIER_LEVEL];
+    }
+
+    void emit(uint8_t code, std::vector<uint8_t> operands) { events_.push_back({tick_, code, std::move(operands)}); }
+
+    static void put_wait(std::vector<uint8_t>& out, uint32_t wait) {
+        if (wait >= 1u << 14) out.push_back(static_cast<uint8_t>(0x80 | wait >> 14));
+        if (wait >= 1u << 7) out.push_back(static_cast<uint8_t>(0x80 | (wait >> 7 & 0x7F)));
+        out.push_back(static_cast<uint8_t>(wait & 0x7F));
+    }
+
+    bool serialise(CompiledTune& tune, std::string& error) {
+        // Melody first, drums after: the speaker leaves out instruments from d on.
+        std::vector<int> order(table_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        auto is_drum = [&](int i) {
+            return std::find(stream_.drums.begin(), stream_.drums.end(), set_key(table_[i])) != stream_.drums.end();
+        };
+        std::stable_partition(order.begin(), order.end(), [&](int i) { return !is_drum(i); });
+        std::vector<int> place(table_.size());
+        for (size_t i = 0; i < order.size(); ++i) place[order[i]] = static_cast<int>(i);
+        const int drums = static_cast<int>(std::count_if(order.begin(), order.end(), is_drum));
+        // The pitches notes start at, the most played first, as many as an index holds.
+        std::map<std::pair<uint8_t, uint8_t>, size_t> uses;
+        for (const Event& e : events_) {
+            if (e.code >> 4 == TUNE_NOTE >> 4 && (e.operands[1] & KEY_ON))
+                ++uses[{e.operands[0], e.operands[1] & ~KEY_ON}];
+        }
+        std::vector<std::pair<size_t, std::pair<uint8_t, uint8_t>>> by_use;
+        for (const auto& [pitch, count] : uses) by_use.push_back({count, pitch});
+        std::stable_sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (by_use.size() > TUNE_MOST_PITCHES) by_use.resize(TUNE_MOST_PITCHES);
+        std::map<std::pair<uint8_t, uint8_t>, uint8_t> pitch_index;
+        for (size_t i = 0; i < by_use.size(); ++i) pitch_index[by_use[i].second] = static_cast<uint8_t>(i);
+
+        std::vector<uint8_t>& out = tune.bytes;
+        out.clear();
+        out.push_back(static_cast<uint8_t>(stream_.divisor));
+        out.push_back(static_cast<uint8_t>(stream_.divisor >> 8));
+        out.push_back(static_cast<uint8_t>(table_.size()));
+        out.push_back(static_cast<uint8_t>(table_.size() - drums));
+        out.push_back(static_cast<uint8_t>(by_use.size()));
+        for (int i : order) out.insert(out.end(), table_[i].begin(), table_[i].end());
+        for (const auto& [count, pitch] : by_use) {
+            out.push_back(pitch.first);
+            out.push_back(pitch.second);
+        }
+        uint32_t at = 0;
+        auto wait_to = [&](uint32_t tick, size_t code_at) {
+            // The wait goes on the event before; a long one takes NOTHING events too.
+            while (tick > at) {
+                const uint32_t wait = std::min(tick - at, TUNE_MOST_WAIT);
+                if (code_at == SIZE_MAX) {
+                    out.push_back(TUNE_NOTHING | TUNE_WAIT);
+                } else {
+                    out[code_at] |= TUNE_WAIT;
+                    code_at = SIZE_MAX;
+                }
+                put_wait(out, wait);
+                at += wait;
+            }
+        };
+        size_t last_code = SIZE_MAX;
+        for (const Event& e : events_) {
+            if (e.tick > at) {
+                wait_to(e.tick, last_code);
+            }
+            last_code = out.size();
+            if (e.code >> 4 == TUNE_NOTE >> 4 && (e.operands[1] & KEY_ON)) {
+                auto found = pitch_index.find({e.operands[0], e.operands[1] & ~KEY_ON});
+                if (found != pitch_index.end()) {
+                    out.push_back(static_cast<uint8_t>(TUNE_PLAY | (e.code & 0x0F)));
+                    out.push_back(found->second);
+                    continue;
+                }
+            }
+            out.push_back(e.code);
+            if (e.instrument >= 0)
+                out.push_back(static_cast<uint8_t>(place[e.instrument]));
+            else
+                out.insert(out.end(), e.operands.begin(), e.operands.end());
+        }
+        tune.ticks = at;
+        tune.instruments = static_cast<int>(table_.size());
+        tune.drums = drums;
+        tune.pitches = static_cast<int>(by_use.size());
+        tune.events = events_.size();
+        if (out.size() > MOST_TUNE_BYTES) {
+            error = "the tune takes " + std::to_string(out.size()) + " bytes, more than the " +
+                    std::to_string(MOST_TUNE_BYTES) + " a show can carry";
+            return false;
+        }
+        return true;
+    }
+
+    static constexpr size_t MOST_TUNE_BYTES = 60'000;
+
+    const OplStream& stream_;
+    uint32_t tick_ = 0;
+    uint8_t chip_[256] = {};     // what the player's writes have made of the chip
+    uint8_t current_[256] = {};  // instrument registers as the stream wrote them
+    bool known_[256] = {};
+    uint8_t fnumber_[OPL_VOICES] = {};
+    unsigned dirty_ = 0, fnumber_waiting_ = 0;
+    int instrument_[OPL_VOICES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<OperatorSet> table_;
+    std::map<OperatorSet, int> table_index_;
+    std::vector<Event> events_;
+};
+
+class Player {
+public:
+    Player(const std::vector<uint8_t>& tune, ReplayedTune& out) : t_(tune), out_(out) {}
+
+    bool fail(size_t at, const std::string& words, std::string& error) {
+        error = "the tune's byte " + std::to_string(at) + ": " + words;
+        return false;
+    }
+
+    bool run(int plays, std::string& error) {
+        if (t_.size() < TUNE_HEADER_BYTES)
+            return fail(0, "a tune of " + std::to_string(t_.size()) + " bytes has no header", error);
+        out_.divisor = static_cast<uint16_t>(t_[0] | t_[1] << 8);
+        if (out_.divisor == 0) return fail(0, "a divisor of 0", error);
+        count_ = t_[2];
+        first_drum_ = t_[3];
+        pitches_ = TUNE_HEADER_BYTES + TUNE_INSTRUMENT_BYTES * count_;
+        pitch_count_ = t_[4];
+        if (first_drum_ > count_) return fail(3, "the first drum lies beyond the instruments", error);
+        events_ = pitches_ + 2 * pitch_count_;
+        if (events_ > t_.size()) return fail(2, "the instruments and pitches run past the end of the tune", error);
+        reset();
+        size_t at = events_;
+        uint32_t wait = 1;
+        for (int played = 0; played < plays;) {
+            if (--wait) {
+                ++tick_;
+                continue;
+            }
+            for (;;) {
+                if (at >= t_.size()) return fail(at, "the tune ends without END", error);
+                const size_t code_at = at;
+                const uint8_t code = t_[at++];
+                const int v = code & 0x0F;
+                auto operand = [&](uint8_t& x) {
+                    if (at >= t_.size()) return false;
+                    x = t_[at++];
+                    return true;
+                };
+                const uint8_t type = code & 0x70;
+                if (type == TUNE_END) {
+                    if (code == TUNE_END) {
+                        reset();
+                        ++played;
+                        out_.ticks = tick_;
+                        at = events_;
+                        if (played == plays) break;
+                        continue;
+                    }
+                    if (code != (TUNE_NOTHING | TUNE_WAIT)) return fail(code_at, "no such event", error);
+                } else if (type == TUNE_WRITE) {
+                    uint8_t r, x;
+                    if (v != 0 || !operand(r) || !operand(x))
+                        return fail(code_at, "a WRITE cut short or with a voice", error);
+                    write(r, x);
+                } else if (type == TUNE_KEY && v == TUNE_RHYTHM_VOICE) {
+                    uint8_t x;
+                    if (!operand(x)) return fail(code_at, "an event cut short", error);
+                    write(REG_RHYTHM, x);
+                } else {
+                    if (v >= OPL_VOICES) return fail(code_at, "voice " + std::to_string(v) + " of nine", error);
+                    uint8_t x = 0, y = 0;
+                    switch (type) {
+                        case TUNE_KEY_OFF: write(static_cast<uint8_t>(REG_KEY_BLOCK + v), key_[v] & ~KEY_ON); break;
+                        case TUNE_PLAY:
+                            if (!operand(x)) return fail(code_at, "a PLAY cut short", error);
+                            if (x >= pitch_count_)
+                                return fail(code_at,
+                                            "pitch " + std::to_string(x) + " of " + std::to_string(pitch_count_),
+                                            error);
+                            write(static_cast<uint8_t>(REG_FNUMBER + v), t_[pitches_ + 2 * x]);
+                            write(static_cast<uint8_t>(REG_KEY_BLOCK + v), t_[pitches_ + 2 * x + 1] | KEY_ON);
+                            break;
+                        case TUNE_NOTE:
+                            if (!operand(x) || !operand(y)) return fail(code_at, "a NOTE cut short", error);
+                            write(static_cast<uint8_t>(REG_FNUMBER + v), x);
+                            write(static_cast<uint8_t>(REG_KEY_BLOCK + v), y);
+                            break;
+                        case TUNE_INSTRUMENT:
+                            if (!operand(x)) return fail(code_at, "an INSTRUMENT cut short", error);
+                            if (x >= count_)
+                                return fail(code_at,
+                                            "instrument " + std::to_string(x) + " of " + std::to_string(count_), error);
+                            for (int k = 0; k < 11; ++k)
+                                write(set_register(v, k), t_[TUNE_HEADER_BYTES + TUNE_INSTRUMENT_BYTES * x + k]);
+                            instrument_[v] = x;
+                            break;
+                        case TUNE_LEVEL:
+                            if (!operand(x)) return fail(code_at, "a LEVEL cut short", error);
+                            write(set_register(v, SET_CARRIER_LEVEL), x);
+                            break;
+                        case TUNE_KEY:
+                            if (!operand(x)) return fail(code_at, "a KEY cut short", error);
+                            write(static_cast<uint8_t>(REG_KEY_BLOCK + v), x);
+                            break;
+                    }
+                }
+                if (code & TUNE_WAIT) {
+                    wait = 0;
+                    for (int n = 0;; ++n) {
+                        uint8_t c;
+                        if (n == 3 || !operand(c))
+                            return fail(code_at, "a wait cut short or of more than three bytes", error);
+                        wait = wait << 7 | (c & 0x7F);
+                        if (!(c & 0x80)) break;
+                    }
+                    if (wait == 0 || wait > TUNE_MOST_WAIT)
+                        return fail(code_at, "a wait of " + std::to_string(wait) + " ticks", error);
+                    break;
+                }
+            }
+            speaker();
+            ++tick_;
+            if (played == plays) break;
+        }
+        return true;
+    }
+
+private:
+    void write(uint8_t reg, uint8_t value) {
+        out_.writes.push_back({tick_, reg, value});
+        if (reg >= REG_KEY_BLOCK && reg < REG_KEY_BLOCK + OPL_VOICES) key_[reg - REG_KEY_BLOCK] = value;
+        if (reg >= REG_FNUMBER && reg < REG_FNUMBER + OPL_VOICES) fnumber_[reg - REG_FNUMBER] = value;
+        if (reg == REG_RHYTHM) rhythm_ = value;
+    }
+
+    void reset() {
+        for (auto [reg, value] : reset_writes()) write(reg, value);
+        for (int v = 0; v < OPL_VOICES; ++v) instrument_[v] = -1;
+    }
+
+    void speaker() {
+        uint32_t best = 0;
+        uint16_t divisor = 0;
+        for (int v = 0; v < OPL_VOICES; ++v) {
+            if (!(key_[v] & KEY_ON) || instrument_[v] < 0 || instrument_[v] >= first_drum_) continue;
+            if (v >= 6 && (rhythm_ & RHYTHM_MODE)) continue;
+            const uint32_t f = fnumber_[v] | (key_[v] & 3) << 8, block = key_[v] >> 2 & 7;
+            if (f == 0 || f << block <= best) continue;
+            best = f << block;
+            divisor = static_cast<uint16_t>(std::min<uint32_t>((SPEAKER_DIVIDEND >> block) / f, 65535));
+        }
+        if (divisor != speaker_) {
+            out_.speaker.push_back({tick_, divisor});
+            speaker_ = divisor;
+        }
+    }
+
+    const std::vector<uint8_t>& t_;
+    ReplayedTune& out_;
+    size_t events_ = 0, pitches_ = 0;
+    int count_ = 0, first_drum_ = 0, pitch_count_ = 0;
+    uint32_t tick_ = 0;
+    uint8_t key_[OPL_VOICES] = {}, fnumber_[OPL_VOICES] = {}, rhythm_ = 0;
+    int instrument_[OPL_VOICES] = {};
+    uint16_t speaker_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::pair<uint8_t, uint8_t>> reset_writes() {
+    std::vector<std::pair<uint8_t, uint8_t>> writes;
+    for (int v = 0; v < OPL_VOICES; ++v) writes.push_back({static_cast<uint8_t>(REG_KEY_BLOCK + v), 0});
+    for (int r = REG_LEVEL; r < REG_LEVEL + 0x16; ++r) {
+        if (operator_register(static_cast<uint8_t>(r))) writes.push_back({static_cast<uint8_t>(r), MOST_ATTENUATION});
+    }
+    for (uint8_t r : {uint8_t{0x01}, uint8_t{0x08}, REG_RHYTHM}) writes.push_back({r, 0});
+    for (int group : {REG_CHARACTERISTIC, REG_ATTACK, REG_SUSTAIN, REG_WAVEFORM}) {
+        for (int r = group; r < group + 0x16; ++r) {
+            if (operator_register(static_cast<uint8_t>(r))) writes.push_back({static_cast<uint8_t>(r), 0});
+        }
+    }
+    for (int v = 0; v < OPL_VOICES; ++v) writes.push_back({static_cast<uint8_t>(REG_FNUMBER + v), 0});
+    for (int v = 0; v < OPL_VOICES; ++v) writes.push_back({static_cast<uint8_t>(REG_FEEDBACK + v), 0});
+    return writes;
+}
+
+bool compile_tune(const OplStream& stream, uint32_t end, CompiledTune& tune, std::string& error) {
+    tune = CompiledTune();
+    Compiler compiler(stream);
+    if (!compiler.run(end, tune, error)) return false;
+    std::vector<OplWrite> before;
+    for (const OplWrite& w : stream.writes) {
+        if (w.tick >= end) break;
+        before.push_back(w);
+    }
+    tune.voices = voices_sounding(before);
+    return true;
+}
+
+bool replay_tune(const std::vector<uint8_t>& tune, int plays, ReplayedTune& replayed, std::string& error) {
+    replayed = ReplayedTune();
+    Player player(tune, replayed);
+    return player.run(plays, error);
+}
+
+}  // namespace brimshow::music
