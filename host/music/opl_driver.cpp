@@ -71,6 +71,8 @@ public:
         }
     }
 
+    bool deferring() const { return !deferred_.empty(); }
+
     void finish() {
         for (int v = 0; v < OPL_VOICES; ++v) {
             if (voices_[v].on) key_off(v);
@@ -296,12 +298,15 @@ bool drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std
     uint32_t last = 0;
     for (const ScoreEvent& e : score.events) {
         const uint32_t tick = tick_of(e.time_us);
+        // Offs that wait a tick come in the next, whenever the next event is.
+        if (tick > last + 1 && driver.deferring()) driver.at(last + 1);
         if (tick != last) driver.at(tick);
         last = tick;
         driver.event(e);
     }
     // Whatever still sounds stops at the end, a tick after the last note started.
     const uint32_t end = std::max(tick_of(score.length_us), last + 1);
+    if (driver.deferring() && last + 1 < end) driver.at(last + 1);
     driver.at(end);
     driver.finish();
     stream.length = end;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/music/sound_track.h"
 #include "host/music/tune.h"
 
 namespace brimshow::music {
@@ -66,6 +67,24 @@ private:
     uint32_t count_ = 65536;
     uint8_t port61_ = 0;
     double phase_ = 0;  // of the square wave, in cycles
+};
+
+// A sound track of writes with their times, for the recorder: the writes may grow
+// between calls (a log the machine fills as it runs), and are read from where the
+// last call stopped.
+class WrittenSound : public SoundTrack {
+public:
+    explicit WrittenSound(const std::vector<SoundWrite>& writes, int rate = SOUND_RATE)
+        : writes_(writes), renderer_(rate) {}
+    void render_to(double seconds, std::vector<int16_t>& samples) override {
+        renderer_.render_to(seconds, writes_, next_, samples);
+    }
+    int rate() const override { return renderer_.rate(); }
+
+private:
+    const std::vector<SoundWrite>& writes_;
+    SoundRenderer renderer_;
+    size_t next_ = 0;
 };
 
 // The writes a replayed tune makes, at its ticks' times from `start` seconds on:

@@ -29,7 +29,7 @@ struct Event {
 class Compiler {
 public:
     explicit Compiler(const OplStream& stream) : stream_(stream) {
-        for (auto [reg, value] : reset_writes()) chip_[reg] = value;
+        for (auto [reg, value] : reset_writes()) chip_[reg] = current_[reg] = value;
     }
 
     bool run(uint32_t end, CompiledTune& tune, std::string& error) {
@@ -82,8 +82,11 @@ private:
             return;
         }
         if (reg == REG_RHYTHM) {
-            // The drums of rhythm mode sound with voices 6 to 8's operators.
-            for (int v = 6; v < OPL_VOICES; ++v) flush(v);
+            // The drums of rhythm mode sound with voices 6 to 8's operators and pitches.
+            for (int v = 6; v < OPL_VOICES; ++v) {
+                flush(v);
+                if (fnumber_waiting_ & 1u << v) note(v, chip_[REG_KEY_BLOCK + v]);
+            }
             if (value != chip_[reg]) emit(TUNE_KEY | TUNE_RHYTHM_VOICE, {value});
             chip_[reg] = value;
             return;
