@@ -56,16 +56,17 @@ bool read_adplug(const std::string& path, const std::string& name, OplStream& st
     unsigned order = player->getorder();
     bool ended = false;
     while (t < MOST_ADPLUG_SECONDS) {
-        float rate = player->getrefresh();
-        // Players of timed dumps (IMF, DRO) set their rate to the next delay's, slow or fast.
+        opl.update = starts.size();
+        starts.push_back(t);
+        const bool more = player->update();
+        // The time to the next tick is the rate the player asks for after this one:
+        // players of timed dumps (IMF, DRO) set it to the delay that follows.
+        const float rate = player->getrefresh();
         if (!(rate > 0 && rate < 1e6f)) {
             error = name + ": AdPlug's player asks for a tick of " + std::to_string(rate) + " Hz";
             return false;
         }
         if (rate != first_rate) steady = false;
-        opl.update = starts.size();
-        starts.push_back(t);
-        const bool more = player->update();
         t += 1.0 / rate;
         if (player->getorder() != order) {
             order = player->getorder();
