@@ -277,14 +277,10 @@ class Player {
 public:
     Player(const std::vector<uint8_t>& tune, ReplayedTune& out) : t_(tune), out_(out) {}
 
-    bool fail(size_t at, const std::string& words, std::string& error) {
-        error = "the tune's byte " + std::to_string(at) + ": " + words;
-        return false;
-    }
-
     bool run(int plays, std::string& error) {
-        if (t_.size() < TUNE_HEADER_BYTES)
+        if (t_.size() < TUNE_HEADER_BYTES) {
             return fail(0, "a tune of " + std::to_string(t_.size()) + " bytes has no header", error);
+        }
         out_.divisor = static_cast<uint16_t>(t_[0] | t_[1] << 8);
         if (out_.divisor == 0) return fail(0, "a divisor of 0", error);
         count_ = t_[2];
@@ -295,103 +291,109 @@ public:
         events_ = pitches_ + 2 * pitch_count_;
         if (events_ > t_.size()) return fail(2, "the instruments and pitches run past the end of the tune", error);
         reset();
-        size_t at = events_;
-        uint32_t wait = 1;
+        at_ = events_;
         for (int played = 0; played < plays;) {
-            if (--wait) {
-                ++tick_;
-                continue;
-            }
-            for (;;) {
-                if (at >= t_.size()) return fail(at, "the tune ends without END", error);
-                const size_t code_at = at;
-                const uint8_t code = t_[at++];
-                const int v = code & 0x0F;
-                auto operand = [&](uint8_t& x) {
-                    if (at >= t_.size()) return false;
-                    x = t_[at++];
-                    return true;
-                };
-                const uint8_t type = code & 0x70;
-                if (type == TUNE_END) {
-                    if (code == TUNE_END) {
-                        reset();
-                        ++played;
-                        out_.ticks = tick_;
-                        at = events_;
-                        if (played == plays) break;
-                        continue;
-                    }
-                    if (code != (TUNE_NOTHING | TUNE_WAIT)) return fail(code_at, "no such event", error);
-                } else if (type == TUNE_WRITE) {
-                    uint8_t r, x;
-                    if (v != 0 || !operand(r) || !operand(x))
-                        return fail(code_at, "a WRITE cut short or with a voice", error);
-                    write(r, x);
-                } else if (type == TUNE_KEY && v == TUNE_RHYTHM_VOICE) {
-                    uint8_t x;
-                    if (!operand(x)) return fail(code_at, "an event cut short", error);
-                    write(REG_RHYTHM, x);
-                } else {
-                    if (v >= OPL_VOICES) return fail(code_at, "voice " + std::to_string(v) + " of nine", error);
-                    uint8_t x = 0, y = 0;
-                    switch (type) {
-                        case TUNE_KEY_OFF: write(static_cast<uint8_t>(REG_KEY_BLOCK + v), key_[v] & ~KEY_ON); break;
-                        case TUNE_PLAY:
-                            if (!operand(x)) return fail(code_at, "a PLAY cut short", error);
-                            if (x >= pitch_count_)
-                                return fail(code_at,
-                                            "pitch " + std::to_string(x) + " of " + std::to_string(pitch_count_),
-                                            error);
-                            write(static_cast<uint8_t>(REG_FNUMBER + v), t_[pitches_ + 2 * x]);
-                            write(static_cast<uint8_t>(REG_KEY_BLOCK + v), t_[pitches_ + 2 * x + 1] | KEY_ON);
-                            break;
-                        case TUNE_NOTE:
-                            if (!operand(x) || !operand(y)) return fail(code_at, "a NOTE cut short", error);
-                            write(static_cast<uint8_t>(REG_FNUMBER + v), x);
-                            write(static_cast<uint8_t>(REG_KEY_BLOCK + v), y);
-                            break;
-                        case TUNE_INSTRUMENT:
-                            if (!operand(x)) return fail(code_at, "an INSTRUMENT cut short", error);
-                            if (x >= count_)
-                                return fail(code_at,
-                                            "instrument " + std::to_string(x) + " of " + std::to_string(count_), error);
-                            for (int k = 0; k < 11; ++k)
-                                write(set_register(v, k), t_[TUNE_HEADER_BYTES + TUNE_INSTRUMENT_BYTES * x + k]);
-                            instrument_[v] = x;
-                            break;
-                        case TUNE_LEVEL:
-                            if (!operand(x)) return fail(code_at, "a LEVEL cut short", error);
-                            write(set_register(v, SET_CARRIER_LEVEL), x);
-                            break;
-                        case TUNE_KEY:
-                            if (!operand(x)) return fail(code_at, "a KEY cut short", error);
-                            write(static_cast<uint8_t>(REG_KEY_BLOCK + v), x);
-                            break;
-                    }
+            // The events of this tick, up to the one that carries a wait, or the last END.
+            uint32_t wait = 0;
+            while (wait == 0 && played < plays) {
+                if (at_ >= t_.size()) return fail(at_, "the tune ends without END", error);
+                const size_t code_at = at_;
+                const uint8_t code = t_[at_++];
+                if (code == TUNE_END) {
+                    reset();
+                    ++played;
+                    out_.ticks = tick_;
+                    at_ = events_;
+                    continue;
                 }
+                if (code != (TUNE_NOTHING | TUNE_WAIT) && !event(code, code_at, error)) return false;
                 if (code & TUNE_WAIT) {
-                    wait = 0;
                     for (int n = 0;; ++n) {
                         uint8_t c;
-                        if (n == 3 || !operand(c))
+                        if (n == 3 || !operand(c)) {
                             return fail(code_at, "a wait cut short or of more than three bytes", error);
+                        }
                         wait = wait << 7 | (c & 0x7F);
                         if (!(c & 0x80)) break;
                     }
-                    if (wait == 0 || wait > TUNE_MOST_WAIT)
+                    if (wait == 0 || wait > TUNE_MOST_WAIT) {
                         return fail(code_at, "a wait of " + std::to_string(wait) + " ticks", error);
-                    break;
+                    }
                 }
             }
             speaker();
-            ++tick_;
-            if (played == plays) break;
+            tick_ += wait;
         }
         return true;
     }
 
 private:
+    bool fail(size_t at, const std::string& words, std::string& error) {
+        error = "the tune's byte " + std::to_string(at) + ": " + words;
+        return false;
+    }
+
+    bool operand(uint8_t& x) {
+        if (at_ >= t_.size()) return false;
+        x = t_[at_++];
+        return true;
+    }
+
+    // One event but END and a wait alone, with its operands.
+    bool event(uint8_t code, size_t code_at, std::string& error) {
+        const int v = code & 0x0F;
+        const uint8_t type = code & 0x70;
+        uint8_t x = 0, y = 0;
+        if (type == TUNE_END) return fail(code_at, "no such event", error);
+        if (type == TUNE_WRITE) {
+            if (v != 0 || !operand(x) || !operand(y)) return fail(code_at, "a WRITE cut short or with a voice", error);
+            write(x, y);
+            return true;
+        }
+        if (type == TUNE_KEY && v == TUNE_RHYTHM_VOICE) {
+            if (!operand(x)) return fail(code_at, "an event cut short", error);
+            write(REG_RHYTHM, x);
+            return true;
+        }
+        if (v >= OPL_VOICES) return fail(code_at, "voice " + std::to_string(v) + " of nine", error);
+        const uint8_t a = static_cast<uint8_t>(REG_FNUMBER + v), b = static_cast<uint8_t>(REG_KEY_BLOCK + v);
+        switch (type) {
+            case TUNE_KEY_OFF: write(b, key_[v] & ~KEY_ON); break;
+            case TUNE_PLAY:
+                if (!operand(x)) return fail(code_at, "a PLAY cut short", error);
+                if (x >= pitch_count_) {
+                    return fail(code_at, "pitch " + std::to_string(x) + " of " + std::to_string(pitch_count_), error);
+                }
+                write(a, t_[pitches_ + 2 * x]);
+                write(b, t_[pitches_ + 2 * x + 1] | KEY_ON);
+                break;
+            case TUNE_NOTE:
+                if (!operand(x) || !operand(y)) return fail(code_at, "a NOTE cut short", error);
+                write(a, x);
+                write(b, y);
+                break;
+            case TUNE_INSTRUMENT:
+                if (!operand(x)) return fail(code_at, "an INSTRUMENT cut short", error);
+                if (x >= count_) {
+                    return fail(code_at, "instrument " + std::to_string(x) + " of " + std::to_string(count_), error);
+                }
+                for (int k = 0; k < 11; ++k) {
+                    write(set_register(v, k), t_[TUNE_HEADER_BYTES + TUNE_INSTRUMENT_BYTES * x + k]);
+                }
+                instrument_[v] = x;
+                break;
+            case TUNE_LEVEL:
+                if (!operand(x)) return fail(code_at, "a LEVEL cut short", error);
+                write(set_register(v, SET_CARRIER_LEVEL), x);
+                break;
+            case TUNE_KEY:
+                if (!operand(x)) return fail(code_at, "a KEY cut short", error);
+                write(b, x);
+                break;
+        }
+        return true;
+    }
+
     void write(uint8_t reg, uint8_t value) {
         out_.writes.push_back({tick_, reg, value});
         if (reg >= REG_KEY_BLOCK && reg < REG_KEY_BLOCK + OPL_VOICES) key_[reg - REG_KEY_BLOCK] = value;
@@ -423,7 +425,7 @@ private:
 
     const std::vector<uint8_t>& t_;
     ReplayedTune& out_;
-    size_t events_ = 0, pitches_ = 0;
+    size_t events_ = 0, pitches_ = 0, at_ = 0;
     int count_ = 0, first_drum_ = 0, pitch_count_ = 0;
     uint32_t tick_ = 0;
     uint8_t key_[OPL_VOICES] = {}, fnumber_[OPL_VOICES] = {}, rhythm_ = 0;
