@@ -157,7 +157,10 @@ bool read_midi(const std::string& bytes, const std::string& name, Score& score, 
                 file_end = std::min<size_t>(bytes.size(), at + size);
                 break;
             }
-            c += 8 + size + (size & 1);
+            // In 64 bits: a size near 4 GB must not wrap around to a step of nothing.
+            const size_t next = c + 8 + static_cast<size_t>(size) + (size & 1);
+            if (next > bytes.size()) return reader.fail(c, "a RIFF MIDI file with no \"data\" chunk", error);
+            c = next;
         }
     }
     if (file_end - at < 14 || bytes.compare(at, 4, "MThd") != 0) {
