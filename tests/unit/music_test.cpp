@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/picture_fit.h"
 #include "host/music/adplug_reader.h"
 #include "host/music/fit.h"
 #include "host/music/genmidi.h"
@@ -586,6 +587,32 @@ TEST(Sound, WritesAWavFile) {
     EXPECT_EQ(wav[34], 16);  // bits a sample
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(wav[46] | wav[47] << 8, 0xFFFE);
+}
+
+}  // namespace
+}  // namespace brimshow::music
+
+namespace brimshow::music {
+namespace {
+
+// What a tune's bytes cost a photo in the room of a show: the room encoder run with
+// and without them; about a tenth of a dB a KB, the estimate make gives.
+TEST(PictureCost, IsTheRoomEncodersDifference) {
+    std::string bytes, error;
+    ASSERT_TRUE(read_file(std::string(BRIMSHOW_SOURCE_DIR) + "/tests/fixtures/photos/cat.jpg", bytes, error)) << error;
+    RgbaImage photo;
+    ASSERT_TRUE(decode_picture_file(bytes, "cat.jpg", photo, error)) << error;
+    const RgbaImage screen = fit_to_screen(photo, Fit::cover, {0, 0, 0});
+    PictureCost cost;
+    const size_t room = 56'000, tune = 8 * 1024;
+    ASSERT_TRUE(picture_cost(screen, room, tune, {0, 0, 0}, {0, 255, 0}, 256, cost, error)) << error;
+    const double per_kb = (cost.without_tune_db - cost.with_tune_db) / 8;
+    std::printf("cat.jpg in %zu bytes: %.2f dB, with a tune of 8 KB %.2f dB: %.3f dB a KB\n", room,
+                cost.without_tune_db, cost.with_tune_db, per_kb);
+    EXPECT_GT(per_kb, PICTURE_DB_A_KB / 3);
+    EXPECT_LT(per_kb, PICTURE_DB_A_KB * 3);
+    EXPECT_FALSE(picture_cost(screen, 1000, 1000, {0, 0, 0}, {0, 255, 0}, 256, cost, error));
+    EXPECT_NE(error.find("leave nothing of the room's 1000 for the picture"), std::string::npos) << error;
 }
 
 }  // namespace
