@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 
 namespace brimshow::music {
 
@@ -174,6 +175,80 @@ private:
         out.push_back(static_cast<uint8_t>(wait & 0x7F));
     }
 
+    // Appends the tokens of `body` (token k from starts[k] to starts[k + 1]; the last,
+    // END, runs to the end) to `out`, each run of them that stands earlier in `out` as
+    // it is replaced by a REPEAT of it where that is shorter: greedily, the longest run
+    // found among the last places where the same three tokens began. A token that a
+    // REPEAT plays stands where that REPEAT's events stand, so that a later REPEAT may
+    // take it again from there. Returns the number of REPEATs.
+    static size_t with_repeats(const std::vector<uint8_t>& body, const std::vector<size_t>& starts,
+                               std::vector<uint8_t>& out) {
+        const size_t count = starts.size();
+        auto length = [&](size_t k) { return (k + 1 < count ? starts[k + 1] : body.size()) - starts[k]; };
+        auto same = [&](size_t a, size_t b) {
+            return length(a) == length(b) && std::equal(body.begin() + static_cast<long>(starts[a]),
+                                                        body.begin() + static_cast<long>(starts[a] + length(a)),
+                                                        body.begin() + static_cast<long>(starts[b]));
+        };
+        auto key = [&](size_t k) {
+            uint64_t h = 1469598103934665603ull;
+            for (size_t t = k; t < k + 3; ++t) {
+                for (size_t i = starts[t]; i < starts[t] + length(t); ++i) h = (h ^ body[i]) * 1099511628211ull;
+                h = (h ^ 0xFF) * 1099511628211ull;
+            }
+            return h;
+        };
+        std::vector<size_t> at(count, SIZE_MAX);  // where each token's bytes stand in `out`
+        // Whether token k's bytes follow token k - 1's in `out`, so that a REPEAT may
+        // play on from the one into the other.
+        auto follows = [&](size_t k) { return at[k] == at[k - 1] + length(k - 1); };
+        std::unordered_map<uint64_t, std::vector<size_t>> seen;
+        const size_t last = count - 1;  // END, never repeated
+        auto note = [&](size_t k) {     // token k is placed: the three ending with it may be taken
+            if (k >= 2 && k < last && follows(k - 1) && follows(k)) seen[key(k - 2)].push_back(k - 2);
+        };
+        size_t repeats = 0;
+        for (size_t k = 0; k < count;) {
+            size_t best = 0, from = 0;
+            if (k + 3 <= last) {
+                auto found = seen.find(key(k));
+                if (found != seen.end()) {
+                    const std::vector<size_t>& places = found->second;
+                    for (size_t p = places.size() > 32 ? places.size() - 32 : 0; p < places.size(); ++p) {
+                        const size_t j = places[p];
+                        size_t n = 0;
+                        while (n < TUNE_MOST_REPEATED && k + n < last && j + n < k && (n == 0 || follows(j + n)) &&
+                               same(j + n, k + n)) {
+                            ++n;
+                        }
+                        if (n > best) best = n, from = j;
+                    }
+                }
+            }
+            size_t saved = 0;
+            for (size_t n = 0; n < best; ++n) saved += length(k + n);
+            if (best >= 3 && saved > TUNE_REPEAT_BYTES && at[from] <= 0xFFFF) {
+                out.push_back(TUNE_REPEAT);
+                out.push_back(static_cast<uint8_t>(at[from]));
+                out.push_back(static_cast<uint8_t>(at[from] >> 8));
+                out.push_back(static_cast<uint8_t>(best));
+                ++repeats;
+                for (size_t n = 0; n < best; ++n) {
+                    at[k + n] = at[from + n];
+                    note(k + n);
+                }
+                k += best;
+                continue;
+            }
+            at[k] = out.size();
+            out.insert(out.end(), body.begin() + static_cast<long>(starts[k]),
+                       body.begin() + static_cast<long>(starts[k] + length(k)));
+            note(k);
+            ++k;
+        }
+        return repeats;
+    }
+
     bool serialise(CompiledTune& tune, std::string& error) {
         // Melody first, drums after: the speaker leaves out instruments from d on.
         std::vector<int> order(table_.size());
@@ -210,41 +285,46 @@ private:
             out.push_back(pitch.first);
             out.push_back(pitch.second);
         }
+        // The events one after the other, each with its wait: the tokens that REPEAT
+        // takes again.
+        std::vector<uint8_t> body;
+        std::vector<size_t> starts;
         uint32_t at = 0;
         auto wait_to = [&](uint32_t tick, size_t code_at) {
             // The wait goes on the event before; a long one takes NOTHING events too.
             while (tick > at) {
                 const uint32_t wait = std::min(tick - at, TUNE_MOST_WAIT);
                 if (code_at == SIZE_MAX) {
-                    out.push_back(TUNE_NOTHING | TUNE_WAIT);
+                    starts.push_back(body.size());
+                    body.push_back(TUNE_NOTHING | TUNE_WAIT);
                 } else {
-                    out[code_at] |= TUNE_WAIT;
+                    body[code_at] |= TUNE_WAIT;
                     code_at = SIZE_MAX;
                 }
-                put_wait(out, wait);
+                put_wait(body, wait);
                 at += wait;
             }
         };
         size_t last_code = SIZE_MAX;
         for (const Event& e : events_) {
-            if (e.tick > at) {
-                wait_to(e.tick, last_code);
-            }
-            last_code = out.size();
+            if (e.tick > at) wait_to(e.tick, last_code);
+            last_code = body.size();
+            starts.push_back(body.size());
             if (e.code >> 4 == TUNE_NOTE >> 4 && (e.operands[1] & KEY_ON)) {
                 auto found = pitch_index.find({e.operands[0], e.operands[1] & ~KEY_ON});
                 if (found != pitch_index.end()) {
-                    out.push_back(static_cast<uint8_t>(TUNE_PLAY | (e.code & 0x0F)));
-                    out.push_back(found->second);
+                    body.push_back(static_cast<uint8_t>(TUNE_PLAY | (e.code & 0x0F)));
+                    body.push_back(found->second);
                     continue;
                 }
             }
-            out.push_back(e.code);
+            body.push_back(e.code);
             if (e.instrument >= 0)
-                out.push_back(static_cast<uint8_t>(place[e.instrument]));
+                body.push_back(static_cast<uint8_t>(place[e.instrument]));
             else
-                out.insert(out.end(), e.operands.begin(), e.operands.end());
+                body.insert(body.end(), e.operands.begin(), e.operands.end());
         }
+        tune.repeats = with_repeats(body, starts, out);
         tune.ticks = at;
         tune.instruments = static_cast<int>(table_.size());
         tune.drums = drums;
@@ -299,11 +379,30 @@ public:
                 if (at_ >= t_.size()) return fail(at_, "the tune ends without END", error);
                 const size_t code_at = at_;
                 const uint8_t code = t_[at_++];
+                if ((code == TUNE_END || code == TUNE_REPEAT) && repeat_left_) {
+                    return fail(code_at, "an END or a REPEAT among the events a REPEAT plays", error);
+                }
                 if (code == TUNE_END) {
                     reset();
                     ++played;
                     out_.ticks = tick_;
                     at_ = events_;
+                    continue;
+                }
+                if (code == TUNE_REPEAT) {
+                    uint8_t low, high, n;
+                    if (!operand(low) || !operand(high) || !operand(n))
+                        return fail(code_at, "a REPEAT cut short", error);
+                    const size_t from = low | high << 8;
+                    if (from < events_ || from >= code_at || n == 0) {
+                        return fail(code_at,
+                                    "a REPEAT of " + std::to_string(n) + " events from byte " + std::to_string(from) +
+                                        ", not among the events before it",
+                                    error);
+                    }
+                    return_to_ = at_;
+                    at_ = from;
+                    repeat_left_ = n;
                     continue;
                 }
                 if (code != (TUNE_NOTHING | TUNE_WAIT) && !event(code, code_at, error)) return false;
@@ -320,6 +419,7 @@ public:
                         return fail(code_at, "a wait of " + std::to_string(wait) + " ticks", error);
                     }
                 }
+                if (repeat_left_ && --repeat_left_ == 0) at_ = return_to_;
             }
             speaker();
             tick_ += wait;
@@ -426,6 +526,8 @@ private:
     const std::vector<uint8_t>& t_;
     ReplayedTune& out_;
     size_t events_ = 0, pitches_ = 0, at_ = 0;
+    size_t return_to_ = 0;  // after the REPEAT being played
+    int repeat_left_ = 0;   // events it has still to play
     int count_ = 0, first_drum_ = 0, pitch_count_ = 0;
     uint32_t tick_ = 0;
     uint8_t key_[OPL_VOICES] = {}, fnumber_[OPL_VOICES] = {}, rhythm_ = 0;

@@ -24,7 +24,10 @@
 //   4  NOTE v, lo, hi       A0h+v <- lo, B0h+v <- hi
 //   5  KEY v, x             B0h+v <- x; with v = 15, BDh <- x
 //   6  WRITE r, x           register r <- x (v is 0)
-//   7  v = 0: END; v = 1: nothing (a wait alone)
+//   7  v = 0: END; v = 1: nothing (a wait alone);
+//      v = 2: REPEAT o, n: the n events (1 to 255) from byte o of the tune (2 bytes),
+//      with their waits, then on after the REPEAT. No REPEAT carries a wait, and none
+//      stands among the events it repeats, nor END.
 // Voice v's modulator is operator 0, 1, 2, 8, 9, 10, 16, 17, 18 for v = 0 to 8, and
 // its carrier that + 3; operator o's register of group G (20h, 40h, ...) is G + o.
 //
@@ -41,7 +44,8 @@
 //     A0h and the instrument last given (none at the start).
 // So a tune costs its player a byte compare a tick while it waits, and an event is a
 // handful of OUTs. An instrument change costs 2 bytes, a note 2 (and 1 to end it):
-// the pitches a tune plays are few, and each is kept once.
+// the pitches a tune plays are few, and each is kept once; and what music plays again
+// (a chorus, a bar of drums) costs 4 bytes a REPEAT.
 //
 // The PC speaker, where there is no AdLib: after each tick's events the player finds
 // the sounding voice (key-on set in its B0h, F-number not 0, an instrument below d,
@@ -77,7 +81,10 @@ enum TuneEvent : uint8_t {
     TUNE_WRITE = 0x60,
     TUNE_END = 0x70,
     TUNE_NOTHING = 0x71,
+    TUNE_REPEAT = 0x72,
 };
+constexpr size_t TUNE_REPEAT_BYTES = 4;
+constexpr size_t TUNE_MOST_REPEATED = 255;
 constexpr uint8_t TUNE_RHYTHM_VOICE = 15;  // KEY to this "voice" writes BDh
 constexpr uint32_t SPEAKER_DIVIDEND = 24u << 20;
 
@@ -86,7 +93,8 @@ struct CompiledTune {
     uint32_t ticks = 0;  // its length: the END's tick
     int instruments = 0, drums = 0, pitches = 0;
     size_t events = 0;
-    int voices = 0;  // voices that ever sound
+    size_t repeats = 0;  // REPEAT events
+    int voices = 0;      // voices that ever sound
 };
 
 // Compiles the writes of `stream` before tick `end` (its length for the whole tune),

@@ -288,12 +288,12 @@ std::map<std::pair<uint32_t, int>, std::vector<bool>> key_edges(const std::vecto
 // starts and ends the same notes in the same order within each tick, whatever the
 // stream: our driver on a Freedoom track, AdPlug's players, and random writes to every
 // register (with runs of one voice's instrument and key, as real streams have).
-void expect_same_sound(const OplStream& stream, uint32_t end) {
+size_t expect_same_sound(const OplStream& stream, uint32_t end) {
     CompiledTune tune;
     std::string error;
-    ASSERT_TRUE(compile_tune(stream, end, tune, error)) << error;
+    EXPECT_TRUE(compile_tune(stream, end, tune, error)) << error;
     ReplayedTune replayed;
-    ASSERT_TRUE(replay_tune(tune.bytes, 1, replayed, error)) << error;
+    EXPECT_TRUE(replay_tune(tune.bytes, 1, replayed, error)) << error;
     EXPECT_EQ(replayed.ticks, end);
     EXPECT_EQ(tune.ticks, end);
     Chip source, player;
@@ -309,9 +309,10 @@ void expect_same_sound(const OplStream& stream, uint32_t end) {
         }
         if (source.regs != player.regs) {
             for (int r = 0; r < 256; ++r) {
-                ASSERT_EQ(source.regs[r], player.regs[r])
+                EXPECT_EQ(source.regs[r], player.regs[r])
                     << "register " << std::hex << r << " at tick " << std::dec << tick;
             }
+            return tune.repeats;
         }
     }
     std::vector<OplWrite> played(replayed.writes.begin() + static_cast<long>(reset_writes().size()),
@@ -320,6 +321,7 @@ void expect_same_sound(const OplStream& stream, uint32_t end) {
     // At the end every key is off.
     for (; p < replayed.writes.size(); ++p) player.write(replayed.writes[p].reg, replayed.writes[p].value);
     for (int v = 0; v < OPL_VOICES; ++v) EXPECT_FALSE(player.regs[REG_KEY_BLOCK + v] & KEY_ON);
+    return tune.repeats;
 }
 
 OplStream random_stream(uint32_t seed) {
@@ -368,7 +370,7 @@ TEST(Tune, ReplaysIntoTheSameChipAtEveryTick) {
         std::string error;
         ASSERT_TRUE(read_midi(testing::freedoom_track(lump), lump, score, error)) << error;
         ASSERT_TRUE(drive_opl(score, freedoom_bank(), TICK, lump, s, error)) << error;
-        expect_same_sound(s, s.length);
+        EXPECT_GT(expect_same_sound(s, s.length), 10u) << "what the music plays again is played by REPEAT";
     }
     ScratchFolder folder("tune");
     const std::string files[][2] = {{"scale.imf", testing::imf_file(40)}, {"song.hsc", testing::hsc_file()}};
@@ -425,7 +427,16 @@ TEST(Tune, RefusesBytesThatAreNoTune) {
         {header + "\x80\x81\x80\x80\x01", "byte 5: a wait cut short or of more than three bytes"},
         {header + "\x41\x10", "byte 5: a NOTE cut short"},
         {header + "\x61\x10\x10", "byte 5: a WRITE cut short or with a voice"},
-        {header + "\x72", "byte 5: no such event"},
+        {header + "\x73", "byte 5: no such event"},
+        {header + std::string("\x72\x05\x00", 3), "byte 5: a REPEAT cut short"},
+        // A REPEAT of itself, of bytes before the events, and of nothing.
+        {header + std::string("\x72\x05\x00\x01", 4), "byte 5: a REPEAT of 1 events from byte 5, not among"},
+        {header + std::string("\x00\x72\x04\x00\x01", 5), "byte 6: a REPEAT of 1 events from byte 4"},
+        {header + std::string("\x00\x72\x05\x00\x00", 5), "byte 6: a REPEAT of 0 events"},
+        // One that would play an END (an operand read as an event), and one that would
+        // play itself.
+        {header + std::string("\x30\x70\x72\x06\x00\x01", 6), "byte 6: an END or a REPEAT among the events"},
+        {header + std::string("\x00\x72\x05\x00\x02", 5), "byte 6: an END or a REPEAT among the events"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
