@@ -2,6 +2,7 @@
 # that compile them: brimshow itself (host/CMakeLists.txt), the fuzzers (tests/fuzz/)
 # and the studio's WebAssembly builder (host/studio/). Paths are relative to host/.
 set(HOST_FORMATS_SOURCES
+    formats/diagnostic.cpp
     formats/png_io.cpp
     formats/pcx_encoder.cpp
     formats/font_compiler.cpp

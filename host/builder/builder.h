@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "show/contract.h"
 
 namespace builder {
@@ -66,14 +67,22 @@ bool is_offered_speed(int scroll_step);
 int stored_speed(const std::vector<uint8_t>& com);
 int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
 
-// Checks each part against what the program relies on, and that all of them fit in
-// the segment, and lays down the .COM. On failure returns false with a message that
-// names the part and the figures, and leaves `com` empty.
 // Whether `notice` can be the notice line of the header: printable ASCII, 44
 // characters at most; if not, says why.
-bool check_notice(const std::string& notice, std::string& error);
+brimshow::Diagnostics check_notice(const std::string& notice);
 
-bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error);
+// The parts of ShowParts that build_show checks, in the order it checks them.
+enum class Part { font, picture, text, closing, notice, speed };
+
+// Checks one part against what the program relies on (the scroll text against the
+// glyphs the font holds); on failure names the part and the figures in the words (the
+// parts have no file here). link checks each so, to name the file a part came from.
+brimshow::Diagnostics check_part(const ShowParts& parts, Part part);
+
+// Checks each part as check_part does, and that all of them fit in the segment, and
+// lays down the .COM. On failure names the part and the figures, and leaves `com`
+// empty.
+brimshow::Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout);
 
 // The asset table of a built .COM, read back: offsets in the segment.
 struct AssetOffsets {
@@ -81,7 +90,7 @@ struct AssetOffsets {
     // The builder lays the text down right behind the font.
     uint32_t font_bytes() const { return text - font; }
 };
-bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error);
+brimshow::Diagnostics read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets);
 
 // The text position of a built show whose first frame shows the most glyphs with ink:
 // where a picture of the show is worth taking.

@@ -26,15 +26,19 @@ std::string music_figures() {
                         {FREEDOOM_WADS[1], "D_E1M1"}};
     Bank bank;
     std::string error;
-    if (!read_default_bank(bank, error)) return "  (" + error + ")\n";
+    if (Diagnostics d = read_default_bank(bank); !d.ok()) return "  (" + diagnostics_text(d) + ")\n";
     std::string out;
     std::string loaded_name, wad;
     std::vector<WadLump> lumps;
     char line[256];
     for (const Track& t : TRACKS) {
         if (loaded_name != t.wad) {
-            if (!read_file(t.wad, wad, error) || !read_wad_directory(wad, t.wad, lumps, error)) {
+            if (!read_file(t.wad, wad, error)) {
                 out += "  (" + error + ")\n";
+                continue;
+            }
+            if (Diagnostics d = read_wad_directory(wad, t.wad, lumps); !d.ok()) {
+                out += "  (" + diagnostics_text(d) + ")\n";
                 continue;
             }
             loaded_name = t.wad;
@@ -43,10 +47,16 @@ std::string music_figures() {
         Score score;
         OplStream stream;
         CompiledTune tune;
-        if (!find_wad_lump(wad, lumps, t.lump, midi) || !read_midi(midi, t.lump, score, error) ||
-            !drive_opl(score, bank, divisor_of(DEFAULT_TICK_HZ), t.lump, stream, error) ||
-            !compile_tune(stream, stream.length, tune, error)) {
-            out += std::string("  ") + t.lump + ": " + error + "\n";
+        Diagnostics d;
+        if (!find_wad_lump(wad, lumps, t.lump, midi)) {
+            out += std::string("  ") + t.lump + ": no such lump\n";
+            continue;
+        }
+        if (d = read_midi(midi, t.lump, score); d.ok())
+            d = drive_opl(score, bank, divisor_of(DEFAULT_TICK_HZ), t.lump, stream);
+        if (d.ok()) d = compile_tune(stream, stream.length, tune);
+        if (!d.ok()) {
+            out += "  " + diagnostics_text(d) + "\n";
             continue;
         }
         const double compact = tune_bytes_a_minute(tune, stream), raw = raw_bytes_a_minute(stream);

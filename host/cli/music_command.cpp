@@ -109,11 +109,12 @@ int command_music(int argc, char** argv) {
     }
 
     music::OplStream stream;
-    std::vector<std::string> notes;
-    if (!music::read_music(request, stream, notes, error)) return failure(NAME, error);
+    std::vector<Diagnostic> notes;
+    if (Diagnostics d = music::read_music(request, stream, notes); !d.ok()) return failure(NAME, d);
     music::FittedTune fitted;
-    if (!music::fit_tune(stream, room ? static_cast<size_t>(room) : SIZE_MAX, fitted, error)) {
-        return failure(NAME, request.path + ": " + error);
+    if (Diagnostics d = music::fit_tune(stream, room ? static_cast<size_t>(room) : SIZE_MAX, fitted); !d.ok()) {
+        for (Diagnostic& problem : d.list) problem.file = request.path;
+        return failure(NAME, d);
     }
     const music::CompiledTune& tune = fitted.tune;
     const double rate = music::PIT_HZ / static_cast<double>(stream.divisor);
@@ -135,13 +136,13 @@ int command_music(int argc, char** argv) {
             with_commas(static_cast<uint64_t>(room)).c_str(), duration(fitted.kept_seconds).c_str(),
             duration(fitted.whole_seconds).c_str(), with_commas(fitted.whole_bytes).c_str());
     }
-    for (const std::string& note : notes) std::printf("  note: %s\n", note.c_str());
+    print_notes(notes);
 
     if (!output.empty() && !write_file_atomically(output, tune.bytes, error)) return failure(NAME, error);
     if (!wav.empty()) {
         music::ReplayedTune replayed;
-        if (!music::replay_tune(tune.bytes, static_cast<int>(plays), replayed, error)) {
-            return failure(NAME, "the compiled tune does not replay (a fault of ours): " + error);
+        if (Diagnostics d = music::replay_tune(tune.bytes, static_cast<int>(plays), replayed); !d.ok()) {
+            return failure(NAME, "the compiled tune does not replay (a fault of ours): " + diagnostics_text(d));
         }
         const double seconds = replayed.ticks * static_cast<double>(replayed.divisor) / music::PIT_HZ;
         const std::vector<int16_t> samples = music::render_sound(music::sound_of(replayed, !speaker), seconds);

@@ -18,6 +18,7 @@
 #include "host/cli/machine_option.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
@@ -27,7 +28,6 @@
 #include "host/web/dos_session.h"
 #include "host/web/dosbox_window.h"
 #include "show/contract.h"
-
 
 namespace brimshow {
 
@@ -119,10 +119,14 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     if (result.ending != emulator::Ending::program_end) return failure(NAME, "the show did not end: " + result.message);
     IndexedImage closing;
     if (!render_text_screen(machine, DEFAULT_CONSOLE_FONT, closing, error)) return failure(NAME, error);
-    if (shot && !write_indexed_png(show_png, scrolling, error)) return failure(NAME, error);
-    if (!write_indexed_png(closing_png, closing, error)) {
+    if (shot) {
+        if (Diagnostics problems = write_indexed_png(show_png, scrolling); !problems.ok()) {
+            return failure(NAME, problems);
+        }
+    }
+    if (Diagnostics problems = write_indexed_png(closing_png, closing); !problems.ok()) {
         if (shot) std::remove(show_png.c_str());
-        return failure(NAME, error);
+        return failure(NAME, problems);
     }
     std::printf("The show ended (%s) after %u frames and %llu keyboard polls.\n", result.message.c_str(),
                 probe::frames(machine), static_cast<unsigned long long>(machine.polls()));
@@ -180,7 +184,15 @@ int command_play(int argc, char** argv) {
         if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
     }
     const char* display = std::getenv("DISPLAY");
-    if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) {
+    const bool in_window = !headless && display != nullptr && *display != 0 && on_path("dosbox");
+    const std::string file_name = std::filesystem::path(com).filename().string();
+    if (const DosDevice* device = dos_device_of(file_name)) {
+        const std::string then = in_window ? "DOSBox is given the show as " + dos_file_name(file_name) + "."
+                                           : "our emulator plays it all the same; rename it before it goes to DOS.";
+        std::printf("Note: DOS takes %s for %s, whatever follows the dot, and never runs a program of that name; %s\n",
+                    device->name, device->what, then.c_str());
+    }
+    if (in_window) {
         window.com = com;
         window.tail = tail;
         const auto starting = [&window] {

@@ -76,19 +76,20 @@ bool is_outline_font_file(const std::string& bytes) {
            start == "wOFF" || start == "wOF2";
 }
 
-bool render_outline_font(const std::string& bytes, const std::string& file_name, const std::u32string& characters,
-                         GlyphSet& font, std::vector<std::string>& notes, std::string& error) {
+Diagnostics render_outline_font(const std::string& bytes, const std::string& file_name,
+                                const std::u32string& characters, GlyphSet& font, std::vector<Diagnostic>& notes) {
     FreeTypeLibrary library;
     Face face;
     if (library.handle == nullptr || FT_New_Memory_Face(library.handle, reinterpret_cast<const FT_Byte*>(bytes.data()),
                                                         static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
-        error = file_name + ": FreeType cannot read this font";
-        return false;
+        return Diagnostic{
+            .code = DiagnosticCode::font_unreadable, .file = file_name, .words = "FreeType cannot read this font"};
     }
     if (!FT_IS_SCALABLE(face.handle) || face.handle->units_per_EM == 0 ||
         face.handle->ascender - face.handle->descender <= 0) {
-        error = file_name + ": not a font of outlines that can be scaled to 24 rows";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::font_not_scalable,
+                          .file = file_name,
+                          .words = "not a font of outlines that can be scaled to 24 rows"};
     }
     // The size from the design metrics first, then down while hinting rounds the
     // ascent and descent past the 24 rows.
@@ -118,17 +119,21 @@ bool render_outline_font(const std::string& bytes, const std::string& file_name,
         font.glyphs[c] = glyph;
     }
     if (font.glyphs.empty()) {
-        error = file_name + ": the font has none of the text's characters";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::font_lacks_text,
+                          .file = file_name,
+                          .words = "the font has none of the text's characters"};
     }
-    std::string note = file_name + ": rendered at " + std::to_string(pixels) + " pixels per em, " +
-                       std::to_string(above) + " rows above the baseline and " + std::to_string(below) + " below";
+    Diagnostic note{.code = DiagnosticCode::font_rendered,
+                    .severity = Severity::note,
+                    .file = file_name,
+                    .words = "rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
+                             " rows above the baseline and " + std::to_string(below) + " below"};
     if (!smaller.empty()) {
-        note += "; too wide for the cell at that size, and drawn smaller:";
-        for (const std::string& s : smaller) note += " " + s;
+        note.words += "; too wide for the cell at that size, and drawn smaller:";
+        for (const std::string& s : smaller) note.words += " " + s;
     }
-    notes.push_back(note);
-    return true;
+    notes.push_back(std::move(note));
+    return {};
 }
 
 }  // namespace brimshow

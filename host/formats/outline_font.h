@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 
 namespace brimshow {
@@ -21,9 +22,9 @@ namespace brimshow {
 bool is_outline_font_file(const std::string& bytes);
 
 // Renders those of `characters` that the font has (the first face of a collection).
-// `notes` says the size taken and any glyph drawn smaller. False, with the message
-// in `error`, when FreeType cannot read the font or it has no glyph for any of them.
-bool render_outline_font(const std::string& bytes, const std::string& file_name, const std::u32string& characters,
-                         GlyphSet& font, std::vector<std::string>& notes, std::string& error);
+// A note added to `notes` says the size taken and any glyph drawn smaller. Fails when
+// FreeType cannot read the font or it has no glyph for any of them.
+Diagnostics render_outline_font(const std::string& bytes, const std::string& file_name,
+                                const std::u32string& characters, GlyphSet& font, std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow

@@ -37,14 +37,15 @@ public:
 
 }  // namespace
 
-bool read_adplug(const std::string& path, const std::string& name, OplStream& stream, std::vector<std::string>& notes,
-                 std::string& error) {
+Diagnostics read_adplug(const std::string& path, const std::string& name, OplStream& stream,
+                        std::vector<Diagnostic>& notes) {
     stream = OplStream();
     RecordingOpl opl;
     std::unique_ptr<CPlayer> player(CAdPlug::factory(path, &opl));
     if (!player) {
-        error = name + ": not music we read: neither standard MIDI nor a format AdPlug plays";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::not_music,
+                          .file = name,
+                          .words = "not music we read: neither standard MIDI nor a format AdPlug plays"};
     }
     // Each update is one tick of the player's, at its rate then; we keep the time of
     // each and whether the rate ever changed.
@@ -63,8 +64,9 @@ bool read_adplug(const std::string& path, const std::string& name, OplStream& st
         // players of timed dumps (IMF, DRO) set it to the delay that follows.
         const float rate = player->getrefresh();
         if (!(rate > 0 && rate < 1e6f)) {
-            error = name + ": AdPlug's player asks for a tick of " + std::to_string(rate) + " Hz";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::adplug_tick_invalid,
+                              .file = name,
+                              .words = "AdPlug's player asks for a tick of " + std::to_string(rate) + " Hz"};
         }
         if (rate != first_rate) steady = false;
         t += 1.0 / rate;
@@ -78,11 +80,19 @@ bool read_adplug(const std::string& path, const std::string& name, OplStream& st
         }
     }
     if (!ended) {
-        notes.push_back("AdPlug's player went on for " + std::to_string(static_cast<int>(MOST_ADPLUG_SECONDS / 60)) +
-                        " minutes without an end: the tune is taken as that long");
+        notes.push_back(Diagnostic{.code = DiagnosticCode::music_endless,
+                                   .severity = Severity::note,
+                                   .file = name,
+                                   .words = "AdPlug's player went on for " +
+                                            std::to_string(static_cast<int>(MOST_ADPLUG_SECONDS / 60)) +
+                                            " minutes without an end: the tune is taken as that long"});
     }
     if (opl.left_out) {
-        notes.push_back(std::to_string(opl.left_out) + " writes to OPL3 registers or a second chip were left out");
+        notes.push_back(Diagnostic{
+            .code = DiagnosticCode::opl3_writes_left_out,
+            .severity = Severity::note,
+            .file = name,
+            .words = std::to_string(opl.left_out) + " writes to OPL3 registers or a second chip were left out"});
     }
     // A player slower than the 8253's slowest tick (18.2 Hz) gets a tick of a whole
     // multiple of its own.
@@ -113,7 +123,7 @@ bool read_adplug(const std::string& path, const std::string& name, OplStream& st
     }
     stream.kind = player->gettype();
     stream.voices_used = voices_sounding(stream.writes);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow::music

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/formats/diagnostic.h"
 #include "host/music/opl.h"
 
 namespace brimshow::music {
@@ -22,7 +23,7 @@ constexpr double MOST_OWN_TICK_HZ = 200;
 // in messages. Writes to a second chip or to OPL3 registers are left out: the show's
 // machine has an OPL2. Cut points are where the player starts a new order (a
 // pattern's end), else every whole second. `notes` says what was taken as it is not.
-bool read_adplug(const std::string& path, const std::string& name, OplStream& stream, std::vector<std::string>& notes,
-                 std::string& error);
+Diagnostics read_adplug(const std::string& path, const std::string& name, OplStream& stream,
+                        std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow::music

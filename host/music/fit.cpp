@@ -16,17 +16,16 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
-bool fit_tune(const OplStream& stream, size_t room, FittedTune& fitted, std::string& error) {
+Diagnostics fit_tune(const OplStream& stream, size_t room, FittedTune& fitted) {
     fitted = FittedTune();
     fitted.whole_seconds = stream.seconds();
     CompiledTune whole;
-    std::string too_large;
-    const bool compiled = compile_tune(stream, stream.length, whole, too_large);
+    const bool compiled = compile_tune(stream, stream.length, whole).ok();
     fitted.whole_bytes = whole.bytes.size();
     if (compiled && whole.bytes.size() <= room) {
         fitted.tune = std::move(whole);
         fitted.kept_seconds = fitted.whole_seconds;
-        return true;
+        return {};
     }
     // The last cut point whose prefix fits: prefixes grow with the cut, so bisect.
     const uint32_t fewest = static_cast<uint32_t>(std::ceil(FEWEST_SECONDS_KEPT / stream.tick_seconds()));
@@ -36,8 +35,7 @@ bool fit_tune(const OplStream& stream, size_t room, FittedTune& fitted, std::str
         while (low < high) {
             const size_t mid = (low + high) / 2;
             CompiledTune t;
-            std::string ignored;
-            if (compile_tune(stream, cuts[mid], t, ignored) && t.bytes.size() <= room) {
+            if (compile_tune(stream, cuts[mid], t).ok() && t.bytes.size() <= room) {
                 found = cuts[mid];
                 best = std::move(t);
                 low = mid + 1;
@@ -60,18 +58,17 @@ bool fit_tune(const OplStream& stream, size_t room, FittedTune& fitted, std::str
     }
     if (cut < fewest) {
         CompiledTune first;
-        std::string ignored;
-        compile_tune(stream, std::min(fewest, stream.length), first, ignored);
-        error = "the tune does not fit: its first " + seconds_text(FEWEST_SECONDS_KEPT) + " take " +
-                std::to_string(first.bytes.size()) + " bytes and the room holds " + std::to_string(room) +
-                " (the whole tune, " + seconds_text(fitted.whole_seconds) + ", takes " +
-                std::to_string(fitted.whole_bytes) + ")";
-        return false;
+        (void)compile_tune(stream, std::min(fewest, stream.length), first);  // only its size is wanted
+        return Diagnostic{.code = DiagnosticCode::tune_does_not_fit,
+                          .words = "the tune does not fit: its first " + seconds_text(FEWEST_SECONDS_KEPT) + " take " +
+                                   std::to_string(first.bytes.size()) + " bytes and the room holds " +
+                                   std::to_string(room) + " (the whole tune, " + seconds_text(fitted.whole_seconds) +
+                                   ", takes " + std::to_string(fitted.whole_bytes) + ")"};
     }
     fitted.tune = std::move(best);
     fitted.cut = true;
     fitted.kept_seconds = cut * stream.tick_seconds();
-    return true;
+    return {};
 }
 
 double tune_bytes_a_minute(const CompiledTune& tune, const OplStream& stream) {
@@ -84,21 +81,19 @@ double raw_bytes_a_minute(const OplStream& stream) {
     return minutes > 0 ? 4.0 * stream.writes.size() / minutes : 0;
 }
 
-bool picture_cost(const brimshow::RgbaImage& screen, size_t room, size_t tune_bytes, brimshow::Rgb band,
-                  brimshow::Rgb text, int colours, PictureCost& cost, std::string& error) {
+Diagnostics picture_cost(const RgbaImage& screen, size_t room, size_t tune_bytes, Rgb band, Rgb text, int colours,
+                         PictureCost& cost) {
     RoomEncoding with, without;
     if (tune_bytes >= room) {
-        error = "the tune's " + std::to_string(tune_bytes) + " bytes leave nothing of the room's " +
-                std::to_string(room) + " for the picture";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::tune_does_not_fit,
+                          .words = "the tune's " + std::to_string(tune_bytes) + " bytes leave nothing of the room's " +
+                                   std::to_string(room) + " for the picture"};
     }
-    if (!encode_for_room(screen, room, band, text, colours, without, error) ||
-        !encode_for_room(screen, room - tune_bytes, band, text, colours, with, error)) {
-        return false;
-    }
+    if (Diagnostics d = encode_for_room(screen, room, band, text, colours, without); !d.ok()) return d;
+    if (Diagnostics d = encode_for_room(screen, room - tune_bytes, band, text, colours, with); !d.ok()) return d;
     cost.without_tune_db = shown_psnr(screen, without.image);
     cost.with_tune_db = shown_psnr(screen, with.image);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow::music

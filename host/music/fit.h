@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/picture_fit.h"
 #include "host/music/opl.h"
 #include "host/music/tune.h"
@@ -25,7 +26,7 @@ struct FittedTune {
 };
 
 // Compiles `stream` whole, or cut so that it takes at most `room` bytes.
-bool fit_tune(const OplStream& stream, size_t room, FittedTune& fitted, std::string& error);
+Diagnostics fit_tune(const OplStream& stream, size_t room, FittedTune& fitted);
 
 // Bytes a minute of a compiled tune, and of the same music as a raw dump of its
 // register writes (4 bytes a write: register, value, and a 2-byte wait, as the
@@ -39,8 +40,8 @@ double raw_bytes_a_minute(const OplStream& stream);
 struct PictureCost {
     double without_tune_db = 0, with_tune_db = 0;
 };
-bool picture_cost(const brimshow::RgbaImage& screen, size_t room, size_t tune_bytes, brimshow::Rgb band,
-                  brimshow::Rgb text, int colours, PictureCost& cost, std::string& error);
+Diagnostics picture_cost(const RgbaImage& screen, size_t room, size_t tune_bytes, Rgb band, Rgb text, int colours,
+                         PictureCost& cost);
 
 // The same without encoding the picture twice: about 0.1 dB a KB, as photos in the
 // room of a show lose it.

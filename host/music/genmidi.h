@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
+
 namespace brimshow::music {
 
 struct WadLump {
@@ -33,8 +35,7 @@ struct WadLump {
 
 // The directory of a WAD; fails, naming the byte, on a file that is not one or whose
 // directory or lumps lie outside it.
-bool read_wad_directory(const std::string& bytes, const std::string& name, std::vector<WadLump>& lumps,
-                        std::string& error);
+Diagnostics read_wad_directory(const std::string& bytes, const std::string& name, std::vector<WadLump>& lumps);
 
 // A lump's bytes by name (the last of that name, as the game looks them up); false
 // when there is none.
@@ -75,9 +76,9 @@ extern const char* const FREEDOOM_WADS[2];
 
 // A bank from a WAD (its GENMIDI lump) or from a raw GENMIDI lump, told apart by
 // their first bytes; `name` names the file in messages.
-bool read_bank(const std::string& bytes, const std::string& name, Bank& bank, std::string& error);
+Diagnostics read_bank(const std::string& bytes, const std::string& name, Bank& bank);
 
 // The default bank: GENMIDI of the first of FREEDOOM_WADS there is.
-bool read_default_bank(Bank& bank, std::string& error);
+Diagnostics read_default_bank(Bank& bank);
 
 }  // namespace brimshow::music

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <string>
 
+#include "host/formats/diagnostic.h"
 #include "host/music/score.h"
 
 namespace brimshow::music {
@@ -38,6 +39,6 @@ bool is_midi_file(const std::string& bytes);
 
 // Reads the file into `score`; `name` names it in messages, which say where the
 // fault is as "name: byte N: ...".
-bool read_midi(const std::string& bytes, const std::string& name, Score& score, std::string& error);
+Diagnostics read_midi(const std::string& bytes, const std::string& name, Score& score);
 
 }  // namespace brimshow::music

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/music/opl.h"
 
 namespace brimshow::music {
@@ -23,6 +24,6 @@ struct MusicRequest {
 };
 
 // Reads the file into `stream`; `notes` says what was done that people should know.
-bool read_music(const MusicRequest& request, OplStream& stream, std::vector<std::string>& notes, std::string& error);
+Diagnostics read_music(const MusicRequest& request, OplStream& stream, std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow::music

@@ -280,15 +280,16 @@ private:
 
 }  // namespace
 
-bool drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std::string& name, OplStream& stream,
-               std::string& error) {
+Diagnostics drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std::string& name,
+                      OplStream& stream) {
     stream = OplStream();
     stream.divisor = divisor;
     const double seconds = score.length_us / 1e6;
     if (seconds > MOST_MUSIC_SECONDS) {
-        error = name + ": " + std::to_string(static_cast<long>(seconds / 60)) +
-                " minutes of music; a show takes an hour at most";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::music_too_long,
+                          .file = name,
+                          .words = std::to_string(static_cast<long>(seconds / 60)) +
+                                   " minutes of music; a show takes an hour at most"};
     }
     const double ticks_a_us = PIT_HZ / (divisor * 1e6);
     auto tick_of = [&](int64_t us) { return static_cast<uint32_t>(std::llround(us * ticks_a_us)); };
@@ -323,7 +324,7 @@ bool drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std
             stream.cut_points.push_back(static_cast<uint32_t>(std::lround(s * per_second)));
     }
     stream.voices_used = voices_sounding(stream.writes);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow::music

@@ -40,7 +40,7 @@ constexpr double MOST_MUSIC_SECONDS = 3600;
 
 // Plays `score` through `bank` into `stream`, at a tick of `divisor` (PIT clocks).
 // Fails only on music longer than MOST_MUSIC_SECONDS.
-bool drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std::string& name, OplStream& stream,
-               std::string& error);
+Diagnostics drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std::string& name,
+                      OplStream& stream);
 
 }  // namespace brimshow::music

@@ -357,30 +357,30 @@ class Player {
 public:
     Player(const std::vector<uint8_t>& tune, ReplayedTune& out) : t_(tune), out_(out) {}
 
-    bool run(int plays, std::string& error) {
+    bool run(int plays, Diagnostic& problem) {
         if (t_.size() < TUNE_HEADER_BYTES) {
-            return fail(0, "a tune of " + std::to_string(t_.size()) + " bytes has no header", error);
+            return fail(0, "a tune of " + std::to_string(t_.size()) + " bytes has no header", problem);
         }
         out_.divisor = static_cast<uint16_t>(t_[0] | t_[1] << 8);
-        if (out_.divisor == 0) return fail(0, "a divisor of 0", error);
+        if (out_.divisor == 0) return fail(0, "a divisor of 0", problem);
         count_ = t_[2];
         first_drum_ = t_[3];
         pitches_ = TUNE_HEADER_BYTES + TUNE_INSTRUMENT_BYTES * count_;
         pitch_count_ = t_[4];
-        if (first_drum_ > count_) return fail(3, "the first drum lies beyond the instruments", error);
+        if (first_drum_ > count_) return fail(3, "the first drum lies beyond the instruments", problem);
         events_ = pitches_ + 2 * pitch_count_;
-        if (events_ > t_.size()) return fail(2, "the instruments and pitches run past the end of the tune", error);
+        if (events_ > t_.size()) return fail(2, "the instruments and pitches run past the end of the tune", problem);
         reset();
         at_ = events_;
         for (int played = 0; played < plays;) {
             // The events of this tick, up to the one that carries a wait, or the last END.
             uint32_t wait = 0;
             while (wait == 0 && played < plays) {
-                if (at_ >= t_.size()) return fail(at_, "the tune ends without END", error);
+                if (at_ >= t_.size()) return fail(at_, "the tune ends without END", problem);
                 const size_t code_at = at_;
                 const uint8_t code = t_[at_++];
                 if ((code == TUNE_END || code == TUNE_REPEAT) && repeat_left_) {
-                    return fail(code_at, "an END or a REPEAT among the events a REPEAT plays", error);
+                    return fail(code_at, "an END or a REPEAT among the events a REPEAT plays", problem);
                 }
                 if (code == TUNE_END) {
                     reset();
@@ -392,31 +392,31 @@ public:
                 if (code == TUNE_REPEAT) {
                     uint8_t low, high, n;
                     if (!operand(low) || !operand(high) || !operand(n))
-                        return fail(code_at, "a REPEAT cut short", error);
+                        return fail(code_at, "a REPEAT cut short", problem);
                     const size_t from = low | high << 8;
                     if (from < events_ || from >= code_at || n == 0) {
                         return fail(code_at,
                                     "a REPEAT of " + std::to_string(n) + " events from byte " + std::to_string(from) +
                                         ", not among the events before it",
-                                    error);
+                                    problem);
                     }
                     return_to_ = at_;
                     at_ = from;
                     repeat_left_ = n;
                     continue;
                 }
-                if (code != (TUNE_NOTHING | TUNE_WAIT) && !event(code, code_at, error)) return false;
+                if (code != (TUNE_NOTHING | TUNE_WAIT) && !event(code, code_at, problem)) return false;
                 if (code & TUNE_WAIT) {
                     for (int n = 0;; ++n) {
                         uint8_t c;
                         if (n == 3 || !operand(c)) {
-                            return fail(code_at, "a wait cut short or of more than three bytes", error);
+                            return fail(code_at, "a wait cut short or of more than three bytes", problem);
                         }
                         wait = wait << 7 | (c & 0x7F);
                         if (!(c & 0x80)) break;
                     }
                     if (wait == 0 || wait > TUNE_MOST_WAIT) {
-                        return fail(code_at, "a wait of " + std::to_string(wait) + " ticks", error);
+                        return fail(code_at, "a wait of " + std::to_string(wait) + " ticks", problem);
                     }
                 }
                 if (repeat_left_ && --repeat_left_ == 0) at_ = return_to_;
@@ -428,8 +428,10 @@ public:
     }
 
 private:
-    bool fail(size_t at, const std::string& words, std::string& error) {
-        error = "the tune's byte " + std::to_string(at) + ": " + words;
+    bool fail(size_t at, const std::string& words, Diagnostic& problem) {
+        problem = Diagnostic{.code = DiagnosticCode::tune_malformed,
+                             .offset = static_cast<int64_t>(at),
+                             .words = "the tune's byte " + std::to_string(at) + ": " + words};
         return false;
     }
 
@@ -440,42 +442,43 @@ private:
     }
 
     // One event but END and a wait alone, with its operands.
-    bool event(uint8_t code, size_t code_at, std::string& error) {
+    bool event(uint8_t code, size_t code_at, Diagnostic& problem) {
         const int v = code & 0x0F;
         const uint8_t type = code & 0x70;
         uint8_t x = 0, y = 0;
-        if (type == TUNE_END) return fail(code_at, "no such event", error);
+        if (type == TUNE_END) return fail(code_at, "no such event", problem);
         if (type == TUNE_WRITE) {
-            if (v != 0 || !operand(x) || !operand(y)) return fail(code_at, "a WRITE cut short or with a voice", error);
+            if (v != 0 || !operand(x) || !operand(y))
+                return fail(code_at, "a WRITE cut short or with a voice", problem);
             write(x, y);
             return true;
         }
         if (type == TUNE_KEY && v == TUNE_RHYTHM_VOICE) {
-            if (!operand(x)) return fail(code_at, "an event cut short", error);
+            if (!operand(x)) return fail(code_at, "an event cut short", problem);
             write(REG_RHYTHM, x);
             return true;
         }
-        if (v >= OPL_VOICES) return fail(code_at, "voice " + std::to_string(v) + " of nine", error);
+        if (v >= OPL_VOICES) return fail(code_at, "voice " + std::to_string(v) + " of nine", problem);
         const uint8_t a = static_cast<uint8_t>(REG_FNUMBER + v), b = static_cast<uint8_t>(REG_KEY_BLOCK + v);
         switch (type) {
             case TUNE_KEY_OFF: write(b, key_[v] & ~KEY_ON); break;
             case TUNE_PLAY:
-                if (!operand(x)) return fail(code_at, "a PLAY cut short", error);
+                if (!operand(x)) return fail(code_at, "a PLAY cut short", problem);
                 if (x >= pitch_count_) {
-                    return fail(code_at, "pitch " + std::to_string(x) + " of " + std::to_string(pitch_count_), error);
+                    return fail(code_at, "pitch " + std::to_string(x) + " of " + std::to_string(pitch_count_), problem);
                 }
                 write(a, t_[pitches_ + 2 * x]);
                 write(b, t_[pitches_ + 2 * x + 1] | KEY_ON);
                 break;
             case TUNE_NOTE:
-                if (!operand(x) || !operand(y)) return fail(code_at, "a NOTE cut short", error);
+                if (!operand(x) || !operand(y)) return fail(code_at, "a NOTE cut short", problem);
                 write(a, x);
                 write(b, y);
                 break;
             case TUNE_INSTRUMENT:
-                if (!operand(x)) return fail(code_at, "an INSTRUMENT cut short", error);
+                if (!operand(x)) return fail(code_at, "an INSTRUMENT cut short", problem);
                 if (x >= count_) {
-                    return fail(code_at, "instrument " + std::to_string(x) + " of " + std::to_string(count_), error);
+                    return fail(code_at, "instrument " + std::to_string(x) + " of " + std::to_string(count_), problem);
                 }
                 for (int k = 0; k < 11; ++k) {
                     write(set_register(v, k), t_[TUNE_HEADER_BYTES + TUNE_INSTRUMENT_BYTES * x + k]);
@@ -483,11 +486,11 @@ private:
                 instrument_[v] = x;
                 break;
             case TUNE_LEVEL:
-                if (!operand(x)) return fail(code_at, "a LEVEL cut short", error);
+                if (!operand(x)) return fail(code_at, "a LEVEL cut short", problem);
                 write(set_register(v, SET_CARRIER_LEVEL), x);
                 break;
             case TUNE_KEY:
-                if (!operand(x)) return fail(code_at, "a KEY cut short", error);
+                if (!operand(x)) return fail(code_at, "a KEY cut short", problem);
                 write(b, x);
                 break;
         }
@@ -554,23 +557,27 @@ std::vector<std::pair<uint8_t, uint8_t>> reset_writes() {
     return writes;
 }
 
-bool compile_tune(const OplStream& stream, uint32_t end, CompiledTune& tune, std::string& error) {
+Diagnostics compile_tune(const OplStream& stream, uint32_t end, CompiledTune& tune) {
     tune = CompiledTune();
     Compiler compiler(stream);
-    if (!compiler.run(end, tune, error)) return false;
+    std::string error;
+    const bool compiled = compiler.run(end, tune, error);
     std::vector<OplWrite> before;
     for (const OplWrite& w : stream.writes) {
         if (w.tick >= end) break;
         before.push_back(w);
     }
     tune.voices = voices_sounding(before);
-    return true;
+    if (!compiled) return Diagnostic{.code = DiagnosticCode::tune_too_large, .words = error};
+    return {};
 }
 
-bool replay_tune(const std::vector<uint8_t>& tune, int plays, ReplayedTune& replayed, std::string& error) {
+Diagnostics replay_tune(const std::vector<uint8_t>& tune, int plays, ReplayedTune& replayed) {
     replayed = ReplayedTune();
     Player player(tune, replayed);
-    return player.run(plays, error);
+    Diagnostic problem;
+    if (!player.run(plays, problem)) return problem;
+    return {};
 }
 
 }  // namespace brimshow::music

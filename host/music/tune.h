@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/music/opl.h"
 
 namespace brimshow::music {
@@ -101,7 +102,7 @@ struct CompiledTune {
 // with every voice keyed off at `end`. Redundant writes (of what a register holds)
 // are left out; timer registers (02h to 04h) are of no use to music and left out too.
 // Fails on a tune too large for the 64 KB segment it will live in.
-bool compile_tune(const OplStream& stream, uint32_t end, CompiledTune& tune, std::string& error);
+Diagnostics compile_tune(const OplStream& stream, uint32_t end, CompiledTune& tune);
 
 // What the speaker does from a tick on: 0 silent, else channel 2's divisor.
 struct SpeakerChange {
@@ -119,7 +120,7 @@ struct ReplayedTune {
 // The reference player: replays `tune` as the show's player does, `plays` times over
 // (looping at END), into its register writes and its speaker divisors with their
 // ticks. Fails, naming the byte, on bytes that are no tune.
-bool replay_tune(const std::vector<uint8_t>& tune, int plays, ReplayedTune& replayed, std::string& error);
+Diagnostics replay_tune(const std::vector<uint8_t>& tune, int plays, ReplayedTune& replayed);
 
 // The reset the player writes at its start and its end.
 std::vector<std::pair<uint8_t, uint8_t>> reset_writes();

@@ -10,6 +10,12 @@
 const char NOT_FOUND_MESSAGE[22] = {'\r', '\n', 'V', 'E', 'S', 'A', ' ',  'n',  'o',  't',  ' ',
                                     'f',  'o',  'u', 'n', 'd', '!', '\a', '\0', '\r', '\n', '$'};
 
+// The same form: a VBE BIOS without the one mode the show draws in. GCC would start
+// an array of 32 bytes on a 32-byte boundary, padding the segment for nothing.
+const char NO_MODE_MESSAGE[32] __attribute__((aligned(1))) = {
+    '\r', '\n', 'V', 'E', 'S', 'A', ' ', 'm', 'o', 'd', 'e', ' ',  '1',  '0',  '1',  'h',
+    ' ',  'n',  'o', 't', ' ', 'f', 'o', 'u', 'n', 'd', '!', '\a', '\0', '\r', '\n', '$'};
+
 void show_closing_screen() {
     bios_set_text_mode();
     dos_print(show_assets.closing);
@@ -21,9 +27,17 @@ extern "C" __attribute__((externally_visible)) void run_show() {
         dos_print(NOT_FOUND_MESSAGE);
         return;
     }
-    compute_bank_geometry();
+    // Without mode 101h there is nothing to draw in: the show says so and ends as it
+    // does without VBE, the screen and the DAC as it found them.
+    if (!compute_bank_geometry()) {
+        dos_print(NO_MODE_MESSAGE);
+        return;
+    }
     prepare_palette();
-    enter_show_mode();
+    if (!enter_show_mode()) {
+        dos_print(NO_MODE_MESSAGE);
+        return;
+    }
     decode_picture();
     run_scroller();
     show_closing_screen();

@@ -7,6 +7,12 @@
 #include "fuzz_input.h"
 #include "host/music/tune.h"
 
+// Whether a library call did what was asked, with its words in `error` when not.
+static bool ok(const brimshow::Diagnostics& d, std::string& error) {
+    error = brimshow::diagnostics_text(d);
+    return d.ok();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace brimshow::music;
     const std::vector<std::string> parts = fuzz::split(data, size, 2);
@@ -21,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.length = tick + 1;
     CompiledTune tune;
     std::string error;
-    fuzz::require(compile_tune(stream, stream.length, tune, error), "a small stream compiles");
+    fuzz::require(ok(compile_tune(stream, stream.length, tune), error), "a small stream compiles");
     ReplayedTune replayed;
-    fuzz::require(replay_tune(tune.bytes, 1, replayed, error), "a compiled tune replays");
+    fuzz::require(ok(replay_tune(tune.bytes, 1, replayed), error), "a compiled tune replays");
     std::array<uint8_t, 256> source{}, player{};
     for (auto [reg, value] : reset_writes()) source[reg] = value;
     auto timer = [](uint8_t reg) { return reg >= 2 && reg <= 4; };
@@ -39,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts.size() > 1) {
         const std::vector<uint8_t> bytes(parts[1].begin(), parts[1].end());
         ReplayedTune any;
-        if (!replay_tune(bytes, 2, any, error)) {
+        if (!ok(replay_tune(bytes, 2, any), error)) {
             fuzz::require(!error.empty(), "a refusal has a message");
         }
     }

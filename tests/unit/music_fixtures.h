@@ -14,10 +14,17 @@
 #include <vector>
 
 #include "host/common/files.h"
+#include "host/formats/diagnostic.h"
 #include "host/music/genmidi.h"
 #include "host/music/opl.h"
 
 namespace brimshow::music::testing {
+
+// Whether a library call did what was asked, with its words in `error` when not.
+inline bool ok(const Diagnostics& d, std::string& error) {
+    error = diagnostics_text(d);
+    return d.ok();
+}
 
 inline std::string vlq(uint32_t v) {
     std::string out(1, static_cast<char>(v & 0x7F));
@@ -52,7 +59,7 @@ inline std::string midi_file(int format, int division, const std::vector<Track>&
 inline std::string freedoom_track(const std::string& lump, const char* wad = FREEDOOM_WADS[0]) {
     std::string bytes, track, error;
     std::vector<WadLump> lumps;
-    if (!read_file(wad, bytes, error) || !read_wad_directory(bytes, wad, lumps, error) ||
+    if (!read_file(wad, bytes, error) || !ok(read_wad_directory(bytes, wad, lumps), error) ||
         !find_wad_lump(bytes, lumps, lump, track)) {
         ADD_FAILURE() << "no " << lump << " in " << wad << ": " << error;
     }

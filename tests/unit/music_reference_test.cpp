@@ -37,6 +37,8 @@
 namespace brimshow::music {
 namespace {
 
+using testing::ok;
+
 constexpr int RATE = SOUND_RATE;
 constexpr size_t HOP = RATE / 100;  // 10 ms
 constexpr size_t FRAME = 2048;
@@ -51,8 +53,8 @@ Signal ours(const OplStream& stream) {
     CompiledTune tune;
     ReplayedTune replayed;
     std::string error;
-    EXPECT_TRUE(compile_tune(stream, stream.length, tune, error)) << error;
-    EXPECT_TRUE(replay_tune(tune.bytes, 1, replayed, error)) << error;
+    EXPECT_TRUE(ok(compile_tune(stream, stream.length, tune), error)) << error;
+    EXPECT_TRUE(ok(replay_tune(tune.bytes, 1, replayed), error)) << error;
     return to_signal(render_sound(sound_of(replayed, true), replayed.ticks * stream.tick_seconds()));
 }
 
@@ -232,9 +234,9 @@ TEST(Reference, OurTuneSoundsAsAdPlugPlaysTheFile) {
         const std::string path = folder.path() + "/" + c.name;
         testing::write_bytes(path, c.bytes);
         OplStream stream;
-        std::vector<std::string> notes;
+        std::vector<Diagnostic> notes;
         std::string error;
-        ASSERT_TRUE(read_adplug(path, c.name, stream, notes, error)) << error;
+        ASSERT_TRUE(ok(read_adplug(path, c.name, stream, notes), error)) << error;
         const Signal a = adplugs(path), b = ours(stream);
         ASSERT_GT(a.size(), static_cast<size_t>(RATE));
         const double r = correlation(envelope(a), envelope(b));
@@ -251,7 +253,7 @@ TEST(Reference, OurDriverPlaysTheNotesFluidSynthPlays) {
     ScratchFolder folder("fluidsynth");
     Bank bank;
     std::string error;
-    ASSERT_TRUE(read_default_bank(bank, error)) << error;
+    ASSERT_TRUE(ok(read_default_bank(bank), error)) << error;
     for (const char* lump : {"D_RUNNIN", "D_DM2TTL"}) {
         SCOPED_TRACE(lump);
         const std::string midi = testing::freedoom_track(lump);
@@ -262,8 +264,8 @@ TEST(Reference, OurDriverPlaysTheNotesFluidSynthPlays) {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         Score score;
         OplStream stream;
-        ASSERT_TRUE(read_midi(midi, lump, score, error)) << error;
-        ASSERT_TRUE(drive_opl(score, bank, divisor_of(DEFAULT_TICK_HZ), lump, stream, error)) << error;
+        ASSERT_TRUE(ok(read_midi(midi, lump, score), error)) << error;
+        ASSERT_TRUE(ok(drive_opl(score, bank, divisor_of(DEFAULT_TICK_HZ), lump, stream), error)) << error;
         // The first minute, or all of a shorter track.
         Signal a = read_wav(wav), b = ours(stream);
         const size_t length = std::min({a.size(), b.size(), static_cast<size_t>(60 * RATE)});

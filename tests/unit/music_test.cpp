@@ -21,6 +21,8 @@
 namespace brimshow::music {
 namespace {
 
+using testing::ok;
+
 using testing::Chip;
 using testing::midi_file;
 using testing::Track;
@@ -30,7 +32,7 @@ const Bank& freedoom_bank() {
     static bool read = false;
     if (!read) {
         std::string error;
-        EXPECT_TRUE(read_default_bank(bank, error)) << error;
+        EXPECT_TRUE(ok(read_default_bank(bank), error)) << error;
         read = true;
     }
     return bank;
@@ -56,7 +58,7 @@ TEST(MidiFile, ReadsTimesThroughTheTempoMapAndBarsThroughTheSignature) {
         .end();
     Score score;
     std::string error;
-    ASSERT_TRUE(read_midi(midi_file(1, 480, {conductor, notes}), "song.mid", score, error)) << error;
+    ASSERT_TRUE(ok(read_midi(midi_file(1, 480, {conductor, notes}), "song.mid", score), error)) << error;
     const std::vector<ScoreEvent> want = {
         {0, 0x90, 60, 100}, {500'000, 0x90, 62, 90}, {1'000'000, 0x80, 60, 0}, {1'250'000, 0x80, 62, 0}};
     ASSERT_EQ(score.events.size(), want.size());
@@ -105,7 +107,7 @@ TEST(MidiFile, RefusesBrokenFilesNamingTheByte) {
         SCOPED_TRACE(c.message);
         Score score;
         std::string error;
-        EXPECT_FALSE(read_midi(c.bytes, "song.mid", score, error));
+        EXPECT_FALSE(ok(read_midi(c.bytes, "song.mid", score), error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
@@ -119,7 +121,7 @@ TEST(MidiFile, TakesWhatPlayersTake) {
     file[21] = 0x7F;  // the track's length, far beyond the file
     Score score;
     std::string error;
-    ASSERT_TRUE(read_midi(file, "song.mid", score, error)) << error;
+    ASSERT_TRUE(ok(read_midi(file, "song.mid", score), error)) << error;
     EXPECT_EQ(score.events.size(), 2u);
     EXPECT_EQ(score.length_us, 500'000);
 
@@ -127,7 +129,7 @@ TEST(MidiFile, TakesWhatPlayersTake) {
     std::string riff = "RIFF" + std::string(4, '\0') + "RMIDdata";
     for (int i = 0; i < 4; ++i) riff.push_back(static_cast<char>(plain.size() >> 8 * i));
     riff += plain;
-    ASSERT_TRUE(read_midi(riff, "song.rmi", score, error)) << error;
+    ASSERT_TRUE(ok(read_midi(riff, "song.rmi", score), error)) << error;
     EXPECT_EQ(score.events.size(), 2u);
 }
 
@@ -141,10 +143,10 @@ TEST(Genmidi, ReadsFreedoomsBankFromTheWadAndAsARawLump) {
     std::string wad, lump, error;
     std::vector<WadLump> lumps;
     ASSERT_TRUE(read_file(FREEDOOM_WADS[0], wad, error));
-    ASSERT_TRUE(read_wad_directory(wad, "freedoom2.wad", lumps, error));
+    ASSERT_TRUE(ok(read_wad_directory(wad, "freedoom2.wad", lumps), error));
     ASSERT_TRUE(find_wad_lump(wad, lumps, "GENMIDI", lump));
     Bank raw;
-    ASSERT_TRUE(read_bank(lump, "GENMIDI.op2", raw, error)) << error;
+    ASSERT_TRUE(ok(read_bank(lump, "GENMIDI.op2", raw), error)) << error;
     for (int i = 0; i < BANK_INSTRUMENTS; ++i) {
         EXPECT_EQ(raw.instruments[i].name, bank.instruments[i].name);
         EXPECT_EQ(raw.instruments[i].carrier.attack_decay, bank.instruments[i].carrier.attack_decay);
@@ -162,7 +164,7 @@ TEST(Genmidi, ReadsFreedoomsBankFromTheWadAndAsARawLump) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Bank b;
-        EXPECT_FALSE(read_bank(c.bytes, "bank.op2", b, error));
+        EXPECT_FALSE(ok(read_bank(c.bytes, "bank.op2", b), error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
@@ -185,7 +187,7 @@ OplStream drive(const std::vector<ScoreEvent>& events, int64_t length_us = 2'000
     score.length_us = length_us;
     OplStream stream;
     std::string error;
-    EXPECT_TRUE(drive_opl(score, freedoom_bank(), TICK, "song.mid", stream, error)) << error;
+    EXPECT_TRUE(ok(drive_opl(score, freedoom_bank(), TICK, "song.mid", stream), error)) << error;
     return stream;
 }
 
@@ -291,9 +293,9 @@ std::map<std::pair<uint32_t, int>, std::vector<bool>> key_edges(const std::vecto
 size_t expect_same_sound(const OplStream& stream, uint32_t end) {
     CompiledTune tune;
     std::string error;
-    EXPECT_TRUE(compile_tune(stream, end, tune, error)) << error;
+    EXPECT_TRUE(ok(compile_tune(stream, end, tune), error)) << error;
     ReplayedTune replayed;
-    EXPECT_TRUE(replay_tune(tune.bytes, 1, replayed, error)) << error;
+    EXPECT_TRUE(ok(replay_tune(tune.bytes, 1, replayed), error)) << error;
     EXPECT_EQ(replayed.ticks, end);
     EXPECT_EQ(tune.ticks, end);
     Chip source, player;
@@ -368,8 +370,8 @@ TEST(Tune, ReplaysIntoTheSameChipAtEveryTick) {
         Score score;
         OplStream s;
         std::string error;
-        ASSERT_TRUE(read_midi(testing::freedoom_track(lump), lump, score, error)) << error;
-        ASSERT_TRUE(drive_opl(score, freedoom_bank(), TICK, lump, s, error)) << error;
+        ASSERT_TRUE(ok(read_midi(testing::freedoom_track(lump), lump, score), error)) << error;
+        ASSERT_TRUE(ok(drive_opl(score, freedoom_bank(), TICK, lump, s), error)) << error;
         EXPECT_GT(expect_same_sound(s, s.length), 10u) << "what the music plays again is played by REPEAT";
     }
     ScratchFolder folder("tune");
@@ -379,9 +381,9 @@ TEST(Tune, ReplaysIntoTheSameChipAtEveryTick) {
         const std::string path = folder.path() + "/" + name;
         testing::write_bytes(path, bytes);
         OplStream s;
-        std::vector<std::string> notes;
+        std::vector<Diagnostic> notes;
         std::string error;
-        ASSERT_TRUE(read_adplug(path, name, s, notes, error)) << error;
+        ASSERT_TRUE(ok(read_adplug(path, name, s, notes), error)) << error;
         expect_same_sound(s, s.length);
     }
 }
@@ -393,9 +395,9 @@ TEST(Tune, LoopsToItsStart) {
     CompiledTune tune;
     ReplayedTune once, twice;
     std::string error;
-    ASSERT_TRUE(compile_tune(s, s.length, tune, error)) << error;
-    ASSERT_TRUE(replay_tune(tune.bytes, 1, once, error)) << error;
-    ASSERT_TRUE(replay_tune(tune.bytes, 2, twice, error)) << error;
+    ASSERT_TRUE(ok(compile_tune(s, s.length, tune), error)) << error;
+    ASSERT_TRUE(ok(replay_tune(tune.bytes, 1, once), error)) << error;
+    ASSERT_TRUE(ok(replay_tune(tune.bytes, 2, twice), error)) << error;
     EXPECT_EQ(twice.ticks, 2 * once.ticks);
     const size_t reset = reset_writes().size();
     // The first play's END resets the chip, and that reset starts the second play.
@@ -442,7 +444,7 @@ TEST(Tune, RefusesBytesThatAreNoTune) {
         SCOPED_TRACE(c.message);
         ReplayedTune replayed;
         std::string error;
-        EXPECT_FALSE(replay_tune(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), 1, replayed, error));
+        EXPECT_FALSE(ok(replay_tune(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), 1, replayed), error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
@@ -479,9 +481,9 @@ TEST(Tune, PlaysTheHighestMelodyOnTheSpeaker) {
     CompiledTune tune;
     ReplayedTune replayed;
     std::string error;
-    ASSERT_TRUE(compile_tune(s, s.length, tune, error)) << error;
+    ASSERT_TRUE(ok(compile_tune(s, s.length, tune), error)) << error;
     EXPECT_EQ(tune.drums, 1);
-    ASSERT_TRUE(replay_tune(tune.bytes, 1, replayed, error)) << error;
+    ASSERT_TRUE(ok(replay_tune(tune.bytes, 1, replayed), error)) << error;
     auto divisor_near = [](double hz) { return PIT_HZ / hz; };
     ASSERT_EQ(replayed.speaker.size(), 4u);
     EXPECT_EQ(replayed.speaker[0].tick, 0u);
@@ -500,13 +502,13 @@ TEST(FitTune, KeepsTheWholeTuneOrCutsAtABarOrRefusesWithTheFigures) {
     Score score;
     OplStream s;
     std::string error;
-    ASSERT_TRUE(read_midi(testing::freedoom_track("D_RUNNIN"), "D_RUNNIN", score, error)) << error;
-    ASSERT_TRUE(drive_opl(score, freedoom_bank(), TICK, "D_RUNNIN", s, error)) << error;
+    ASSERT_TRUE(ok(read_midi(testing::freedoom_track("D_RUNNIN"), "D_RUNNIN", score), error)) << error;
+    ASSERT_TRUE(ok(drive_opl(score, freedoom_bank(), TICK, "D_RUNNIN", s), error)) << error;
     FittedTune whole, cut;
-    ASSERT_TRUE(fit_tune(s, 60'000, whole, error)) << error;
+    ASSERT_TRUE(ok(fit_tune(s, 60'000, whole), error)) << error;
     EXPECT_FALSE(whole.cut);
     EXPECT_EQ(whole.kept_seconds, whole.whole_seconds);
-    ASSERT_TRUE(fit_tune(s, whole.tune.bytes.size() / 3, cut, error)) << error;
+    ASSERT_TRUE(ok(fit_tune(s, whole.tune.bytes.size() / 3, cut), error)) << error;
     EXPECT_TRUE(cut.cut);
     EXPECT_TRUE(cut.cut_at_bar);
     EXPECT_LE(cut.tune.bytes.size(), whole.tune.bytes.size() / 3);
@@ -516,12 +518,12 @@ TEST(FitTune, KeepsTheWholeTuneOrCutsAtABarOrRefusesWithTheFigures) {
     const auto next = std::upper_bound(s.cut_points.begin(), s.cut_points.end(), at);
     ASSERT_NE(next, s.cut_points.end());
     CompiledTune longer;
-    ASSERT_TRUE(compile_tune(s, *next, longer, error));
+    ASSERT_TRUE(ok(compile_tune(s, *next, longer), error));
     EXPECT_GT(longer.bytes.size(), whole.tune.bytes.size() / 3);
     EXPECT_NEAR(cut.kept_seconds, at * s.tick_seconds(), 1e-9);
 
     FittedTune refused;
-    EXPECT_FALSE(fit_tune(s, 200, refused, error));
+    EXPECT_FALSE(ok(fit_tune(s, 200, refused), error));
     EXPECT_NE(error.find("the tune does not fit: its first 4.0 s take"), std::string::npos) << error;
     EXPECT_NE(error.find("bytes and the room holds 200"), std::string::npos) << error;
 }
@@ -606,23 +608,25 @@ TEST(Sound, WritesAWavFile) {
 namespace brimshow::music {
 namespace {
 
+using testing::ok;
+
 // What a tune's bytes cost a photo in the room of a show: the room encoder run with
 // and without them; about a tenth of a dB a KB, the estimate make gives.
 TEST(PictureCost, IsTheRoomEncodersDifference) {
     std::string bytes, error;
     ASSERT_TRUE(read_file(std::string(BRIMSHOW_SOURCE_DIR) + "/tests/fixtures/photos/cat.jpg", bytes, error)) << error;
     RgbaImage photo;
-    ASSERT_TRUE(decode_picture_file(bytes, "cat.jpg", photo, error)) << error;
+    ASSERT_TRUE(ok(decode_picture_file(bytes, "cat.jpg", photo), error)) << error;
     const RgbaImage screen = fit_to_screen(photo, Fit::cover, {0, 0, 0});
     PictureCost cost;
     const size_t room = 56'000, tune = 8 * 1024;
-    ASSERT_TRUE(picture_cost(screen, room, tune, {0, 0, 0}, {0, 255, 0}, 256, cost, error)) << error;
+    ASSERT_TRUE(ok(picture_cost(screen, room, tune, {0, 0, 0}, {0, 255, 0}, 256, cost), error)) << error;
     const double per_kb = (cost.without_tune_db - cost.with_tune_db) / 8;
     std::printf("cat.jpg in %zu bytes: %.2f dB, with a tune of 8 KB %.2f dB: %.3f dB a KB\n", room,
                 cost.without_tune_db, cost.with_tune_db, per_kb);
     EXPECT_GT(per_kb, PICTURE_DB_A_KB / 3);
     EXPECT_LT(per_kb, PICTURE_DB_A_KB * 3);
-    EXPECT_FALSE(picture_cost(screen, 1000, 1000, {0, 0, 0}, {0, 255, 0}, 256, cost, error));
+    EXPECT_FALSE(ok(picture_cost(screen, 1000, 1000, {0, 0, 0}, {0, 255, 0}, 256, cost), error));
     EXPECT_NE(error.find("leave nothing of the room's 1000 for the picture"), std::string::npos) << error;
 }
 
