@@ -14,10 +14,7 @@ namespace {
 // Freedoom's bank where the package is there, else one of silent instruments.
 const brimshow::music::Bank& bank() {
     static brimshow::music::Bank bank;
-    static bool read = [] {
-        std::string error;
-        return ok(brimshow::music::read_default_bank(bank), error);
-    }();
+    static bool read = brimshow::music::read_default_bank(bank).ok();
     (void)read;
     return bank;
 }
