@@ -17,6 +17,15 @@ set(HOST_FORMATS_SOURCES
     formats/font_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
+# Music: the readers of MIDI and of the GENMIDI bank, our OPL2 driver, the compact
+# tune and its fitting to the room; none of them needs AdPlug.
+set(HOST_MUSIC_SOURCES
+    music/midi_file.cpp
+    music/genmidi.cpp
+    music/opl.cpp
+    music/opl_driver.cpp
+    music/tune.cpp
+    music/fit.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/make.cpp builder/show_image.S builder/house_font.S)
 set(HOST_PC_SOURCES
     pc/machine.cpp
@@ -32,10 +41,11 @@ set(HOST_PC_SOURCES
     pc/opl2.cpp)
 set(HOST_EMULATOR_SOURCES emulator/emulator.cpp emulator/interpreter.cpp emulator/unicorn_bridge.cpp)
 
-# The same lists as paths from anywhere: NAME_FORMATS, NAME_BUILDER, NAME_PC and
-# NAME_EMULATOR.
+# The same lists as paths from anywhere: NAME_FORMATS, NAME_MUSIC, NAME_BUILDER,
+# NAME_PC and NAME_EMULATOR.
 macro(host_sources_under prefix name)
     list(TRANSFORM HOST_FORMATS_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_FORMATS)
+    list(TRANSFORM HOST_MUSIC_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_MUSIC)
     list(TRANSFORM HOST_BUILDER_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_BUILDER)
     list(TRANSFORM HOST_PC_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_PC)
     list(TRANSFORM HOST_EMULATOR_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_EMULATOR)

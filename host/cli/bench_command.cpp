@@ -6,7 +6,8 @@
 // -t8, and the bytes of the image by kind. Only the side figures are times: the
 // emulator's own speed in a counted run, the wall time of the -t8 show in an
 // uncounted run, and the time of brimshow make. The same show's time in DOSBox is
-// measured by scripts/time-in-dosbox, from a source tree.
+// measured by scripts/time-in-dosbox, from a source tree. Last come the bytes a minute
+// of music in the show's compact tune, for some of Freedoom's tracks.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +36,9 @@ const char USAGE[] =
     "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. It\n"
     "also times the emulator (the counted runs, and the -t8 show once more without\n"
     "counts) and brimshow make of a large photo. In a source tree,\n"
-    "scripts/time-in-dosbox times the -t8 show in DOSBox.\n";
+    "scripts/time-in-dosbox times the -t8 show in DOSBox. Last, the bytes a minute of\n"
+    "some of Freedoom's tracks as the show's compact tune, as raw register writes and\n"
+    "as MIDI.\n";
 
 struct ShowFigures {
     emulator::Result result;
@@ -232,6 +235,8 @@ int brimshow::command_bench(int argc, char** argv) {
     std::fflush(stdout);
     std::printf("  the studio's builder, the same photo: %s\n",
                 time_studio_make_of_a_photo(std::string(BRIMSHOW_BINARY_DIR) + "/studio-wasm/builder.js").c_str());
+    std::printf("\nmusic: Freedoom's tracks through our OPL2 driver at 140 ticks a second\n%s",
+                brimshow::music_figures().c_str());
     if (!same) return 1;
     return 0;
 }

@@ -22,6 +22,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"picture", command_picture, "encode a 640 x 480 indexed PNG as the show's PCX picture"},
     {"font", command_font, "compile the ASCII-art font, draw a sheet of any font, or render one as art"},
     {"text", command_text, "encode the scroll text or the closing screen"},
+    {"music", command_music, "compile music (MIDI, AdLib formats) into the show's tune, and hear it"},
     {"link", command_link, "lay down a .COM from a compiled picture, font, scroll text and closing text"},
     {"web", command_web, "write one HTML page that plays a show offline in a browser"},
     {"studio", command_studio, "write one HTML page in which anyone makes, plays and downloads a show"},

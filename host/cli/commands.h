@@ -33,4 +33,7 @@ int command_studio(int argc, char** argv);
 // brimshow record SHOW.COM -o FILE.gif|.mp4|.webm [options] [-- ARGS]: a recording.
 int command_record(int argc, char** argv);
 
+// brimshow music [options] FILE: a music file compiled into the show's tune.
+int command_music(int argc, char** argv);
+
 }  // namespace brimshow
