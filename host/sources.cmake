@@ -48,6 +48,15 @@ set(HOST_FORMATS_SOURCES
     formats/font_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
+# Music: the readers of MIDI and of the GENMIDI bank, our OPL2 driver, the compact
+# tune and its fitting to the room; none of them needs AdPlug.
+set(HOST_MUSIC_SOURCES
+    music/midi_file.cpp
+    music/genmidi.cpp
+    music/opl.cpp
+    music/opl_driver.cpp
+    music/tune.cpp
+    music/fit.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/make.cpp builder/show_image.S builder/house_font.S)
 
 # What a show's runs are made of (its frames, its service calls), the pictures of the
@@ -61,9 +70,10 @@ set(HOST_RECORDER_SOURCES capture/recorder.cpp capture/gif_writer.cpp)
 set(HOST_PAGE_SOURCES web/dos_session.cpp web/web_page.cpp)
 
 # The same lists as paths from anywhere: NAME_COMMON, NAME_PC, NAME_EMULATOR,
-# NAME_FORMATS, NAME_BUILDER, NAME_PROBE, NAME_SCREENS, NAME_RECORDER and NAME_PAGE.
+# NAME_FORMATS, NAME_MUSIC, NAME_BUILDER, NAME_PROBE, NAME_SCREENS, NAME_RECORDER and
+# NAME_PAGE.
 macro(host_sources_under prefix name)
-    foreach(part COMMON PC EMULATOR FORMATS BUILDER PROBE SCREENS RECORDER PAGE)
+    foreach(part COMMON PC EMULATOR FORMATS MUSIC BUILDER PROBE SCREENS RECORDER PAGE)
         list(TRANSFORM HOST_${part}_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_${part})
     endforeach()
 endmacro()

@@ -7,7 +7,9 @@
 // emulator's own speed in a counted run, the wall time of the -t8 show in an
 // uncounted run, and, on a photo given, the time of brimshow make and of the studio's
 // builder. The same show's time in DOSBox is measured by scripts/time-in-dosbox, from
-// a source tree. It reads nothing but its arguments.
+// a source tree. Last come the bytes a minute of music in the show's compact tune,
+// for some of Freedoom's tracks. It reads nothing but its arguments (and Freedoom's
+// package).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +44,8 @@ const brimshow::Command<BenchOptions>& bench_command() {
         "Runs the show in the emulator and prints what it costs: instructions per frame and per band pixel, per "
         "decoded pixel, for the whole show at -t1 and -t8, and the bytes of code, data and assets. It also times "
         "the emulator (the counted runs, and the -t8 show once more without counts). In a source tree, "
-        "scripts/time-in-dosbox times the -t8 show in DOSBox.",
+        "scripts/time-in-dosbox times the -t8 show in DOSBox. Last, the bytes a minute of some of Freedoom's tracks "
+        "as the show's compact tune, as raw register writes and as MIDI.",
         {{{"photo", 0, "FILE",
            "also time brimshow make of a show from this photo, scaled to 4000 x 3000 with a camera's grain", nullptr},
           set_text<&BenchOptions::photo>},
@@ -251,6 +254,8 @@ int brimshow::command_bench(int argc, char** argv) {
         std::printf("  the studio's builder, the same photo: %s\n",
                     time_studio_make_of_a_photo(studio_builder, photo).c_str());
     }
+    std::printf("\nmusic: Freedoom's tracks through our OPL2 driver at 140 ticks a second\n%s",
+                brimshow::music_figures().c_str());
     if (!same) return 1;
     return 0;
 }

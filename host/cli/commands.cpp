@@ -4,10 +4,10 @@ namespace brimshow {
 
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> SUBCOMMANDS = {
-        {command_make, make_text},       {command_play, play_text},   {command_run, run_text},
-        {command_picture, picture_text}, {command_font, font_text},   {command_text, text_text},
-        {command_link, link_text},       {command_web, web_text},     {command_studio, studio_text},
-        {command_record, record_text},   {command_bench, bench_text},
+        {command_make, make_text},       {command_play, play_text},     {command_run, run_text},
+        {command_picture, picture_text}, {command_font, font_text},     {command_text, text_text},
+        {command_music, music_text},     {command_link, link_text},     {command_web, web_text},
+        {command_studio, studio_text},   {command_record, record_text}, {command_bench, bench_text},
     };
     return SUBCOMMANDS;
 }

@@ -15,6 +15,7 @@ int command_run(int argc, char** argv);
 int command_picture(int argc, char** argv);
 int command_font(int argc, char** argv);
 int command_text(int argc, char** argv);
+int command_music(int argc, char** argv);
 int command_link(int argc, char** argv);
 int command_web(int argc, char** argv);
 int command_studio(int argc, char** argv);
@@ -32,6 +33,7 @@ CommandText web_text();
 CommandText studio_text();
 CommandText record_text();
 CommandText bench_text();
+CommandText music_text();
 
 struct Subcommand {
     int (*run)(int argc, char** argv);
