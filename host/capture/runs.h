@@ -21,16 +21,16 @@ namespace brimshow {
 // ---- brimshow run ------------------------------------------------------------------
 
 struct ProgramRun {
-    pc::Settings settings;           // the machine: its BIOS, its video memory
-    std::vector<pc::KeyEvent> keys;  // what the keyboard sends, and when
-    std::string tail;                // the command tail, as DOS passes it
+    pc::Settings settings;               // the machine: its BIOS, its video memory
+    std::vector<pc::KeyEvent> keys;      // what the keyboard sends, and when
+    std::string tail;                    // the command tail, as DOS passes it
     double mips = DEFAULT_MACHINE.mips;  // the machine's speed, for its clock: the timer, the retrace
-    uint64_t budget = 0;             // instructions; 0: a show's own length, else the emulator's default
-    double time_limit = 0;           // seconds; 0: as long as a show's length needs, else the default
-    uint64_t frames = 0;             // stop after this many frames of the band; 0: at the end
-    uint64_t screenshot_at = 0;      // the graphics screen once this many instructions have run ...
-    uint64_t screenshot_frame = 0;   // ... or when this frame begins; 0: neither
-    bool screenshot_at_end = false;  // the graphics screen when the run ends, where neither is asked
+    uint64_t budget = 0;                 // instructions; 0: a show's own length, else the emulator's default
+    double time_limit = 0;               // seconds; 0: as long as a show's length needs, else the default
+    uint64_t frames = 0;                 // stop after this many frames of the band; 0: at the end
+    uint64_t screenshot_at = 0;          // the graphics screen once this many instructions have run ...
+    uint64_t screenshot_frame = 0;       // ... or when this frame begins; 0: neither
+    bool screenshot_at_end = false;      // the graphics screen when the run ends, where neither is asked
 };
 
 struct ProgramOutcome {
