@@ -16,6 +16,16 @@ set(DEBIAN_UNPACKED ${CMAKE_BINARY_DIR}/debian-sources)
 # The same arithmetic on every build: the compiler may not fuse a multiply and an add.
 set(DETERMINISTIC_FLOAT -ffp-contract=off -fno-fast-math)
 
+# Sets FOUND to whether Debian's source package NAME is in DEBIAN_SOURCES.
+function(debian_source_found name found)
+    file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)
+    if(dsc)
+        set(${found} ON PARENT_SCOPE)
+    else()
+        set(${found} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
 # Unpacks Debian's source package NAME and sets OUT_DIR to its folder.
 function(debian_source name out_dir)
     file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)
@@ -47,7 +57,7 @@ endfunction()
 function(add_debian_imagequant target)
     debian_source(libimagequant dir)
     add_library(${target} STATIC ${dir}/libimagequant.c ${dir}/blur.c ${dir}/kmeans.c ${dir}/mediancut.c
-        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_SOURCE_DIR}/host/common/merge_sort.c)
+        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/common/merge_sort.c)
     target_include_directories(${target} SYSTEM PUBLIC ${dir})
     target_compile_definitions(${target} PRIVATE USE_SSE=0 NDEBUG qsort=brimshow_merge_qsort)
     target_compile_options(${target} PRIVATE -O3 ${DETERMINISTIC_FLOAT} -w)

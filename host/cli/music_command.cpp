@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "host/cli/commands.h"
-#include "host/cli/options.h"
 #include "host/common/files.h"
 #include "host/formats/text_lines.h"
 #include "host/music/fit.h"
@@ -18,21 +17,62 @@ namespace brimshow {
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow music [options] FILE\n"
-    "Compiles music into the show's compact tune and says what it takes.\n"
-    "FILE is standard MIDI (type 0 or 1, General MIDI, percussion on channel 10) or\n"
-    "any format AdPlug plays (HSC, RAD, D00, A2M, IMF, DRO, CMF, ROL, ...).\n"
-    "  --music-bank FILE  the instruments for MIDI: a WAD with a GENMIDI lump, or the\n"
-    "                     lump itself (default: Freedoom's, from the freedoom package)\n"
-    "  --lump NAME        FILE is a WAD and the music is its MIDI lump NAME (D_RUNNIN)\n"
-    "  --tick HZ          MIDI's timer rate, 19 to 1000 (default 140)\n"
-    "  --room BYTES       fit the tune to BYTES, cutting it at a bar line (or pattern end)\n"
-    "  --wav FILE         write the tune's sound as the show plays it, as a WAV\n"
-    "  --speaker          ... as the show plays it on the PC speaker, with no AdLib\n"
-    "  --plays N          ... played N times over, 1 to 100 (default 1)\n"
-    "  -o FILE            write the compact tune's bytes\n"
-    "  -h, --help         this help\n";
+struct MusicOptions {
+    music::MusicRequest request;
+    std::string wav, output;
+    long room = 0, plays = 1, tick = 0;
+    bool speaker = false;
+};
+
+// A whole number from `min` to `max` into `out`, or "OPTION takes WHAT, not 'VALUE'".
+bool read_whole(const char* option, const char* what, const char* value, long min, long max, long& out,
+                std::string& error) {
+    if (parse_number(value, min, max, out)) return true;
+    error = std::string(option) + " takes " + what + ", not '" + value + "'";
+    return false;
+}
+
+const Command<MusicOptions>& music_command() {
+    using O = MusicOptions;
+    static const Command<MusicOptions> command{
+        "music",
+        "compile music (MIDI, AdLib formats) into the show's tune, and hear it",
+        {"[options] FILE"},
+        "Compiles music into the show's compact tune and says what it takes. FILE is standard MIDI (type 0 or 1, "
+        "General MIDI, percussion on channel 10) or any format AdPlug plays (HSC, RAD, D00, A2M, IMF, DRO, CMF, "
+        "ROL, ...).",
+        {{{"music-bank", 0, "FILE",
+           "the instruments for MIDI: a WAD with a GENMIDI lump, or the lump itself (default: Freedoom's, from the "
+           "freedoom package)",
+           nullptr},
+          [](O& o, const char* v, std::string&) {
+              o.request.bank_path = v;
+              return true;
+          }},
+         {{"lump", 0, "NAME", "FILE is a WAD and the music is its MIDI lump NAME (D_RUNNIN)", nullptr},
+          [](O& o, const char* v, std::string&) {
+              o.request.lump = v;
+              return true;
+          }},
+         {{"tick", 0, "HZ", "MIDI's timer rate, 19 to 1000 (default 140)", nullptr},
+          [](O& o, const char* v, std::string& error) {
+              return read_whole("--tick", "19 to 1000 (Hz)", v, 19, 1000, o.tick, error);
+          }},
+         {{"room", 0, "BYTES", "fit the tune to BYTES, cutting it at a bar line (or pattern end)", nullptr},
+          [](O& o, const char* v, std::string& error) {
+              return read_whole("--room", "1 to 65535 bytes", v, 1, 65535, o.room, error);
+          }},
+         {{"wav", 0, "FILE", "write the tune's sound as the show plays it, as a WAV", nullptr}, set_text<&O::wav>},
+         {{"speaker", 0, nullptr, "... as the show plays it on the PC speaker, with no AdLib", nullptr},
+          set_flag<&O::speaker>},
+         {{"plays", 0, "N", "... played N times over, 1 to 100 (default 1)", nullptr},
+          [](O& o, const char* v, std::string& error) {
+              return read_whole("--plays", "1 to 100", v, 1, 100, o.plays, error);
+          }},
+         {{nullptr, 'o', "FILE", "write the compact tune's bytes", nullptr}, set_text<&O::output>}},
+        ""};
+    return command;
+}
 
 constexpr const char* NAME = "music";
 
@@ -50,50 +90,22 @@ std::string duration(double seconds) {
 
 }  // namespace
 
+CommandText music_text() { return music_command().text(); }
+
 int command_music(int argc, char** argv) {
-    static const option OPTIONS[] = {{"music-bank", required_argument, nullptr, 'b'},
-                                     {"lump", required_argument, nullptr, 'l'},
-                                     {"tick", required_argument, nullptr, 't'},
-                                     {"room", required_argument, nullptr, 'r'},
-                                     {"wav", required_argument, nullptr, 'w'},
-                                     {"speaker", no_argument, nullptr, 's'},
-                                     {"plays", required_argument, nullptr, 'p'},
-                                     {"help", no_argument, nullptr, 'h'},
-                                     {nullptr, 0, nullptr, 0}};
-    music::MusicRequest request;
-    std::string wav, output;
-    long room = 0, plays = 1, tick = 0;
-    bool speaker = false;
-    start_options();
-    for (int code; (code = getopt_long(argc, argv, ":ho:", OPTIONS, nullptr)) != -1;) {
-        switch (code) {
-            case 'b': request.bank_path = optarg; break;
-            case 'l': request.lump = optarg; break;
-            case 't':
-                if (!parse_number(optarg, 19, 1000, tick)) {
-                    return usage_error(NAME, USAGE, "--tick takes 19 to 1000 (Hz), not '" + std::string(optarg) + "'");
-                }
-                break;
-            case 'r':
-                if (!parse_number(optarg, 1, 65535, room)) {
-                    return usage_error(NAME, USAGE, "--room takes 1 to 65535 bytes, not '" + std::string(optarg) + "'");
-                }
-                break;
-            case 'w': wav = optarg; break;
-            case 's': speaker = true; break;
-            case 'p':
-                if (!parse_number(optarg, 1, 100, plays)) {
-                    return usage_error(NAME, USAGE, "--plays takes 1 to 100, not '" + std::string(optarg) + "'");
-                }
-                break;
-            case 'o': output = optarg; break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error(NAME, USAGE, option_problem(argv, code));
-        }
+    MusicOptions o;
+    Words words;
+    if (const int done = read_options(music_command(), argc, argv, o, words); done >= 0) return done;
+    const std::string usage = help_text(music_text());
+    music::MusicRequest& request = o.request;
+    const std::string &wav = o.wav, &output = o.output;
+    const long room = o.room, plays = o.plays, tick = o.tick;
+    const bool speaker = o.speaker;
+    if (words.operands.size() != 1) {
+        return usage_error(NAME, usage, words.operands.empty() ? "" : "one music file at a time");
     }
-    if (argc - optind != 1) return usage_error(NAME, USAGE, argc - optind ? "one music file at a time" : "");
-    if (speaker && wav.empty()) return usage_error(NAME, USAGE, "--speaker says how --wav plays the tune; give --wav");
-    request.path = argv[optind];
+    if (speaker && wav.empty()) return usage_error(NAME, usage, "--speaker says how --wav plays the tune; give --wav");
+    request.path = words.operands[0];
     if (tick) request.divisor = music::divisor_of(static_cast<double>(tick));
     for (const std::string& out : {wav, output}) {
         if (!out.empty() && same_file(out, request.path)) {

@@ -137,6 +137,7 @@ namespace brimshow {
     X(show_name_unusable)        /* a name DOS cannot start or print, that the neutral screen tells */      \
     X(image_damaged)             /* the show's fixed image, carried by this program, is damaged */          \
     X(not_a_show)                /* a .COM that this builder did not lay down */                            \
+    X(preview_not_reached)       /* the show, run for its preview, did not reach its busiest frame */       \
     /* Music: a MIDI file, a bank, any format AdPlug plays, the compact tune */                            \
     X(not_music)             /* neither standard MIDI nor a format AdPlug plays; or empty */                \
     X(not_midi)              /* not a standard MIDI file (MThd, or RIFF's RMID); offset */                  \
