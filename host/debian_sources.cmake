@@ -7,7 +7,8 @@
 #    cores, without SSE, which the browser's build cannot match instruction for
 #    instruction, without fused multiply-add, and with one qsort for both, so that
 #    both builds do the same arithmetic in the same order and choose the same palette;
-#  - zlib and libpng, for the page only (the native tool links Debian's).
+#  - zlib, libpng and libjpeg-turbo's decoder, for the page only (the native tool links
+#    Debian's).
 
 set(DEBIAN_SOURCES ${CMAKE_SOURCE_DIR}/build-sources CACHE PATH
     "where scripts/install-dependencies keeps Debian's source packages")
@@ -15,6 +16,16 @@ set(DEBIAN_UNPACKED ${CMAKE_BINARY_DIR}/debian-sources)
 
 # The same arithmetic on every build: the compiler may not fuse a multiply and an add.
 set(DETERMINISTIC_FLOAT -ffp-contract=off -fno-fast-math)
+
+# Sets FOUND to whether Debian's source package NAME is in DEBIAN_SOURCES.
+function(debian_source_found name found)
+    file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)
+    if(dsc)
+        set(${found} ON PARENT_SCOPE)
+    else()
+        set(${found} OFF PARENT_SCOPE)
+    endif()
+endfunction()
 
 # Unpacks Debian's source package NAME and sets OUT_DIR to its folder.
 function(debian_source name out_dir)
@@ -47,7 +58,7 @@ endfunction()
 function(add_debian_imagequant target)
     debian_source(libimagequant dir)
     add_library(${target} STATIC ${dir}/libimagequant.c ${dir}/blur.c ${dir}/kmeans.c ${dir}/mediancut.c
-        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_SOURCE_DIR}/host/common/merge_sort.c)
+        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/common/merge_sort.c)
     target_include_directories(${target} SYSTEM PUBLIC ${dir})
     target_compile_definitions(${target} PRIVATE USE_SSE=0 NDEBUG qsort=brimshow_merge_qsort)
     target_compile_options(${target} PRIVATE -O3 ${DETERMINISTIC_FLOAT} -w)

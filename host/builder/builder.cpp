@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host/common/layout.h"
 #include "host/formats/pcx_encoder.h"
@@ -143,8 +144,7 @@ ShowLayout image_layout() {
 }
 
 bool is_offered_speed(int scroll_step) {
-    return scroll_step == 1 || scroll_step == 2 || scroll_step == 3 || scroll_step == 4 || scroll_step == 6 ||
-           scroll_step == 8;
+    return std::find(std::begin(OFFERED_SPEEDS), std::end(OFFERED_SPEEDS), scroll_step) != std::end(OFFERED_SPEEDS);
 }
 
 int stored_speed(const std::vector<uint8_t>& com) {

@@ -18,6 +18,9 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import BAND_ROWS, MAX_COM_BYTES, SCREEN_WIDTH  # noqa: E402
+
 BRIMSHOW, FIXTURES, SOURCE, ASSETS, SHIPPED = sys.argv[1:6]
 TESTS = os.path.join(SOURCE, "tests", "fixtures")
 NOTICE = "BRIMSHOW - SVGA credits show in 640x480x256."
@@ -96,15 +99,16 @@ class Make(unittest.TestCase):
                    self.path("preview.png"), "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertRegex(made.stdout, r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
-        self.assertIn("hides that strip of the picture, all 15,360 pixels of it", made.stdout)
+        self.assertIn(f"hides that strip of the picture, all {BAND_ROWS * SCREEN_WIDTH:,} pixels of it", made.stdout)
         self.assertIn("frames at -t1", made.stdout)
-        self.assertTrue(os.path.getsize(out) < 65536 - 256)
+        self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
         self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
 
     def text_at_the_edge(self):
         """How many characters "A" leave the least picture exactly its room, in a show
-        named OUT.COM: from make's refusal of a text far too long, which names the room,
-        the font's and the closing screen's bytes and the least picture."""
+        named OUT.COM, and the least picture's bytes: from make's refusal of a text far
+        too long, which names the room, the font's and the closing screen's bytes and
+        the least picture."""
         made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000),
                    "-o", self.path("OUT.COM"))
         found = re.search(r"the font ([\d,]+) and the closing screen ([\d,]+), which leaves .*? of the ([\d,]+) "
@@ -112,7 +116,7 @@ class Make(unittest.TestCase):
         self.assertIsNotNone(found, made.stderr)
         font, closing, room, least = (int(n.replace(",", "")) for n in found.groups())
         # The scroll text is the characters, 28 blanks at each end and its "$".
-        return room - font - closing - least - 57
+        return room - font - closing - least - 57, least
 
     def test_pictures_as_people_have_them(self):
         from PIL import Image
@@ -145,7 +149,7 @@ class Make(unittest.TestCase):
                 made = run("--picture", picture, "--text", TESTS + "/mixed.txt", *extra, "-o", out)
                 self.assertEqual(made.returncode, 0, made.stderr)
                 self.assertRegex(made.stdout, pattern)
-                self.assertTrue(os.path.getsize(out) < 65536 - 256)
+                self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
         with self.subTest("an indexed picture with no palette entry for the text"):
             for entries, note in ((2, "palette has 2 entries, none for the text: entry 250 set to the text colour"),
                                   (256, "is entry 0's, the band's: the text will not be seen")):
@@ -160,9 +164,10 @@ class Make(unittest.TestCase):
                     self.assertEqual(Image.open(preview).getpalette()[750:753], [0, 255, 0])
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
-            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * self.text_at_the_edge()), "-o", out)
+            characters, least = self.text_at_the_edge()
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * characters), "-o", out)
             self.assertEqual(made.returncode, 0, made.stderr)
-            self.assertRegex(made.stdout, r"picture +11,457 bytes")
+            self.assertRegex(made.stdout, rf"picture +{least:,} bytes")
         with self.subTest("the top-down BMP comes out the right way up"):
             out, preview = self.path("TOP.COM"), self.path("top.png")
             made = run("--picture", top_down, "--text", TESTS + "/mixed.txt", "--preview", preview, "-o", out)
@@ -356,6 +361,7 @@ class Make(unittest.TestCase):
         broken_font = font_lines[:]
         at = broken_font.index("glyph 41 A")
         broken_font[at + 5] = broken_font[at + 5][:20]
+        edge, least = self.text_at_the_edge()
         cases = [
             # (why, arguments, exit code, what the message must say)
             ("missing picture", ["--picture", self.path("none.png"), "--text", text], 1, "none.png: cannot open"),
@@ -373,8 +379,8 @@ class Make(unittest.TestCase):
             # What the font (the blank and "A", 144 bytes), the closing screen and the
             # least picture leave for text, plus 100 characters: the message says how
             # much must go.
-            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (self.text_at_the_edge() + 100))], 1,
-             "the least picture takes 11,457: the text must give up 100 bytes, one a character"),
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (edge + 100))], 1,
+             f"the least picture takes {least:,}: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
             ("closing too tall", ["--picture", photo, "--text", text, "--closing", self.path("h.txt", "x\n" * 26)],

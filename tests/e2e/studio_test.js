@@ -117,21 +117,38 @@ const player = (page, what) => page.evaluate(async (what) => {
     return shot;
 }, what);
 
-async function download(page, selector, folder, name) {
+// The browser's downloads as it reports them (Browser.downloadWillBegin and
+// Browser.downloadProgress): by their guid, each with its name and its state.
+function watchDownloads(cdp) {
+    const downloads = new Map();
+    cdp.on("Browser.downloadWillBegin", (e) => downloads.set(e.guid, { name: e.suggestedFilename, state: "inProgress" }));
+    cdp.on("Browser.downloadProgress", (e) => {
+        if (downloads.has(e.guid)) downloads.get(e.guid).state = e.state;
+    });
+    return downloads;
+}
+
+async function download(page, downloads, selector, folder, name) {
     const file = path.join(folder, name);
     fs.rmSync(file, { force: true });
     // The link is ready once it has its object URL; a click that meets it while a new
-    // make replaces that URL downloads nothing, so it is clicked again until the file
-    // comes (a second copy would be named "SHOW (1).COM", and this one stays whole).
+    // make replaces that URL downloads nothing, so it is clicked again until a download
+    // begins (a second copy would be named "SHOW (1).COM"; the first is this file).
     const deadline = Date.now() + DOWNLOAD_SECONDS * 1000;
-    while (!(fs.existsSync(file) && fs.statSync(file).size > 0)) {
+    const known = new Set(downloads.keys());
+    const begun = () => [...downloads.entries()].find(([guid, d]) => !known.has(guid) && d.name === name);
+    while (!begun()) {
         if (Date.now() > deadline) throw new Failure(`${name} was not downloaded within ${DOWNLOAD_SECONDS} s`);
         await until(`the link to ${name} was not ready`, DOWNLOAD_SECONDS, () => page.$eval(selector,
             (a) => a.getAttribute("aria-disabled") !== "true" && !!a.getAttribute("href")));
         await page.click(selector);
-        for (let i = 0; i < 40 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await sleep(0.1);
+        for (let i = 0; i < 40 && !begun(); ++i) await sleep(0.1);
     }
-    await sleep(0.3);  // the browser renames the whole file into place; give it a moment
+    // The browser says when the file is whole and in place.
+    const [, started] = begun();
+    await until(`${name} was not downloaded`, Math.max(1, (deadline - Date.now()) / 1000),
+                () => started.state !== "inProgress");
+    if (started.state !== "completed") throw new Failure(`the download of ${name} was ${started.state}`);
     return fs.readFileSync(file);
 }
 
@@ -157,7 +174,8 @@ async function test(args) {
         const page = await browser.newPage();
         await page.setViewport({ width: 1400, height: 1200 });
         const cdp = await browser.target().createCDPSession();
-        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
+        const seen = watchDownloads(cdp);
         await page.setRequestInterception(true);
         page.on("request", (request) => {
             const url = request.url();
@@ -272,12 +290,12 @@ async function test(args) {
             const s = await studio(page);
             return !s.busy && s.made ? s : null;
         });
-        const com = await download(page, "#download-com", downloads, "SHOW.COM");
-        const webPage = await download(page, "#download-page", downloads, "SHOW.html");
+        const com = await download(page, seen, "#download-com", downloads, "SHOW.COM");
+        const webPage = await download(page, seen, "#download-page", downloads, "SHOW.html");
         await page.select("#gif-seconds", "3");
         await page.click("#record");
         await until("the GIF was not recorded", MAKE_SECONDS, () => page.$eval("#download-gif", (a) => a.getAttribute("aria-disabled") === "false"));
-        const gif = await download(page, "#download-gif", downloads, "SHOW.gif");
+        const gif = await download(page, seen, "#download-gif", downloads, "SHOW.gif");
 
         // The same show from the same files by the tool.
         const textFile = path.join(native, "text.txt"), closingFile = path.join(native, "closing.txt");

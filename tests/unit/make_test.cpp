@@ -310,8 +310,9 @@ TEST(Builder, WritesTheNoticeTheSpeedAndTheTable) {
     std::string error;
     ASSERT_TRUE(done(builder::build_show(parts, com, layout)));
     EXPECT_EQ(std::string(com.begin() + 4, com.begin() + 48), "MY SHOW" + std::string(37, ' '));
-    EXPECT_EQ(com[0x32], 4);
-    EXPECT_EQ(com[0x33], 6);
+    constexpr size_t SPEED = SPEED_SETTING_OFFSET - IMAGE_ORIGIN;
+    EXPECT_EQ(com[SPEED], 4);
+    EXPECT_EQ(com[SPEED + 1] | com[SPEED + 2] << 8, 6);
     EXPECT_EQ(layout.com_bytes, com.size());
     EXPECT_EQ(layout.headroom,
               static_cast<long>(builder::asset_room()) - static_cast<long>(com.size() - layout.image_bytes));
@@ -421,7 +422,7 @@ TEST(ShowLength, AStoredSpeedPatchedByHandIsRefused) {
     std::string error;
     ASSERT_TRUE(done(builder::build_show(parts, com, layout)));
     EXPECT_TRUE(brimshow::check_stored_speed(com, error));
-    com[0x33] = 30;
+    com[SPEED_SETTING_OFFSET - IMAGE_ORIGIN + 1] = 30;  // the frames a glyph
     EXPECT_FALSE(brimshow::check_stored_speed(com, error));
     EXPECT_NE(error.find("step 1, 30 frames a glyph"), std::string::npos) << error;
     probe::ShowLength length;
