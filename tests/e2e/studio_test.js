@@ -10,8 +10,10 @@
 //   - gives a file that is no picture, and a notice with a "$": each is refused in
 //     make's words, and the refusal goes once it is put right;
 //   - types a text with characters that cannot be scrolled (two the house font lacks,
-//     with no stand-in) and a closing screen with a character code page 866 lacks:
-//     each is marked where it stands, with make's words, and nothing can be made;
+//     with no stand-in) and a closing screen with a character code page 866 lacks,
+//     each after a letter typed as its base and its accent: each is marked where it
+//     stands, columns counted as the letters are seen, with make's words, and nothing
+//     can be made;
 //   - has every word the builder says reworded on its way to the page: the same
 //     characters are marked and the status still refuses, and a builder that fails
 //     inside, told by its code alone, is replaced by a fresh one;
@@ -34,10 +36,11 @@ const puppeteer = require("puppeteer-core");
 const { WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
         bandHasText, checkPicture } = require("./page_checks");
 const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20;
-const BAD_TEXT = "Hello 中 world ☺\nСЧАСТЬЯ!";
+// "é" and "й" typed decomposed, as a letter and its accent: one column each.
+const BAD_TEXT = "He\u0301llo 中 world ☺\nСЧАСТЬЯ!";
 const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
                   "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
-const CLOSING = "  ╔══════╗\n  ║ €uro ║\n  ╚══════╝";
+const CLOSING = "  ╔══════╗\n  ║и\u0306€uro ║\n  ╚══════╝";
 const BAND_COLOUR = "#102040";
 const REWORDED = "(reworded)";
 
