@@ -16,7 +16,8 @@ set(HOST_COMMON_SOURCES
     common/dos_names.cpp
     common/contract_facts.cpp)
 
-# The PC model, and the emulator that runs a .COM against it.
+# The PC model (its devices and services, its timer, interrupt controller and sound
+# chip), and the emulator that runs a .COM against it.
 set(HOST_PC_SOURCES
     pc/machine.cpp
     pc/services.cpp
@@ -25,7 +26,10 @@ set(HOST_PC_SOURCES
     pc/vga.cpp
     pc/console.cpp
     pc/keyboard.cpp
-    pc/psp.cpp)
+    pc/psp.cpp
+    pc/pit.cpp
+    pc/pic.cpp
+    pc/opl2.cpp)
 set(HOST_EMULATOR_SOURCES emulator/emulator.cpp emulator/interpreter.cpp emulator/unicorn_bridge.cpp)
 
 # The file formats, and the builder that lays down a show from them.
@@ -42,8 +46,18 @@ set(HOST_FORMATS_SOURCES
     formats/closing_screen.cpp
     formats/outline_font.cpp
     formats/font_files.cpp
+    formats/picture_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
+# Music: the readers of MIDI and of the GENMIDI bank, our OPL2 driver, the compact
+# tune and its fitting to the room; none of them needs AdPlug.
+set(HOST_MUSIC_SOURCES
+    music/midi_file.cpp
+    music/genmidi.cpp
+    music/opl.cpp
+    music/opl_driver.cpp
+    music/tune.cpp
+    music/fit.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/make.cpp builder/show_image.S builder/house_font.S)
 
 # What a show's runs are made of (its frames, its service calls), the pictures of the
@@ -57,9 +71,10 @@ set(HOST_RECORDER_SOURCES capture/recorder.cpp capture/gif_writer.cpp)
 set(HOST_PAGE_SOURCES web/dos_session.cpp web/web_page.cpp)
 
 # The same lists as paths from anywhere: NAME_COMMON, NAME_PC, NAME_EMULATOR,
-# NAME_FORMATS, NAME_BUILDER, NAME_PROBE, NAME_SCREENS, NAME_RECORDER and NAME_PAGE.
+# NAME_FORMATS, NAME_MUSIC, NAME_BUILDER, NAME_PROBE, NAME_SCREENS, NAME_RECORDER and
+# NAME_PAGE.
 macro(host_sources_under prefix name)
-    foreach(part COMMON PC EMULATOR FORMATS BUILDER PROBE SCREENS RECORDER PAGE)
+    foreach(part COMMON PC EMULATOR FORMATS MUSIC BUILDER PROBE SCREENS RECORDER PAGE)
         list(TRANSFORM HOST_${part}_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_${part})
     endforeach()
 endmacro()

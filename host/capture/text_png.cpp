@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -129,15 +130,27 @@ bool render_text_screen(const pc::Machine& machine, const std::string& font_path
     for (int r = 0; r < pc::TEXT_ROWS; ++r) {
         for (int c = 0; c < pc::TEXT_COLUMNS; ++c) {
             const pc::TextCell& cell = machine.text_screen()[r * pc::TEXT_COLUMNS + c];
-            std::string utf8 = pc::cp866_to_utf8(cell.character);
-            std::vector<uint8_t> bytes(utf8.begin(), utf8.end());
-            size_t at = 0;
-            uint32_t cp = bytes.empty() ? ' ' : decode_utf8(bytes, at);
-            auto found = font.by_codepoint.find(cp);
-            const std::vector<uint8_t>& glyph =
-                font.glyphs[found == font.by_codepoint.end() ? fallback : found->second];
-            const uint8_t fg = cell.attribute & 15, bg = (cell.attribute >> 4) & 7;
-            const bool cursor = r == machine.cursor_row() && c == machine.cursor_column();
+            // A glyph the program loaded into the VGA's font, or else the character in
+            // code page 866 from the console font.
+            int loaded_rows = 0;
+            const uint8_t* loaded = machine.text_font().glyph(cell.character, loaded_rows);
+            std::vector<uint8_t> glyph(16, 0);
+            if (loaded != nullptr) {
+                std::copy(loaded, loaded + std::min(loaded_rows, 16), glyph.begin());
+            } else {
+                std::string utf8 = pc::cp866_to_utf8(cell.character);
+                std::vector<uint8_t> bytes(utf8.begin(), utf8.end());
+                size_t at = 0;
+                uint32_t cp = bytes.empty() ? ' ' : decode_utf8(bytes, at);
+                auto found = font.by_codepoint.find(cp);
+                glyph = font.glyphs[found == font.by_codepoint.end() ? fallback : found->second];
+            }
+            // Bit 7 blinks the character (drawn as it stands while shown), or with blink
+            // switched off brightens the background.
+            const uint8_t fg = cell.attribute & 15;
+            const uint8_t bg = machine.console().blink() ? (cell.attribute >> 4) & 7 : cell.attribute >> 4;
+            const bool cursor =
+                machine.console().cursor_visible() && r == machine.cursor_row() && c == machine.cursor_column();
             for (int y = 0; y < 16; ++y) {
                 uint8_t bits = glyph[y];
                 if (cursor && y >= 14) bits = 0xFF;

@@ -17,4 +17,8 @@ std::string time_studio_make_of_a_photo(const std::string& builder_js, const std
 // How long brimshow make takes for a show from `photo` made 4000 x 3000, in words.
 std::string time_make_of_a_photo(const std::string& photo);
 
+// Bytes a minute of some of Freedoom's tracks as the show's tune, as raw register
+// writes and as MIDI, one line a track.
+std::string music_figures();
+
 }  // namespace brimshow

@@ -7,7 +7,9 @@
 // emulator's own speed in a counted run, the wall time of the -t8 show in an
 // uncounted run, and, on a photo given, the time of brimshow make and of the studio's
 // builder. The same show's time in DOSBox is measured by scripts/time-in-dosbox, from
-// a source tree. It reads nothing but its arguments.
+// a source tree. Last come the bytes a minute of music in the show's compact tune,
+// for some of Freedoom's tracks. It reads nothing but its arguments (and Freedoom's
+// package).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,22 +31,32 @@
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow bench SHOW.COM [--photo FILE] [--studio-builder FILE.js]\n"
-    "\n"
-    "Runs the show in the emulator and prints what it costs: instructions per frame\n"
-    "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
-    "bytes of code, data and assets. It also times the emulator (the counted runs,\n"
-    "and the -t8 show once more without counts). In a source tree,\n"
-    "scripts/time-in-dosbox times the -t8 show in DOSBox.\n"
-    "\n"
-    "options:\n"
-    "  --photo FILE          also time brimshow make of a show from this photo,\n"
-    "                        scaled to 4000 x 3000 with a camera's grain\n"
-    "  --studio-builder FILE.js\n"
-    "                        and the studio's WebAssembly builder (studio-wasm/builder.js\n"
-    "                        of a build) on the same photo, under Node on one core\n"
-    "  -h, --help            this help\n";
+struct BenchOptions {
+    std::string photo, studio_builder;
+};
+
+const brimshow::Command<BenchOptions>& bench_command() {
+    using namespace brimshow;
+    static const Command<BenchOptions> command{
+        "bench",
+        "count what the show costs: instructions per frame and pixel, bytes",
+        {"SHOW.COM [--photo FILE] [--studio-builder FILE.js]"},
+        "Runs the show in the emulator and prints what it costs: instructions per frame and per band pixel, per "
+        "decoded pixel, for the whole show at -t1 and -t8, and the bytes of code, data and assets. It also times "
+        "the emulator (the counted runs, and the -t8 show once more without counts). In a source tree, "
+        "scripts/time-in-dosbox times the -t8 show in DOSBox. Last, the bytes a minute of some of Freedoom's tracks "
+        "as the show's compact tune, as raw register writes and as MIDI.",
+        {{{"photo", 0, "FILE",
+           "also time brimshow make of a show from this photo, scaled to 4000 x 3000 with a camera's grain", nullptr},
+          set_text<&BenchOptions::photo>},
+         {{"studio-builder", 0, "FILE.js",
+           "and the studio's WebAssembly builder (studio-wasm/builder.js of a build) on the same photo, under Node "
+           "on one core",
+           nullptr},
+          set_text<&BenchOptions::studio_builder>}},
+        ""};
+    return command;
+}
 
 struct ShowFigures {
     emulator::Result result;
@@ -102,28 +114,22 @@ double per_pixel(uint64_t instructions) { return static_cast<double>(instruction
 
 }  // namespace
 
+brimshow::CommandText brimshow::bench_text() { return bench_command().text(); }
+
 int brimshow::command_bench(int argc, char** argv) {
-    enum { PHOTO = 1, STUDIO_BUILDER };
-    static const option OPTIONS[] = {{"photo", required_argument, nullptr, PHOTO},
-                                     {"studio-builder", required_argument, nullptr, STUDIO_BUILDER},
-                                     {"help", no_argument, nullptr, 'h'},
-                                     {nullptr, 0, nullptr, 0}};
-    std::string com, photo, studio_builder;
-    start_options();
-    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
-        switch (code) {
-            case PHOTO: photo = optarg; break;
-            case STUDIO_BUILDER: studio_builder = optarg; break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error("bench", USAGE, option_problem(argv, code));
-        }
+    BenchOptions options;
+    Words words;
+    if (const int done = read_options(bench_command(), argc, argv, options, words); done >= 0) return done;
+    const std::string usage = help_text(bench_text());
+    if (words.operands.empty()) return usage_error("bench", usage, "no show given");
+    if (words.operands.size() > 1) {
+        return usage_error("bench", usage, "one program at a time, not " + words.operands[1] + " as well");
     }
-    if (optind >= argc) return usage_error("bench", USAGE, "no show given");
-    if (optind + 1 < argc)
-        return usage_error("bench", USAGE, std::string("one program at a time, not ") + argv[optind + 1] + " as well");
-    if (!studio_builder.empty() && photo.empty())
-        return usage_error("bench", USAGE, "--studio-builder times a make of --photo: give both");
-    com = argv[optind];
+    const std::string &photo = options.photo, &studio_builder = options.studio_builder;
+    if (!studio_builder.empty() && photo.empty()) {
+        return usage_error("bench", usage, "--studio-builder times a make of --photo: give both");
+    }
+    const std::string& com = words.operands[0];
     std::vector<uint8_t> image;
     std::string error;
     if (!brimshow::read_com_file(com, image, error)) {
@@ -248,6 +254,8 @@ int brimshow::command_bench(int argc, char** argv) {
         std::printf("  the studio's builder, the same photo: %s\n",
                     time_studio_make_of_a_photo(studio_builder, photo).c_str());
     }
+    std::printf("\nmusic: Freedoom's tracks through our OPL2 driver at 140 ticks a second\n%s",
+                brimshow::music_figures().c_str());
     if (!same) return 1;
     return 0;
 }

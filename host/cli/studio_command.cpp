@@ -12,29 +12,33 @@
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow studio [-o FILE.html]\n"
-    "\n"
-    "Writes the studio: one self-contained HTML page, about 5 MB, in which anyone\n"
-    "makes a show of their own with nothing installed. It takes a picture (PNG, JPEG,\n"
-    "BMP, GIF or WebP; for a HEIC or AVIF photo it says to save it as a JPEG, since\n"
-    "only brimshow make reads those) and a text, marks every character that cannot be\n"
-    "scrolled, takes a font of one's own if wanted (TrueType, OpenType or WOFF, our\n"
-    "ASCII art, or a sheet as brimshow font --sheet draws it), takes a closing screen\n"
-    "in code page 866 or the neutral one, with the limits brimshow make has, makes the\n"
-    "show with the same builder as brimshow make (the .COM comes out the same, byte\n"
-    "for byte), plays it at once in DOSBox, and offers the .COM, the page of that show\n"
-    "(what brimshow web writes) and a GIF of it (what brimshow record makes) for\n"
-    "download, each only while it is the show of the choices on the screen. It works\n"
-    "opened straight from disk, and nothing leaves the page.\n"
-    "\n"
-    "options:\n"
-    "  -o FILE.html     the page (studio.html in the current folder)\n"
-    "  -h, --help       this help\n"
-    "\n"
-    "Exit code 0 done, 1 failed, 2 wrong usage.\n";
+struct StudioOptions {
+    std::string output = "studio.html";
+};
 
-int wrong_usage(const std::string& message) { return brimshow::usage_error("studio", USAGE, message); }
+const brimshow::Command<StudioOptions>& studio_command() {
+    static const brimshow::Command<StudioOptions> command{
+        "studio",
+        "write one HTML page in which anyone makes, plays and downloads a show",
+        {"[-o FILE.html]"},
+        "Writes the studio: one self-contained HTML page, about 5 MB, in which anyone makes a show of their own "
+        "with nothing installed. It takes a picture (PNG, JPEG, BMP, GIF or WebP; for a HEIC or AVIF photo it says "
+        "to save it as a JPEG, since only brimshow make reads those) and a text, marks every character that cannot "
+        "be scrolled, takes a font of one's own if wanted (TrueType, OpenType or WOFF, our ASCII art, or a sheet as "
+        "brimshow font --sheet draws it), takes a closing screen in code page 866 or the neutral one, with the "
+        "limits brimshow make has, makes the show with the same builder as brimshow make (the .COM comes out the "
+        "same, byte for byte), plays it at once in DOSBox, and offers the .COM, the page of that show (what "
+        "brimshow web writes) and a GIF of it (what brimshow record makes) for download, each only while it is the "
+        "show of the choices on the screen. It works opened straight from disk, and nothing leaves the page.",
+        {{{nullptr, 'o', "FILE.html", "the page (studio.html in the current folder)", nullptr},
+          brimshow::set_text<&StudioOptions::output>}},
+        "Exit code 0 done, 1 failed, 2 wrong usage."};
+    return command;
+}
+
+int wrong_usage(const std::string& message) {
+    return brimshow::usage_error("studio", brimshow::help_text(studio_command().text()), message);
+}
 
 bool has_html_extension(const std::string& path) {
     std::string lower;
@@ -45,19 +49,14 @@ bool has_html_extension(const std::string& path) {
 
 }  // namespace
 
+brimshow::CommandText brimshow::studio_text() { return studio_command().text(); }
+
 int brimshow::command_studio(int argc, char** argv) {
-    std::string output = "studio.html";
-    static const option OPTIONS[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    brimshow::start_options();
-    for (int code; (code = getopt_long(argc, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
-        if (code == 'h') {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (code != 'o') return wrong_usage(brimshow::option_problem(argv, code));
-        output = optarg;
-    }
-    if (optind != argc) return wrong_usage(std::string("unexpected argument ") + argv[optind]);
+    StudioOptions options;
+    Words words;
+    if (const int done = read_options(studio_command(), argc, argv, options, words); done >= 0) return done;
+    if (!words.operands.empty()) return wrong_usage("unexpected argument " + words.operands[0]);
+    const std::string& output = options.output;
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");
     if (!studio_built()) {
         std::fprintf(stderr,

@@ -11,7 +11,7 @@
 #include "host/web/dos_session.h"
 #include "show/contract.h"
 
-#ifndef __EMSCRIPTEN__
+#ifdef BRIMSHOW_WEB_BUILT
 extern "C" {
 extern const char WebPageTemplate[], WebPageTemplateEnd[];
 extern const char EmulatorsJs[], EmulatorsJsEnd[];
@@ -108,15 +108,21 @@ bool check_page_tail(const std::string& tail, std::string& error) {
     return true;
 }
 
-#ifndef __EMSCRIPTEN__
 // The browser's build of the builder has no parts of its own: the studio page that
 // runs it carries them.
+#ifdef BRIMSHOW_WEB_BUILT
+bool web_built() { return true; }
+
 std::string make_web_page(const WebShow& show) {
     const std::vector<uint8_t> launch = launch_program();
     return make_web_page(show, {part(WebPageTemplate, WebPageTemplateEnd), part(EmulatorsJs, EmulatorsJsEnd),
                                 part(DosboxJs, DosboxJsEnd), part(DosboxWasm, DosboxWasmEnd),
                                 std::string_view(reinterpret_cast<const char*>(launch.data()), launch.size())});
 }
+#else
+bool web_built() { return false; }
+
+std::string make_web_page(const WebShow&) { return {}; }
 #endif
 
 std::string make_web_page(const WebShow& show, const WebPageParts& parts) {

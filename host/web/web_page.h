@@ -33,6 +33,10 @@ struct WebPageParts {
 // -tX) and then -tX. When not, says why.
 bool check_page_tail(const std::string& tail, std::string& error);
 
+// Whether this brimshow carries the page's engine: the npm packages were there when it
+// was built. Without it, make_web_page(show) makes no page.
+bool web_built();
+
 // The page, from the parts that brimshow carries inside itself.
 std::string make_web_page(const WebShow& show);
 

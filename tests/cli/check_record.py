@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from contract import (BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, DOS_TAIL_MAX_BYTES, FIRST_CODE,  # noqa: E402
                       GLYPH_BYTES, GLYPH_WIDTH, MAX_COM_BYTES, TEXT_COLOUR, TEXT_END)
 from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
+from processes import processor_seconds  # noqa: E402
 
 MIPS = 25
 CLOSING_MS = 3000
@@ -461,16 +462,10 @@ def check_stop(brimshow, com, work):
     present = listing(work)
     process = subprocess.Popen([brimshow, "record", com, "-o", target], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=work)
-    # Wait until the recording is under way: its temporary file holds frames (more
-    # than the GIF's header and palette).
+    # Wait until the recording is under way: its temporary file is there, and it has
+    # been busy for a while (running the show ahead for its length, or recording it).
     def under_way():
-        for name in os.listdir(work):
-            try:
-                if name.startswith(".out.gif.") and os.path.getsize(os.path.join(work, name)) > 4096:
-                    return True
-            except OSError:
-                pass            # renamed or removed as we looked
-        return False
+        return any(n.startswith(".out.gif.") for n in os.listdir(work)) and processor_seconds(process.pid) >= 0.3
 
     deadline = time.monotonic() + 30
     while not under_way():

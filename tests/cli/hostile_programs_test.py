@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from contract import IMAGE_ORIGIN, SPEED_SETTING_OFFSET  # noqa: E402
+from processes import processor_seconds  # noqa: E402
 
 BRIMSHOW, SHOW, SOURCE = sys.argv[1:4]
 CREDITS = os.path.join(SOURCE, "assets", "credits.png")
@@ -112,13 +113,6 @@ class BoundedRecords(Case):
                 self.assertIn("not a show: the program did not switch to a graphics mode", err)
                 self.assertLess(peak, MEMORY_LIMIT_KB)
                 self.assertEqual(self.left("POLL.COM", "WINDOW.COM"), [])
-
-
-def processor_seconds(pid):
-    """The processor time a process has used so far, from /proc/PID/stat."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Stopped(Case):

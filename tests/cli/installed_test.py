@@ -51,7 +51,8 @@ class Installed(unittest.TestCase):
         shutil.rmtree(cls.prefix, ignore_errors=True)
 
     def test_lays_down_the_binary_its_manual_readme_and_licence(self):
-        for path in ("bin/brimshow", "share/doc/brimshow/README.md", "share/doc/brimshow/LICENSE"):
+        for path in ("bin/brimshow", "share/man/man1/brimshow.1", "share/man/man1/brimshow-make.1",
+                     "share/doc/brimshow/README.md", "share/doc/brimshow/LICENSE"):
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)))
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/brimshow"), os.X_OK))
@@ -100,8 +101,8 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(len(debs), 1, os.listdir(folder))
             deb = os.path.join(folder, debs[0])
             contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
-            for path in ("./usr/bin/brimshow", "./usr/share/doc/brimshow/README.md",
-                         "./usr/share/doc/brimshow/LICENSE"):
+            for path in ("./usr/bin/brimshow", "./usr/share/man/man1/brimshow-record.1",
+                         "./usr/share/doc/brimshow/README.md", "./usr/share/doc/brimshow/LICENSE"):
                 with self.subTest(path):
                     self.assertRegex(contents, rf"\s{path}\n")
             depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout

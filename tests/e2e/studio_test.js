@@ -13,8 +13,9 @@
 //   - the name field: a device's name, a name with a space, one too long and one in
 //     Cyrillic each become the name DOS takes, with why, and the name proposed is one
 //     click away;
-//   - characters that cannot be scrolled, and one code page 866 lacks, marked where
-//     they stand; the same with every word the builder says reworded, the page going by
+//   - characters that cannot be scrolled, and one code page 866 lacks, each after a
+//     letter typed as its base and its accent, marked where they stand, columns
+//     counted as the letters are seen; the same with every word the builder says reworded, the page going by
 //     codes and places alone; a builder that fails inside, told by its code, replaced;
 //   - a builder whose worker dies (a picture too large for the memory it is given) is
 //     replaced, with a message, and makes the next picture;
@@ -48,10 +49,11 @@ const puppeteer = require("puppeteer-core");
 const { WIDTH, HEIGHT, Failure, parseArguments, readIndexedPng, sleep, bandHasText, checkPicture } =
     require("./page_checks");
 const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20, SAYS_SECONDS = 10;
-const BAD_TEXT = "Hello 中 world ☺\nСЧАСТЬЯ!";
+// "é" and "й" typed decomposed, as a letter and its accent: one column each.
+const BAD_TEXT = "He\u0301llo 中 world ☺\nСЧАСТЬЯ!";
 const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
                   "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
-const CLOSING = "  ╔══════╗\n  ║ €uro ║\n  ╚══════╝";
+const CLOSING = "  ╔══════╗\n  ║и\u0306€uro ║\n  ╚══════╝";
 const BAND_COLOUR = "#102040";
 const STUDIO_NOTICE = "A show made in the BRIMSHOW studio";
 const REWORDED = "(reworded)";

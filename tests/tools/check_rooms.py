@@ -30,16 +30,18 @@ ROOMS = {
     "show/control": SHOW_BASE | {"show/display", "show/picture", "show/scroller"},
     # brimshow: libraries over the contract and common/, and cli/ over all of them.
     "host/common": {CONTRACT},
-    "host/pc": {CONTRACT},
+    "host/pc": {CONTRACT, "host/common"},
     "host/emulator": {CONTRACT, "host/common", "host/pc"},
     "host/formats": {CONTRACT, "host/common"},
+    "host/music": {CONTRACT, "host/common", "host/formats"},
     "host/builder": {CONTRACT, "host/common", "host/formats"},
-    "host/capture": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats"},
+    "host/capture": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/music",
+                     "host/builder"},
     "host/web": {CONTRACT, "host/common"},
-    "host/studio": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/builder",
-                    "host/capture", "host/web"},
-    "host/cli": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/builder",
-                 "host/capture", "host/web", "host/studio"},
+    "host/studio": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/music",
+                    "host/builder", "host/capture", "host/web"},
+    "host/cli": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/music",
+                 "host/builder", "host/capture", "host/web", "host/studio"},
 }
 SOURCES = (".h", ".cpp", ".c", ".S")
 
