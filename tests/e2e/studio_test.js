@@ -284,10 +284,12 @@ async function refusals(page, args, work) {
     }
     await chooser.uploadFile(huge);
     await studioSays(page, "a picture larger than make takes was not refused", (s) =>
-        /too large to take/.test(s.status) && s.technical === "huge.jpg: 314572800 bytes, more than the 268435456 such an input may have");
+        /^No show: “huge\.jpg” is 300 MB, more than the 256 MB the studio takes/.test(s.status) &&
+        s.technical === "huge.jpg: 314572800 bytes, more than the 268435456 such an input may have");
     await (await page.$("#font-file")).uploadFile(hugeFont);
     await until("a font larger than make takes was not refused", SAYS_SECONDS, () => page.$eval("#font-info",
-        (e) => /too large to take/.test(e.textContent) && /more than the 67108864 a font may have/.test(e.title)));
+        (e) => /is 70 MB, more than the 64 MB the studio takes/.test(e.textContent) &&
+               /more than the 67108864 a font may have/.test(e.title)));
     await chooser.uploadFile(args.picture);
     await studioSays(page, "the refusal of the picture too large stayed", (s) => /^Ready/.test(s.status));
     console.log("a file that is no picture, and a picture and a font larger than make takes, are refused, unread");

@@ -11,7 +11,8 @@
 //     made from it); any other request fails the test;
 //   - the show's picture appears: a screenshot of the emulated screen taken while
 //     the text scrolls shows the picture everywhere outside the band;
-//   - Esc held down ends the show, long before its text at -t1 could run out;
+//   - a click on the screen leaves the show playing; Esc held down ends it, long
+//     before its text at -t1 could run out;
 //   - the closing screen appears with its Cyrillic as Cyrillic: every cell that
 //     our emulator's text screen leaves blank is blank, every other is not, and each Cyrillic
 //     capital that looks like a Latin one (А В Е К М Н О Р С Т Х) is drawn exactly
@@ -278,6 +279,14 @@ async function run(args) {
         checkPicture(screen, picture);
         await page.screenshot({ path: path.join(keep, "page-show.png") });
         console.log("the picture appears outside the band, and text scrolls in it");
+
+        // A click on the screen gives the page the keyboard, and the show plays on.
+        const beforeClick = await waitFor(page, "the show was not playing", SHOW_SECONDS, (s) => s.phase === "playing");
+        await page.click("#screen");
+        const clicked = await waitFor(page, "the show stopped drawing after a click", ESC_END_SECONDS,
+                                      (s) => s.escDown || s.phase !== "playing" || s.framesDrawn >= beforeClick.framesDrawn + 30);
+        if (clicked.escDown || clicked.phase !== "playing") throw new Failure(`a click on the screen ended the show: ${JSON.stringify(clicked)}`);
+        console.log("a click on the screen leaves the show playing");
 
         // Esc, held as on DOS until the show has ended.
         await page.keyboard.down("Escape");

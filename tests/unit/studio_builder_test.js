@@ -227,10 +227,14 @@ async function main() {
                                  { cwd: work });
         fs.rmSync(big);
         const words = native.stderr.toString().replace(/^brimshow make: /, "").trimEnd();
+        // A text typed or pasted is held to make's limit on a text file.
+        const pasted = builder.check({ text: Buffer.alloc((4 << 20) + 1, 0x41), programName: "SHOW.COM" });
         const refused = !refusal.ok && refusal.problems[0].code === "file_too_large" && refusal.error === words &&
+                        !pasted.ok && pasted.problems[0].code === "file_too_large" &&
+                        pasted.error === "text: 4194305 bytes, more than the 4194304 such an input may have" &&
                         refusal.size === 300 << 20 && refusal.limit === 256 << 20 && builder.sizeProblem("font", "f.ttf", 1000).ok;
         if (!refused) ++failures;
-        console.log(`${refused ? "ok    " : "FAILED"} a picture too large is refused by its size, in make's words` +
+        console.log(`${refused ? "ok    " : "FAILED"} a picture and a text too large are refused by their size, in make's words` +
                     (refused ? "" : `: page ${JSON.stringify(refusal)}, make ${words}`));
     }
     // The name field's check is make's: a device's name, and one DOS cannot hold, are
