@@ -91,10 +91,20 @@ function(add_debian_png target zlib_target)
     target_link_libraries(${target} PUBLIC ${zlib_target})
 endfunction()
 
+# Brotli's decoder, for FreeType's WOFF2 fonts, as Debian's libfreetype has it.
+function(add_debian_brotli target)
+    debian_source(brotli dir)
+    file(GLOB files ${dir}/c/common/*.c ${dir}/c/dec/*.c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir}/c/include)
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
 # FreeType with the modules of a standard build, and Debian's options (its patches
 # set them in ftoption.h, as in Debian's own libfreetype, so that glyphs render the
-# same); zlib from our own build for compressed fonts.
-function(add_debian_freetype target zlib_target)
+# same); zlib from our own build for compressed fonts, and brotli's decoder for WOFF2,
+# as Debian builds it with.
+function(add_debian_freetype target zlib_target brotli_target)
     debian_source(freetype dir)
     set(files autofit/autofit base/ftbase base/ftbbox base/ftbdf base/ftbitmap base/ftcid base/ftdebug
         base/ftfstype base/ftgasp base/ftglyph base/ftgxval base/ftinit base/ftmm base/ftotval base/ftpatent
@@ -106,9 +116,10 @@ function(add_debian_freetype target zlib_target)
     list(TRANSFORM files APPEND .c)
     add_library(${target} STATIC ${files})
     target_include_directories(${target} SYSTEM PUBLIC ${dir}/include)
-    target_compile_definitions(${target} PRIVATE FT2_BUILD_LIBRARY FT_CONFIG_OPTION_SYSTEM_ZLIB)
+    target_compile_definitions(${target} PRIVATE FT2_BUILD_LIBRARY FT_CONFIG_OPTION_SYSTEM_ZLIB
+        FT_CONFIG_OPTION_USE_BROTLI)
     target_compile_options(${target} PRIVATE -O2 -w)
-    target_link_libraries(${target} PRIVATE ${zlib_target})
+    target_link_libraries(${target} PRIVATE ${zlib_target} ${brotli_target})
 endfunction()
 
 function(add_debian_utf8proc target)

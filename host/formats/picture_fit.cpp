@@ -173,7 +173,7 @@ Diagnostics decode_webp(const std::string& b, const std::string& name, RgbaImage
 
 #else
 Diagnostics decode_webp(const std::string&, const std::string& name, RgbaImage&) {
-    return about(DiagnosticCode::picture_kind_unsupported, name, "WebP pictures cannot be read by this build");
+    return about(DiagnosticCode::picture_kind_not_built, name, "WebP pictures cannot be read by this build");
 }
 #endif
 
@@ -228,7 +228,7 @@ Diagnostics decode_heif(const std::string& b, const std::string& name, RgbaImage
 
 #else
 Diagnostics decode_heif(const std::string&, const std::string& name, RgbaImage&) {
-    return about(DiagnosticCode::picture_kind_unsupported, name, "HEIC and AVIF pictures cannot be read by this build");
+    return about(DiagnosticCode::picture_kind_not_built, name, "HEIC and AVIF pictures cannot be read by this build");
 }
 #endif
 

@@ -286,7 +286,7 @@ class Make(unittest.TestCase):
             ("CLOCK$.COM", [], "DOS takes CLOCK$ for the clock"),
             ("A$B.COM", [], "A$B.COM: the neutral closing screen tells to type the show's name, and DOS ends the "
                             "text it prints at its first \"$\"; DOS would take AB.COM (or give a closing screen"),
-            ("ä.com", [], "not 'ä'; DOS would take SHOW.COM"),
+            ("ä.com", [], "not 'ä'; DOS would take A.COM"),
             ("L" * 70 + ".COM", [], "at most 8 characters before the dot, and this one has 70; DOS would take "
                                     "LLLLLLLL.COM"),
             ("Masha birthday.COM", [], "not a space; DOS would take MASHABIR.COM"),
