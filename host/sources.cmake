@@ -15,7 +15,8 @@ set(HOST_FORMATS_SOURCES
     formats/font_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
-set(HOST_BUILDER_SOURCES builder/builder.cpp builder/make.cpp builder/show_image.S builder/house_font.S)
+set(HOST_BUILDER_SOURCES builder/builder.cpp builder/pieces.cpp builder/relocation.cpp builder/make.cpp
+    builder/show_image.S builder/house_font.S)
 
 # The same lists as paths from anywhere: NAME_FORMATS and NAME_BUILDER.
 macro(host_sources_under prefix name)

@@ -9,9 +9,14 @@
 #include "show/contract.h"
 #include "show_image_layout.h"
 
+#include "core_image_layout.h"
+#include "host/builder/pieces.h"
+
 extern "C" {
 extern const uint8_t show_image_bytes[];
 extern const uint8_t show_image_end[];
+extern const uint8_t core_image_bytes[];
+extern const uint8_t core_image_end[];
 }
 
 namespace builder {
@@ -32,7 +37,7 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
     return value;
 }
 
-bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
+bool check_picture(const std::vector<uint8_t>& pcx, uint16_t band_row, std::string& error) {
     if (pcx.size() < PCX_HEADER_BYTES + 1 + PALETTE_BYTES) {
         error = "the picture has " + std::to_string(pcx.size()) +
                 " bytes, fewer than a PCX header, its marker and its palette";
@@ -54,15 +59,51 @@ bool check_picture(const std::vector<uint8_t>& pcx, std::string& error) {
         error = "the picture's stream must be followed by the marker 0Ch and the 768-byte palette, and nothing else";
         return false;
     }
-    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+    const uint32_t band = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
+    for (uint32_t i = band; i < band + BAND_PIXELS; ++i) {
         if (pixels[i] != BACKGROUND_COLOUR) {
             error = "the picture's pixel (" + std::to_string(i % SCREEN_WIDTH) + ", " +
-                    std::to_string(i / SCREEN_WIDTH) + ") has colour " + std::to_string(pixels[i]) +
-                    ": rows 280 to 303 carry the scroll text and must be colour 0";
+                    std::to_string(i / SCREEN_WIDTH) + ") has colour " + std::to_string(pixels[i]) + ": rows " +
+                    std::to_string(band_row) + " to " + std::to_string(band_row + BAND_ROWS - 1) +
+                    " carry the scroll text and must be colour 0";
             return false;
         }
     }
     return true;
+}
+
+bool check_core_font(const std::vector<CoreGlyphBitmap>& glyphs, std::string& error) {
+    if (glyphs.empty() || glyphs.size() > MAX_GLYPHS) {
+        error = "the font has " + std::to_string(glyphs.size()) + " glyphs; it must hold 1 to " +
+                std::to_string(MAX_GLYPHS) + ", for the codes from 30h on";
+        return false;
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const CoreGlyphBitmap& g = glyphs[i];
+        if (g.width == 0 || g.width > CORE_GLYPH_MAX_WIDTH ||
+            g.rows.size() != GLYPH_ROWS * core_glyph_row_bytes(g.width)) {
+            error = "the glyph of code " + brimshow::hex2(static_cast<int>(FIRST_CODE + i)) + "h is " +
+                    std::to_string(g.width) + " pixels wide in " + std::to_string(g.rows.size()) +
+                    " bytes; a glyph is 1 to 48 pixels wide, 24 rows of whole bytes";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The core's font as the show carries it at segment offset `at`: the directory, then
+// the bitmaps in code order.
+std::vector<uint8_t> core_font_asset(const std::vector<CoreGlyphBitmap>& glyphs, uint32_t at) {
+    std::vector<uint8_t> font;
+    uint32_t bitmap = static_cast<uint32_t>(at + glyphs.size() * CORE_GLYPH_ENTRY_BYTES);
+    for (const CoreGlyphBitmap& g : glyphs) {
+        font.push_back(static_cast<uint8_t>(bitmap));
+        font.push_back(static_cast<uint8_t>(bitmap >> 8));
+        font.push_back(g.width);
+        bitmap += static_cast<uint32_t>(g.rows.size());
+    }
+    for (const CoreGlyphBitmap& g : glyphs) font.insert(font.end(), g.rows.begin(), g.rows.end());
+    return font;
 }
 
 bool check_text(const std::vector<uint8_t>& text, size_t glyphs, std::string& error) {
@@ -116,6 +157,26 @@ const char DEFAULT_NOTICE[] = "A show made with brimshow make";
 
 size_t asset_room() { return brimshow::ASSET_ROOM; }
 
+size_t core_asset_room() { return brimshow::CORE_ASSET_ROOM; }
+
+size_t core_font_bytes(const std::vector<CoreGlyphBitmap>& glyphs) {
+    size_t bytes = glyphs.size() * CORE_GLYPH_ENTRY_BYTES;
+    for (const CoreGlyphBitmap& g : glyphs) bytes += g.rows.size();
+    return bytes;
+}
+
+ShowLayout core_image_layout() {
+    ShowLayout layout;
+    layout.core = true;
+    layout.image_bytes = CORE_IMAGE_BYTES;
+    layout.code_bytes = CORE_CODE_BYTES;
+    layout.data_bytes = CORE_DATA_BYTES;
+    layout.bss_bytes = brimshow::CORE_BSS_BYTES;
+    layout.com_bytes = CORE_IMAGE_BYTES;
+    layout.headroom = brimshow::core_segment_headroom(layout.com_bytes);
+    return layout;
+}
+
 ShowLayout image_layout() {
     ShowLayout layout;
     layout.image_bytes = SHOW_IMAGE_BYTES;
@@ -147,39 +208,57 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
 
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
     com.clear();
-    layout = image_layout();
-    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
-    if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
+    layout = parts.core ? core_image_layout() : image_layout();
+    const CoreParts& core = parts.core_parts;
+    const size_t glyphs = parts.core ? core.glyphs.size() : parts.font.size() / GLYPH_BYTES;
+    if (parts.core) {
+        if (!check_core_font(core.glyphs, error)) return false;
+        if (core.band_row > LAST_BAND_ROW) {
+            error = "the band's top row must be 0 to " + std::to_string(LAST_BAND_ROW) + ", not " +
+                    std::to_string(core.band_row);
+            return false;
+        }
+        if ((core.pace != 0) != (core.clock_divisor != 0)) {
+            error = "a pace needs the clock's divisor, and the clock a pace";
+            return false;
+        }
+    } else if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
         error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
                 std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
         return false;
     }
-    if (!check_picture(parts.picture, error) || !check_text(parts.text, glyphs, error) ||
-        !check_closing(parts.closing, error) || !check_notice(parts.notice, error)) {
+    if (!check_picture(parts.picture, parts.core ? core.band_row : BAND_TOP_ROW, error) ||
+        !check_text(parts.text, glyphs, error) || !check_closing(parts.closing, error) ||
+        !check_notice(parts.notice, error)) {
         return false;
     }
     if (!is_offered_speed(parts.scroll_step)) {
         error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
         return false;
     }
-    layout.font_bytes = parts.font.size();
+    layout.pieces_bytes = parts.core ? core_pieces_bytes(core) : 0;
+    layout.font_bytes = parts.core ? core_font_bytes(core.glyphs) : parts.font.size();
     layout.text_bytes = parts.text.size();
     layout.closing_bytes = parts.closing.size();
     layout.picture_bytes = parts.picture.size();
     const size_t assets = layout.font_bytes + layout.text_bytes + layout.closing_bytes + layout.picture_bytes;
-    layout.com_bytes = SHOW_IMAGE_BYTES + assets;
-    layout.headroom = brimshow::segment_headroom(layout.com_bytes);
+    layout.com_bytes = layout.image_bytes + layout.pieces_bytes + assets;
+    layout.headroom =
+        parts.core ? brimshow::core_segment_headroom(layout.com_bytes) : brimshow::segment_headroom(layout.com_bytes);
     if (layout.headroom < 0) {
+        const size_t room = parts.core ? core_asset_room() - layout.pieces_bytes : asset_room();
         error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
                 " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " +
                 brimshow::with_commas(layout.font_bytes) + ", scroll text " + brimshow::with_commas(layout.text_bytes) +
                 ", closing text " + brimshow::with_commas(layout.closing_bytes) + ") and there is room for " +
-                brimshow::with_commas(asset_room()) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
+                brimshow::with_commas(room) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
         return false;
     }
 
-    std::vector<uint8_t> out(show_image_bytes, show_image_end);
-    if (out.size() != SHOW_IMAGE_BYTES || out[0] != SHOW_JUMP) {
+    std::vector<uint8_t> out = parts.core ? std::vector<uint8_t>(core_image_bytes, core_image_end)
+                                          : std::vector<uint8_t>(show_image_bytes, show_image_end);
+    if (out.size() != layout.image_bytes || out[0] != SHOW_JUMP ||
+        (parts.core && !std::equal(CORE_TAG, CORE_TAG + 4, out.begin() + file_offset(CORE_TABLE_OFFSET)))) {
         error = "the fixed image carried by this program is damaged";
         return false;
     }
@@ -192,13 +271,23 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     out[speed] = parts.scroll_step;
     out[speed + 1] = static_cast<uint8_t>(GLYPH_WIDTH / parts.scroll_step);
     out[speed + 2] = 0;
+    if (parts.core) {
+        auto put_word = [&out](uint16_t at, uint16_t value) {
+            out[file_offset(at)] = static_cast<uint8_t>(value);
+            out[file_offset(at) + 1] = static_cast<uint8_t>(value >> 8);
+        };
+        put_word(CORE_BAND_ROW_OFFSET, core.band_row);
+        put_word(CORE_PACE_OFFSET, core.pace);
+        if (!lay_down_pieces(out, core, error)) return false;
+    }
 
     auto append = [&out](const std::vector<uint8_t>& part) {
         const uint32_t at = static_cast<uint32_t>(IMAGE_ORIGIN + out.size());
         out.insert(out.end(), part.begin(), part.end());
         return at;
     };
-    const uint32_t font = append(parts.font);
+    const uint32_t font =
+        parts.core ? append(core_font_asset(core.glyphs, IMAGE_ORIGIN + out.size())) : append(parts.font);
     const uint32_t text = append(parts.text);
     const uint32_t closing = append(parts.closing);
     const uint32_t picture = append(parts.picture);
@@ -209,6 +298,11 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     put_long(out, table + 8, font);
     put_long(out, table + 12, text);
     put_long(out, table + 16, closing);
+    if (out.size() != layout.com_bytes) {
+        error = "the show was laid down in " + std::to_string(out.size()) + " bytes, not the " +
+                std::to_string(layout.com_bytes) + " its layout says";
+        return false;
+    }
     com = std::move(out);
     return true;
 }

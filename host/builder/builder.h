@@ -24,19 +24,41 @@
 
 namespace builder {
 
+// A glyph of the core's font: its width (1 to CORE_GLYPH_MAX_WIDTH) and its 24 rows of
+// core_glyph_row_bytes(width) bytes, top row first.
+struct CoreGlyphBitmap {
+    uint8_t width = 0;
+    std::vector<uint8_t> rows;
+};
+
+// What a show of the core image carries beyond the plain one's parts.
+struct CoreParts {
+    uint16_t band_row = BAND_TOP_ROW;
+    uint16_t pace = 0;           // pixels a tick in 8.8 fixed point; 0: no clock, frames as they come
+    uint16_t clock_divisor = 0;  // the 8253's divisor for the clock piece, when there is a pace
+    // The closing-font piece's glyphs: runs of a count, the first code and 16 bytes a
+    // glyph, a count of 0 last (show/pieces/closing_font.S); empty: no such piece.
+    std::vector<uint8_t> closing_glyphs;
+    std::vector<CoreGlyphBitmap> glyphs;  // the font, from code 30h on
+};
+
 // The compiled parts of a show, each already in the form the program reads.
 struct ShowParts {
     std::vector<uint8_t> picture;  // a whole PCX file
-    std::vector<uint8_t> font;     // 72 bytes a glyph, from code 30h on
+    std::vector<uint8_t> font;     // 72 bytes a glyph, from code 30h on (the plain image's)
     std::vector<uint8_t> text;     // scroller code, "$" last
     std::vector<uint8_t> closing;  // code page 866, "$" last
     std::string notice;            // up to 44 printable ASCII characters; padded with blanks
     uint8_t scroll_step = 1;       // the speed without "-tX": 1, 2, 3, 4, 6 or 8
+    bool core = false;             // the core image with `core_parts`, rather than the plain one with `font`
+    CoreParts core_parts;
 };
 
 // Where the parts landed and how much of the segment they leave.
 struct ShowLayout {
+    bool core = false;
     size_t image_bytes = 0, code_bytes = 0, data_bytes = 0;
+    size_t pieces_bytes = 0;  // the pieces, their glyphs and glue, and the padding before each
     size_t font_bytes = 0, text_bytes = 0, closing_bytes = 0, picture_bytes = 0;
     size_t com_bytes = 0;
     size_t bss_bytes = 0;
@@ -52,6 +74,18 @@ size_t asset_room();
 
 // The layout of the fixed image alone, with room for assets.
 ShowLayout image_layout();
+
+// The same of the core image, and the room it leaves, before any piece.
+ShowLayout core_image_layout();
+size_t core_asset_room();
+
+// The bytes that the pieces `parts` asks for take behind the core image, with their
+// glyphs, the glue of events that several join and the padding to their paragraphs:
+// what the assets' room loses to them.
+size_t core_pieces_bytes(const CoreParts& parts);
+
+// The bytes the core's font takes: its directory and its bitmaps.
+size_t core_font_bytes(const std::vector<CoreGlyphBitmap>& glyphs);
 
 // The notice line the image carries when none is given.
 extern const char DEFAULT_NOTICE[];
