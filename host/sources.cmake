@@ -9,6 +9,7 @@ set(HOST_FORMATS_SOURCES
     formats/text_lines.cpp
     formats/code_page.cpp
     formats/glyph_set.cpp
+    formats/text_strip.cpp
     formats/scroll_text.cpp
     formats/closing_screen.cpp
     formats/outline_font.cpp

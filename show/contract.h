@@ -123,7 +123,9 @@ constexpr uint8_t ASSET_TABLE_ENTRIES = 5;  // picture, palette, font, scroll te
 //   014Fh  2  band_row: the band's top row, 0 to SCREEN_HEIGHT - BAND_ROWS
 //   0151h  2  pace: pixels a clock tick in 8.8 fixed point, before -tX multiplies it;
 //             0: no clock, scroll_step pixels a frame, frames as fast as they come
-//   0153h  2n hooks: a near pointer for each CoreHook, called with a 32-bit near call
+//   0153h  2  clock_divisor: the 8253's divisor for the clock piece's ticks (TIMER_INPUT_HZ
+//             divided by it is their rate); 0 without a clock
+//   0155h  2n hooks: a near pointer for each CoreHook, called with a 32-bit near call
 //             (the compiler's own convention: EAX, ECX and EDX may change, DS = ES =
 //             SS, DF clear). The image links each to a default of its own (a return,
 //             or the plain behaviour where the event has one); the builder points one
@@ -163,13 +165,15 @@ struct CoreTable {
     uint16_t pieces;
     uint16_t band_row;
     uint16_t pace;
+    uint16_t clock_divisor;
     uint16_t hooks[HOOK_COUNT];
 } __attribute__((packed));
 
 constexpr uint16_t CORE_PIECES_OFFSET = CORE_TABLE_OFFSET + 4;
 constexpr uint16_t CORE_BAND_ROW_OFFSET = CORE_TABLE_OFFSET + 6;
 constexpr uint16_t CORE_PACE_OFFSET = CORE_TABLE_OFFSET + 8;
-constexpr uint16_t CORE_HOOKS_OFFSET = CORE_TABLE_OFFSET + 10;
+constexpr uint16_t CORE_CLOCK_DIVISOR_OFFSET = CORE_TABLE_OFFSET + 10;
+constexpr uint16_t CORE_HOOKS_OFFSET = CORE_TABLE_OFFSET + 12;
 constexpr uint16_t CORE_START_UP_OFFSET = CORE_HOOKS_OFFSET + 2 * HOOK_COUNT;
 static_assert(sizeof(CoreTable) == CORE_START_UP_OFFSET - CORE_TABLE_OFFSET);
 
@@ -184,6 +188,18 @@ constexpr uint16_t LAST_BAND_ROW = SCREEN_HEIGHT - BAND_ROWS;  // 456
 constexpr uint8_t CORE_GLYPH_ENTRY_BYTES = 3;
 constexpr uint8_t CORE_GLYPH_MAX_WIDTH = 48;
 constexpr uint8_t core_glyph_row_bytes(uint8_t width) { return static_cast<uint8_t>((width + 7) / 8); }
+
+// The 8253's input clock, which the clock piece divides into its ticks.
+constexpr uint32_t TIMER_INPUT_HZ = 1193182;
+
+// How long a paced show scrolls, in ticks of its clock, from the pixels of its text
+// (the widths of its glyphs, "$" not counted) and its step in 8.8 pixels a tick (the
+// pace times -tX): after t ticks the band's left edge stands t * step / 256 pixels into
+// the text, and the first frame whose band reaches the "$" ends the show, the first at
+// which fewer than 640 pixels of text are left.
+constexpr uint32_t core_show_ticks(uint32_t text_pixels, uint32_t step) {
+    return text_pixels < SCREEN_WIDTH ? 0 : ((text_pixels - (SCREEN_WIDTH - 1)) * 256 + step - 1) / step;
+}
 
 // The core's text: codes from 30h on are glyphs, "$" ends the text, and every other
 // code below 30h is a text code that takes no room on the band: it is 1 + code / 8

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/common/com_file.h"
 #include "host/common/layout.h"
 #include "host/formats/pcx_encoder.h"
+#include "host/formats/room_encoder.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
 #include "show_image_layout.h"
@@ -342,6 +344,80 @@ uint32_t busiest_position(const std::vector<uint8_t>& com) {
     for (uint32_t p = 0; p + SLOTS_PER_FRAME <= ink.size(); ++p) {
         const uint32_t count = static_cast<uint32_t>(std::count(ink.begin() + p, ink.begin() + p + visible, true));
         if (count > best_count) best = p, best_count = count;
+    }
+    return best;
+}
+
+std::vector<uint32_t> core_text_columns(const std::vector<uint8_t>& com) {
+    AssetOffsets at;
+    std::string error;
+    std::vector<uint32_t> columns;
+    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at, error)) return columns;
+    auto byte = [&](size_t segment_offset) -> int {
+        return segment_offset >= IMAGE_ORIGIN && segment_offset - IMAGE_ORIGIN < com.size()
+                   ? com[segment_offset - IMAGE_ORIGIN]
+                   : -1;
+    };
+    for (uint32_t t = at.text; byte(t) >= 0 && byte(t) != TEXT_END;) {
+        const uint8_t code = static_cast<uint8_t>(byte(t));
+        if (code < FIRST_CODE) {
+            t += core_text_code_bytes(code);
+            continue;
+        }
+        const uint32_t entry = at.font + (code - FIRST_CODE) * CORE_GLYPH_ENTRY_BYTES;
+        if (byte(entry) < 0 || byte(entry + 2) < 0) return {};
+        const uint32_t bitmap = static_cast<uint32_t>(byte(entry) | byte(entry + 1) << 8);
+        const uint8_t width = static_cast<uint8_t>(byte(entry + 2)), row_bytes = core_glyph_row_bytes(width);
+        for (int x = 0; x < width; ++x) {
+            uint32_t column = 0;
+            for (int row = 0; row < GLYPH_ROWS; ++row) {
+                const int b = byte(bitmap + row * row_bytes + x / 8);
+                if (b < 0) return {};
+                if (b & (0x80 >> (x % 8))) column |= 1u << row;
+            }
+            columns.push_back(column);
+        }
+        ++t;
+    }
+    return columns;
+}
+
+bool core_screen(const std::vector<uint8_t>& com, size_t position, brimshow::IndexedImage& screen) {
+    AssetOffsets at;
+    std::string error;
+    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at, error)) return false;
+    const std::vector<uint8_t> pcx(com.begin() + (at.picture - IMAGE_ORIGIN), com.end());
+    size_t end = 0;
+    screen = brimshow::IndexedImage();
+    if (pcx.size() < PCX_HEADER_BYTES + PALETTE_BYTES ||
+        !brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, screen.pixels, end, error)) {
+        return false;
+    }
+    screen.width = SCREEN_WIDTH;
+    screen.height = SCREEN_HEIGHT;
+    screen.pixels.resize(SCREEN_PIXELS);
+    screen.palette.assign(pcx.end() - PALETTE_BYTES, pcx.end());
+    for (uint8_t& c : screen.palette) c = brimshow::shown_component(c);
+    const std::vector<uint32_t> columns = core_text_columns(com);
+    const size_t band = static_cast<size_t>(brimshow::band_row_of(com)) * SCREEN_WIDTH;
+    for (size_t x = 0; x < SCREEN_WIDTH && position + x < columns.size(); ++x) {
+        for (int row = 0; row < GLYPH_ROWS; ++row) {
+            screen.pixels[band + row * SCREEN_WIDTH + x] =
+                (columns[position + x] >> row & 1) ? TEXT_COLOUR : BACKGROUND_COLOUR;
+        }
+    }
+    return true;
+}
+
+size_t busiest_core_position(const std::vector<uint8_t>& com) {
+    const std::vector<uint32_t> columns = core_text_columns(com);
+    if (columns.size() <= SCREEN_WIDTH) return 0;
+    size_t inked = 0, best = 0, best_inked = 0;
+    for (size_t x = 0; x < SCREEN_WIDTH; ++x) inked += columns[x] != 0;
+    best_inked = inked;
+    for (size_t p = 1; p + SCREEN_WIDTH <= columns.size(); ++p) {
+        inked += (columns[p + SCREEN_WIDTH - 1] != 0) - (columns[p - 1] != 0);
+        if (inked > best_inked) best = p, best_inked = inked;
     }
     return best;
 }

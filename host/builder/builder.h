@@ -20,16 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/png_io.h"
+#include "host/formats/text_strip.h"
 #include "show/contract.h"
 
 namespace builder {
 
-// A glyph of the core's font: its width (1 to CORE_GLYPH_MAX_WIDTH) and its 24 rows of
-// core_glyph_row_bytes(width) bytes, top row first.
-struct CoreGlyphBitmap {
-    uint8_t width = 0;
-    std::vector<uint8_t> rows;
-};
+using brimshow::CoreGlyphBitmap;
 
 // What a show of the core image carries beyond the plain one's parts.
 struct CoreParts {
@@ -66,7 +63,7 @@ struct ShowLayout {
 };
 
 // The most glyphs a font can hold: one for each code from 30h to FFh.
-constexpr size_t MAX_GLYPHS = 0x100 - FIRST_CODE;  // 208
+constexpr size_t MAX_GLYPHS = brimshow::MAX_CORE_GLYPHS;  // 208
 
 // The bytes that the assets may take together: from the end of the fixed image to the
 // BSS.
@@ -120,5 +117,17 @@ bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, 
 // The text position of a built show whose first frame shows the most glyphs with ink:
 // where a picture of the show is worth taking.
 uint32_t busiest_position(const std::vector<uint8_t>& com);
+
+// A core show's text as its band shows it, column by column (bit r for row r), from
+// its font and text; empty for any other program.
+std::vector<uint32_t> core_text_columns(const std::vector<uint8_t>& com);
+
+// The screen of a core show with its band's left edge `position` pixels into the
+// text, as the show draws it: its picture, and the band from its font and text, the
+// colours as the DAC shows them. False for any other program.
+bool core_screen(const std::vector<uint8_t>& com, size_t position, brimshow::IndexedImage& screen);
+
+// Where in a core show's text its band shows the most columns of ink.
+size_t busiest_core_position(const std::vector<uint8_t>& com);
 
 }  // namespace builder

@@ -6,6 +6,7 @@
 #include "host/formats/closing_screen.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/font_files.h"
+#include "host/formats/outline_font.h"
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
@@ -25,17 +26,23 @@ namespace {
 
 // A 640 x 480 indexed PNG that keeps every rule goes in as `brimshow picture --encode`
 // makes it.
-bool take_as_is(const InputFile& file, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
+bool take_as_is(const InputFile& file, int band_row, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
     if (!brimshow::is_png(file.bytes)) return false;
     std::string error;
     return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) && image.width == SCREEN_WIDTH &&
-           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx, error);
+           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx, error, band_row);
+}
+
+// "rows 280 to 303"
+std::string band_rows(int band_row) {
+    return "rows " + std::to_string(band_row) + " to " + std::to_string(band_row + BAND_ROWS - 1);
 }
 
 bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
                  std::string& error) {
     brimshow::IndexedImage image;
-    const bool as_is = take_as_is(request.picture, image, pcx);
+    const int band_row = request.band_row;
+    const bool as_is = take_as_is(request.picture, band_row, image, pcx);
     const int used = as_is ? brimshow::colours_used(image) : 0;
     if (as_is && request.colours != 0 && used > request.colours) {
         result.notes.push_back("the picture as it is has " + std::to_string(used) + " colours, more than the " +
@@ -99,25 +106,26 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                                std::to_string(source.height) + " pixels, scaled up " + times +
                                " times to fill the screen: it will look blocky");
     }
-    const size_t covered = brimshow::band_cover(screen, request.band_colour);
+    const size_t covered = brimshow::band_cover(screen, request.band_colour, band_row);
     if (covered != 0) {
-        result.notes.push_back(
-            covered == BAND_PIXELS
-                ? "the band (rows 280 to 303) hides that strip of the picture, all " + brimshow::with_commas(covered) +
-                      " pixels of it"
-                : "the band (rows 280 to 303) hides the picture in " + brimshow::with_commas(covered) + " of its " +
-                      brimshow::with_commas(BAND_PIXELS) + " pixels (the rest are the band's colour already)");
+        result.notes.push_back(covered == BAND_PIXELS
+                                   ? "the band (" + band_rows(band_row) + ") hides that strip of the picture, all " +
+                                         brimshow::with_commas(covered) + " pixels of it"
+                                   : "the band (" + band_rows(band_row) + ") hides the picture in " +
+                                         brimshow::with_commas(covered) + " of its " +
+                                         brimshow::with_commas(BAND_PIXELS) +
+                                         " pixels (the rest are the band's colour already)");
     }
     const int colours = request.colours != 0 ? request.colours : 256;
     // At full quality first, dithered unless asked not to and then without dithering:
     // a logo or a drawing usually fits so, and goes in with nothing given up. A quick
     // draft tells when a photo is far from fitting, and saves the careful try.
-    brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour);
+    brimshow::Quantiser quantiser(screen, request.band_colour, request.text_colour, band_row);
     bool last_draft = false;
     auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
         last_draft = draft;
         if (!quantiser.quantise(colours, dither, image, error, draft) ||
-            !brimshow::encode_pcx(image, request.picture.name, file, error)) {
+            !brimshow::encode_pcx(image, request.picture.name, file, error, band_row)) {
             error = request.picture.name + ": " + error;
             return false;
         }
@@ -134,7 +142,7 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             dithered = plain.pixels != image.pixels;
         }
         result.dithered = dithered;
-        result.psnr = brimshow::shown_psnr(screen, image);
+        result.psnr = brimshow::shown_psnr(screen, image, band_row);
         return true;
     };
     bool careful = false, dithered_careful = false;
@@ -161,8 +169,9 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     const size_t full_quality = pcx.size();
     // Too rich for the room: the runs are chosen for it, with the palette.
     brimshow::RoomEncoding fitted;
-    if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error) ||
-        !brimshow::encode_pcx(fitted.image, request.picture.name, pcx, error)) {
+    if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error,
+                                   band_row) ||
+        !brimshow::encode_pcx(fitted.image, request.picture.name, pcx, error, band_row)) {
         error = request.picture.name + ": " + error;
         return false;
     }
@@ -171,7 +180,7 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
                            " there is room for: its runs and colours were chosen to fill the room");
     result.picture = fitted.image;
     result.colours = fitted.colours;
-    result.psnr = brimshow::shown_psnr(screen, fitted.image);
+    result.psnr = brimshow::shown_psnr(screen, fitted.image, band_row);
     return true;
 }
 
@@ -224,6 +233,50 @@ bool check_request_notice(const MakeRequest& request, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The core's parts of a show, from the text as encode_plain_scroll_text resolved it:
+// laid out at the font's own widths where it has them, in its cells otherwise, cut into
+// glyphs, and the pace as a step a tick.
+bool make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, const brimshow::ShowText& shown,
+                    ShowParts& parts, MakeResult& result, std::string& error) {
+    brimshow::TextStrip strip;
+    const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
+    if (outline) {
+        if (!brimshow::lay_out_outline_text(request.font.bytes, request.font.name, shown.shown, strip, result.notes,
+                                            error)) {
+            return false;
+        }
+    } else {
+        strip = brimshow::strip_of_cells(shown.shown, font);
+    }
+    result.character_pixels = strip.characters == 0 ? 0 : static_cast<double>(strip.columns.size()) / strip.characters;
+    if (request.padding) brimshow::pad_strip(strip);
+    if (!brimshow::cut_strip(strip, request.text.name, parts.core_parts.glyphs, parts.text, error)) return false;
+    result.text_pixels = strip.columns.size();
+    result.core_glyphs = parts.core_parts.glyphs.size();
+    if (request.pace > 0) {
+        const double step = request.pace * result.character_pixels * 256 / CLOCK_HZ;
+        if (step * GLYPH_WIDTH > 0xFFFF) {
+            error =
+                "--pace " + std::to_string(static_cast<int>(request.pace)) + ": " +
+                std::to_string(static_cast<int>(result.character_pixels + 0.5)) +
+                " pixels a character make that too fast for -tH, 24 times the pace; at most " +
+                std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / CLOCK_HZ) / result.character_pixels)) +
+                " characters a second";
+            return false;
+        }
+        parts.core_parts.pace = static_cast<uint16_t>(std::max(1.0, step + 0.5));
+        parts.core_parts.clock_divisor = CLOCK_DIVISOR;
+        result.pace_step = parts.core_parts.pace;
+        result.tick_rate = CLOCK_HZ;
+        result.scroll_ticks = core_show_ticks(static_cast<uint32_t>(result.text_pixels), result.pace_step);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
     result = MakeResult();
     // The notice first, since the neutral closing screen shows it too.
@@ -231,6 +284,12 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     ShowParts parts;
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;
+    const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
+    // What the plain image cannot do takes the core: a pace, type at its own widths, a
+    // band elsewhere.
+    parts.core = request.pace > 0 || outline || request.band_row != BAND_TOP_ROW;
+    parts.core_parts.band_row = request.band_row;
+    result.core = parts.core;
     brimshow::GlyphSet loaded;
     if (!request.font.name.empty() &&
         !brimshow::load_font_file(request.font.bytes, request.font.name,
@@ -239,15 +298,19 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     }
     brimshow::ShowText shown;
     brimshow::PlainTextOptions options;
-    options.padding = request.padding;
+    // The core pads in pixels, as wide as its band.
+    options.padding = request.padding && !parts.core;
     options.strict = request.strict;
-    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name,
-                                            request.font.name.empty() ? house_characters() : loaded, options, shown,
-                                            error)) {
+    const brimshow::GlyphSet& font = request.font.name.empty() ? house_characters() : loaded;
+    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, font, options, shown, error)) {
         return false;
     }
-    parts.font = std::move(shown.font);
-    parts.text = std::move(shown.text);
+    if (parts.core) {
+        if (!make_core_text(request, font, shown, parts, result, error)) return false;
+    } else {
+        parts.font = std::move(shown.font);
+        parts.text = std::move(shown.text);
+    }
     result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
     result.text_codes = parts.text.size() - 1;
     result.text_characters = shown.characters;
@@ -256,23 +319,23 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;
 
     // What the picture may take: the room for assets less everything else.
-    const size_t others = parts.font.size() + parts.text.size() + parts.closing.size();
+    const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();
+    const size_t room = parts.core ? core_asset_room() - core_pieces_bytes(parts.core_parts) : asset_room();
+    const size_t others = font_bytes + parts.text.size() + parts.closing.size();
     // Any picture fits once its runs are long enough, down to this.
     const size_t smallest_picture = brimshow::smallest_pcx_bytes();
-    if (others + smallest_picture > asset_room()) {
-        const size_t over = others + smallest_picture - asset_room();
-        error =
-            request.text.name + ": the text does not fit: the scroll text takes " +
-            brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(parts.font.size()) +
-            " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
-            (others >= asset_room() ? std::string("nothing")
-                                    : brimshow::with_commas(asset_room() - others) + " bytes") +
-            " of the " + brimshow::with_commas(asset_room()) + " there are for a picture; the least picture takes " +
-            brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) +
-            (over == 1 ? " byte" : " bytes") + ", one a character";
+    if (others + smallest_picture > room) {
+        const size_t over = others + smallest_picture - room;
+        error = request.text.name + ": the text does not fit: the scroll text takes " +
+                brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(font_bytes) +
+                " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
+                (others >= room ? std::string("nothing") : brimshow::with_commas(room - others) + " bytes") +
+                " of the " + brimshow::with_commas(room) + " there are for a picture; the least picture takes " +
+                brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) +
+                (over == 1 ? " byte" : " bytes") + ", one a character";
         return false;
     }
-    if (!fit_picture(request, asset_room() - others, result, parts.picture, error)) return false;
+    if (!fit_picture(request, room - others, result, parts.picture, error)) return false;
     if (!build_show(parts, result.com, result.layout, error)) return false;
     return true;
 }

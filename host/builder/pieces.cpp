@@ -106,14 +106,12 @@ bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::s
         image.insert(image.end(), payload.begin(), payload.end());
         // What the builder fills in each piece.
         uint16_t at;
-        if (bit == PIECE_CLOCK && piece_symbol(*piece, "param_divisor", at)) {
-            put_word(image, file_offset(base + at), parts.clock_divisor);
-        }
         if (bit == PIECE_CLOSING_FONT && piece_symbol(*piece, "param_glyphs", at)) {
             put_word(image, file_offset(base + at), payload_at);
         }
     }
     put_word(image, file_offset(CORE_PIECES_OFFSET), mask);
+    put_word(image, file_offset(CORE_CLOCK_DIVISOR_OFFSET), parts.clock_divisor);
     for (uint8_t hook = 0; hook < HOOK_COUNT; ++hook) {
         const std::vector<const PieceImage*> pieces = joining(mask, hook);
         const std::string name = std::string("on_") + CORE_HOOK_NAMES[hook];

@@ -47,7 +47,7 @@ struct ShowFigures {
 
 bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool counted, ShowFigures& figures) {
     pc::Machine machine;
-    probe::count_frames(machine);
+    probe::count_frames(machine, image);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;

@@ -13,6 +13,7 @@
 #include "host/capture/show_probe.h"
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
+#include "host/common/com_file.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
 #include "host/common/temporaries.h"
@@ -31,10 +32,11 @@ const char USAGE[] =
     "                     [--notice TEXT] [--speed X] [--text-colour #RRGGBB]\n"
     "                     [--band-colour #RRGGBB] [--fit contain|cover|stretch]\n"
     "                     [--colours N] [--no-dither] [--no-padding] [--strict]\n"
-    "                     [--preview FILE.png] -o SHOW.COM\n"
+    "                     [--pace N|free] [--band-row N] [--preview FILE.png] -o SHOW.COM\n"
     "\n"
     "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
-    "scrolling across rows 280 to 303, then your closing screen in text mode.\n"
+    "scrolling across a band of 24 rows (280 to 303 unless --band-row moves it), at a\n"
+    "reading pace, then your closing screen in text mode.\n"
     "  --picture FILE     PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF; a 640 x 480 indexed\n"
     "                     picture whose rows 280 to 303 are colour 0 is taken as it is,\n"
     "                     anything else is scaled, and then encoded at full quality if\n"
@@ -58,7 +60,13 @@ const char USAGE[] =
     "  --notice TEXT      the notice line in the program's header, 44 printable ASCII\n"
     "                     characters at most; no \"$\" without --closing, since the\n"
     "                     neutral closing screen shows it\n"
-    "  --speed X          pixels a frame without -tX: 1, 2, 3, 4, 6 or 8 (default 1)\n"
+    "  --pace N           the text's pace in characters a second, 1 to 30 (default 8),\n"
+    "                     kept by the timer on every machine; -tX multiplies it.\n"
+    "                     free: frames as fast as the machine draws them, X pixels\n"
+    "                     each, as our own show does\n"
+    "  --speed X          with --pace free, pixels a frame without -tX: 1, 2, 3, 4, 6\n"
+    "                     or 8 (default 1)\n"
+    "  --band-row N       the band's top row, 0 to 456 (default 280)\n"
     "  --text-colour C    the scrolled text's colour, palette entry 250 (default #00FF00)\n"
     "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
     "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
@@ -81,10 +89,16 @@ bool read_input(const std::string& path, builder::InputFile& file, std::string& 
 }
 
 // Runs the show in our emulator at one glyph a frame up to the first frame of the
-// busiest position, and takes the screen.
+// busiest position, and takes the screen. A core show is drawn from its own picture,
+// font and text, as its scroller draws them, where the text shows the most.
 bool take_preview(const std::vector<uint8_t>& com, IndexedImage& picture, std::string& error) {
+    if (is_core_show(com)) {
+        if (builder::core_screen(com, builder::busiest_core_position(com), picture)) return true;
+        error = "the show's picture or text cannot be read back for the preview";
+        return false;
+    }
     pc::Machine machine;
-    probe::count_frames(machine);
+    probe::count_frames(machine, com);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.count_instructions = false;  // nobody needs the counts
@@ -133,7 +147,18 @@ std::string upper_base_name(const std::string& path) {
 }  // namespace
 
 int command_make(int argc, char** argv) {
-    enum { TEXT_COLOUR_OPTION = 1000, BAND_COLOUR_OPTION, FIT, COLOURS, NO_DITHER, NO_PADDING, PREVIEW, STRICT };
+    enum {
+        TEXT_COLOUR_OPTION = 1000,
+        BAND_COLOUR_OPTION,
+        FIT,
+        COLOURS,
+        NO_DITHER,
+        NO_PADDING,
+        PREVIEW,
+        STRICT,
+        PACE,
+        BAND_ROW
+    };
     static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
                                      {"text", required_argument, nullptr, 't'},
                                      {"closing", required_argument, nullptr, 'c'},
@@ -147,6 +172,8 @@ int command_make(int argc, char** argv) {
                                      {"no-dither", no_argument, nullptr, NO_DITHER},
                                      {"no-padding", no_argument, nullptr, NO_PADDING},
                                      {"strict", no_argument, nullptr, STRICT},
+                                     {"pace", required_argument, nullptr, PACE},
+                                     {"band-row", required_argument, nullptr, BAND_ROW},
                                      {"preview", required_argument, nullptr, PREVIEW},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"help", no_argument, nullptr, 'h'},
@@ -204,6 +231,23 @@ int command_make(int argc, char** argv) {
             case NO_DITHER: request.dither = false; break;
             case NO_PADDING: request.padding = false; break;
             case STRICT: request.strict = true; break;
+            case PACE:
+                if (std::string(optarg) == "free") {
+                    request.pace = 0;
+                } else if (!parse_number(optarg, 1, static_cast<long>(builder::FASTEST_PACE), number)) {
+                    return usage_error(
+                        NAME, USAGE,
+                        std::string("--pace takes characters a second from 1 to 30, or free, not ") + optarg);
+                } else {
+                    request.pace = static_cast<double>(number);
+                }
+                break;
+            case BAND_ROW:
+                if (!parse_number(optarg, 0, LAST_BAND_ROW, number)) {
+                    return usage_error(NAME, USAGE, std::string("--band-row takes a row from 0 to 456, not ") + optarg);
+                }
+                request.band_row = static_cast<uint16_t>(number);
+                break;
             case 'h': std::fputs(USAGE, stdout); return 0;
             default: return usage_error(NAME, USAGE, option_problem(argv, code));
         }
@@ -249,9 +293,10 @@ int command_make(int argc, char** argv) {
         }
     }
     // How long the show lasts at -t1, on the machine a show is watched on by default:
-    // its frames from its text, the cost of a frame measured on the show itself.
+    // its frames from its text, the cost of a frame measured on the show itself. A
+    // paced show lasts as long on every machine.
     probe::ShowCost slowest;
-    const bool measured = probe::measure_show(result.com, " -t1", slowest);
+    const bool measured = result.pace_step == 0 && probe::measure_show(result.com, " -t1", slowest);
     const double slowest_seconds =
         measured ? static_cast<double>(slowest.instructions()) / (DEFAULT_MACHINE.mips * 1e6) : 0;
     if (!write_together(outputs, error)) return failure(NAME, error);
@@ -274,18 +319,37 @@ int command_make(int argc, char** argv) {
     }
     std::printf("  picture             %7s bytes, %s%s\n", with_commas(l.picture_bytes).c_str(),
                 counted(result.colours, "colour").c_str(), quality.c_str());
-    std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
-                counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(),
-                counted(result.text_characters, "character").c_str());
+    if (l.core) {
+        std::printf("  pieces              %7s bytes\n", with_commas(l.pieces_bytes).c_str());
+        std::printf("  font                %7s bytes, %s for %s and the space\n", with_commas(l.font_bytes).c_str(),
+                    counted(result.core_glyphs, "glyph").c_str(), counted(result.text_characters, "character").c_str());
+    } else {
+        std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
+                    counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(),
+                    counted(result.text_characters, "character").c_str());
+    }
     std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
                 counted(result.text_codes, "code").c_str());
     std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
     std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
                 with_commas(static_cast<uint64_t>(l.headroom)).c_str());
-    std::printf("  the whole show: %s; frames at", counted(show_polls(result.text_codes), "keyboard poll").c_str());
-    for (int step : {1, 2, 3, 4, 6, 8}) {
-        std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
-                    step == 8 ? "\n" : ",");
+    probe::ShowLength length;
+    if (result.pace_step != 0) {
+        const double pixels = result.pace_step / 256.0 * result.tick_rate;
+        std::printf(
+            "  the text moves at %.1f characters (%.0f pixels) a second on every machine, -tX times that;\n"
+            "  the scroll lasts %s at -t1 (%s ticks of a %.1f Hz clock)\n",
+            pixels / result.character_pixels, pixels, duration(result.scroll_ticks / result.tick_rate).c_str(),
+            with_commas(result.scroll_ticks).c_str(), result.tick_rate);
+    } else if (result.core && probe::show_length(result.com, " -t1", length)) {
+        std::printf("  the whole show: %s, %s at -t1, X pixels a frame at -tX\n",
+                    counted(length.polls, "keyboard poll").c_str(), counted(length.frames, "frame").c_str());
+    } else {
+        std::printf("  the whole show: %s; frames at", counted(show_polls(result.text_codes), "keyboard poll").c_str());
+        for (int step : {1, 2, 3, 4, 6, 8}) {
+            std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
+                        step == 8 ? "\n" : ",");
+        }
     }
     if (measured) {
         std::printf("  at -t1 the show lasts %s on a %s (%g million instructions a second)\n",

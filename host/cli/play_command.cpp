@@ -92,7 +92,7 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     // Ctrl-C ends the emulator's run, and nothing is written.
     StopSignalsDeferred deferred;
     pc::Machine machine;
-    probe::count_frames(machine);
+    probe::count_frames(machine, com);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.count_instructions = false;  // nobody needs the counts

@@ -260,7 +260,7 @@ int brimshow::command_run(int argc, char** argv) {
     brimshow::StopSignalsDeferred deferred;
     pc::Machine machine(settings);
     for (const auto& k : keys) machine.schedule_key(k);
-    probe::count_frames(machine);
+    probe::count_frames(machine, image);
     // Counting costs the interpreter nothing, so a run of ours is always counted.
     options.count_instructions = true;
     emulator::Emulator emulator(machine);

@@ -53,7 +53,7 @@ void put_row(const uint8_t* row, std::vector<uint8_t>& out) {
     }
 }
 
-bool check_image(const IndexedImage& image, const std::string& source_name, std::string& error) {
+bool check_image(const IndexedImage& image, const std::string& source_name, int band_row, std::string& error) {
     if (image.width != PICTURE_WIDTH || image.height != PICTURE_HEIGHT) {
         error = source_name + ": the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                 " pixels; the show needs exactly 640 x 480";
@@ -81,11 +81,12 @@ bool check_image(const IndexedImage& image, const std::string& source_name, std:
             return false;
         }
     }
-    for (int y = PICTURE_BAND_TOP; y <= PICTURE_BAND_BOTTOM; ++y) {
+    for (int y = band_row; y < band_row + BAND_ROWS; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
             if (image.at(x, y) != 0) {
                 error = source_name + ": " + pixel_name(static_cast<size_t>(y) * PICTURE_WIDTH + x) + " has colour " +
-                        std::to_string(image.at(x, y)) + ": rows 280 to 303 carry the scroll text and must be colour 0";
+                        std::to_string(image.at(x, y)) + ": rows " + std::to_string(band_row) + " to " +
+                        std::to_string(band_row + BAND_ROWS - 1) + " carry the scroll text and must be colour 0";
                 return false;
             }
         }
@@ -153,9 +154,9 @@ bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pi
 }
 
 bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
-                std::string& error) {
+                std::string& error, int band_row) {
     pcx.clear();
-    if (!check_image(image, source_name, error)) return false;
+    if (!check_image(image, source_name, band_row, error)) return false;
 
     std::vector<uint8_t> out;
     put_header(out);

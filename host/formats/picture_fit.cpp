@@ -493,9 +493,10 @@ RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) 
     return screen;
 }
 
-size_t band_cover(const RgbaImage& screen, Rgb band) {
+size_t band_cover(const RgbaImage& screen, Rgb band, int band_row) {
     size_t covered = 0;
-    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+    const uint32_t first = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
+    for (uint32_t i = first; i < first + BAND_PIXELS; ++i) {
         const uint8_t* p = &screen.pixels[static_cast<size_t>(i) * CHANNELS];
         if (p[0] != band.r || p[1] != band.g || p[2] != band.b) ++covered;
     }
@@ -505,6 +506,7 @@ size_t band_cover(const RgbaImage& screen, Rgb band) {
 struct Quantiser::State {
     RgbaImage screen;
     Rgb band, text;
+    uint32_t band_first = BAND_LINEAR_OFFSET;
     std::unique_ptr<liq_attr, LiqDeleter> attr;
     std::unique_ptr<liq_image, LiqDeleter> image;
     std::unique_ptr<liq_result, LiqDeleter> result;
@@ -512,7 +514,7 @@ struct Quantiser::State {
     bool result_draft = false;
 };
 
-Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new State) {
+Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text, int band_row) : state_(new State) {
 #ifdef _OPENMP
     // libimagequant's OpenMP threads spin while they wait, costing many times the
     // work in processor time for little gain on a 640 x 480 picture; on one thread it
@@ -522,8 +524,9 @@ Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new S
     state_->screen = screen;
     state_->band = band;
     state_->text = text;
+    state_->band_first = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
     // The band is painted over by the scroller: no colour is spent on what it hides.
-    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+    for (uint32_t i = state_->band_first; i < state_->band_first + BAND_PIXELS; ++i) {
         uint8_t* p = &state_->screen.pixels[static_cast<size_t>(i) * CHANNELS];
         p[0] = band.r, p[1] = band.g, p[2] = band.b, p[3] = 255;
     }
@@ -620,8 +623,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
     out.palette[TEXT_COLOUR * 3u + 2] = text.b;
     out.pixels.resize(SCREEN_PIXELS);
     for (size_t i = 0; i < indices.size(); ++i) out.pixels[i] = new_index[indices[i]];
-    std::fill(out.pixels.begin() + BAND_LINEAR_OFFSET, out.pixels.begin() + BAND_LINEAR_OFFSET + BAND_PIXELS,
-              BACKGROUND_COLOUR);
+    std::fill(out.pixels.begin() + st.band_first, out.pixels.begin() + st.band_first + BAND_PIXELS, BACKGROUND_COLOUR);
     return true;
 }
 

@@ -183,6 +183,18 @@ bool request_of(const val& options, builder::MakeRequest& request, std::string& 
     }
     request.dither = option<bool>(options, "dither", true);
     request.padding = option<bool>(options, "padding", true);
+    // The pace in characters a second, 0 for free; the band's top row.
+    request.pace = option<double>(options, "pace", builder::DEFAULT_PACE);
+    if (request.pace < 0 || request.pace > builder::FASTEST_PACE) {
+        error = "the pace is 1 to 30 characters a second, or 0 for free, not " + std::to_string(request.pace);
+        return false;
+    }
+    const int band_row = option<int>(options, "bandRow", BAND_TOP_ROW);
+    if (band_row < 0 || band_row > LAST_BAND_ROW) {
+        error = "the band's row is 0 to 456, not " + std::to_string(band_row);
+        return false;
+    }
+    request.band_row = static_cast<uint16_t>(band_row);
     return true;
 }
 

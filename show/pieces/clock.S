@@ -1,6 +1,6 @@
 // The clock piece: one timer for the pace (and, later, the fades, the pauses and the
-// music). It hooks INT 08h through DOS, sets the 8253's channel 0 to the rate in
-// param_divisor, counts the ticks into the core's clock_ticks and calls the core's
+// music). It hooks INT 08h through DOS, sets the 8253's channel 0 to the rate of the
+// core's clock_divisor (in its table), counts the ticks into the core's clock_ticks and calls the core's
 // tick hook on each. The BIOS's own handler still runs at its 18.2 Hz: each tick adds
 // the divisor to a 16-bit share, and every time the share passes 65,536 (one BIOS
 // tick's worth of the timer's input clock) the tick goes on to the BIOS's handler,
@@ -11,7 +11,7 @@
 // the program ends.
     .code16
     .text
-    .globl on_start, on_exit, param_divisor
+    .globl on_start, on_exit
 
 TIMER_VECTOR = 0x08
 BREAK_VECTOR = 0x23
@@ -39,7 +39,7 @@ on_start:
     movw $(DOS_SET_VECTOR << 8 | BREAK_VECTOR), %ax
     movw $ignore_break, %dx
     int $0x21
-    movw param_divisor, %dx
+    movw core_clock_divisor, %dx
     call set_rate
     movb $1, installed
     popl %ebp
@@ -83,7 +83,7 @@ set_rate:
 timer_interrupt:
     pushw %ax
     incw %cs:clock_ticks
-    movw %cs:param_divisor, %ax
+    movw %cs:core_clock_divisor, %ax
     addw %ax, %cs:bios_share
     jc 1f
     movb $END_OF_INTERRUPT, %al
@@ -115,8 +115,6 @@ ignore_break:
     iretw
 
     .data
-param_divisor:
-    .word 0
 bios_share:
     .word 0
 bios_timer:

@@ -68,6 +68,9 @@ const CASES = [
     ["a real photo, its runs and colours fitted to the room", { picture: "cat.jpg", text: "A CAT" }],
     ["a WebP picture", { picture: "coffee.webp", text: "COFFEE" }],
     ["a JPEG turned by its EXIF orientation", { picture: "upright.jpg", text: "UP" }],
+    ["a pace of its own and the band across a bank boundary", { text: "PACED", pace: 12, bandRow: 100 },
+     ["--pace", "12", "--band-row", "100"]],
+    ["frames as they come, as our own show's", { text: "FREE", pace: 0 }, ["--pace", "free"]],
 ];
 
 function nativeMake(args, folder, options, extra) {
@@ -131,7 +134,8 @@ async function main() {
     // The GIF of a show, as brimshow record makes it with the same settings.
     {
         const show = path.join(work, "GIF.COM"), gif = path.join(work, "GIF.gif");
-        const made = nativeMake(args, work, { pictureName: "photo.jpg", text: "A SHOW IN A GIF" }, ["--speed", "4"]);
+        const made = nativeMake(args, work, { pictureName: "photo.jpg", text: "A SHOW IN A GIF" },
+                                ["--speed", "4", "--pace", "free"]);
         fs.writeFileSync(show, made.com);
         const recorded = builder.recordGif(made.com, { seconds: 1, mips: 40, fps: 20, closing: 1, args: ["-t8"] }, () => {});
         const run = spawnSync(path.resolve(args.brimshow), ["record", show, "-o", gif, "--seconds", "1", "--mips", "40",

@@ -4,13 +4,15 @@
 
     .code16
     .section .header, "awx"
-    .globl _start, speed_setting, show_assets, core_table, core_tick_hook, core_return
+    .globl _start, speed_setting, show_assets, core_table, core_clock_divisor, core_tick_hook, core_return
     show_header
 core_table:
     .ascii "CORE"
     .word 0         // pieces: none until the builder lays some down
     .word 280       // band_row
     .word 0         // pace: frames as fast as they come
+core_clock_divisor:
+    .word 0         // no clock
     // The hooks' defaults, in the order of CoreHook.
     .word core_return           // start
     .word load_picture_palette  // palette
