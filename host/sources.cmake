@@ -10,6 +10,7 @@ set(HOST_FORMATS_SOURCES
     formats/code_page.cpp
     formats/glyph_set.cpp
     formats/text_strip.cpp
+    formats/console_font.cpp
     formats/scroll_text.cpp
     formats/closing_screen.cpp
     formats/outline_font.cpp
@@ -17,7 +18,9 @@ set(HOST_FORMATS_SOURCES
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/pieces.cpp builder/relocation.cpp builder/make.cpp
-    builder/show_image.S builder/house_font.S)
+    builder/show_image.S builder/house_font.S builder/console_font.S)
+# Where builder/console_font.S finds the console font it carries (console-setup-linux).
+set(CONSOLE_FONT_DIR /usr/share/consolefonts)
 
 # The same lists as paths from anywhere: NAME_FORMATS and NAME_BUILDER.
 macro(host_sources_under prefix name)

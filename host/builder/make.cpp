@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/formats/closing_screen.h"
+#include "host/formats/console_font.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/font_files.h"
 #include "host/formats/outline_font.h"
@@ -18,6 +19,8 @@ extern const char house_font_art[];
 extern const char house_font_art_end[];
 extern const char house_signs_art[];
 extern const char house_signs_art_end[];
+extern const char console_font_bytes[];
+extern const char console_font_end[];
 }
 
 namespace builder {
@@ -205,6 +208,17 @@ const std::vector<uint8_t>& house_font() {
     return font;
 }
 
+const brimshow::ConsoleFont& carried_console_font() {
+    static const brimshow::ConsoleFont font = [] {
+        brimshow::ConsoleFont read;
+        std::string error;
+        brimshow::read_console_font(std::string(console_font_bytes, console_font_end), "the carried console font", read,
+                                    error);
+        return read;
+    }();
+    return font;
+}
+
 const brimshow::GlyphSet& house_characters() {
     static const brimshow::GlyphSet font = [] {
         brimshow::GlyphSet set = brimshow::glyphs_of_table(house_font(), "the house font");
@@ -285,11 +299,23 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;
     const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
+    // The closing screen before the text, since its glyphs decide the image too; its
+    // problems are told after the text's, as a person reads the files.
+    const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
+    const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
+    std::string closing_error;
+    const bool closing_encoded = brimshow::encode_screen_text(closing, closing_name, parts.closing, closing_error);
+    if (closing_encoded && request.closing_font &&
+        !brimshow::vga_glyph_runs(parts.closing, carried_console_font(), parts.core_parts.closing_glyphs, error)) {
+        return false;
+    }
     // What the plain image cannot do takes the core: a pace, type at its own widths, a
-    // band elsewhere.
-    parts.core = request.pace > 0 || outline || request.band_row != BAND_TOP_ROW;
+    // band elsewhere, the closing screen's own glyphs.
+    parts.core =
+        request.pace > 0 || outline || request.band_row != BAND_TOP_ROW || !parts.core_parts.closing_glyphs.empty();
     parts.core_parts.band_row = request.band_row;
     result.core = parts.core;
+    result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
     brimshow::GlyphSet loaded;
     if (!request.font.name.empty() &&
         !brimshow::load_font_file(request.font.bytes, request.font.name,
@@ -314,9 +340,10 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
     result.text_codes = parts.text.size() - 1;
     result.text_characters = shown.characters;
-    const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
-    const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
-    if (!brimshow::encode_screen_text(closing, closing_name, parts.closing, error)) return false;
+    if (!closing_encoded) {
+        error = closing_error;
+        return false;
+    }
 
     // What the picture may take: the room for assets less everything else.
     const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/builder/builder.h"
+#include "host/formats/console_font.h"
 #include "host/formats/glyph_set.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/png_io.h"
@@ -45,6 +46,7 @@ struct MakeRequest {
     bool strict = false;               // refuse a character the font lacks rather than use a stand-in
     double pace = DEFAULT_PACE;        // characters a second; 0: free, as fast as frames come
     uint16_t band_row = BAND_TOP_ROW;  // the band's top row
+    bool closing_font = true;          // load the closing screen's glyphs of code page 866 into the VGA
 };
 
 struct MakeResult {
@@ -60,6 +62,7 @@ struct MakeResult {
     std::vector<std::string> notes;  // what was done that the user should know
     // A show of the core image:
     bool core = false;
+    bool closing_glyphs = false;  // the closing-font piece loads the closing screen's glyphs
     size_t core_glyphs = 0;       // the glyphs the text is cut into
     size_t text_pixels = 0;       // the text's width on the band, padding included
     double character_pixels = 0;  // the text's mean advance: its width without padding by its characters
@@ -70,6 +73,10 @@ struct MakeResult {
 
 // The font of our own show, compiled into this program: its table of 113 glyphs.
 const std::vector<uint8_t>& house_font();
+
+// The console font that the closing screen's glyphs come from (Debian's
+// FullCyrSlav-VGA16, carried by this program).
+const brimshow::ConsoleFont& carried_console_font();
 
 // The house font for everyone's shows: the characters of our own show's font, and the
 // signs drawn for everyone's texts (assets/signs.txt).

@@ -32,7 +32,8 @@ const char USAGE[] =
     "                     [--notice TEXT] [--speed X] [--text-colour #RRGGBB]\n"
     "                     [--band-colour #RRGGBB] [--fit contain|cover|stretch]\n"
     "                     [--colours N] [--no-dither] [--no-padding] [--strict]\n"
-    "                     [--pace N|free] [--band-row N] [--preview FILE.png] -o SHOW.COM\n"
+    "                     [--pace N|free] [--band-row N] [--closing-font none]\n"
+    "                     [--preview FILE.png] -o SHOW.COM\n"
     "\n"
     "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
     "scrolling across a band of 24 rows (280 to 303 unless --band-row moves it), at a\n"
@@ -49,6 +50,10 @@ const char USAGE[] =
     "  --closing FILE     UTF-8, drawn as it stands: at most 25 lines of 80 columns in\n"
     "                     code page 866 (box drawing included), no \"$\"; default: a short\n"
     "                     screen with the notice line and the -tX hint\n"
+    "  --closing-font none  leave the VGA's own glyphs for the closing screen's\n"
+    "                     characters beyond ASCII; by default the show loads code page\n"
+    "                     866's own for them, so that they read right whatever code page\n"
+    "                     DOS has loaded (they stay loaded until MODE CO80)\n"
     "  --font FILE        a TrueType or OpenType font (.ttf, .otf, .woff, .woff2),\n"
     "                     rendered for the text's characters, small letters kept;\n"
     "                     our ASCII art (.txt); or a sheet drawn as brimshow font\n"
@@ -157,7 +162,8 @@ int command_make(int argc, char** argv) {
         PREVIEW,
         STRICT,
         PACE,
-        BAND_ROW
+        BAND_ROW,
+        CLOSING_FONT
     };
     static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
                                      {"text", required_argument, nullptr, 't'},
@@ -174,6 +180,7 @@ int command_make(int argc, char** argv) {
                                      {"strict", no_argument, nullptr, STRICT},
                                      {"pace", required_argument, nullptr, PACE},
                                      {"band-row", required_argument, nullptr, BAND_ROW},
+                                     {"closing-font", required_argument, nullptr, CLOSING_FONT},
                                      {"preview", required_argument, nullptr, PREVIEW},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"help", no_argument, nullptr, 'h'},
@@ -241,6 +248,12 @@ int command_make(int argc, char** argv) {
                 } else {
                     request.pace = static_cast<double>(number);
                 }
+                break;
+            case CLOSING_FONT:
+                if (std::string(optarg) != "none") {
+                    return usage_error(NAME, USAGE, std::string("--closing-font takes none, not ") + optarg);
+                }
+                request.closing_font = false;
                 break;
             case BAND_ROW:
                 if (!parse_number(optarg, 0, LAST_BAND_ROW, number)) {
@@ -320,7 +333,11 @@ int command_make(int argc, char** argv) {
     std::printf("  picture             %7s bytes, %s%s\n", with_commas(l.picture_bytes).c_str(),
                 counted(result.colours, "colour").c_str(), quality.c_str());
     if (l.core) {
-        std::printf("  pieces              %7s bytes\n", with_commas(l.pieces_bytes).c_str());
+        std::string pieces;
+        if (result.pace_step != 0) pieces += ", the clock";
+        if (result.closing_glyphs) pieces += ", the closing screen's glyphs of code page 866";
+        std::printf("  pieces              %7s bytes%s\n", with_commas(l.pieces_bytes).c_str(),
+                    pieces.empty() ? "" : (":" + pieces.substr(1)).c_str());
         std::printf("  font                %7s bytes, %s for %s and the space\n", with_commas(l.font_bytes).c_str(),
                     counted(result.core_glyphs, "glyph").c_str(), counted(result.text_characters, "character").c_str());
     } else {
