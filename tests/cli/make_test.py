@@ -253,7 +253,8 @@ class Make(unittest.TestCase):
             closing = self.path("closing.txt", screen_as_utf8(f.read()))
         out = self.path("BRIMSHOW.COM")
         made = run("--picture", SOURCE + "/assets/credits.png", "--font", SOURCE + "/assets/font.txt", "--text", text,
-                   "--closing", closing, "--notice", NOTICE, "--no-padding", "--pace", "free", "-o", out)
+                   "--closing", closing, "--notice", NOTICE, "--no-padding", "--pace", "free", "--closing-font", "none",
+                   "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         with open(out, "rb") as f, open(SHIPPED, "rb") as g:
             self.assertEqual(f.read(), g.read())
