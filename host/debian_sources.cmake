@@ -5,8 +5,8 @@
 #  - libimagequant, for the native tool and for the page alike: without OpenMP, whose
 #    threads would sum the palette search in an order that depends on the number of
 #    cores, without SSE, which the browser's build cannot match instruction for
-#    instruction, and without fused multiply-add, so that both builds do the same
-#    arithmetic in the same order and choose the same palette;
+#    instruction, without fused multiply-add, and with one qsort for both, so that
+#    both builds do the same arithmetic in the same order and choose the same palette;
 #  - zlib and libpng, for the page only (the native tool links Debian's).
 
 set(DEBIAN_SOURCES ${CMAKE_SOURCE_DIR}/build-sources CACHE PATH
@@ -42,12 +42,14 @@ function(debian_source name out_dir)
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dsc})
 endfunction()
 
+# Its qsort is our merge sort (common/merge_sort.c), since the C libraries' own order
+# equal elements differently and the palette follows that order.
 function(add_debian_imagequant target)
     debian_source(libimagequant dir)
     add_library(${target} STATIC ${dir}/libimagequant.c ${dir}/blur.c ${dir}/kmeans.c ${dir}/mediancut.c
-        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c)
+        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_SOURCE_DIR}/host/common/merge_sort.c)
     target_include_directories(${target} SYSTEM PUBLIC ${dir})
-    target_compile_definitions(${target} PRIVATE USE_SSE=0 NDEBUG)
+    target_compile_definitions(${target} PRIVATE USE_SSE=0 NDEBUG qsort=brimshow_merge_qsort)
     target_compile_options(${target} PRIVATE -O3 ${DETERMINISTIC_FLOAT} -w)
     target_link_libraries(${target} PUBLIC m)
 endfunction()

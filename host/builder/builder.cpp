@@ -1,6 +1,7 @@
 #include "host/builder/builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "host/common/com_file.h"
@@ -208,13 +209,33 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
     return stored_speed(com);
 }
 
+bool check_part(const ShowParts& parts, Part part, std::string& error) {
+    const size_t glyphs = parts.core ? parts.core_parts.glyphs.size() : parts.font.size() / GLYPH_BYTES;
+    switch (part) {
+        case Part::font:
+            if (parts.core) return check_core_font(parts.core_parts.glyphs, error);
+            if (parts.font.size() % GLYPH_BYTES == 0 && glyphs != 0 && glyphs <= MAX_GLYPHS) return true;
+            error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
+                    std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
+            return false;
+        case Part::picture:
+            return check_picture(parts.picture, parts.core ? parts.core_parts.band_row : BAND_TOP_ROW, error);
+        case Part::text: return check_text(parts.text, glyphs, error);
+        case Part::closing: return check_closing(parts.closing, error);
+        case Part::notice: return check_notice(parts.notice, error);
+        case Part::speed:
+            if (is_offered_speed(parts.scroll_step)) return true;
+            error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
+            return false;
+    }
+    return false;
+}
+
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
     com.clear();
     layout = parts.core ? core_image_layout() : image_layout();
     const CoreParts& core = parts.core_parts;
-    const size_t glyphs = parts.core ? core.glyphs.size() : parts.font.size() / GLYPH_BYTES;
     if (parts.core) {
-        if (!check_core_font(core.glyphs, error)) return false;
         if (core.band_row > LAST_BAND_ROW) {
             error = "the band's top row must be 0 to " + std::to_string(LAST_BAND_ROW) + ", not " +
                     std::to_string(core.band_row);
@@ -224,19 +245,9 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
             error = "a pace needs the clock's divisor, and the clock a pace";
             return false;
         }
-    } else if (parts.font.size() % GLYPH_BYTES != 0 || glyphs == 0 || glyphs > MAX_GLYPHS) {
-        error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
-                std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
-        return false;
     }
-    if (!check_picture(parts.picture, parts.core ? core.band_row : BAND_TOP_ROW, error) ||
-        !check_text(parts.text, glyphs, error) || !check_closing(parts.closing, error) ||
-        !check_notice(parts.notice, error)) {
-        return false;
-    }
-    if (!is_offered_speed(parts.scroll_step)) {
-        error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
-        return false;
+    for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
+        if (!check_part(parts, part, error)) return false;
     }
     layout.pieces_bytes = parts.core ? core_pieces_bytes(core) : 0;
     layout.font_bytes = parts.core ? core_font_bytes(core.glyphs) : parts.font.size();
@@ -311,8 +322,17 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
 
 bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error) {
     const size_t table = file_offset(ASSET_TABLE_OFFSET);
-    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES || com[0] != SHOW_JUMP) {
-        error = "not a show: too short for the image's header";
+    if (!com.empty() && com[0] != SHOW_JUMP) {
+        char words[96];
+        std::snprintf(words, sizeof words,
+                      "not a show: a show opens with a jump over its header (byte %02Xh), and this program with %02Xh",
+                      SHOW_JUMP, com[0]);
+        error = words;
+        return false;
+    }
+    if (com.size() < table + 4 * ASSET_TABLE_ENTRIES) {
+        error = "not a show: " + std::to_string(com.size()) + " bytes, too few for a show's header and its table of " +
+                "assets";
         return false;
     }
     offsets = {get_long(com, table), get_long(com, table + 4), get_long(com, table + 8), get_long(com, table + 12),

@@ -97,13 +97,21 @@ bool is_offered_speed(int scroll_step);
 int stored_speed(const std::vector<uint8_t>& com);
 int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
 
-// Checks each part against what the program relies on, and that all of them fit in
-// the segment, and lays down the .COM. On failure returns false with a message that
-// names the part and the figures, and leaves `com` empty.
 // Whether `notice` can be the notice line of the header: printable ASCII, 44
 // characters at most; if not, says why.
 bool check_notice(const std::string& notice, std::string& error);
 
+// The parts of ShowParts that build_show checks, in the order it checks them.
+enum class Part { font, picture, text, closing, notice, speed };
+
+// Checks one part against what the program relies on (the scroll text against the
+// glyphs the font holds); false with a message that names the part and the figures.
+// link checks each so, to name the file a part came from.
+bool check_part(const ShowParts& parts, Part part, std::string& error);
+
+// Checks each part as check_part does, and that all of them fit in the segment, and
+// lays down the .COM. On failure returns false with a message that names the part and
+// the figures, and leaves `com` empty.
 bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error);
 
 // The asset table of a built .COM, read back: offsets in the segment.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/common/dos_names.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/console_font.h"
 #include "host/formats/font_compiler.h"
@@ -340,6 +341,15 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     result.notes.insert(result.notes.end(), shown.notes.begin(), shown.notes.end());
     result.text_codes = parts.text.size() - 1;
     result.text_characters = shown.characters;
+    // The neutral closing screen tells to type the program's name: one DOS would not
+    // start, or cannot print, is refused by name rather than by a line of the screen.
+    if (request.closing.name.empty()) {
+        const std::string problem = brimshow::dos_printed_name_problem(request.program_name);
+        if (!problem.empty()) {
+            error = "the show's name " + request.program_name + ": " + problem;
+            return false;
+        }
+    }
     if (!closing_encoded) {
         error = closing_error;
         return false;

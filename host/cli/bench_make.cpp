@@ -62,7 +62,7 @@ std::string photo_jpeg(int width, int height, std::string& error) {
 
 std::string time_make_of_a_photo() {
     // The folder and what goes in it are temporaries, which a stop signal removes.
-    std::string folder = temporary_folder_base() + "/brimshow-bench-XXXXXX";
+    std::string folder = temporary_name(temporary_folder_base(), "brimshow-bench-");
     if (!make_registered_folder(folder)) return "not measured (no temporary folder)";
     const std::string photo = folder + "/photo.jpg", text = folder + "/text.txt", show = folder + "/PHOTO.COM";
     for (const std::string& file : {photo, text, show}) register_temporary(file);

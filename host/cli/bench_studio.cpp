@@ -69,7 +69,7 @@ int run_on_one_core(std::vector<std::string> args, const std::string& output) {
 std::string time_studio_make_of_a_photo(const std::string& builder_js) {
     if (access(builder_js.c_str(), R_OK) != 0) return "not measured (this build has no studio)";
     // The folder and what goes in it are temporaries, which a stop signal removes.
-    std::string dir = temporary_folder_base() + "/brimshow-bench-XXXXXX";
+    std::string dir = temporary_name(temporary_folder_base(), "brimshow-bench-");
     if (!make_registered_folder(dir)) return "not measured (no temporary folder)";
     const std::string photo = dir + "/photo.jpg", text = dir + "/text.txt", page_com = dir + "/page.com",
                       native_com = dir + "/PHOTO.COM", times = dir + "/times.txt", native_out = dir + "/make.txt";

@@ -76,6 +76,15 @@ int command_link(int argc, char** argv) {
         if (!read_file(*path, contents, error, 0x10000)) return failure("link", error);
         bytes->assign(contents.begin(), contents.end());
     }
+    // A part that is wrong is told by the file it came from; what is left (that the
+    // parts together fit) concerns the show.
+    using builder::Part;
+    const std::pair<Part, const std::string*> sources[] = {
+        {Part::font, &font}, {Part::picture, &picture}, {Part::text, &text}, {Part::closing, &closing}};
+    for (const auto& [part, path] : sources) {
+        if (!builder::check_part(parts, part, error)) return failure("link", *path + ": " + error);
+    }
+    if (!builder::check_part(parts, Part::notice, error)) return failure("link", "--notice: " + error);
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
     if (!builder::build_show(parts, com, layout, error)) return failure("link", output + ": " + error);

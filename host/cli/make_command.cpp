@@ -14,6 +14,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
 #include "host/common/temporaries.h"
@@ -83,7 +84,11 @@ const char USAGE[] =
     "  --no-padding       keep the text as given, without the blanks that empty the\n"
     "                     band at the start and the end\n"
     "  --preview FILE     a PNG of the show as DOS shows it, with the band full of text\n"
-    "  -o SHOW.COM        the program to write\n";
+    "  -o SHOW.COM        the program to write, never under a device's name (CON, NUL,\n"
+    "                     PRN, AUX, COM1, LPT1, ...), which DOS would open instead;\n"
+    "                     the neutral closing screen tells to type the name, so with\n"
+    "                     it the name is one DOS starts as typed: at most 8 letters,\n"
+    "                     digits or signs such as - and _, then .COM\n";
 
 constexpr const char* NAME = "make";
 
@@ -293,6 +298,21 @@ int command_make(int argc, char** argv) {
         (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font"))) {
         return failure(NAME, error);
     }
+    // The show's file name is the program DOS is to start, and the neutral closing
+    // screen tells to type it: a name DOS would take for a device never runs, and one
+    // it cannot hold or print is refused here, before the screen is built.
+    const std::string file_name = output.substr(output.find_last_of('/') + 1);
+    std::vector<std::string> name_notes;
+    if (dos_device_of(file_name) != nullptr) return failure(NAME, output + ": " + dos_program_name_problem(file_name));
+    if (closing.empty()) {
+        const std::string problem = dos_printed_name_problem(file_name);
+        if (!problem.empty()) {
+            return failure(NAME, output + ": the neutral closing screen tells to type the show's name, and " + problem +
+                                     " (or give a closing screen of your own with --closing)");
+        }
+    } else if (const std::string problem = dos_program_name_problem(file_name); !problem.empty()) {
+        name_notes.push_back("a show's name is what DOS starts it by: " + problem);
+    }
     builder::MakeResult result;
     if (!builder::make_show(request, result, error)) return failure(NAME, error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -317,6 +337,7 @@ int command_make(int argc, char** argv) {
     const builder::ShowLayout& l = result.layout;
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
     for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
+    for (const std::string& note : name_notes) std::printf("  note: %s\n", note.c_str());
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
     std::string quality;
     if (result.picture_taken_as_is) {

@@ -18,6 +18,7 @@
 #include "host/cli/machine_option.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
@@ -27,7 +28,6 @@
 #include "host/web/dos_session.h"
 #include "host/web/dosbox_window.h"
 #include "show/contract.h"
-
 
 namespace brimshow {
 
@@ -180,7 +180,15 @@ int command_play(int argc, char** argv) {
         if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
     }
     const char* display = std::getenv("DISPLAY");
-    if (!headless && display != nullptr && *display != 0 && on_path("dosbox")) {
+    const bool in_window = !headless && display != nullptr && *display != 0 && on_path("dosbox");
+    const std::string file_name = std::filesystem::path(com).filename().string();
+    if (const DosDevice* device = dos_device_of(file_name)) {
+        const std::string then = in_window ? "DOSBox is given the show as " + dos_file_name(file_name) + "."
+                                           : "our emulator plays it all the same; rename it before it goes to DOS.";
+        std::printf("Note: DOS takes %s for %s, whatever follows the dot, and never runs a program of that name; %s\n",
+                    device->name, device->what, then.c_str());
+    }
+    if (in_window) {
         window.com = com;
         window.tail = tail;
         const auto starting = [&window] {

@@ -16,6 +16,7 @@
 #include "host/cli/machine_option.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
@@ -247,6 +248,10 @@ int brimshow::command_record(int argc, char** argv) {
     settings.tail = dos_tail(program_arguments);
     if (!check_dos_tail(settings.tail, error)) return wrong_usage(error);
 
+    // A recording shows what DOS would show, and DOS never runs a program named
+    // after one of its devices.
+    const std::string file_name = input.substr(input.find_last_of('/') + 1);
+    if (dos_device_of(file_name) != nullptr) return fail(input + ": " + dos_program_name_problem(file_name));
     if (same_file(input, output)) return fail(output + ": is the show itself; we never write over an input");
     std::vector<uint8_t> program;
     if (!read_show_file(input, program, error)) return fail(error);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ const char USAGE[] =
     "  --signature-at N      where \"VESA\" stands in the controller block (0)\n"
     "  --block-512           a controller block of 512 bytes, as VBE 2.0 BIOSes write\n"
     "  --granularity KB      the window granularity of mode 101h (64)\n"
+    "  --no-mode-101h        a VBE BIOS without mode 101h: VBE functions 01h and 02h\n"
+    "                        answer 014Fh for it\n"
     "  --video-memory KB     the amount of video memory (1024)\n"
     "  --key WHEN=HEX        the keyboard sends byte HEX (01 Esc pressed, 81 released)\n"
     "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
@@ -54,7 +57,9 @@ const char USAGE[] =
     "  --text-png FILE       the text screen at the end as a PNG, in an 8 x 16 font\n"
     "  --text-dump FILE      the text screen as it stands at the end: 4,000 bytes of\n"
     "                        character and attribute pairs as at B800:0000, then the\n"
-    "                        cursor's line and column, one byte each\n";
+    "                        cursor's line and column, one byte each\n"
+    "  --console-dump FILE   the bytes the program wrote to the console, unchanged\n"
+    "                        (the first 2,097,152)\n";
 
 constexpr const char* NAME = "run";
 constexpr long MAX_BUDGET = 10'000'000'000'000;  // instructions: hours of any run
@@ -102,7 +107,7 @@ int brimshow::command_run(int argc, char** argv) {
     pc::Settings settings;
     emulator::Options options;
     std::vector<pc::KeyEvent> keys;
-    std::string file, screenshot, text_dump, text_png;
+    std::string file, screenshot, text_dump, text_png, console_dump;
     uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
     bool report = false, tail_given = false, budget_given = false, time_given = false;
     std::vector<std::string> arguments;
@@ -114,6 +119,7 @@ int brimshow::command_run(int argc, char** argv) {
         SIGNATURE_AT,
         BLOCK_512,
         GRANULARITY,
+        NO_MODE_101H,
         VIDEO_MEMORY,
         KEY,
         BUDGET,
@@ -124,7 +130,8 @@ int brimshow::command_run(int argc, char** argv) {
         SCREENSHOT_AT,
         SCREENSHOT_FRAME,
         TEXT_PNG,
-        TEXT_DUMP
+        TEXT_DUMP,
+        CONSOLE_DUMP
     };
     static const option OPTIONS[] = {{"tail", required_argument, nullptr, TAIL},
                                      {"no-vbe", no_argument, nullptr, NO_VBE},
@@ -132,6 +139,7 @@ int brimshow::command_run(int argc, char** argv) {
                                      {"signature-at", required_argument, nullptr, SIGNATURE_AT},
                                      {"block-512", no_argument, nullptr, BLOCK_512},
                                      {"granularity", required_argument, nullptr, GRANULARITY},
+                                     {"no-mode-101h", no_argument, nullptr, NO_MODE_101H},
                                      {"video-memory", required_argument, nullptr, VIDEO_MEMORY},
                                      {"key", required_argument, nullptr, KEY},
                                      {"budget", required_argument, nullptr, BUDGET},
@@ -143,6 +151,7 @@ int brimshow::command_run(int argc, char** argv) {
                                      {"screenshot-frame", required_argument, nullptr, SCREENSHOT_FRAME},
                                      {"text-png", required_argument, nullptr, TEXT_PNG},
                                      {"text-dump", required_argument, nullptr, TEXT_DUMP},
+                                     {"console-dump", required_argument, nullptr, CONSOLE_DUMP},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     brimshow::start_options();
@@ -173,6 +182,7 @@ int brimshow::command_run(int argc, char** argv) {
                     return wrong_usage("--granularity needs a number of KB from 0 to 65535");
                 settings.granularity_kb = static_cast<uint16_t>(n);
                 break;
+            case NO_MODE_101H: settings.mode_101h = false; break;
             case VIDEO_MEMORY:
                 if (!brimshow::parse_number(optarg, 64, 16384, n))
                     return wrong_usage("--video-memory needs 64 to 16384 KB");
@@ -208,6 +218,7 @@ int brimshow::command_run(int argc, char** argv) {
             case SCREENSHOT: screenshot = optarg; break;
             case TEXT_PNG: text_png = optarg; break;
             case TEXT_DUMP: text_dump = optarg; break;
+            case CONSOLE_DUMP: console_dump = optarg; break;
             case SCREENSHOT_FRAME:
                 if (!brimshow::parse_number(optarg, 1, 0xFFFFFFFF, n))
                     return wrong_usage("--screenshot-frame needs a positive frame number");
@@ -237,7 +248,23 @@ int brimshow::command_run(int argc, char** argv) {
     if (!brimshow::check_dos_tail(options.tail, error)) return wrong_usage(error);
 
     // The outputs are checked before the run, which may take long, rather than after it.
-    for (const std::string* output : {&screenshot, &text_png, &text_dump}) {
+    const struct {
+        const char* option;
+        const std::string* path;
+    } outputs[] = {{"--screenshot", &screenshot},
+                   {"--text-png", &text_png},
+                   {"--text-dump", &text_dump},
+                   {"--console-dump", &console_dump}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string &a = *outputs[i].path, &b = *outputs[j].path;
+            if (!a.empty() && !b.empty() && brimshow::same_output(a, b)) {
+                return brimshow::failure(
+                    NAME, b + ": " + outputs[i].option + " and " + outputs[j].option + " cannot be one file");
+            }
+        }
+    }
+    for (const std::string* output : {&screenshot, &text_png, &text_dump, &console_dump}) {
         if (output->empty()) continue;
         if (brimshow::same_file(*output, file)) {
             return brimshow::failure(NAME, *output + ": is the program itself; we never write over it");
@@ -351,6 +378,13 @@ int brimshow::command_run(int argc, char** argv) {
             return 1;
         }
         std::printf("text dump: %s\n", text_dump.c_str());
+    }
+    if (!console_dump.empty()) {
+        if (!brimshow::write_file_atomically(console_dump, machine.console_bytes(), error)) {
+            std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("console dump: %s\n", console_dump.c_str());
     }
 
     const bool clean = result.ending == emulator::Ending::program_end ||

@@ -10,6 +10,7 @@
 #include "host/cli/machine_option.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
@@ -127,5 +128,9 @@ int brimshow::command_web(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %zu bytes, plays %s offline\n", output.c_str(), page.size(), name.c_str());
+    if (const DosDevice* device = dos_device_of(name)) {
+        std::printf("  note: DOS takes %s for %s, whatever follows the dot, so the page hands it the show as %s\n",
+                    device->name, device->what, show.dos_name.c_str());
+    }
     return 0;
 }

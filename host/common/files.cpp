@@ -90,8 +90,9 @@ bool open_temporary_beside(const std::string& path, std::string& target, std::st
     }
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    temporary = (slash == std::string::npos ? "./" : folder) + "." +
-                target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    // ".NAME.", the process's tag and six random characters: one that a killed run of
+    // ours left for this output goes now.
+    temporary = temporary_name(folder, "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".");
     fd = make_registered_temporary(temporary);
     if (fd < 0) {
         error = path + ": cannot write in " + folder + ": " + std::strerror(errno);

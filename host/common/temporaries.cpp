@@ -1,14 +1,22 @@
 #include "host/common/temporaries.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace brimshow {
 
@@ -30,7 +38,23 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the flag is raised in the
 std::atomic<int> deferred{0};
 std::atomic<bool> installed{false};
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a handler can catch,
+// but the program's own faults; the real-time signals (for_each_ending_signal) too.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGABRT,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+template <typename F>
+void for_each_ending_signal(F f) {
+    for (int s : ENDING_SIGNALS) f(s);
+#if defined(SIGRTMIN) && !defined(__EMSCRIPTEN__)
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
+#endif
+}
 
 void remove_registered() {
     // Files first, then folders, which are empty once their files are gone; a folder
@@ -47,8 +71,9 @@ void remove_registered() {
 
 void on_stop_signal(int signal_number) {
     // Deferred, the first signal is noted for the command; a second one (Ctrl-C
-    // pressed again) ends the process at once, as it would without deferring.
-    if (deferred.load() > 0 && caught == 0) {
+    // pressed again) ends the process at once, as it would without deferring. So does
+    // SIGABRT, which abort() raises again with its default action if we return.
+    if (deferred.load() > 0 && caught == 0 && signal_number != SIGABRT) {
         caught = signal_number;
         caught_flag.store(true);
         return;
@@ -73,7 +98,7 @@ public:
     BlockedStopSignals() {
         sigset_t set;
         sigemptyset(&set);
-        for (int s : STOP_SIGNALS) sigaddset(&set, s);
+        for_each_ending_signal([&set](int s) { sigaddset(&set, s); });
         pthread_sigmask(SIG_BLOCK, &set, &before_);
     }
     ~BlockedStopSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -82,6 +107,92 @@ private:
     sigset_t before_;
 };
 
+// The process that a temporary's name says made it: its id, when it started (in clock
+// ticks since the machine did, as /proc gives it) and its host, so that a later
+// process of the same id, or one on another machine that shares the folder, is not
+// taken for it.
+struct Owner {
+    long pid = 0;
+    unsigned long long start = 0;
+    uint32_t host = 0;
+};
+
+// When the process `pid` started, from /proc/PID/stat (its 22nd field, after the name
+// in parentheses, which may hold anything); false when it cannot be read.
+bool start_time_of(long pid, unsigned long long& start) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return false;
+    char text[1024];
+    const size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = 0;
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return false;
+    // Fields 3 to 21 follow the name; the start time is the 22nd.
+    for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+    return at != nullptr && std::sscanf(at + 1, "%llu", &start) == 1;
+}
+
+uint32_t host_hash() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* c = name; *c != 0; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return hash;
+}
+
+Owner owner_now() {
+    Owner o;
+    o.pid = getpid();
+    start_time_of(o.pid, o.start);
+    o.host = host_hash();
+    return o;
+}
+
+// This process: worked out once, and again in a child after a fork.
+Owner this_process() {
+    static const Owner first = owner_now();
+    return first.pid == getpid() ? first : owner_now();
+}
+
+std::string tag_of(const Owner& o) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld-%llu-%08x", o.pid, o.start, static_cast<unsigned>(o.host));
+    return text;
+}
+
+// "PID-START-HOST.XXXXXX", and ".old" after it for a backup of write_together's.
+bool parse_tail(const std::string& tail, Owner& o) {
+    int used = 0;
+    unsigned host = 0;
+    if (tail.empty() || tail[0] < '0' || tail[0] > '9' ||
+        std::sscanf(tail.c_str(), "%ld-%llu-%8x%n", &o.pid, &o.start, &host, &used) != 3 || o.pid <= 0) {
+        return false;
+    }
+    o.host = host;
+    const std::string rest = tail.substr(static_cast<size_t>(used));
+    if (tail.compare(0, static_cast<size_t>(used), tag_of(o)) != 0) return false;  // written as we write it
+    if (rest.size() != 7 && !(rest.size() == 11 && rest.ends_with(".old"))) return false;
+    if (rest[0] != '.') return false;
+    for (size_t i = 1; i < 7; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return false;
+    }
+    return true;
+}
+
+// Whether the process that made a temporary has gone. A temporary of another host's,
+// or of a process we cannot tell about, is kept.
+bool owner_gone(const Owner& o) {
+    const Owner self = this_process();
+    if (o.host != self.host) return false;
+    unsigned long long start = 0;
+    if (o.pid == self.pid) return o.start != self.start;
+    if (start_time_of(o.pid, start)) return start != o.start;
+    return kill(static_cast<pid_t>(o.pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 void handle_stop_signals() {
@@ -89,11 +200,50 @@ void handle_stop_signals() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : STOP_SIGNALS) sigaddset(&action.sa_mask, s);
+    for_each_ending_signal([&action](int s) { sigaddset(&action.sa_mask, s); });
     // No SA_RESTART: a command that waits (for a child, say) gets EINTR and can look
     // at stop_requested().
     action.sa_flags = 0;
-    for (int s : STOP_SIGNALS) sigaction(s, &action, nullptr);
+    for_each_ending_signal([&action](int s) {
+        // A signal we were started with ignored (nohup's SIGHUP, a shell's SIGINT for
+        // a job in the background) is left ignored, as the one who started us asked.
+        struct sigaction before {};
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+        sigaction(s, &action, nullptr);
+    });
+}
+
+std::string temporary_name(const std::string& folder, const std::string& prefix) {
+    const std::string tag = tag_of(this_process());
+    // The name's own limit, with room for the tag, ".XXXXXX" and a backup's ".old".
+    constexpr size_t NAME_BYTES = 255;
+    const size_t room = NAME_BYTES - tag.size() - 11;
+    const std::string start = prefix.size() > room ? prefix.substr(0, room) : prefix;
+    const std::string place = folder.empty() ? "." : folder;
+    const std::string at = place.ends_with('/') ? place : place + "/";
+    if (DIR* listing = opendir(place.c_str())) {
+        std::vector<std::string> orphans;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            Owner owner;
+            if (name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
+                parse_tail(name.substr(start.size()), owner) && owner_gone(owner)) {
+                orphans.push_back(at + name);
+            }
+        }
+        closedir(listing);
+        for (const std::string& orphan : orphans) {
+            struct stat info {};
+            if (lstat(orphan.c_str(), &info) != 0 || info.st_uid != getuid()) continue;
+            if (S_ISREG(info.st_mode)) {
+                unlink(orphan.c_str());
+            } else if (S_ISDIR(info.st_mode)) {
+                std::error_code ignored;
+                std::filesystem::remove_all(orphan, ignored);
+            }
+        }
+    }
+    return at + start + tag + ".XXXXXX";
 }
 
 bool register_temporary(const std::string& path) {

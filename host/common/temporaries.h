@@ -1,16 +1,22 @@
 // The temporary files and folders of the running command, in one registry, so that
-// Ctrl-C (SIGINT), SIGTERM or SIGHUP never leaves one behind.
+// no signal that ends a process (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a closed pipe,
+// SIGUSR1, a CPU limit and the rest) ever leaves one behind.
 //
 // Every file the tools write goes first to a temporary beside it (files.h); every
 // such temporary, and any folder a command makes for a while, is registered here
-// from the moment it exists until it is renamed into place or removed. The stop
-// signals are caught by one handler, which works in one of two ways:
+// from the moment it exists until it is renamed into place or removed. The signals
+// are caught by one handler, which works in one of two ways:
 //  - at once (the default): it removes every registered temporary and ends the
 //    process by the same signal, so that the caller sees what it sent;
 //  - deferred (StopSignalsDeferred): it only notes the first signal, for a command
 //    that looks at stop_requested() between steps and ends on its own, cleaning up
 //    as it goes; the handler does not restart interrupted calls, so that a wait
-//    returns. A second signal is handled at once.
+//    returns. A second signal is handled at once, and so is SIGABRT.
+// A signal that the process was started with ignored (nohup's SIGHUP) stays ignored.
+// What cannot be caught (SIGKILL), and the faults after which nothing a process holds
+// can be trusted (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS), may leave a
+// temporary: each is named after its process (temporary_name), and the next command
+// that writes the same output removes it once that process has gone.
 #pragma once
 
 #include <atomic>
@@ -18,8 +24,16 @@
 
 namespace brimshow {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP (once; later calls do nothing).
+// Installs the handler for every signal that ends a process by default and can be
+// caught, but the faults above (once; later calls do nothing).
 void handle_stop_signals();
+
+// The name for a new temporary in `folder` (ending in XXXXXX, for mkstemp or mkdtemp):
+// `prefix`, then its process's id, the time it started and its host, so that one
+// left behind is known for an orphan. Every orphan of `prefix` in `folder` is removed
+// first (a folder with all it holds): one of this user's, made on this host, whose
+// process has gone. A long prefix is cut to leave room for the rest in a file name.
+std::string temporary_name(const std::string& folder, const std::string& prefix);
 
 // Adds a path to the registry; false when the registry is full (it holds far more
 // than any command keeps at once) or the path is too long to keep. A folder is

@@ -11,6 +11,7 @@ VbeSettings vbe_settings(const Settings& settings) {
     vbe.signature_offset = settings.signature_offset;
     vbe.controller_block_bytes = settings.controller_block_bytes;
     vbe.granularity_kb = settings.granularity_kb;
+    vbe.mode_101h = settings.mode_101h;
     return vbe;
 }
 

@@ -7,7 +7,8 @@
 // services read them out and pass plain values. Every service call is recorded, so
 // that tests can compare what a program did with what they expect. Settings vary the
 // machine: VBE present or absent, the status word and signature offset of the
-// controller block, its size, the window granularity, the amount of video memory.
+// controller block, its size, mode 101h present or absent, the window granularity,
+// the amount of video memory.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@ struct Settings {
     uint16_t signature_offset = 0;             // where "VESA" stands in the controller block
     uint16_t controller_block_bytes = 256;     // 256, or 512 as VBE 2.0 BIOSes may write
     uint16_t granularity_kb = 64;              // WinGranularity of mode 101h, any value
+    bool mode_101h = true;                     // false: a VBE BIOS that lacks mode 101h
     uint32_t video_memory_bytes = 1024 * 1024;
 };
 

@@ -35,7 +35,7 @@ uint16_t VbeBios::mode_info(uint16_t mode, std::vector<uint8_t>& block) const {
     if (!settings_.present) return 0x4F01;
     ModeInfoBlock info{};
     copy_out(info, sizeof info, block);
-    if ((mode & VBE_MODE_NUMBER) != MODE_640X480X256) return VBE_FAILED;
+    if (!has_mode(mode)) return VBE_FAILED;
     info.ModeAttributes = MODE_SUPPORTED | MODE_EXTENDED_INFO | MODE_COLOUR | MODE_GRAPHICS | MODE_LINEAR_FRAME_BUFFER;
     info.WinAAttributes = WINDOW_EXISTS | WINDOW_READABLE | WINDOW_WRITABLE;
     info.WinGranularity = settings_.granularity_kb;
@@ -53,11 +53,15 @@ uint16_t VbeBios::mode_info(uint16_t mode, std::vector<uint8_t>& block) const {
 
 uint16_t VbeBios::set_mode(uint16_t bx) {
     if (!settings_.present) return 0x4F02;
-    if ((bx & VBE_MODE_NUMBER) != MODE_640X480X256 || (bx & VBE_MODE_LINEAR) != 0) return VBE_FAILED;
+    if (!has_mode(bx) || (bx & VBE_MODE_LINEAR) != 0) return VBE_FAILED;
     mode_ = bx & VBE_MODE_NUMBER;
     if ((bx & VBE_MODE_KEEP_MEMORY) == 0) video_.clear();
     video_.reset_window();
     return VBE_SUCCESS;
+}
+
+bool VbeBios::has_mode(uint16_t mode) const {
+    return settings_.mode_101h && (mode & VBE_MODE_NUMBER) == MODE_640X480X256;
 }
 
 uint16_t VbeBios::set_window(uint8_t window, uint16_t position) {

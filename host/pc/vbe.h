@@ -93,6 +93,9 @@ struct VbeSettings {
     uint16_t signature_offset = 0;             // where "VESA" stands in the controller block
     uint16_t controller_block_bytes = 256;     // 256, or 512 as VBE 2.0 BIOSes may write
     uint16_t granularity_kb = 64;              // WinGranularity of mode 101h, any value
+    // false: a VBE BIOS without mode 101h, as some display devices' BIOSes are:
+    // functions 01h and 02h answer 014Fh for it, as for any mode the BIOS lacks.
+    bool mode_101h = true;
 };
 
 class VbeBios {
@@ -115,6 +118,8 @@ public:
     void leave_mode() { mode_ = 0; }
 
 private:
+    bool has_mode(uint16_t mode) const;  // the number in the low 9 bits, as BX of 02h carries it
+
     VbeSettings settings_;
     VideoMemory& video_;
     uint16_t mode_ = 0;  // 0: not in a VBE mode

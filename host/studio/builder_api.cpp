@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@
 #include "host/builder/make.h"
 #include "host/capture/recording.h"
 #include "host/capture/text_png.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
@@ -408,6 +410,19 @@ val record_gif(val program_bytes, val options, val progress) {
     return out;
 }
 
+// The show's name as the page's name field takes it: the name typed (in capitals) when
+// DOS starts it as it stands and the neutral closing screen can print it, else the
+// name DOS would take, with the reason (common/dos_names.h) in `problem`.
+val dos_name(const std::string& typed) {
+    const std::string problem = brimshow::dos_printed_name_problem(typed);
+    std::string name = problem.empty() ? typed : brimshow::dos_program_name_from(typed);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    val out = val::object();
+    out.set("name", name);
+    out.set("problem", problem);
+    return out;
+}
+
 // Makes a show from a photo-like JPEG of 1600 x 1200, made here, and forgets it. The
 // engine compiles the module's hot code at its best only once it has run a while:
 // the page calls this while the person is still choosing a picture, so that their
@@ -444,6 +459,7 @@ EMSCRIPTEN_BINDINGS(brimshow_builder) {
     emscripten::function("recordGif", &record_gif);
     emscripten::function("machines", &machines);
     emscripten::function("warmUp", &warm_up);
+    emscripten::function("dosName", &dos_name);
     emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));
     emscripten::constant("SCREEN_HEIGHT", static_cast<int>(SCREEN_HEIGHT));
     emscripten::constant("BAND_TOP_ROW", static_cast<int>(BAND_TOP_ROW));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "host/common/dos_names.h"
 #include "host/common/machines.h"
 
 extern "C" {
@@ -22,7 +23,8 @@ std::string dos_file_name(const std::string& name) {
         const unsigned char c = static_cast<unsigned char>(upper[i]);
         if (i != dot && !std::isalnum(c) && c != '-' && c != '_') characters = false;
     }
-    return shape && characters && upper.ends_with(".COM") ? upper : "SHOW.COM";
+    // A device's name would open the device, not the show.
+    return shape && characters && upper.ends_with(".COM") && dos_device_of(upper) == nullptr ? upper : "SHOW.COM";
 }
 
 std::vector<uint8_t> launch_program() { return std::vector<uint8_t>(LaunchCom, LaunchComEnd); }

@@ -17,7 +17,8 @@ inline constexpr const char* LAUNCH_NAME = "LAUNCH.COM";
 inline constexpr const char* RUN_DATA_NAME = "RUN.DAT";
 
 // The name a file gets on the DOS drive: `name` in capitals when it is a valid 8.3
-// name of letters, digits and - or _, else SHOW.COM.
+// name of letters, digits and - or _ that names no device (common/dos_names.h), else
+// SHOW.COM.
 std::string dos_file_name(const std::string& name);
 
 // LAUNCH.COM's bytes, as the build assembled them.

@@ -33,7 +33,7 @@ bool play_in_dosbox_window(const WindowRequest& request, const std::function<voi
     if (temporary) {
         // A folder of our own for DOSBox's drive C:, in the registry of temporaries, so
         // that it goes however the play ends.
-        std::string folder_name = temporary_folder_base() + "/brimshow-play-XXXXXX";
+        std::string folder_name = temporary_name(temporary_folder_base(), "brimshow-play-");
         if (!make_registered_folder(folder_name)) {
             return refuse("cannot make a folder for DOSBox in " + fs::path(folder_name).parent_path().string());
         }

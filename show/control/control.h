@@ -6,9 +6,11 @@
 #include "show/common/find_pattern.h"
 #include "show/common/speed_setting.h"
 
-// "-t" and its NUL; "VESA not found!" as DOS prints it, with a beep.
+// "-t" and its NUL; "VESA not found!" and "VESA mode 101h not found!" as DOS prints
+// them, each on a line of its own, with a beep.
 extern const uint8_t OPTION_PATTERN[3];
 extern const char NOT_FOUND_MESSAGE[22];
+extern const char NO_MODE_MESSAGE[32];
 
 // Reads "-tX" from the PSP (the "-" within the first 77 bytes of the command tail) and
 // sets the speed from it. Called once, first.

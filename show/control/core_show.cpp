@@ -12,18 +12,25 @@ extern "C" __attribute__((externally_visible)) void load_picture_palette() {
 
 extern "C" __attribute__((externally_visible)) void print_closing() { dos_print(show_assets.closing); }
 
-// The plain sequence with the core's events between the stages. Pieces join from
-// HOOK_START on, and HOOK_EXIT is the one way out after it.
+// The plain sequence with the core's events between the stages. Pieces join once
+// the show is sure to run, in its mode (HOOK_START), and HOOK_EXIT is the one way out
+// after that; the early endings leave the machine as they found it.
 extern "C" __attribute__((externally_visible)) void run_show() {
     parse_speed_option();
     if (!detect_adapter()) {
         dos_print(NOT_FOUND_MESSAGE);
         return;
     }
-    compute_bank_geometry();
-    call_hook(HOOK_START);
+    if (!compute_bank_geometry()) {
+        dos_print(NO_MODE_MESSAGE);
+        return;
+    }
     prepare_palette();
-    vbe_set_mode(SHOW_MODE);
+    if (vbe_set_mode(SHOW_MODE) != VBE_SUCCESS) {
+        dos_print(NO_MODE_MESSAGE);
+        return;
+    }
+    call_hook(HOOK_START);
     call_hook(HOOK_PALETTE);
     decode_picture();
     call_hook(HOOK_DECODED);

@@ -16,9 +16,17 @@ extern "C" __attribute__((externally_visible)) void run_show() {
         dos_print(NOT_FOUND_MESSAGE);
         return;
     }
-    compute_bank_geometry();
+    // Without mode 101h there is nothing to draw in: the show says so and ends as it
+    // does without VBE, the screen and the DAC as it found them.
+    if (!compute_bank_geometry()) {
+        dos_print(NO_MODE_MESSAGE);
+        return;
+    }
     prepare_palette();
-    enter_show_mode();
+    if (!enter_show_mode()) {
+        dos_print(NO_MODE_MESSAGE);
+        return;
+    }
     decode_picture();
     run_scroller();
     show_closing_screen();

@@ -19,8 +19,8 @@ bool detect_adapter() {
     return find_pattern(VBE_SIGNATURE, AdapterBuffer, CONTROLLER_SEARCH_BYTES, status, at);
 }
 
-void compute_bank_geometry() {
-    vbe_mode_info(SHOW_MODE, AdapterBuffer);
+bool compute_bank_geometry() {
+    if (vbe_mode_info(SHOW_MODE, AdapterBuffer) != VBE_SUCCESS) return false;
     const uint16_t granularity_kb =
         static_cast<uint16_t>(AdapterBuffer[MODE_INFO_GRANULARITY] | AdapterBuffer[MODE_INFO_GRANULARITY + 1] << 8);
     // In 16 bits, 64 KB (and 0, and every multiple of 64) wraps to 0, and less one to
@@ -39,4 +39,5 @@ void compute_bank_geometry() {
         g.band_window = static_cast<uint16_t>(BAND_LINEAR_OFFSET / granule);
         g.band_offset = static_cast<uint16_t>(BAND_LINEAR_OFFSET % granule);
     }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "show/contract.h"
 
 constexpr uint16_t MODE_INFO_GRANULARITY = 4;  // WinGranularity, in KB
+constexpr uint16_t VBE_SUCCESS = 0x004F;       // AX after a VBE function that did its work
 constexpr uint16_t CONTROLLER_SEARCH_BYTES = 256;
 
 // Derived once from the window granularity of mode 101h, read-only afterwards.
@@ -32,16 +33,20 @@ extern uint16_t BankCursor;
 // Called once, after the speed option.
 bool detect_adapter();
 
-// VBE 01h for mode 101h and the geometry from its granularity. Called once, after a
-// successful detect_adapter.
-void compute_bank_geometry();
+// VBE 01h for mode 101h and the geometry from its granularity. False when the BIOS
+// answers with any status but 004Fh, as one without mode 101h does: then nothing is
+// derived, and the show must not go on. Called once, after a successful
+// detect_adapter.
+bool compute_bank_geometry();
 
 // The picture's palette to the DAC's six bits, in place. Called once, before
 // enter_show_mode.
 void prepare_palette();
 
-// Mode 101h, then all 256 DAC registers from the palette. Leaves window A at 0.
-void enter_show_mode();
+// Mode 101h, then all 256 DAC registers from the palette. Leaves window A at 0. False
+// when the BIOS refuses the mode (a status but 004Fh): then the DAC is left alone, so
+// that the text screen keeps its colours.
+bool enter_show_mode();
 
 // Moves window A on by one 64 KB bank, unless BankCursor has reached bank_limit; then
 // it refuses, calls nothing and changes nothing. Called by the picture decoder each

@@ -15,7 +15,8 @@ void prepare_palette() {
     for (uint16_t i = 0; i < PALETTE_BYTES; ++i) component[i] >>= 2;
 }
 
-void enter_show_mode() {
-    vbe_set_mode(SHOW_MODE);
+bool enter_show_mode() {
+    if (vbe_set_mode(SHOW_MODE) != VBE_SUCCESS) return false;
     vga_load_dac(show_assets.palette, DAC_REGISTERS);
+    return true;
 }

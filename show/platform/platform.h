@@ -10,10 +10,12 @@
 //   uint16_t vbe_controller_info(uint8_t* block)
 //       VBE 00h into `block` (256 bytes asked for; a VBE 2.0 BIOS may write 512).
 //       Returns the status word from AX. Called once, by detect_adapter.
-//   void vbe_mode_info(uint16_t mode, uint8_t* block)
-//       VBE 01h: the mode information block of `mode`. Called by compute_bank_geometry.
-//   void vbe_set_mode(uint16_t mode)
-//       VBE 02h with BX = `mode`. Called by enter_show_mode.
+//   uint16_t vbe_mode_info(uint16_t mode, uint8_t* block)
+//       VBE 01h: the mode information block of `mode`. Returns the status word from
+//       AX. Called by compute_bank_geometry.
+//   uint16_t vbe_set_mode(uint16_t mode)
+//       VBE 02h with BX = `mode`. Returns the status word from AX. Called by
+//       enter_show_mode.
 //   void vbe_set_window_a(uint16_t position)
 //       VBE 05h, set the position of window A in granules. Called by set_bank_window.
 //   void vga_load_dac(const uint8_t* rgb, uint16_t count)

@@ -45,18 +45,58 @@ TEST(Header, JumpsOverTheNoticeTheSpeedDefaultsAndTheAssetTable) {
     EXPECT_EQ(at.palette, at.picture + asset_bytes("picture.pcx").size() - PALETTE_BYTES);
 }
 
-TEST(NoVbe, PrintsTheMessageAndNothingElse) {
+const std::vector<uint8_t> NO_MODE_BYTES = {'\r', '\n', 'V', 'E', 'S', 'A',  ' ',  'm',  'o', 'd', 'e',
+                                            ' ',  '1',  '0', '1', 'h', ' ',  'n',  'o',  't', ' ', 'f',
+                                            'o',  'u',  'n', 'd', '!', 0x07, 0x00, '\r', '\n'};
+
+// The BIOSes on which the show cannot run: it says why, on a line of its own with a
+// beep, and ends through INT 20h with the screen and the DAC as it found them.
+struct EarlyEndCase {
+    const char* name;
+    pc::Settings settings;
+    std::vector<uint8_t> console;
+    std::vector<std::string> services;
+};
+
+class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(EarlyEnd, SaysWhyAndChangesNothing) {
+    const EarlyEndCase& c = GetParam();
     ShowSetup setup;
-    setup.settings.vbe_present = false;
+    setup.settings = c.settings;
     ShowRun run = run_show(setup);
     EXPECT_EQ(run.result.ending, emulator::Ending::program_end);
     EXPECT_EQ(run.result.message, "INT 20h");
-    EXPECT_EQ(run.machine->console_bytes(), NOT_FOUND_BYTES);
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.machine->console_bytes(), c.console);
     EXPECT_EQ(run.machine->bells(), 1u);
-    EXPECT_EQ(service_names(*run.machine),
-              (std::vector<std::string>{"VBE 00h controller information", "DOS 09h display string"}));
+    EXPECT_EQ(service_names(*run.machine), c.services);
     EXPECT_FALSE(run.machine->in_show_mode());
+    EXPECT_TRUE(run.machine->dac_loads().empty());
 }
+
+pc::Settings no_vbe() {
+    pc::Settings settings;
+    settings.vbe_present = false;
+    return settings;
+}
+
+pc::Settings no_mode_101h() {
+    pc::Settings settings;
+    settings.mode_101h = false;
+    return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bioses, EarlyEnd,
+    ::testing::Values(
+        EarlyEndCase{"no_vbe", no_vbe(), NOT_FOUND_BYTES, {"VBE 00h controller information", "DOS 09h display string"}},
+        // 4F01h answers 014Fh: the show neither sets a mode nor loads the DAC
+        EarlyEndCase{"no_mode_101h",
+                     no_mode_101h(),
+                     NO_MODE_BYTES,
+                     {"VBE 00h controller information", "VBE 01h mode information", "DOS 09h display string"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DetectionCase {
     const char* name;

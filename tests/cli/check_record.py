@@ -323,6 +323,10 @@ def check_errors(brimshow, com, work):
     with open(big_com, "wb") as f:
         f.write(b"\x90" * 65281)
     open(empty_com, "wb").close()
+    # A show named after a DOS device (CON is the console, whatever the extension).
+    device_com = os.path.join(special, "con.com")
+    with open(device_com, "wb") as f:
+        f.write(open(com, "rb").read())
     linked_com = os.path.join(special, "LINKED.COM")
     with open(linked_com, "wb") as f:
         f.write(open(com, "rb").read())
@@ -368,6 +372,8 @@ def check_errors(brimshow, com, work):
         (["record", com, "-o", fifo_gif], 1, "fifo.gif: not a regular file; we write only regular files"),
         (["record", com, "-o", folder_gif], 1, "folder.gif: is a folder; we write only regular files"),
         (["record", linked_com, "-o", link_to_com_gif], 1, "is the show itself; we never write over an input"),
+        (["record", device_com, "-o", gif], 1,
+         "con.com: DOS takes CON for the console, whatever follows the dot, so a program of that name never runs"),
         (["web", folder_com, "-o", page], 1, "FOLDER.COM: is a folder, not a file"),
         (["web", fifo_com, "-o", page], 1, "FIFO.COM: not a regular file"),
         (["web", big_com, "-o", page], 1, "BIG.COM: 65281 bytes, more than the 65280"),
@@ -407,6 +413,13 @@ def check_errors(brimshow, com, work):
     for name in (".out.gif.partial-1", "out.gif.part", ".out.gif.XXXXXX"):
         if open(os.path.join(special, name)).read() != "the user's own":
             raise Failure(f"{name} of the user's was overwritten")
+    # The page of a show named after a device hands its DOS the show as SHOW.COM, and says so.
+    if any(case[0][0] == "web" for case in cases):
+        result = run([brimshow, "web", device_com, "-o", page])
+        if result.returncode != 0 or '"name":"SHOW.COM"' not in open(page, encoding="utf-8").read() or \
+                "note: DOS takes CON for the console" not in result.stdout:
+            raise Failure(f"brimshow web of con.com: exit code {result.returncode}, {result.stdout.strip()!r}")
+        os.remove(page)
     shutil.rmtree(special)
     for command in ("record", "web") if any(case[0][0] == "web" for case in cases) else ("record",):
         result = run([brimshow, command, "--help"])

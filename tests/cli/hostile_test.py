@@ -166,6 +166,25 @@ class Hostile(unittest.TestCase):
         self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
         self.assertIn("broken.png: not a readable PNG file: ", result.stderr)
 
+    def test_link_blames_the_part_that_is_wrong(self):
+        parts = {name: os.path.join(ASSETS, file) for name, file in
+                 (("picture", "picture.pcx"), ("font", "font.bin"), ("text", "scroll_text.bin"),
+                  ("closing", "closing_text.bin"))}
+        picture = contents(parts["picture"])
+        broken = {
+            # A run of 63 pixels at the very end: it goes past the screen.
+            "picture": (picture[:128] + b"\xff\x01" * 5000 + picture[-769:], "the picture's last run goes"),
+            "font": (contents(parts["font"])[:100], "the font has 100 bytes"),
+            "text": (contents(parts["text"])[:-1], "the scroll text must end with \"$\""),
+            "closing": (b"$$", "the closing text must end with \"$\", its only \"$\""),
+        }
+        for part, (data, message) in broken.items():
+            with self.subTest(part=part):
+                given = dict(parts, **{part: self.path("broken." + part, data)})
+                args = ["link", *[a for name in ("picture", "font", "text", "closing")
+                                  for a in ("--" + name, given[name])], "-o", self.path("L.COM")]
+                self.refused(args, "broken." + part + ": " + message)
+
     def test_small_files_cannot_take_the_memory(self):
         pictures = {name: self.path(name, png_header_only(side, side))
                     for name, side in (("huge.png", 1_000_000), ("large.png", 100_000), ("side.png", 20_000))}

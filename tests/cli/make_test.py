@@ -302,6 +302,48 @@ class Make(unittest.TestCase):
         for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
             self.assertIn(words, made.stdout)
 
+    def test_names_dos_cannot_start(self):
+        """A device's name never runs; with the neutral closing screen, which tells to
+        type the name, a name DOS cannot hold or print is refused by name too."""
+        text, picture = TESTS + "/mixed.txt", FIXTURES + "/plain.png"
+        own_closing = ["--closing", self.path("closing.txt", "THE END")]
+        cases = [
+            # (file name, with our own closing screen, what the refusal says, or the
+            # note of a show made, or "" for a show made without one)
+            ("CON.COM", [], "CON.COM: DOS takes CON for the console, whatever follows the dot"),
+            ("con.txt", own_closing, "con.txt: DOS takes CON for the console"),
+            ("LPT1.COM", own_closing, "LPT1.COM: DOS takes LPT1 for a printer port"),
+            ("CLOCK$.COM", [], "DOS takes CLOCK$ for the clock"),
+            ("A$B.COM", [], "A$B.COM: the neutral closing screen tells to type the show's name, and DOS ends the "
+                            "text it prints at its first \"$\"; DOS would take AB.COM (or give a closing screen"),
+            ("ä.com", [], "not 'ä'; DOS would take SHOW.COM"),
+            ("L" * 70 + ".COM", [], "at most 8 characters before the dot, and this one has 70; DOS would take "
+                                    "LLLLLLLL.COM"),
+            ("Masha birthday.COM", [], "not a space; DOS would take MASHABIR.COM"),
+            ("show.bin", [], "only when that ends in .COM"),
+            # A closing screen of one's own prints no name: made, with a note where DOS
+            # could not start the show by that name.
+            ("A$B.COM", own_closing, ""),
+            ("Masha birthday.COM", own_closing, "note: a show's name is what DOS starts it by: "),
+        ]
+        for name, extra, message in cases:
+            with self.subTest(name=name, own_closing=bool(extra)):
+                out = self.path(name)
+                made = run("--picture", picture, "--text", text, *extra, "-o", out)
+                if not message.startswith("note") and message:
+                    self.assertEqual(made.returncode, 1, made.stderr)
+                    self.assertIn(message, made.stderr)
+                    self.assertFalse(os.path.exists(out), "an output was left")
+                else:
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    self.assertEqual(bool(message), "note: a show's name" in made.stdout, made.stdout)
+                    os.remove(out)
+        # A name DOS takes is the one the neutral closing screen tells to type.
+        made = run("--picture", picture, "--text", text, "-o", self.path("my_show.com"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(self.path("my_show.com"), "rb") as f:
+            self.assertIn(b'try "MY_SHOW.COM -tX"', f.read())
+
     def test_refusals(self):
         text = TESTS + "/mixed.txt"
         photo = FIXTURES + "/photo.jpg"

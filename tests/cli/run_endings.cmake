@@ -1,7 +1,12 @@
-# `brimshow run` on the real program: both endings, as a user sees them.
+# `brimshow run` on the real program: its endings, as a user sees them.
 execute_process(COMMAND ${BRIMSHOW} run --no-vbe ${COM} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "VESA not found!␇␀␍␊" OR NOT out MATCHES "ended: program end \\(INT 20h\\), exit code 0")
     message(FATAL_ERROR "without VBE: exit ${rc}\n${out}")
+endif()
+execute_process(COMMAND ${BRIMSHOW} run --report --no-mode-101h ${COM} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "VESA mode 101h not found!␇␀␍␊" OR out MATCHES "VBE 02h"
+   OR NOT out MATCHES "ended: program end \\(INT 20h\\), exit code 0")
+    message(FATAL_ERROR "without mode 101h: exit ${rc}\n${out}")
 endif()
 execute_process(COMMAND ${BRIMSHOW} run --report --key poll:1=01 ${COM} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "VBE 02h set mode" OR NOT out MATCHES "ended: program end \\(INT 20h\\), exit code 0")

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """brimshow run from the command line: option values it must refuse, outputs it must
-not write, programs it must refuse at once; and the rule for a program's arguments
-that run, play, record and web share.
+not write, programs it must refuse at once; the rule for a program's arguments that
+run, play, record and web share; and the name play's DOSBox gets a show under.
 
 usage: run_test.py BRIMSHOW BRIMSHOW.COM
 """
@@ -82,12 +82,36 @@ class Run(unittest.TestCase):
             ("a screenshot in a missing folder", "--screenshot", "nodir/s.png"),
             ("a text picture in a missing folder", "--text-png", "nodir/t.png"),
             ("a text dump over a folder", "--text-dump", self.folder),
+            ("a console dump in a missing folder", "--console-dump", "nodir/c.bin"),
         ):
             with self.subTest(why):
                 made = run(option, os.path.join(self.folder, target), SHOW)
                 self.assertEqual(made.returncode, 1)
                 self.assertIn("cannot write in" if "nodir" in target else "is a folder", made.stderr)
                 self.assertNotIn("console:", made.stdout)
+
+    def test_two_outputs_are_never_one_file(self):
+        # Found before the run, however the two are spelt; an existing file stays.
+        kept = os.path.join(self.folder, "b.png")
+        with open(kept, "wb") as f:
+            f.write(b"the user's")
+        link = os.path.join(self.folder, "link.png")
+        os.symlink("b.png", link)
+        for why, first, second, path, other in (
+            ("one name twice", "--screenshot", "--text-dump", kept, kept),
+            ("spelt two ways", "--screenshot", "--text-png", kept, os.path.join(self.folder, ".", "b.png")),
+            ("a link to the other", "--text-png", "--text-dump", kept, link),
+            ("a new name twice", "--screenshot", "--text-dump", os.path.join(self.folder, "new.png"),
+             os.path.join(self.folder, "new.png")),
+        ):
+            with self.subTest(why):
+                made = run(first, path, second, other, SHOW, "-t8")
+                self.assertEqual(made.returncode, 1, made.stderr)
+                self.assertIn(f"{first} and {second} cannot be one file", made.stderr)
+                self.assertNotIn("console:", made.stdout)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["HALT.COM", "b.png", "link.png"])
+                with open(kept, "rb") as f:
+                    self.assertEqual(f.read(), b"the user's")
 
     def test_a_fifo_is_refused_at_once(self):
         # Opened without O_NONBLOCK, a FIFO with no writer would block for ever: the
@@ -99,6 +123,22 @@ class Run(unittest.TestCase):
                 made = subprocess.run([BRIMSHOW, command, fifo], capture_output=True, text=True, timeout=20)
                 self.assertEqual(made.returncode, 1)
                 self.assertIn("F.COM: not a regular file", made.stderr)
+
+    def test_bench_says_what_is_not_a_show(self):
+        for why, program, message in (
+            # As large as a .COM can be: it is not its size that makes it no show.
+            ("a program of the largest size", b"\x90" * 65278 + b"\xcd\x20",
+             "not a show: a show opens with a jump over its header (byte EBh), and this program with 90h"),
+            ("a jump and little else", b"\xeb\x10" + b"\x90" * 20,
+             "not a show: 22 bytes, too few for a show's header and its table of assets"),
+        ):
+            with self.subTest(why):
+                path = os.path.join(self.folder, "NOSHOW.COM")
+                with open(path, "wb") as f:
+                    f.write(program)
+                made = subprocess.run([BRIMSHOW, "bench", path], capture_output=True, text=True, timeout=20)
+                self.assertEqual(made.returncode, 1)
+                self.assertIn("NOSHOW.COM: " + message, made.stderr)
 
     def test_bench_takes_one_program(self):
         made = subprocess.run([BRIMSHOW, "bench", SHOW, self.halt], capture_output=True, text=True, timeout=20)
@@ -173,6 +213,30 @@ class CommandTail(unittest.TestCase):
                 made = subprocess.run([BRIMSHOW, *commands["web"]("--machine", "486DX2-66")], capture_output=True,
                                       text=True, timeout=60)
                 self.assertEqual(made.returncode, 0, made.stderr)
+
+
+class PlayWindow(unittest.TestCase):
+    def test_a_show_named_after_a_device_reaches_dosbox_as_show_com(self):
+        # A stand-in for DOSBox on the PATH, with a display: it lists the drive C: it
+        # was given (the folder above its configuration) and the path LAUNCH.COM starts.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        tools, listing = os.path.join(folder, "tools"), os.path.join(folder, "listing")
+        os.mkdir(tools)
+        dosbox = os.path.join(tools, "dosbox")
+        with open(dosbox, "w") as f:
+            f.write(f'#!/bin/sh\ndrive=$(dirname "$(dirname "$2")")\n'
+                    f'(ls "$drive"; tr "\\000" "\\n" < "$drive/BRIM/RUN.DAT") > {listing}\n')
+        os.chmod(dosbox, 0o755)
+        console = os.path.join(folder, "con.com")
+        shutil.copyfile(SHOW, console)
+        made = subprocess.run([BRIMSHOW, "play", console], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, PATH=tools + ":" + os.environ["PATH"], DISPLAY=":999"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("DOS takes CON for the console, whatever follows the dot", made.stdout)
+        self.assertIn("DOSBox is given the show as SHOW.COM.", made.stdout)
+        with open(listing) as f:
+            self.assertEqual(f.read().split(), ["BRIM", "SHOW.COM", "C:\\SHOW.COM"])
 
 
 if __name__ == "__main__":

@@ -35,6 +35,9 @@ TEST(WebPage, DosFileNames) {
         {"x.y.com", "SHOW.COM"},         // one dot only
         {".com", "SHOW.COM"},            // no name at all
         {"intro.exe", "SHOW.COM"},       // only a .COM runs as one
+        {"CON.COM", "SHOW.COM"},         // DOS would open its console
+        {"lpt1.com", "SHOW.COM"},        // and here a printer port
+        {"CONSOLE.COM", "CONSOLE.COM"},  // a name that only begins like a device's
     };
     for (const NameCase& c : cases) EXPECT_EQ(brimshow::dos_file_name(c.given), c.on_the_drive) << c.given;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Ctrl-C and the other stop signals, sent to a command while it writes: the folder it
-writes in, listed before and after, holds nothing new but a complete output.
+"""Ctrl-C and every other signal that ends a process, sent to a command while it
+writes: the folder it writes in, listed before and after, holds nothing new but a
+complete output. What SIGKILL leaves, the next run of the command clears.
 
 The signal goes the moment the command's hidden temporary appears (inotify tells us),
 so that it meets the command between making the temporary and renaming it, where a
@@ -11,6 +12,8 @@ usage: stop_test.py BRIMSHOW BRIMSHOW.COM SOURCE_DIR
 
 import ctypes
 import os
+import re
+import resource
 import select
 import shutil
 import signal
@@ -28,14 +31,25 @@ IN_CREATE = 0x100
 libc = ctypes.CDLL(None, use_errno=True)
 
 
-def interrupt_at_temporary(argv, folder, signal_number, nth=1, timeout=60):
-    """Runs argv and sends the signal as soon as the nth hidden file appears in folder.
-    Returns the process's exit code and whether the signal was sent."""
+def without_core_files():
+    """In the child: SIGQUIT, SIGABRT and the CPU and file limits dump a core by default."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def interrupt_at_temporary(argv, folder, signal_number, nth=1, timeout=60, ignored=()):
+    """Runs argv (with the signals `ignored` ignored from its start) and sends the
+    signal as soon as the nth hidden file appears in folder. Returns the process's
+    exit code and whether the signal was sent."""
     fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
     if fd < 0 or libc.inotify_add_watch(fd, folder.encode(), IN_CREATE) < 0:
         raise OSError(ctypes.get_errno(), "inotify")
+
+    def start():
+        without_core_files()
+        for s in ignored:
+            signal.signal(s, signal.SIG_IGN)
     try:
-        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=start)
         sent = False
         deadline = time.monotonic() + timeout
         while not sent and process.poll() is None and time.monotonic() < deadline:
@@ -94,6 +108,66 @@ class StopSignals(unittest.TestCase):
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal_number.name):
                 self.check_interrupted([BRIMSHOW, "web", SHOW, "-o", page], [], page, signal_number)
+
+    def record_argv(self, output):
+        return [BRIMSHOW, "record", SHOW, "-o", output, "--seconds", "0.5", "--closing", "0.5"]
+
+    def test_record_under_every_signal_that_ends_a_process(self):
+        gif = os.path.join(self.folder, "r.gif")
+        for signal_number in (signal.SIGQUIT, signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                              signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGIO,
+                              signal.SIGPWR, signal.SIGABRT, signal.SIGRTMIN, signal.SIGRTMAX):
+            with self.subTest(signal=signal.Signals(signal_number).name):
+                self.check_interrupted(self.record_argv(gif), [], gif, signal_number, tries=2)
+        with self.subTest("an MP4 and Ctrl-\\"):
+            if os.path.exists(gif):
+                os.remove(gif)
+            mp4 = os.path.join(self.folder, "r.mp4")
+            self.check_interrupted(self.record_argv(mp4), [], mp4, signal.SIGQUIT, tries=2)
+
+    def test_record_into_a_closed_pipe(self):
+        # brimshow record ... 2>&1 >/dev/null | true: its first word to stderr meets a
+        # pipe nobody reads, after the recording's file was made.
+        gif = os.path.join(self.folder, "s3.gif")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            recording = subprocess.run(self.record_argv(gif), stdout=subprocess.DEVNULL, stderr=write_end,
+                                       preexec_fn=without_core_files, timeout=60)
+        finally:
+            os.close(write_end)
+        self.assertEqual(recording.returncode, -signal.SIGPIPE)
+        self.assertEqual(self.listing(), [])
+
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # As under nohup: SIGHUP does not stop the recording.
+        gif = os.path.join(self.folder, "r.gif")
+        code, sent = interrupt_at_temporary(self.record_argv(gif), self.folder, signal.SIGHUP,
+                                            ignored=[signal.SIGHUP])
+        self.assertTrue(sent)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.listing(), ["r.gif"])
+
+    def test_what_sigkill_leaves_the_next_run_clears(self):
+        gif = os.path.join(self.folder, "k.gif")
+        code, sent = interrupt_at_temporary(self.record_argv(gif), self.folder, signal.SIGKILL)
+        self.assertEqual((code, sent), (-signal.SIGKILL, True))
+        left = self.listing()
+        self.assertEqual(len(left), 1, left)
+        # Its name says whose it was: ".k.gif.PID-START-HOST.XXXXXX".
+        found = re.fullmatch(r"\.k\.gif\.(\d+)-(\d+)-([0-9a-f]{8})\.[A-Za-z0-9]{6}", left[0])
+        self.assertIsNotNone(found, left[0])
+        # One of a process still running (this test's own), and files of the user's
+        # that only look like ours, are kept.
+        with open(f"/proc/{os.getpid()}/stat") as f:
+            started = f.read().rsplit(")", 1)[1].split()[19]
+        kept = [f".k.gif.{os.getpid()}-{started}-{found.group(3)}.Ab12Cd", ".k.gif.XXXXXX", ".k.gif.1-2-3.Ab12Cd",
+                f".k.gif.{found.group(1)}-{found.group(2)}-{found.group(3)}.Ab12Cd.bak"]
+        for name in kept:
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write("not an orphan of ours")
+        subprocess.run(self.record_argv(gif), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(self.listing(), sorted(kept + ["k.gif"]))
 
     def test_make_with_a_preview(self):
         text = os.path.join(self.folder, "text.txt")

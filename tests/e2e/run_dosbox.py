@@ -425,14 +425,14 @@ def screen_lines(dump):
     return [dump[row * 160:(row + 1) * 160:2].decode("cp866") for row in range(25)]
 
 
-def compare_text(got, expected, got_name, expected_name):
+def compare_text(got, expected, got_name, expected_name, engine="DOSBox"):
     if len(expected) != DUMP_BYTES:
         raise Failure(f"{expected_name}: {len(expected)} bytes, not a text dump of {DUMP_BYTES}")
     if len(got) != DUMP_BYTES:
-        raise Failure(f"{got_name}: TEXTDUMP.COM wrote {len(got)} bytes, not {DUMP_BYTES}")
+        raise Failure(f"{got_name}: {len(got)} bytes, not a text dump of {DUMP_BYTES}")
     if got == expected:
         return
-    for title, dump in (("expected (our emulator)", expected), ("DOSBox", got)):
+    for title, dump in (("expected (our emulator)", expected), (engine, got)):
         log(f"{title}, cursor at line {dump[SCREEN_BYTES]}, column {dump[SCREEN_BYTES + 1]}:")
         for number, line in enumerate(screen_lines(dump)):
             log(f"  {number:2}|{line}|")
@@ -440,7 +440,7 @@ def compare_text(got, expected, got_name, expected_name):
     for i in cells[:40]:
         row, column = divmod(i // 2, 80)
         log(f"  line {row}, column {column}: expected {expected[i]:02X}h attribute "
-            f"{expected[i + 1]:02X}h, DOSBox {got[i]:02X}h attribute {got[i + 1]:02X}h")
+            f"{expected[i + 1]:02X}h, {engine} {got[i]:02X}h attribute {got[i + 1]:02X}h")
     if len(cells) > 40:
         log(f"  ... and {len(cells) - 40} more cells")
     if cells:

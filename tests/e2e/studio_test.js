@@ -150,6 +150,18 @@ async function test(args) {
                     async () => /^--notice "cost \$5": the neutral closing screen shows the notice/.test((await studio(page)).status));
         await typeInto(page, "#notice", "");
         await until("the refusal of the notice stayed", 10, async () => !/notice/.test((await studio(page)).status));
+        // A name DOS would take for a device, or could not hold, is replaced by one it
+        // takes, with why under the field, in make's words.
+        const nameSays = (pattern) => page.$eval("#name-problem", (e, source) => new RegExp(source).test(e.textContent),
+                                                 pattern.source);
+        await typeInto(page, "#name", "con");
+        await until("a device's name was not replaced", 10, () =>
+            nameSays(/^con\.COM: DOS takes CON for the console, whatever follows the dot.*The show is made as SHOW\.COM\.$/));
+        await typeInto(page, "#name", "Masha birthday");
+        await until("a name DOS cannot hold was not replaced", 10, () =>
+            nameSays(/not a space; DOS would take MASHABIR\.COM\. The show is made as MASHABIR\.COM\.$/));
+        await typeInto(page, "#name", "SHOW.COM");
+        await until("the name's problem stayed", 10, () => nameSays(/^$/));
         await page.select("#fit", "cover");
         await page.select("#speed", "2");  // the text reaches the band soon, and stays a while
         await page.$eval("#band-colour", (input, colour) => {

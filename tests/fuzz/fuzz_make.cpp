@@ -1,14 +1,16 @@
 // `brimshow make` end to end: a flags byte, then the picture, the text, and if they
-// are there the closing screen and the font, parted by the separator. Pictures are
-// kept to the screen's size, so that each run stays fast.
+// are there the closing screen, the font and the program's name, parted by the
+// separator (an empty closing screen or font is none, so that a name can follow
+// without them). Pictures are kept to the screen's size, so that each run stays fast.
 #include "fuzz_input.h"
 #include "host/builder/make.h"
+#include "host/common/dos_names.h"
 #include "show/contract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t flags = data[0];
-    const std::vector<std::string> parts = fuzz::split(data + 1, size - 1, 4);
+    const std::vector<std::string> parts = fuzz::split(data + 1, size - 1, 5);
     if (parts.size() < 2) return 0;
     uint64_t pixels = 0;
     if (!fuzz::picture_size(parts[0], pixels) || pixels > 640u * 480u) return 0;
@@ -16,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     builder::MakeRequest request;
     request.picture = {"p.png", parts[0]};
     request.text = {"t.txt", parts[1]};
-    if (parts.size() > 2) request.closing = {"c.txt", parts[2]};
-    if (parts.size() > 3) request.font = {"f.txt", parts[3]};
+    if (parts.size() > 2 && !parts[2].empty()) request.closing = {"c.txt", parts[2]};
+    if (parts.size() > 3 && !parts[3].empty()) request.font = {"f.txt", parts[3]};
+    if (parts.size() > 4) request.program_name = parts[4];
     request.fit = static_cast<brimshow::Fit>((flags & 3) % 3);
     request.dither = (flags & 4) == 0;
     request.padding = (flags & 16) == 0;
@@ -32,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     fuzz::require(result.com.size() <= 0x10000 - 0x100 && result.layout.headroom >= 0, "a show fits its segment");
+    fuzz::require(!request.closing.name.empty() || brimshow::dos_printed_name_problem(request.program_name).empty(),
+                  "the neutral closing screen tells to type only a name DOS starts as it stands");
     builder::AssetOffsets offsets;
     fuzz::require(builder::read_asset_offsets(result.com, offsets, error), "a made show's table reads back");
     return 0;

@@ -2,10 +2,13 @@
 // each separator) as `brimshow web` takes them. Whatever they are, either DOS's rule
 // for a command tail refuses them, or the page carries the tail as one JSON string
 // that reads back as given, inside a script element it cannot end, and LAUNCH.COM's
-// file holds the program's path, one NUL, and the tail, nothing else.
+// file holds the program's path, one NUL, and the tail, nothing else. Whatever the
+// name, the page's DOS gets the show under one that names no device, and the name
+// the studio proposes from it is one DOS starts as it stands.
 #include <algorithm>
 
 #include "fuzz_input.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
@@ -67,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     brimshow::WebShow show;
     show.title = words[0];
     show.dos_name = brimshow::dos_file_name(words[0]);
+    fuzz::require(brimshow::dos_printed_name_problem(show.dos_name).empty(),
+                  "the page's DOS gets the show under a name it starts, never a device's");
+    fuzz::require(brimshow::dos_printed_name_problem(brimshow::dos_program_name_from(words[0])).empty(),
+                  "the name proposed for any name typed is one DOS starts");
     show.program = {0xCD, 0x20};
     show.tail = tail;
     const std::string page = brimshow::make_web_page(show);

@@ -101,6 +101,9 @@ def main(source, out):
         "photo": b"\x00" + pictures["small.jpg"] + SEPARATOR + text,
         "indexed": b"\x21" + plain + SEPARATOR + text + SEPARATOR + closing,
         "gif_font": b"\x86" + pictures["small.gif"] + SEPARATOR + text + SEPARATOR + closing + SEPARATOR + font,
+        # Names the neutral closing screen cannot tell to type: a device's, a "$".
+        "device_name": b"\x00" + pictures["small.jpg"] + SEPARATOR + text + SEPARATOR * 3 + b"CON.COM",
+        "dollar_name": b"\x00" + pictures["small.jpg"] + SEPARATOR + text + SEPARATOR * 3 + b"A$B.COM",
     }
     # Small programs for the emulator, each behind the byte that picks the machine:
     # the VBE calls the show makes, a store into window A, a text screen write, a HLT,
@@ -152,6 +155,12 @@ def main(source, out):
         "script": SEPARATOR.join([b"</script>.COM", b"</script><script>alert(1)</script>", b'"\\u0022']),
         "long": SEPARATOR.join([b"SHOW.COM", b"x" * 1000]),
         "full": SEPARATOR.join([b"SHOW.COM", b"y" * 125]),
+        # DOS's devices, whatever the case and the extension.
+        "console": SEPARATOR.join([b"CON.COM", b"-t8"]),
+        "printer": SEPARATOR.join([b"lpt1.com", b"-t4"]),
+        "clock": SEPARATOR.join([b"Clock$.Com"]),
+        "expanded_memory": SEPARATOR.join([b"EMMXXXX0.COM"]),
+        "null": SEPARATOR.join([b"nul.txt"]),
     }
     for name, files in seeds.items():
         os.makedirs(os.path.join(out, name))

@@ -2,16 +2,19 @@
 // .COM reader and the registry of temporaries that a stop signal empties.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/common/com_file.h"
+#include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/numbers.h"
@@ -78,6 +81,90 @@ protected:
     const std::string folder_ = scratch_.path();
 };
 
+TEST(DosNames, ADeviceIsADeviceWhateverItsExtensionAndCase) {
+    struct Case {
+        const char* name;
+        const char* device;  // or nullptr for a file
+    };
+    const Case cases[] = {
+        {"CON.COM", "CON"},
+        {"con", "CON"},
+        {"Nul.txt", "NUL"},
+        {"aux.com", "AUX"},
+        {"PRN.COM", "PRN"},
+        {"COM1.COM", "COM1"},
+        {"com9.exe", "COM9"},
+        {"LPT1.COM", "LPT1"},
+        {"lpt9", "LPT9"},
+        {"CLOCK$.COM", "CLOCK$"},
+        {"config$.com", "CONFIG$"},
+        {"EMMXXXX0.COM", "EMMXXXX0"},
+        {"XMSXXXX0.COM", "XMSXXXX0"},
+        {"mscd001.com", "MSCD001"},
+        // Only the whole part before the dot counts.
+        {"CONSOLE.COM", nullptr},
+        {"COM10.COM", nullptr},
+        {"COM0.COM", nullptr},
+        {"LPT.COM", nullptr},
+        {"ACON.COM", nullptr},
+        {"SHOW.COM", nullptr},
+        {"CON_.COM", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DosDevice* device = dos_device_of(c.name);
+        EXPECT_EQ(device == nullptr ? std::string("none") : device->name, c.device ? c.device : "none");
+    }
+}
+
+TEST(DosNames, AProgramNameIsOneDosStartsAsTyped) {
+    struct Case {
+        const char* name;
+        const char* problem;   // a part of the words, or "" for a name DOS starts
+        const char* printed;   // the same for the closing screen's hint
+        const char* proposed;  // what dos_program_name_from makes of it
+    };
+    const std::string seventy = std::string(70, 'L') + ".COM";
+    const Case cases[] = {
+        {"SHOW.COM", "", "", "SHOW.COM"},
+        {"show.com", "", "", "SHOW.COM"},
+        {"MY-SHOW1.Com", "", "", "MY-SHOW1.COM"},
+        {"A$B.COM", "", "at its first \"$\"; DOS would take AB.COM", "AB.COM"},
+        {"(1)~{}.COM", "", "", "1.COM"},
+        {"CON.COM", "CON for the console, whatever follows the dot", "never runs; DOS would take SHOW.COM", "SHOW.COM"},
+        {"lpt1.com", "LPT1 for a printer port", "LPT1", "SHOW.COM"},
+        {"MASHA2024.COM", "at most 8 characters before the dot, and this one has 9; DOS would take MASHA202.COM",
+         "this one has 9", "MASHA202.COM"},
+        {"Masha birthday.COM", "not a space; DOS would take MASHABIR.COM", "not a space", "MASHABIR.COM"},
+        {"\xC3\xA4.com", "not '\xC3\xA4'; DOS would take SHOW.COM", "not '\xC3\xA4'", "SHOW.COM"},
+        {"\xD0\x9C\xD0\x90\xD0\xA8\xD0\x90.COM", "the letters A to Z", "A to Z", "SHOW.COM"},
+        {"A*B.COM", "not '*'", "not '*'", "AB.COM"},
+        {"x.y.com", "one dot", "one dot", "XY.COM"},
+        {".com", "no name before the .COM", "no name", "SHOW.COM"},
+        {"SHOW.EXE", "only when that ends in .COM; DOS would take SHOWEXE.COM", ".COM", "SHOWEXE.COM"},
+        {"SHOW", "ends in .COM", "ends in .COM", "SHOW.COM"},
+        {"", "ends in .COM", "ends in .COM", "SHOW.COM"},
+        {seventy.c_str(), "this one has 70", "has 70", "LLLLLLLL.COM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = dos_program_name_problem(c.name), printed = dos_printed_name_problem(c.name);
+        if (*c.problem == 0) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+        if (*c.printed == 0) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        }
+        EXPECT_EQ(dos_program_name_from(c.name), c.proposed);
+        // What is proposed is always a name DOS starts and prints.
+        EXPECT_EQ(dos_printed_name_problem(dos_program_name_from(c.name)), "");
+    }
+}
+
 TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {
     const std::string empty = folder_ + "/EMPTY.COM", large = folder_ + "/LARGE.COM", fifo = folder_ + "/F.COM",
                       good = folder_ + "/GOOD.COM";
@@ -109,7 +196,9 @@ TEST_F(InAFolder, TheComReaderRefusesWhatNoDosLoads) {
 // A child registers temporaries and is sent a stop signal; what it leaves is what the
 // folder holds afterwards.
 TEST_F(InAFolder, AStopSignalRemovesEveryRegisteredTemporary) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every kind of signal that ends a process: a stop, a hang-up, a closed pipe, a
+    // user's signal, a limit, a real-time one, an abort.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGXFSZ, SIGRTMIN + 1, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -133,6 +222,54 @@ TEST_F(InAFolder, AStopSignalRemovesEveryRegisteredTemporary) {
     }
 }
 
+// What a process could not remove (it was killed) goes with the next temporary of the
+// same kind; what a living process holds stays, and so do the user's files.
+TEST_F(InAFolder, OrphanedTemporariesGoAndThoseOfTheLivingStay) {
+    // A child makes a folder with a file in it and a file beside them, as play's drive
+    // and a writer's temporary, says so, and then ends at once or waits for SIGKILL.
+    auto leave_temporaries = [this](bool wait) {
+        int ready[2];
+        if (pipe(ready) != 0) return pid_t{-1};
+        const pid_t child = fork();
+        if (child == 0) {
+            std::string folder = temporary_name(folder_, "brimshow-play-"), file = temporary_name(folder_, ".S.COM.");
+            if (mkdtemp(folder.data()) == nullptr || mkstemp(file.data()) < 0) _exit(3);
+            if (!write_file_atomically(folder + "/SHOW.COM", {1, 2, 3}, *new std::string)) _exit(4);
+            if (write(ready[1], "x", 1) != 1) _exit(5);
+            if (wait) pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool made = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        return made ? child : pid_t{-1};
+    };
+    // The living one first: the other's orphans would go with its temporaries.
+    const pid_t living = leave_temporaries(true);
+    ASSERT_GT(living, 0);
+    std::ofstream(folder_ + "/.S.COM.XXXXXX") << "the user's own, which only looks like ours";
+    const std::vector<std::string> kept = folder_listing(folder_);
+    ASSERT_EQ(kept.size(), 3u);
+    const pid_t gone = leave_temporaries(false);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    ASSERT_EQ(folder_listing(folder_).size(), 5u);
+
+    // Each kind goes with the next temporary of its kind, named after this process.
+    const std::string next = temporary_name(folder_, "brimshow-play-");
+    EXPECT_EQ(next.rfind(folder_ + "/brimshow-play-" + std::to_string(getpid()) + "-", 0), 0u) << next;
+    EXPECT_EQ(folder_listing(folder_).size(), 4u);
+    temporary_name(folder_, ".S.COM.");
+    EXPECT_EQ(folder_listing(folder_), kept);
+
+    kill(living, SIGKILL);
+    ASSERT_EQ(waitpid(living, nullptr, 0), living);
+    temporary_name(folder_, "brimshow-play-");
+    temporary_name(folder_, ".S.COM.");
+    EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{".S.COM.XXXXXX"});
+}
+
 TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -153,6 +290,26 @@ TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
+}
+
+// abort() raises SIGABRT and, should the handler return, raises it again with its
+// default action: deferring would leave the temporaries.
+TEST_F(InAFolder, AnAbortIsNeverDeferred) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string file = folder_ + "/.out.XXXXXX";
+        StopSignalsDeferred deferred;
+        if (make_registered_temporary(file) < 0) _exit(3);
+        struct rlimit no_core {};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
 }
 

@@ -62,11 +62,25 @@ TEST_F(HostShow, TheEmbeddedPaletteReachesTheDacDividedByFour) {
     ASSERT_EQ(stored[250 * 3 + 1], 255);
     ASSERT_EQ(stored[250 * 3 + 2], 0);
     prepare_palette();
-    enter_show_mode();
+    EXPECT_TRUE(enter_show_mode());
     for (int i = 0; i < 768; ++i) ASSERT_EQ(machine().dac()[i], stored[i] >> 2) << "byte " << i;
     EXPECT_EQ(machine().dac()[250 * 3 + 1], 63);
     EXPECT_EQ(machine().window_position(), 0);
     EXPECT_TRUE(machine().in_show_mode());
+}
+
+TEST_F(HostShow, ABiosWithoutMode101hGetsNoModeAndNoPalette) {
+    // Both stages report the refusal, each on its own: 4F01h before any geometry is
+    // derived, 4F02h before the DAC is loaded.
+    pc::Settings settings;
+    settings.mode_101h = false;
+    use_machine(settings);
+    EXPECT_FALSE(compute_bank_geometry());
+    EXPECT_EQ(bank_geometry.bank_step, 0);
+    prepare_palette();
+    EXPECT_FALSE(enter_show_mode());
+    EXPECT_FALSE(machine().in_show_mode());
+    EXPECT_TRUE(machine().dac_loads().empty());
 }
 
 TEST_F(HostShow, StepBankRefusesAtTheLimitWithoutACall) {

@@ -39,7 +39,7 @@ inline std::vector<std::string> folder_listing(const std::string& folder) {
     return names;
 }
 
-// The hidden temporaries beside `path` (".NAME.XXXXXX"), as the writers of
+// The hidden temporaries beside `path` (".NAME.TAG.XXXXXX"), as the writers of
 // host/common/files.h name them.
 inline std::vector<std::string> temporaries_beside(const std::string& path) {
     const std::filesystem::path file(path);

@@ -41,7 +41,7 @@ protected:
         pc::Settings settings;
         settings.granularity_kb = granularity_kb;
         use_machine(settings);
-        compute_bank_geometry();
+        EXPECT_TRUE(compute_bank_geometry());
     }
 
 private:

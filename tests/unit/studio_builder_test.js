@@ -11,8 +11,8 @@
 // listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
 // font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
-// fitted to the room, WebP and an EXIF-turned JPEG; and the GIF of a show against
-// `brimshow record`.
+// fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
+// the GIF of a show against `brimshow record`.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -68,6 +68,9 @@ const CASES = [
     ["a real photo, its runs and colours fitted to the room", { picture: "cat.jpg", text: "A CAT" }],
     ["a WebP picture", { picture: "coffee.webp", text: "COFFEE" }],
     ["a JPEG turned by its EXIF orientation", { picture: "upright.jpg", text: "UP" }],
+    // Flat colours give the quantiser's sorts many equal keys, which the C libraries'
+    // own qsorts put in different orders.
+    ["a drawing of flat colours, dithered at full quality", { picture: "shapes.png", text: "SHAPES" }],
     ["a pace of its own and the band across a bank boundary", { text: "PACED", pace: 12, bandRow: 100 },
      ["--pace", "12", "--band-row", "100"]],
     ["frames as they come, as our own show's", { text: "FREE", pace: 0 }, ["--pace", "free"]],
@@ -99,6 +102,7 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "noise.png"), path.join(work, "noise.png"));
     fs.copyFileSync(path.join(args.fixtures, "coffee.webp"), path.join(work, "coffee.webp"));
     fs.copyFileSync(path.join(args.fixtures, "upright.jpg"), path.join(work, "upright.jpg"));
+    fs.copyFileSync(path.join(args.fixtures, "shapes.png"), path.join(work, "shapes.png"));
     fs.copyFileSync(path.join(args.source, "tests", "fixtures", "photos", "cat.jpg"), path.join(work, "cat.jpg"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
@@ -165,6 +169,33 @@ async function main() {
         if (!same) ++failures;
         console.log(`${same ? "ok    " : "FAILED"} a notice with a "$" is refused by the check as make refuses it` +
                     (same ? "" : `: page ${checkedNotice.noticeError}, make ${native.error}`));
+    }
+    // The name field's check is make's: a device's name, and one DOS cannot hold, are
+    // replaced for the reason make refuses them with.
+    for (const [typed, name] of [["CON.COM", "SHOW.COM"], ["lpt1.com", "SHOW.COM"], ["Masha birthday.COM", "MASHABIR.COM"],
+                                 ["A$B.COM", "AB.COM"], ["my-show.com", "MY-SHOW.COM"]]) {
+        const taken = builder.dosName(typed);
+        fs.writeFileSync(path.join(work, "text"), "HI");
+        const run = spawnSync(path.resolve(args.brimshow), ["make", "--picture", "plain.png", "--text", "text", "-o", typed],
+                              { cwd: work });
+        fs.rmSync(path.join(work, typed), { force: true });
+        const refusal = run.stderr.toString();
+        const same = taken.name === name &&
+                     (taken.problem === "" ? run.status === 0 : run.status === 1 && refusal.includes(taken.problem));
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} the name ${typed} is taken as ${name}, for make's reason` +
+                    (same ? "" : `: page ${JSON.stringify(taken)}, make ${refusal.trim()}`));
+    }
+    // `brimshow studio --help` names every kind of picture the page's chooser takes.
+    {
+        const page = fs.readFileSync(path.join(args.source, "host", "studio", "studio.html"), "utf8");
+        const accepted = page.match(/id="picture-file" accept="([^"]*)"/)[1].split(",").filter((a) => a.startsWith("."));
+        const KINDS = { ".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMP", ".gif": "GIF", ".webp": "WebP" };
+        const help = spawnSync(path.resolve(args.brimshow), ["studio", "--help"]).stdout.toString().replace(/\s+/g, " ");
+        const missing = accepted.filter((a) => !KINDS[a] || !new RegExp(`\\b${KINDS[a]}\\b`).test(help));
+        if (missing.length) ++failures;
+        console.log(`${missing.length ? "FAILED" : "ok    "} studio --help names every picture the page takes` +
+                    (missing.length ? `: not ${missing.join(" ")}` : ""));
     }
     if (failures) {
         console.log(`${failures} case(s) failed`);

@@ -25,18 +25,20 @@ inline uint16_t vbe_controller_info(uint8_t* block) {
     return static_cast<uint16_t>(ax);
 }
 
-// INT 10h AX = 4F01h, CX = mode: mode information into ES:DI.
-inline void vbe_mode_info(uint16_t mode, uint8_t* block) {
+// INT 10h AX = 4F01h, CX = mode: mode information into ES:DI; the status from AX.
+inline uint16_t vbe_mode_info(uint16_t mode, uint8_t* block) {
     uint32_t ax = 0x4F01;
     uint32_t cx = mode;
     asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+c"(cx), "+D"(block) : : "ebx", "edx", "esi", "memory", "cc");
+    return static_cast<uint16_t>(ax);
 }
 
-// INT 10h AX = 4F02h, BX = mode.
-inline void vbe_set_mode(uint16_t mode) {
+// INT 10h AX = 4F02h, BX = mode; the status from AX.
+inline uint16_t vbe_set_mode(uint16_t mode) {
     uint32_t ax = 0x4F02;
     uint32_t bx = mode;
     asm volatile(BRIMSHOW_BIOS_CALL(0x10) : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory", "cc");
+    return static_cast<uint16_t>(ax);
 }
 
 // INT 10h AX = 4F05h, BX = 0000h (set window A), DX = position in granules.

@@ -72,16 +72,16 @@ uint16_t vbe_controller_info(uint8_t* block) {
     return call(pc::VIDEO_INTERRUPT, with_ax(0x4F00), HostMemory(block, CONTROLLER_BLOCK_BYTES)).ax;
 }
 
-void vbe_mode_info(uint16_t mode, uint8_t* block) {
+uint16_t vbe_mode_info(uint16_t mode, uint8_t* block) {
     pc::Registers r = with_ax(0x4F01);
     r.cx = mode;
-    call(pc::VIDEO_INTERRUPT, r, HostMemory(block, MODE_BLOCK_BYTES));
+    return call(pc::VIDEO_INTERRUPT, r, HostMemory(block, MODE_BLOCK_BYTES)).ax;
 }
 
-void vbe_set_mode(uint16_t mode) {
+uint16_t vbe_set_mode(uint16_t mode) {
     pc::Registers r = with_ax(0x4F02);
     r.bx = mode;
-    call(pc::VIDEO_INTERRUPT, r, no_memory());
+    return call(pc::VIDEO_INTERRUPT, r, no_memory()).ax;
 }
 
 void vbe_set_window_a(uint16_t position) {

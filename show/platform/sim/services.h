@@ -22,8 +22,8 @@ pc::Machine& machine();
 void set_command_tail(const char* tail);
 
 uint16_t vbe_controller_info(uint8_t* block);
-void vbe_mode_info(uint16_t mode, uint8_t* block);
-void vbe_set_mode(uint16_t mode);
+uint16_t vbe_mode_info(uint16_t mode, uint8_t* block);
+uint16_t vbe_set_mode(uint16_t mode);
 void vbe_set_window_a(uint16_t position);
 void vga_load_dac(const uint8_t* rgb, uint16_t count);
 void bios_set_text_mode();
@@ -38,8 +38,8 @@ const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pe
 
 inline const uint8_t* program_prefix() { return sim::program_prefix(); }
 inline uint16_t vbe_controller_info(uint8_t* block) { return sim::vbe_controller_info(block); }
-inline void vbe_mode_info(uint16_t mode, uint8_t* block) { sim::vbe_mode_info(mode, block); }
-inline void vbe_set_mode(uint16_t mode) { sim::vbe_set_mode(mode); }
+inline uint16_t vbe_mode_info(uint16_t mode, uint8_t* block) { return sim::vbe_mode_info(mode, block); }
+inline uint16_t vbe_set_mode(uint16_t mode) { return sim::vbe_set_mode(mode); }
 inline void vbe_set_window_a(uint16_t position) { sim::vbe_set_window_a(position); }
 inline void vga_load_dac(const uint8_t* rgb, uint16_t count) { sim::vga_load_dac(rgb, count); }
 inline void bios_set_text_mode() { sim::bios_set_text_mode(); }
