@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint16_t PARAGRAPH = 16;
 constexpr uint8_t OPERAND_SIZE = 0x66, NEAR_CALL = 0xE8, NEAR_RETURN = 0xC3;
-constexpr size_t GLUE_CALL_BYTES = 6, GLUE_RETURN_BYTES = 2;
+constexpr size_t GLUE_CALL_BYTES = 6;
 
 void put_word(std::vector<uint8_t>& image, size_t at, uint16_t value) {
     image[at] = static_cast<uint8_t>(value);
@@ -21,21 +21,6 @@ void put_word(std::vector<uint8_t>& image, size_t at, uint16_t value) {
 size_t file_offset(uint32_t address) { return address - IMAGE_ORIGIN; }
 
 size_t aligned(size_t address) { return (address + PARAGRAPH - 1) / PARAGRAPH * PARAGRAPH; }
-
-// The pieces that join `hook`, in the order they are called: by bit, and the other
-// way round on the way out, so that the last set up is the first put back.
-std::vector<const PieceImage*> joining(uint16_t mask, uint8_t hook) {
-    std::vector<const PieceImage*> pieces;
-    for (uint8_t bit = 0; bit < PIECE_BITS; ++bit) {
-        const PieceImage* piece = (mask >> bit & 1) ? carried_piece(bit) : nullptr;
-        uint16_t entry;
-        if (piece != nullptr && piece_symbol(*piece, std::string("on_") + CORE_HOOK_NAMES[hook], entry)) {
-            pieces.push_back(piece);
-        }
-    }
-    if (hook == HOOK_EXIT) std::reverse(pieces.begin(), pieces.end());
-    return pieces;
-}
 
 // The data a piece carries behind it.
 std::vector<uint8_t> payload_of(const PieceImage& piece, const CoreParts& parts) {
@@ -69,23 +54,16 @@ bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& of
 }
 
 size_t core_pieces_bytes(const CoreParts& parts) {
-    const uint16_t mask = pieces_of(parts);
-    size_t end = IMAGE_ORIGIN + core_image_layout().image_bytes;
-    const size_t start = end;
-    for (uint8_t bit = 0; bit < PIECE_BITS; ++bit) {
-        const PieceImage* piece = (mask >> bit & 1) ? carried_piece(bit) : nullptr;
-        if (piece != nullptr) end = aligned(end) + piece->size + payload_of(*piece, parts).size();
-    }
-    for (uint8_t hook = 0; hook < HOOK_COUNT; ++hook) {
-        const size_t n = joining(mask, hook).size();
-        if (n > 1) end += n * GLUE_CALL_BYTES + GLUE_RETURN_BYTES;
-    }
-    return end - start;
+    // Laid down behind an image of the core's size: what they take is what they add.
+    std::vector<uint8_t> image(core_image_layout().image_bytes, 0);
+    const size_t before = image.size();
+    std::string error;
+    return lay_down_pieces(image, parts, error) ? image.size() - before : 0;
 }
 
 bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::string& error) {
     const uint16_t mask = pieces_of(parts);
-    uint16_t base_of[PIECE_BITS] = {};
+    std::vector<const PieceImage*> pieces;
     for (uint8_t bit = 0; bit < PIECE_BITS; ++bit) {
         if (!(mask >> bit & 1)) continue;
         const PieceImage* piece = carried_piece(bit);
@@ -93,9 +71,21 @@ bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::s
             error = "this program carries no piece for bit " + std::to_string(bit) + " of the core's table";
             return false;
         }
+        pieces.push_back(piece);
+    }
+    lay_down_pieces(image, pieces, parts);
+    return true;
+}
+
+void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceImage*>& pieces,
+                     const CoreParts& parts) {
+    uint16_t mask = 0;
+    std::vector<uint16_t> bases;
+    for (const PieceImage* piece : pieces) {
+        mask = static_cast<uint16_t>(mask | 1u << piece->bit);
         image.resize(file_offset(aligned(IMAGE_ORIGIN + image.size())), 0);
         const uint16_t base = static_cast<uint16_t>(IMAGE_ORIGIN + image.size());
-        base_of[bit] = base;
+        bases.push_back(base);
         const std::vector<uint8_t> linked(piece->bytes, piece->bytes + piece->size);
         const std::vector<uint8_t> placed =
             relocate(linked, piece->base, base,
@@ -106,29 +96,30 @@ bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::s
         image.insert(image.end(), payload.begin(), payload.end());
         // What the builder fills in each piece.
         uint16_t at;
-        if (bit == PIECE_CLOSING_FONT && piece_symbol(*piece, "param_glyphs", at)) {
+        if (piece->bit == PIECE_CLOSING_FONT && piece_symbol(*piece, "param_glyphs", at)) {
             put_word(image, file_offset(base + at), payload_at);
         }
     }
     put_word(image, file_offset(CORE_PIECES_OFFSET), mask);
     put_word(image, file_offset(CORE_CLOCK_DIVISOR_OFFSET), parts.clock_divisor);
     for (uint8_t hook = 0; hook < HOOK_COUNT; ++hook) {
-        const std::vector<const PieceImage*> pieces = joining(mask, hook);
+        // The pieces that join the event, in the order they are called: by bit, and
+        // the other way round on the way out, so that the last set up is the first
+        // put back.
         const std::string name = std::string("on_") + CORE_HOOK_NAMES[hook];
-        auto entry_of = [&](const PieceImage* piece) {
-            uint16_t entry = 0;
-            piece_symbol(*piece, name, entry);
-            return static_cast<uint16_t>(base_of[piece->bit] + entry);
-        };
-        uint16_t target;
-        if (pieces.empty()) continue;  // the image's own default stays
-        if (pieces.size() == 1) {
-            target = entry_of(pieces[0]);
-        } else {
+        std::vector<uint16_t> entries;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            uint16_t entry;
+            if (piece_symbol(*pieces[i], name, entry)) entries.push_back(static_cast<uint16_t>(bases[i] + entry));
+        }
+        if (hook == HOOK_EXIT) std::reverse(entries.begin(), entries.end());
+        if (entries.empty()) continue;  // the image's own default stays
+        uint16_t target = entries[0];
+        if (entries.size() > 1) {
             target = static_cast<uint16_t>(IMAGE_ORIGIN + image.size());
-            for (const PieceImage* piece : pieces) {
+            for (uint16_t entry : entries) {
                 const uint32_t next = static_cast<uint32_t>(IMAGE_ORIGIN + image.size() + GLUE_CALL_BYTES);
-                const uint32_t displacement = static_cast<uint32_t>(entry_of(piece)) - next;
+                const uint32_t displacement = static_cast<uint32_t>(entry) - next;
                 image.push_back(OPERAND_SIZE);
                 image.push_back(NEAR_CALL);
                 for (int i = 0; i < 4; ++i) image.push_back(static_cast<uint8_t>(displacement >> (8 * i)));
@@ -138,7 +129,6 @@ bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::s
         }
         put_word(image, file_offset(CORE_HOOKS_OFFSET + 2 * hook), target);
     }
-    return true;
 }
 
 }  // namespace builder

@@ -35,4 +35,8 @@ bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& of
 // them. False, saying why, when this program does not carry a piece asked for.
 bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::string& error);
 
+// The same with the pieces given, one for each bit it sets in the table, in the order
+// of their bits; the closing font's glyphs go behind a piece of that bit.
+void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceImage*>& pieces, const CoreParts& parts);
+
 }  // namespace builder
