@@ -1,7 +1,9 @@
-# The sources of the file formats and the builder, named once for the three builds
-# that compile them: brimshow itself (host/CMakeLists.txt), the fuzzers (tests/fuzz/)
-# and the studio's WebAssembly builder (host/studio/). Paths are relative to host/.
+# The sources of the file formats, the builder, the PC model and the emulator, named
+# once for the three builds that compile them: brimshow itself (host/CMakeLists.txt),
+# the fuzzers (tests/fuzz/) and the studio's WebAssembly builder (host/studio/).
+# Paths are relative to host/.
 set(HOST_FORMATS_SOURCES
+    formats/diagnostic.cpp
     formats/png_io.cpp
     formats/pcx_encoder.cpp
     formats/font_compiler.cpp
@@ -21,9 +23,25 @@ set(HOST_BUILDER_SOURCES builder/builder.cpp builder/pieces.cpp builder/relocati
     builder/show_image.S builder/house_font.S builder/console_font.S)
 # Where builder/console_font.S finds the console font it carries (console-setup-linux).
 set(CONSOLE_FONT_DIR /usr/share/consolefonts)
+set(HOST_PC_SOURCES
+    pc/machine.cpp
+    pc/services.cpp
+    pc/video_memory.cpp
+    pc/vbe.cpp
+    pc/vga.cpp
+    pc/console.cpp
+    pc/keyboard.cpp
+    pc/psp.cpp
+    pc/pit.cpp
+    pc/pic.cpp
+    pc/opl2.cpp)
+set(HOST_EMULATOR_SOURCES emulator/emulator.cpp emulator/interpreter.cpp emulator/unicorn_bridge.cpp)
 
-# The same lists as paths from anywhere: NAME_FORMATS and NAME_BUILDER.
+# The same lists as paths from anywhere: NAME_FORMATS, NAME_BUILDER, NAME_PC and
+# NAME_EMULATOR.
 macro(host_sources_under prefix name)
     list(TRANSFORM HOST_FORMATS_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_FORMATS)
     list(TRANSFORM HOST_BUILDER_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_BUILDER)
+    list(TRANSFORM HOST_PC_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_PC)
+    list(TRANSFORM HOST_EMULATOR_SOURCES PREPEND ${prefix}/ OUTPUT_VARIABLE ${name}_EMULATOR)
 endmacro()

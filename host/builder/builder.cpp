@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core_image_layout.h"
+#include "host/builder/pieces.h"
 #include "host/common/com_file.h"
 #include "host/common/layout.h"
 #include "host/formats/pcx_encoder.h"
@@ -11,9 +13,6 @@
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
 #include "show_image_layout.h"
-
-#include "core_image_layout.h"
-#include "host/builder/pieces.h"
 
 extern "C" {
 extern const uint8_t show_image_bytes[];
@@ -23,6 +22,10 @@ extern const uint8_t core_image_end[];
 }
 
 namespace builder {
+
+using brimshow::Diagnostic;
+using brimshow::DiagnosticCode;
+using brimshow::Diagnostics;
 
 namespace {
 
@@ -40,58 +43,68 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
     return value;
 }
 
-bool check_picture(const std::vector<uint8_t>& pcx, uint16_t band_row, std::string& error) {
+// The parts have no file of their own here: their problems are named by the part, in
+// the words, and the caller may add the file they came from.
+Diagnostic about(DiagnosticCode code, std::string words) { return {.code = code, .words = std::move(words)}; }
+
+Diagnostics check_picture(const std::vector<uint8_t>& pcx, uint16_t band_row) {
     if (pcx.size() < PCX_HEADER_BYTES + 1 + PALETTE_BYTES) {
-        error = "the picture has " + std::to_string(pcx.size()) +
-                " bytes, fewer than a PCX header, its marker and its palette";
-        return false;
+        return about(DiagnosticCode::pcx_too_short, "the picture has " + std::to_string(pcx.size()) +
+                                                        " bytes, fewer than a PCX header, its marker and its palette");
     }
     std::vector<uint8_t> pixels;
     size_t end = 0;
-    std::string why;
-    if (!brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end, why)) {
-        error = "the picture's pixel stream is broken: " + why;
-        return false;
+    if (Diagnostics broken = brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end);
+        !broken.ok()) {
+        broken.list.front().words = "the picture's pixel stream is broken: " + broken.list.front().words;
+        return broken;
     }
     if (pixels.size() != SCREEN_PIXELS) {
-        error = "the picture's last run goes " + std::to_string(pixels.size() - SCREEN_PIXELS) +
-                " pixels past the 307,200 of the screen";
-        return false;
+        return about(DiagnosticCode::pcx_run_past_screen, "the picture's last run goes " +
+                                                              std::to_string(pixels.size() - SCREEN_PIXELS) +
+                                                              " pixels past the 307,200 of the screen");
     }
     if (end + 1 + PALETTE_BYTES != pcx.size() || pcx[end] != brimshow::PCX_PALETTE_MARKER) {
-        error = "the picture's stream must be followed by the marker 0Ch and the 768-byte palette, and nothing else";
-        return false;
+        Diagnostic problem =
+            about(DiagnosticCode::pcx_trailer_wrong,
+                  "the picture's stream must be followed by the marker 0Ch and the 768-byte palette, and nothing else");
+        problem.offset = static_cast<int64_t>(end);
+        return problem;
     }
     const uint32_t band = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
     for (uint32_t i = band; i < band + BAND_PIXELS; ++i) {
         if (pixels[i] != BACKGROUND_COLOUR) {
-            error = "the picture's pixel (" + std::to_string(i % SCREEN_WIDTH) + ", " +
-                    std::to_string(i / SCREEN_WIDTH) + ") has colour " + std::to_string(pixels[i]) + ": rows " +
-                    std::to_string(band_row) + " to " + std::to_string(band_row + BAND_ROWS - 1) +
-                    " carry the scroll text and must be colour 0";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::band_not_colour_0,
+                              .x = static_cast<int>(i % SCREEN_WIDTH),
+                              .y = static_cast<int>(i / SCREEN_WIDTH),
+                              .byte = pixels[i],
+                              .words = "the picture's pixel (" + std::to_string(i % SCREEN_WIDTH) + ", " +
+                                       std::to_string(i / SCREEN_WIDTH) + ") has colour " + std::to_string(pixels[i]) +
+                                       ": rows " + std::to_string(band_row) + " to " +
+                                       std::to_string(band_row + BAND_ROWS - 1) +
+                                       " carry the scroll text and must be colour 0"};
         }
     }
-    return true;
+    return {};
 }
 
-bool check_core_font(const std::vector<CoreGlyphBitmap>& glyphs, std::string& error) {
+Diagnostics check_core_font(const std::vector<CoreGlyphBitmap>& glyphs) {
     if (glyphs.empty() || glyphs.size() > MAX_GLYPHS) {
-        error = "the font has " + std::to_string(glyphs.size()) + " glyphs; it must hold 1 to " +
-                std::to_string(MAX_GLYPHS) + ", for the codes from 30h on";
-        return false;
+        return about(DiagnosticCode::font_wrong_size, "the font has " + std::to_string(glyphs.size()) +
+                                                          " glyphs; it must hold 1 to " + std::to_string(MAX_GLYPHS) +
+                                                          ", for the codes from 30h on");
     }
     for (size_t i = 0; i < glyphs.size(); ++i) {
         const CoreGlyphBitmap& g = glyphs[i];
         if (g.width == 0 || g.width > CORE_GLYPH_MAX_WIDTH ||
             g.rows.size() != GLYPH_ROWS * core_glyph_row_bytes(g.width)) {
-            error = "the glyph of code " + brimshow::hex2(static_cast<int>(FIRST_CODE + i)) + "h is " +
-                    std::to_string(g.width) + " pixels wide in " + std::to_string(g.rows.size()) +
-                    " bytes; a glyph is 1 to 48 pixels wide, 24 rows of whole bytes";
-            return false;
+            return about(DiagnosticCode::core_glyph_malformed,
+                         "the glyph of code " + brimshow::hex2(static_cast<int>(FIRST_CODE + i)) + "h is " +
+                             std::to_string(g.width) + " pixels wide in " + std::to_string(g.rows.size()) +
+                             " bytes; a glyph is 1 to 48 pixels wide, 24 rows of whole bytes");
         }
     }
-    return true;
+    return {};
 }
 
 // The core's font as the show carries it at segment offset `at`: the directory, then
@@ -109,51 +122,52 @@ std::vector<uint8_t> core_font_asset(const std::vector<CoreGlyphBitmap>& glyphs,
     return font;
 }
 
-bool check_text(const std::vector<uint8_t>& text, size_t glyphs, std::string& error) {
+Diagnostics check_text(const std::vector<uint8_t>& text, size_t glyphs) {
     if (text.empty() || text.back() != TEXT_END) {
-        error = "the scroll text must end with \"$\"";
-        return false;
+        return about(DiagnosticCode::scroll_text_unterminated, "the scroll text must end with \"$\"");
     }
-    if (text.size() == 1) {
-        error = "the scroll text is empty";
-        return false;
-    }
+    if (text.size() == 1) return about(DiagnosticCode::no_text, "the scroll text is empty");
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] < FIRST_CODE || text[i] >= FIRST_CODE + glyphs) {
-            error = "byte " + std::to_string(i) + " of the scroll text is " + brimshow::hex2(text[i]) +
-                    "h, outside the codes 30h to " + brimshow::hex2(static_cast<int>(FIRST_CODE + glyphs - 1)) +
-                    "h that the font draws";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::code_outside_font,
+                              .offset = static_cast<int64_t>(i),
+                              .byte = text[i],
+                              .words = "byte " + std::to_string(i) + " of the scroll text is " +
+                                       brimshow::hex2(text[i]) + "h, outside the codes 30h to " +
+                                       brimshow::hex2(static_cast<int>(FIRST_CODE + glyphs - 1)) +
+                                       "h that the font draws"};
         }
     }
-    return true;
+    return {};
 }
 
-bool check_closing(const std::vector<uint8_t>& closing, std::string& error) {
+Diagnostics check_closing(const std::vector<uint8_t>& closing) {
     const auto dollar = std::find(closing.begin(), closing.end(), TEXT_END);
     if (dollar == closing.end() || dollar + 1 != closing.end()) {
-        error = "the closing text must end with \"$\", its only \"$\"";
-        return false;
+        return about(DiagnosticCode::closing_text_unterminated, "the closing text must end with \"$\", its only \"$\"");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool check_notice(const std::string& notice, std::string& error) {
+Diagnostics check_notice(const std::string& notice) {
     // The characters first: a line of letters of another script counts its bytes.
     for (size_t i = 0; i < notice.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(notice[i]);
         if (c < 0x20 || c > 0x7E) {
-            error = "character " + std::to_string(i + 1) + " of the notice line is not printable ASCII (32 to 126)";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::notice_not_ascii,
+                              .offset = static_cast<int64_t>(i),
+                              .byte = c,
+                              .words = "character " + std::to_string(i + 1) +
+                                       " of the notice line is not printable ASCII (32 to 126)"};
         }
     }
     if (notice.size() > NOTICE_CHARACTERS) {
-        error = "the notice line has " + std::to_string(notice.size()) + " characters; it holds 44 at most";
-        return false;
+        return about(DiagnosticCode::notice_too_long,
+                     "the notice line has " + std::to_string(notice.size()) + " characters; it holds 44 at most");
     }
-    return true;
+    return {};
 }
 
 const char DEFAULT_NOTICE[] = "A show made with brimshow make";
@@ -209,45 +223,44 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
     return stored_speed(com);
 }
 
-bool check_part(const ShowParts& parts, Part part, std::string& error) {
+Diagnostics check_part(const ShowParts& parts, Part part) {
     const size_t glyphs = parts.core ? parts.core_parts.glyphs.size() : parts.font.size() / GLYPH_BYTES;
     switch (part) {
         case Part::font:
-            if (parts.core) return check_core_font(parts.core_parts.glyphs, error);
-            if (parts.font.size() % GLYPH_BYTES == 0 && glyphs != 0 && glyphs <= MAX_GLYPHS) return true;
-            error = "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
-                    std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on";
-            return false;
-        case Part::picture:
-            return check_picture(parts.picture, parts.core ? parts.core_parts.band_row : BAND_TOP_ROW, error);
-        case Part::text: return check_text(parts.text, glyphs, error);
-        case Part::closing: return check_closing(parts.closing, error);
-        case Part::notice: return check_notice(parts.notice, error);
+            if (parts.core) return check_core_font(parts.core_parts.glyphs);
+            if (parts.font.size() % GLYPH_BYTES == 0 && glyphs != 0 && glyphs <= MAX_GLYPHS) return {};
+            return about(DiagnosticCode::font_wrong_size,
+                         "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
+                             std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on");
+        case Part::picture: return check_picture(parts.picture, parts.core ? parts.core_parts.band_row : BAND_TOP_ROW);
+        case Part::text: return check_text(parts.text, glyphs);
+        case Part::closing: return check_closing(parts.closing);
+        case Part::notice: return check_notice(parts.notice);
         case Part::speed:
-            if (is_offered_speed(parts.scroll_step)) return true;
-            error = "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step);
-            return false;
+            if (is_offered_speed(parts.scroll_step)) return {};
+            return about(
+                DiagnosticCode::speed_not_offered,
+                "the speed must be 1, 2, 3, 4, 6 or 8 pixels a frame, not " + std::to_string(parts.scroll_step));
     }
-    return false;
+    return {};
 }
 
-bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error) {
+Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout) {
     com.clear();
     layout = parts.core ? core_image_layout() : image_layout();
     const CoreParts& core = parts.core_parts;
     if (parts.core) {
         if (core.band_row > LAST_BAND_ROW) {
-            error = "the band's top row must be 0 to " + std::to_string(LAST_BAND_ROW) + ", not " +
-                    std::to_string(core.band_row);
-            return false;
+            return about(DiagnosticCode::band_row_out_of_range, "the band's top row must be 0 to " +
+                                                                    std::to_string(LAST_BAND_ROW) + ", not " +
+                                                                    std::to_string(core.band_row));
         }
         if ((core.pace != 0) != (core.clock_divisor != 0)) {
-            error = "a pace needs the clock's divisor, and the clock a pace";
-            return false;
+            return about(DiagnosticCode::pace_without_clock, "a pace needs the clock's divisor, and the clock a pace");
         }
     }
     for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
-        if (!check_part(parts, part, error)) return false;
+        if (Diagnostics problems = check_part(parts, part); !problems.ok()) return problems;
     }
     layout.pieces_bytes = parts.core ? core_pieces_bytes(core) : 0;
     layout.font_bytes = parts.core ? core_font_bytes(core.glyphs) : parts.font.size();
@@ -260,20 +273,20 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
         parts.core ? brimshow::core_segment_headroom(layout.com_bytes) : brimshow::segment_headroom(layout.com_bytes);
     if (layout.headroom < 0) {
         const size_t room = parts.core ? core_asset_room() - layout.pieces_bytes : asset_room();
-        error = "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
-                " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " +
-                brimshow::with_commas(layout.font_bytes) + ", scroll text " + brimshow::with_commas(layout.text_bytes) +
-                ", closing text " + brimshow::with_commas(layout.closing_bytes) + ") and there is room for " +
-                brimshow::with_commas(room) + ", " + brimshow::with_commas(-layout.headroom) + " too many";
-        return false;
+        return about(DiagnosticCode::segment_overflow,
+                     "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
+                         " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " +
+                         brimshow::with_commas(layout.font_bytes) + ", scroll text " +
+                         brimshow::with_commas(layout.text_bytes) + ", closing text " +
+                         brimshow::with_commas(layout.closing_bytes) + ") and there is room for " +
+                         brimshow::with_commas(room) + ", " + brimshow::with_commas(-layout.headroom) + " too many");
     }
 
     std::vector<uint8_t> out = parts.core ? std::vector<uint8_t>(core_image_bytes, core_image_end)
                                           : std::vector<uint8_t>(show_image_bytes, show_image_end);
     if (out.size() != layout.image_bytes || out[0] != SHOW_JUMP ||
         (parts.core && !std::equal(CORE_TAG, CORE_TAG + 4, out.begin() + file_offset(CORE_TABLE_OFFSET)))) {
-        error = "the fixed image carried by this program is damaged";
-        return false;
+        return about(DiagnosticCode::image_damaged, "the fixed image carried by this program is damaged");
     }
     // The notice line: CR LF, 44 characters padded with blanks, CR LF.
     const size_t notice = file_offset(NOTICE_OFFSET) + 2;
@@ -291,7 +304,7 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
         };
         put_word(CORE_BAND_ROW_OFFSET, core.band_row);
         put_word(CORE_PACE_OFFSET, core.pace);
-        if (!lay_down_pieces(out, core, error)) return false;
+        if (Diagnostics problems = lay_down_pieces(out, core); !problems.ok()) return problems;
     }
 
     auto append = [&out](const std::vector<uint8_t>& part) {
@@ -312,45 +325,45 @@ bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& l
     put_long(out, table + 12, text);
     put_long(out, table + 16, closing);
     if (out.size() != layout.com_bytes) {
-        error = "the show was laid down in " + std::to_string(out.size()) + " bytes, not the " +
-                std::to_string(layout.com_bytes) + " its layout says";
-        return false;
+        return about(DiagnosticCode::image_damaged, "the show was laid down in " + std::to_string(out.size()) +
+                                                        " bytes, not the " + std::to_string(layout.com_bytes) +
+                                                        " its layout says");
     }
     com = std::move(out);
-    return true;
+    return {};
 }
 
-bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error) {
+Diagnostics read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets) {
     const size_t table = file_offset(ASSET_TABLE_OFFSET);
     if (!com.empty() && com[0] != SHOW_JUMP) {
         char words[96];
         std::snprintf(words, sizeof words,
                       "not a show: a show opens with a jump over its header (byte %02Xh), and this program with %02Xh",
                       SHOW_JUMP, com[0]);
-        error = words;
-        return false;
+        Diagnostic problem = about(DiagnosticCode::not_a_show, words);
+        problem.offset = 0;
+        problem.byte = com[0];
+        return problem;
     }
     if (com.size() < table + 4 * ASSET_TABLE_ENTRIES) {
-        error = "not a show: " + std::to_string(com.size()) + " bytes, too few for a show's header and its table of " +
-                "assets";
-        return false;
+        return about(DiagnosticCode::not_a_show, "not a show: " + std::to_string(com.size()) +
+                                                     " bytes, too few for a show's header and its table of assets");
     }
     offsets = {get_long(com, table), get_long(com, table + 4), get_long(com, table + 8), get_long(com, table + 12),
                get_long(com, table + 16)};
     const uint32_t end = static_cast<uint32_t>(IMAGE_ORIGIN + com.size());
     for (uint32_t at : {offsets.picture, offsets.palette, offsets.font, offsets.text, offsets.closing}) {
         if (at < IMAGE_ORIGIN || at >= end) {
-            error = "not a show made by this builder: its asset table points outside the file";
-            return false;
+            return about(DiagnosticCode::not_a_show,
+                         "not a show made by this builder: its asset table points outside the file");
         }
     }
-    return true;
+    return {};
 }
 
 uint32_t busiest_position(const std::vector<uint8_t>& com) {
     AssetOffsets at;
-    std::string error;
-    if (!read_asset_offsets(com, at, error) || at.text < at.font) return 0;
+    if (!read_asset_offsets(com, at).ok() || at.text < at.font) return 0;
     const uint8_t* font = com.data() + (at.font - IMAGE_ORIGIN);
     const size_t glyphs = at.font_bytes() / GLYPH_BYTES;
     std::vector<bool> ink;
@@ -370,9 +383,8 @@ uint32_t busiest_position(const std::vector<uint8_t>& com) {
 
 std::vector<uint32_t> core_text_columns(const std::vector<uint8_t>& com) {
     AssetOffsets at;
-    std::string error;
     std::vector<uint32_t> columns;
-    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at, error)) return columns;
+    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at).ok()) return columns;
     auto byte = [&](size_t segment_offset) -> int {
         return segment_offset >= IMAGE_ORIGIN && segment_offset - IMAGE_ORIGIN < com.size()
                    ? com[segment_offset - IMAGE_ORIGIN]
@@ -404,13 +416,12 @@ std::vector<uint32_t> core_text_columns(const std::vector<uint8_t>& com) {
 
 bool core_screen(const std::vector<uint8_t>& com, size_t position, brimshow::IndexedImage& screen) {
     AssetOffsets at;
-    std::string error;
-    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at, error)) return false;
+    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at).ok()) return false;
     const std::vector<uint8_t> pcx(com.begin() + (at.picture - IMAGE_ORIGIN), com.end());
     size_t end = 0;
     screen = brimshow::IndexedImage();
     if (pcx.size() < PCX_HEADER_BYTES + PALETTE_BYTES ||
-        !brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, screen.pixels, end, error)) {
+        !brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, screen.pixels, end).ok()) {
         return false;
     }
     screen.width = SCREEN_WIDTH;

@@ -3,12 +3,16 @@
 //
 // What a .COM holds, from offset 0100h of its segment:
 //  - the fixed image (code and small data), whose header carries the notice line, the
-//    speed setting and the asset table;
-//  - the font (72 bytes a glyph for each code from 30h on: 113 glyphs, 8,136 bytes, in
-//    our own show; a show made by brimshow make carries only the glyphs its text
-//    uses, up to 208 for the codes 30h to FFh), the scroll text (scroller code ending in "$"), the
-//    closing text (code page 866 ending in "$") and the picture (a whole PCX file),
-//    back to back in that order;
+//    speed setting and the asset table: the plain image, or the core image, whose
+//    header goes on with the core's table (show/contract.h);
+//  - behind the core image, the pieces the show carries, each at a paragraph, and the
+//    glue of events that several join (pieces.h);
+//  - the font (the plain image's: 72 bytes a glyph for each code from 30h on, 113
+//    glyphs, 8,136 bytes, in our own show, and a show made by brimshow make carries
+//    only the glyphs its text uses, up to 208 for the codes 30h to FFh; the core's: a
+//    directory of the glyphs' places and widths, then their bitmaps), the scroll text
+//    (scroller code ending in "$"), the closing text (code page 866 ending in "$") and
+//    the picture (a whole PCX file), back to back in that order;
 //  - nothing after them: the BSS stands at a fixed place near the segment's end,
 //    below 2 KB of stack, and the assets must end before it.
 // The asset table holds, as 32-bit little-endian offsets in the segment, the picture,
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_strip.h"
 #include "show/contract.h"
@@ -99,20 +104,20 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail);
 
 // Whether `notice` can be the notice line of the header: printable ASCII, 44
 // characters at most; if not, says why.
-bool check_notice(const std::string& notice, std::string& error);
+brimshow::Diagnostics check_notice(const std::string& notice);
 
 // The parts of ShowParts that build_show checks, in the order it checks them.
 enum class Part { font, picture, text, closing, notice, speed };
 
 // Checks one part against what the program relies on (the scroll text against the
-// glyphs the font holds); false with a message that names the part and the figures.
-// link checks each so, to name the file a part came from.
-bool check_part(const ShowParts& parts, Part part, std::string& error);
+// glyphs the font holds); on failure names the part and the figures in the words (the
+// parts have no file here). link checks each so, to name the file a part came from.
+brimshow::Diagnostics check_part(const ShowParts& parts, Part part);
 
 // Checks each part as check_part does, and that all of them fit in the segment, and
-// lays down the .COM. On failure returns false with a message that names the part and
-// the figures, and leaves `com` empty.
-bool build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout, std::string& error);
+// lays down the .COM. On failure names the part and the figures, and leaves `com`
+// empty.
+brimshow::Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout);
 
 // The asset table of a built .COM, read back: offsets in the segment.
 struct AssetOffsets {
@@ -120,7 +125,7 @@ struct AssetOffsets {
     // The builder lays the text down right behind the font.
     uint32_t font_bytes() const { return text - font; }
 };
-bool read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets, std::string& error);
+brimshow::Diagnostics read_asset_offsets(const std::vector<uint8_t>& com, AssetOffsets& offsets);
 
 // The text position of a built show whose first frame shows the most glyphs with ink:
 // where a picture of the show is worth taking.

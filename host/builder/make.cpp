@@ -26,15 +26,23 @@ extern const char console_font_end[];
 
 namespace builder {
 
+using brimshow::Diagnostic;
+using brimshow::DiagnosticCode;
+using brimshow::Diagnostics;
+using brimshow::Severity;
+
 namespace {
+
+Diagnostic note(DiagnosticCode code, std::string words, Severity severity = Severity::note) {
+    return {.code = code, .severity = severity, .words = std::move(words)};
+}
 
 // A 640 x 480 indexed PNG that keeps every rule goes in as `brimshow picture --encode`
 // makes it.
 bool take_as_is(const InputFile& file, int band_row, brimshow::IndexedImage& image, std::vector<uint8_t>& pcx) {
     if (!brimshow::is_png(file.bytes)) return false;
-    std::string error;
-    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image, error) && image.width == SCREEN_WIDTH &&
-           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx, error, band_row);
+    return brimshow::read_indexed_png_bytes(file.bytes, file.name, image).ok() && image.width == SCREEN_WIDTH &&
+           image.height == SCREEN_HEIGHT && brimshow::encode_pcx(image, file.name, pcx, band_row).ok();
 }
 
 // "rows 280 to 303"
@@ -42,15 +50,23 @@ std::string band_rows(int band_row) {
     return "rows " + std::to_string(band_row) + " to " + std::to_string(band_row + BAND_ROWS - 1);
 }
 
-bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx,
-                 std::string& error) {
+// A problem of the picture's own that names no file yet names the picture's.
+Diagnostics of_picture(Diagnostics problems, const std::string& name) {
+    for (Diagnostic& problem : problems.list) {
+        if (problem.file.empty()) problem.file = name;
+    }
+    return problems;
+}
+
+Diagnostics fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx) {
     brimshow::IndexedImage image;
     const int band_row = request.band_row;
     const bool as_is = take_as_is(request.picture, band_row, image, pcx);
     const int used = as_is ? brimshow::colours_used(image) : 0;
     if (as_is && request.colours != 0 && used > request.colours) {
-        result.notes.push_back("the picture as it is has " + std::to_string(used) + " colours, more than the " +
-                               std::to_string(request.colours) + " asked for: it is encoded again");
+        result.notes.push_back(note(DiagnosticCode::picture_encoded_again,
+                                    "the picture as it is has " + std::to_string(used) + " colours, more than the " +
+                                        std::to_string(request.colours) + " asked for: it is encoded again"));
     } else if (as_is) {
         // A palette of fewer than 251 entries has no colour for the text, which would be
         // drawn in black: it gets the text colour, given or not.
@@ -62,8 +78,9 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             image.palette[TEXT_COLOUR * 3u] = c.r, image.palette[TEXT_COLOUR * 3u + 1] = c.g;
             image.palette[TEXT_COLOUR * 3u + 2] = c.b;
             std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
-            result.notes.push_back("the picture's palette has " + std::to_string(entries) +
-                                   " entries, none for the text: entry 250 set to the text colour");
+            result.notes.push_back(note(DiagnosticCode::palette_entry_set,
+                                        "the picture's palette has " + std::to_string(entries) +
+                                            " entries, none for the text: entry 250 set to the text colour"));
         }
         if (request.band_colour_given || request.text_colour_given) {
             auto set = [&](uint8_t index, brimshow::Rgb c) {
@@ -73,31 +90,39 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
             if (request.band_colour_given) set(BACKGROUND_COLOUR, request.band_colour);
             if (request.text_colour_given) set(TEXT_COLOUR, request.text_colour);
             std::copy(image.palette.begin(), image.palette.end(), pcx.end() - PALETTE_BYTES);
-            result.notes.push_back("palette entries 0 and 250 set to the band and text colours given");
+            result.notes.push_back(note(DiagnosticCode::palette_entry_set,
+                                        "palette entries 0 and 250 set to the band and text colours given"));
         }
         if (std::equal(image.palette.begin(), image.palette.begin() + 3, image.palette.begin() + TEXT_COLOUR * 3)) {
-            result.notes.push_back(
-                "palette entry 250, the text's colour, is entry 0's, the band's: the text will not "
-                "be seen (--text-colour or --band-colour sets one of them)");
+            result.notes.push_back(note(DiagnosticCode::text_colour_is_band_colour,
+                                        "palette entry 250, the text's colour, is entry 0's, the band's: the text "
+                                        "will not be seen (--text-colour or --band-colour sets one of them)",
+                                        Severity::warning));
         }
         if (pcx.size() <= room) {
             result.picture_taken_as_is = true;
             result.picture = image;
             result.colours = used;
             result.notes.insert(result.notes.begin(),
-                                "the picture is a 640 x 480 indexed picture that keeps the "
-                                "show's rules: taken as it is");
-            return true;
+                                note(DiagnosticCode::picture_taken_as_is,
+                                     "the picture is a 640 x 480 indexed picture that keeps the show's rules: taken "
+                                     "as it is"));
+            return {};
         }
-        result.notes.push_back("the picture as it is takes " + brimshow::with_commas(pcx.size()) +
-                               " bytes, more than the " + brimshow::with_commas(room) +
-                               " there is room for: it is encoded again for the room");
+        result.notes.push_back(note(DiagnosticCode::picture_encoded_again,
+                                    "the picture as it is takes " + brimshow::with_commas(pcx.size()) +
+                                        " bytes, more than the " + brimshow::with_commas(room) +
+                                        " there is room for: it is encoded again for the room"));
     }
     brimshow::RgbaImage source;
-    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error)) return false;
+    if (Diagnostics problems = brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source);
+        !problems.ok()) {
+        return problems;
+    }
     if (source.frames > 1) {
-        result.notes.push_back("the picture is an animation of " + std::to_string(source.frames) +
-                               " frames: the show holds its first frame alone");
+        result.notes.push_back(
+            note(DiagnosticCode::picture_animated, "the picture is an animation of " + std::to_string(source.frames) +
+                                                       " frames: the show holds its first frame alone"));
     }
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     const double sx = static_cast<double>(SCREEN_WIDTH) / source.width,
@@ -106,19 +131,22 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     if (scale > 2) {
         char times[32];
         std::snprintf(times, sizeof times, "%.1f", scale);
-        result.notes.push_back("the picture is " + std::to_string(source.width) + " x " +
-                               std::to_string(source.height) + " pixels, scaled up " + times +
-                               " times to fill the screen: it will look blocky");
+        result.notes.push_back(note(DiagnosticCode::picture_scaled_up,
+                                    "the picture is " + std::to_string(source.width) + " x " +
+                                        std::to_string(source.height) + " pixels, scaled up " + times +
+                                        " times to fill the screen: it will look blocky",
+                                    Severity::warning));
     }
     const size_t covered = brimshow::band_cover(screen, request.band_colour, band_row);
     if (covered != 0) {
-        result.notes.push_back(covered == BAND_PIXELS
-                                   ? "the band (" + band_rows(band_row) + ") hides that strip of the picture, all " +
-                                         brimshow::with_commas(covered) + " pixels of it"
-                                   : "the band (" + band_rows(band_row) + ") hides the picture in " +
-                                         brimshow::with_commas(covered) + " of its " +
-                                         brimshow::with_commas(BAND_PIXELS) +
-                                         " pixels (the rest are the band's colour already)");
+        result.notes.push_back(
+            note(DiagnosticCode::band_hides_picture,
+                 covered == BAND_PIXELS
+                     ? "the band (" + band_rows(band_row) + ") hides that strip of the picture, all " +
+                           brimshow::with_commas(covered) + " pixels of it"
+                     : "the band (" + band_rows(band_row) + ") hides the picture in " + brimshow::with_commas(covered) +
+                           " of its " + brimshow::with_commas(BAND_PIXELS) +
+                           " pixels (the rest are the band's colour already)"));
     }
     const int colours = request.colours != 0 ? request.colours : 256;
     // At full quality first, dithered unless asked not to and then without dithering:
@@ -128,12 +156,9 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     bool last_draft = false;
     auto encode = [&](bool dither, bool draft, std::vector<uint8_t>& file) {
         last_draft = draft;
-        if (!quantiser.quantise(colours, dither, image, error, draft) ||
-            !brimshow::encode_pcx(image, request.picture.name, file, error, band_row)) {
-            error = request.picture.name + ": " + error;
-            return false;
-        }
-        return true;
+        Diagnostics problems = quantiser.quantise(colours, dither, image, draft);
+        if (problems.ok()) problems = brimshow::encode_pcx(image, request.picture.name, file, band_row);
+        return of_picture(std::move(problems), request.picture.name);
     };
     auto taken = [&](bool dithered) {
         result.picture = image;
@@ -142,12 +167,13 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         // of as few colours as the palette has, is mapped alike either way.
         if (dithered) {
             brimshow::IndexedImage plain;
-            if (!quantiser.quantise(colours, false, plain, error, last_draft)) return false;
+            Diagnostics problems = quantiser.quantise(colours, false, plain, last_draft);
+            if (!problems.ok()) return of_picture(std::move(problems), request.picture.name);
             dithered = plain.pixels != image.pixels;
         }
         result.dithered = dithered;
         result.psnr = brimshow::shown_psnr(screen, image, band_row);
-        return true;
+        return Diagnostics();
     };
     bool careful = false, dithered_careful = false;
     size_t dithered_bytes = 0;
@@ -155,16 +181,20 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
         if (dither && !request.dither) continue;
         // Once tried with care, the palette is kept and only the pixels mapped again.
         if (!careful) {
-            if (!encode(dither, true, pcx)) return false;
+            if (Diagnostics problems = encode(dither, true, pcx); !problems.ok()) return problems;
             careful = pcx.size() <= room * 2;
         }
-        if (careful && !encode(dither, false, pcx)) return false;
+        if (careful) {
+            if (Diagnostics problems = encode(dither, false, pcx); !problems.ok()) return problems;
+        }
         if (pcx.size() <= room) {
             if (!dither && request.dither) {
-                result.notes.push_back("with " + std::to_string(colours) + " colours and dithering the picture takes " +
-                                       std::string(dithered_careful ? "" : "about ") +
-                                       brimshow::with_commas(dithered_bytes) + " bytes, more than the " +
-                                       brimshow::with_commas(room) + " there is room for: dithering turned off");
+                result.notes.push_back(
+                    note(DiagnosticCode::dithering_turned_off,
+                         "with " + std::to_string(colours) + " colours and dithering the picture takes " +
+                             std::string(dithered_careful ? "" : "about ") + brimshow::with_commas(dithered_bytes) +
+                             " bytes, more than the " + brimshow::with_commas(room) +
+                             " there is room for: dithering turned off"));
             }
             return taken(dither);
         }
@@ -173,19 +203,19 @@ bool fit_picture(const MakeRequest& request, size_t room, MakeResult& result, st
     const size_t full_quality = pcx.size();
     // Too rich for the room: the runs are chosen for it, with the palette.
     brimshow::RoomEncoding fitted;
-    if (!brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, error,
-                                   band_row) ||
-        !brimshow::encode_pcx(fitted.image, request.picture.name, pcx, error, band_row)) {
-        error = request.picture.name + ": " + error;
-        return false;
-    }
-    result.notes.push_back(std::string("at full quality the picture takes ") + (careful ? "" : "about ") +
-                           brimshow::with_commas(full_quality) + " bytes, against the " + brimshow::with_commas(room) +
-                           " there is room for: its runs and colours were chosen to fill the room");
+    Diagnostics problems =
+        brimshow::encode_for_room(screen, room, request.band_colour, request.text_colour, colours, fitted, band_row);
+    if (problems.ok()) problems = brimshow::encode_pcx(fitted.image, request.picture.name, pcx, band_row);
+    if (!problems.ok()) return of_picture(std::move(problems), request.picture.name);
+    result.notes.push_back(note(DiagnosticCode::picture_fitted_to_room,
+                                std::string("at full quality the picture takes ") + (careful ? "" : "about ") +
+                                    brimshow::with_commas(full_quality) + " bytes, against the " +
+                                    brimshow::with_commas(room) +
+                                    " there is room for: its runs and colours were chosen to fill the room"));
     result.picture = fitted.image;
     result.colours = fitted.colours;
     result.psnr = brimshow::shown_psnr(screen, fitted.image, band_row);
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -200,10 +230,10 @@ std::string neutral_closing(const MakeRequest& request) {
 
 const std::vector<uint8_t>& house_font() {
     static const std::vector<uint8_t> font = [] {
+        // Our own art, checked when it is built into this program: it compiles.
         std::vector<uint8_t> bytes;
-        std::string error;
-        brimshow::compile_font(std::string(house_font_art, house_font_art_end), "font.txt", bytes, error,
-                               brimshow::FontRules::house);
+        (void)brimshow::compile_font(std::string(house_font_art, house_font_art_end), "font.txt", bytes,
+                                     brimshow::FontRules::house);
         return bytes;
     }();
     return font;
@@ -211,10 +241,10 @@ const std::vector<uint8_t>& house_font() {
 
 const brimshow::ConsoleFont& carried_console_font() {
     static const brimshow::ConsoleFont font = [] {
+        // Debian's own file, checked when it is built into this program: it reads.
         brimshow::ConsoleFont read;
-        std::string error;
-        brimshow::read_console_font(std::string(console_font_bytes, console_font_end), "the carried console font", read,
-                                    error);
+        (void)brimshow::read_console_font(std::string(console_font_bytes, console_font_end), "the carried console font",
+                                          read);
         return read;
     }();
     return font;
@@ -224,28 +254,34 @@ const brimshow::GlyphSet& house_characters() {
     static const brimshow::GlyphSet font = [] {
         brimshow::GlyphSet set = brimshow::glyphs_of_table(house_font(), "the house font");
         brimshow::GlyphSet signs;
-        std::string error;
-        brimshow::compile_font_art(std::string(house_signs_art, house_signs_art_end), "signs.txt", signs, error,
-                                   brimshow::FontRules::house);
+        (void)brimshow::compile_font_art(std::string(house_signs_art, house_signs_art_end), "signs.txt", signs,
+                                         brimshow::FontRules::house);
         set.glyphs.merge(signs.glyphs);
         return set;
     }();
     return font;
 }
 
-bool check_request_notice(const MakeRequest& request, std::string& error) {
-    if (!check_notice(request.notice, error)) {
-        error = "--notice \"" + brimshow::printable(request.notice) + "\": " + error;
-        return false;
+Diagnostics check_request_notice(const MakeRequest& request) {
+    // The notice is named by the option that gives it, as a file is by its name.
+    const std::string name = "--notice \"" + brimshow::printable(request.notice) + "\"";
+    if (Diagnostics problems = check_notice(request.notice); !problems.ok()) {
+        problems.list.front().file = name;
+        return problems;
     }
     // DOS ends the closing screen at its first "$", so a notice with one cannot go in.
-    if (request.closing.name.empty() && request.notice.find('$') != std::string::npos) {
-        error = "--notice \"" + brimshow::printable(request.notice) + "\": the neutral closing screen shows the " +
-                "notice, and DOS ends that text at its first \"$\"; leave the \"$\" out, or give a closing screen " +
-                "of your own with --closing";
-        return false;
+    const size_t dollar = request.notice.find('$');
+    if (request.closing.name.empty() && dollar != std::string::npos) {
+        return Diagnostic{.code = DiagnosticCode::notice_has_dollar,
+                          .file = name,
+                          .offset = static_cast<int64_t>(dollar),
+                          .code_point = '$',
+                          .byte = '$',
+                          .words =
+                              "the neutral closing screen shows the notice, and DOS ends that text at its first "
+                              "\"$\"; leave the \"$\" out, or give a closing screen of your own with --closing"};
     }
-    return true;
+    return {};
 }
 
 namespace {
@@ -253,33 +289,37 @@ namespace {
 // The core's parts of a show, from the text as encode_plain_scroll_text resolved it:
 // laid out at the font's own widths where it has them, in its cells otherwise, cut into
 // glyphs, and the pace as a step a tick.
-bool make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, const brimshow::ShowText& shown,
-                    ShowParts& parts, MakeResult& result, std::string& error) {
+Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, const brimshow::ShowText& shown,
+                           ShowParts& parts, MakeResult& result) {
     brimshow::TextStrip strip;
     const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
     if (outline) {
-        if (!brimshow::lay_out_outline_text(request.font.bytes, request.font.name, shown.shown, strip, result.notes,
-                                            error)) {
-            return false;
+        if (Diagnostics problems =
+                brimshow::lay_out_outline_text(request.font.bytes, request.font.name, shown.shown, strip, result.notes);
+            !problems.ok()) {
+            return problems;
         }
     } else {
         strip = brimshow::strip_of_cells(shown.shown, font);
     }
     result.character_pixels = strip.characters == 0 ? 0 : static_cast<double>(strip.columns.size()) / strip.characters;
     if (request.padding) brimshow::pad_strip(strip);
-    if (!brimshow::cut_strip(strip, request.text.name, parts.core_parts.glyphs, parts.text, error)) return false;
+    if (Diagnostics problems = brimshow::cut_strip(strip, request.text.name, parts.core_parts.glyphs, parts.text);
+        !problems.ok()) {
+        return problems;
+    }
     result.text_pixels = strip.columns.size();
     result.core_glyphs = parts.core_parts.glyphs.size();
     if (request.pace > 0) {
         const double step = request.pace * result.character_pixels * 256 / CLOCK_HZ;
         if (step * GLYPH_WIDTH > 0xFFFF) {
-            error =
-                "--pace " + std::to_string(static_cast<int>(request.pace)) + ": " +
-                std::to_string(static_cast<int>(result.character_pixels + 0.5)) +
-                " pixels a character make that too fast for -tH, 24 times the pace; at most " +
-                std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / CLOCK_HZ) / result.character_pixels)) +
-                " characters a second";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::pace_too_fast,
+                              .file = "--pace " + std::to_string(static_cast<int>(request.pace)),
+                              .words = std::to_string(static_cast<int>(result.character_pixels + 0.5)) +
+                                       " pixels a character make that too fast for -tH, 24 times the pace; at most " +
+                                       std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / CLOCK_HZ) /
+                                                                       result.character_pixels)) +
+                                       " characters a second"};
         }
         parts.core_parts.pace = static_cast<uint16_t>(std::max(1.0, step + 0.5));
         parts.core_parts.clock_divisor = CLOCK_DIVISOR;
@@ -287,15 +327,15 @@ bool make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, 
         result.tick_rate = CLOCK_HZ;
         result.scroll_ticks = core_show_ticks(static_cast<uint32_t>(result.text_pixels), result.pace_step);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool make_show(const MakeRequest& request, MakeResult& result, std::string& error) {
+Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     result = MakeResult();
     // The notice first, since the neutral closing screen shows it too.
-    if (!check_request_notice(request, error)) return false;
+    if (Diagnostics problems = check_request_notice(request); !problems.ok()) return problems;
     ShowParts parts;
     parts.notice = request.notice;
     parts.scroll_step = request.scroll_step;
@@ -304,11 +344,13 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     // problems are told after the text's, as a person reads the files.
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
-    std::string closing_error;
-    const bool closing_encoded = brimshow::encode_screen_text(closing, closing_name, parts.closing, closing_error);
-    if (closing_encoded && request.closing_font &&
-        !brimshow::vga_glyph_runs(parts.closing, carried_console_font(), parts.core_parts.closing_glyphs, error)) {
-        return false;
+    const Diagnostics closing_problems = brimshow::encode_screen_text(closing, closing_name, parts.closing);
+    if (closing_problems.ok() && request.closing_font) {
+        if (Diagnostics problems =
+                brimshow::vga_glyph_runs(parts.closing, carried_console_font(), parts.core_parts.closing_glyphs);
+            !problems.ok()) {
+            return problems;
+        }
     }
     // What the plain image cannot do takes the core: a pace, type at its own widths, a
     // band elsewhere, the closing screen's own glyphs.
@@ -318,10 +360,11 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     result.core = parts.core;
     result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
     brimshow::GlyphSet loaded;
-    if (!request.font.name.empty() &&
-        !brimshow::load_font_file(request.font.bytes, request.font.name,
-                                  brimshow::characters_wanted(request.text.bytes), loaded, result.notes, error)) {
-        return false;
+    if (!request.font.name.empty()) {
+        Diagnostics problems =
+            brimshow::load_font_file(request.font.bytes, request.font.name,
+                                     brimshow::characters_wanted(request.text.bytes), loaded, result.notes);
+        if (!problems.ok()) return problems;
     }
     brimshow::ShowText shown;
     brimshow::PlainTextOptions options;
@@ -329,11 +372,13 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     options.padding = request.padding && !parts.core;
     options.strict = request.strict;
     const brimshow::GlyphSet& font = request.font.name.empty() ? house_characters() : loaded;
-    if (!brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, font, options, shown, error)) {
-        return false;
+    if (Diagnostics problems =
+            brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, font, options, shown);
+        !problems.ok()) {
+        return problems;
     }
     if (parts.core) {
-        if (!make_core_text(request, font, shown, parts, result, error)) return false;
+        if (Diagnostics problems = make_core_text(request, font, shown, parts, result); !problems.ok()) return problems;
     } else {
         parts.font = std::move(shown.font);
         parts.text = std::move(shown.text);
@@ -346,14 +391,11 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     if (request.closing.name.empty()) {
         const std::string problem = brimshow::dos_printed_name_problem(request.program_name);
         if (!problem.empty()) {
-            error = "the show's name " + request.program_name + ": " + problem;
-            return false;
+            return Diagnostic{.code = DiagnosticCode::show_name_unusable,
+                              .words = "the show's name " + request.program_name + ": " + problem};
         }
     }
-    if (!closing_encoded) {
-        error = closing_error;
-        return false;
-    }
+    if (!closing_problems.ok()) return closing_problems;
 
     // What the picture may take: the room for assets less everything else.
     const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();
@@ -363,18 +405,21 @@ bool make_show(const MakeRequest& request, MakeResult& result, std::string& erro
     const size_t smallest_picture = brimshow::smallest_pcx_bytes();
     if (others + smallest_picture > room) {
         const size_t over = others + smallest_picture - room;
-        error = request.text.name + ": the text does not fit: the scroll text takes " +
-                brimshow::with_commas(parts.text.size()) + " bytes, the font " + brimshow::with_commas(font_bytes) +
-                " and the closing screen " + brimshow::with_commas(parts.closing.size()) + ", which leaves " +
-                (others >= room ? std::string("nothing") : brimshow::with_commas(room - others) + " bytes") +
-                " of the " + brimshow::with_commas(room) + " there are for a picture; the least picture takes " +
-                brimshow::with_commas(smallest_picture) + ": the text must give up " + brimshow::with_commas(over) +
-                (over == 1 ? " byte" : " bytes") + ", one a character";
-        return false;
+        return Diagnostic{
+            .code = DiagnosticCode::text_leaves_no_room,
+            .file = request.text.name,
+            .words = "the text does not fit: the scroll text takes " + brimshow::with_commas(parts.text.size()) +
+                     " bytes, the font " + brimshow::with_commas(font_bytes) + " and the closing screen " +
+                     brimshow::with_commas(parts.closing.size()) + ", which leaves " +
+                     (others >= room ? std::string("nothing") : brimshow::with_commas(room - others) + " bytes") +
+                     " of the " + brimshow::with_commas(room) + " there are for a picture; the least picture takes " +
+                     brimshow::with_commas(smallest_picture) + ": the text must give up " +
+                     brimshow::with_commas(over) + (over == 1 ? " byte" : " bytes") + ", one a character"};
     }
-    if (!fit_picture(request, room - others, result, parts.picture, error)) return false;
-    if (!build_show(parts, result.com, result.layout, error)) return false;
-    return true;
+    if (Diagnostics problems = fit_picture(request, room - others, result, parts.picture); !problems.ok()) {
+        return problems;
+    }
+    return build_show(parts, result.com, result.layout);
 }
 
 }  // namespace builder

@@ -56,10 +56,10 @@ struct MakeResult {
     bool picture_taken_as_is = false;
     int colours = 0;  // palette entries the picture uses
     bool dithered = false;
-    double psnr = 0;                 // dB against the fitted picture, outside the band; infinite: exact
-    size_t text_codes = 0;           // codes before the "$"
-    size_t text_characters = 0;      // different characters besides the space
-    std::vector<std::string> notes;  // what was done that the user should know
+    double psnr = 0;                          // dB against the fitted picture, outside the band; infinite: exact
+    size_t text_codes = 0;                    // codes before the "$"
+    size_t text_characters = 0;               // different characters besides the space
+    std::vector<brimshow::Diagnostic> notes;  // what was done that the user should know
     // A show of the core image:
     bool core = false;
     bool closing_glyphs = false;  // the closing-font piece loads the closing screen's glyphs
@@ -86,11 +86,11 @@ const brimshow::GlyphSet& house_characters();
 std::string neutral_closing(const MakeRequest& request);
 
 // Whether the notice can go in the show's header, and in the neutral closing screen
-// when that is the one shown; on failure the message names --notice.
-bool check_request_notice(const MakeRequest& request, std::string& error);
+// when that is the one shown; a failure is placed at --notice, as at a file.
+brimshow::Diagnostics check_request_notice(const MakeRequest& request);
 
-// Makes the show. On failure returns false with a message that names the file and
-// the place, or the figures when something does not fit.
-bool make_show(const MakeRequest& request, MakeResult& result, std::string& error);
+// Makes the show. On failure says which file and where, or gives the figures when
+// something does not fit.
+brimshow::Diagnostics make_show(const MakeRequest& request, MakeResult& result);
 
 }  // namespace builder

@@ -57,24 +57,24 @@ size_t core_pieces_bytes(const CoreParts& parts) {
     // Laid down behind an image of the core's size: what they take is what they add.
     std::vector<uint8_t> image(core_image_layout().image_bytes, 0);
     const size_t before = image.size();
-    std::string error;
-    return lay_down_pieces(image, parts, error) ? image.size() - before : 0;
+    return lay_down_pieces(image, parts).ok() ? image.size() - before : 0;
 }
 
-bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::string& error) {
+brimshow::Diagnostics lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts) {
     const uint16_t mask = pieces_of(parts);
     std::vector<const PieceImage*> pieces;
     for (uint8_t bit = 0; bit < PIECE_BITS; ++bit) {
         if (!(mask >> bit & 1)) continue;
         const PieceImage* piece = carried_piece(bit);
         if (piece == nullptr) {
-            error = "this program carries no piece for bit " + std::to_string(bit) + " of the core's table";
-            return false;
+            return brimshow::Diagnostic{
+                .code = brimshow::DiagnosticCode::piece_not_carried,
+                .words = "this program carries no piece for bit " + std::to_string(bit) + " of the core's table"};
         }
         pieces.push_back(piece);
     }
     lay_down_pieces(image, pieces, parts);
-    return true;
+    return {};
 }
 
 void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceImage*>& pieces,

@@ -32,8 +32,8 @@ bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& of
 
 // Lays the pieces of `parts` down behind `image` (the core image as linked, from
 // 0100h on; its table's hooks hold the image's defaults) and points the hooks at
-// them. False, saying why, when this program does not carry a piece asked for.
-bool lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts, std::string& error);
+// them. Fails when this program does not carry a piece asked for.
+brimshow::Diagnostics lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts);
 
 // The same with the pieces given, one for each bit it sets in the table, in the order
 // of their bits; the closing font's glyphs go behind a piece of that bit.

@@ -68,6 +68,7 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     emulator::Emulator emulator(machine);
     emulator::Options options;
     options.tail = settings.tail;
+    options.mips = settings.mips;  // the machine's clock: its timer, its retrace
     // The instruction budget is what the show's own length needs (a program that is
     // not one of our shows keeps the default); it bounds the run, however long the
     // show, so no time budget is needed.

@@ -4,7 +4,9 @@
 // Time is emulated: a machine that runs N million instructions a second shows, at
 // t seconds, what the program has drawn after t * N million instructions. That is
 // the speed of the processor alone; the wait states of a real video bus, which make
-// a real machine slower at storing into video memory, are not modelled.
+// a real machine slower at storing into video memory, are not modelled. The machine's
+// clock runs at that speed too, so a show paced by the timer or the retrace keeps
+// its pace in the recording.
 //
 // The recording starts at the mode switch (the VBE 02h call), or `from` seconds
 // after it, and samples video memory `fps` times a second until the program ends,

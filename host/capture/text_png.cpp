@@ -1,5 +1,6 @@
 #include "host/capture/text_png.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/common/files.h"
@@ -22,8 +23,9 @@ bool render_text_screen(const pc::Machine& machine, const std::string& font_path
                         std::string& error) {
     ConsoleFont font;
     std::string bytes;
-    if (!read_file(font_path, bytes, error, 1u << 20, "a console font") ||
-        !read_console_font(bytes, font_path, font, error)) {
+    if (!read_file(font_path, bytes, error, 1u << 20, "a console font")) return false;
+    if (const Diagnostics problems = read_console_font(bytes, font_path, font); !problems.ok()) {
+        error = diagnostics_text(problems);
         return false;
     }
     image.width = pc::TEXT_COLUMNS * 8;
@@ -34,16 +36,27 @@ bool render_text_screen(const pc::Machine& machine, const std::string& font_path
     for (int r = 0; r < pc::TEXT_ROWS; ++r) {
         for (int c = 0; c < pc::TEXT_COLUMNS; ++c) {
             const pc::TextCell& cell = machine.text_screen()[r * pc::TEXT_COLUMNS + c];
-            const std::string utf8 = pc::cp866_to_utf8(cell.character);
-            char32_t cp = U' ';
-            size_t at = 0;
-            if (!utf8.empty() && !next_code_point(utf8, at, cp)) cp = U'?';
-            const std::vector<uint8_t>* found = font.find(cp);
-            const std::vector<uint8_t>& glyph = found != nullptr      ? *found
-                                                : fallback != nullptr ? *fallback
-                                                                      : font.glyphs[0];
-            const uint8_t fg = cell.attribute & 15, bg = (cell.attribute >> 4) & 7;
-            const bool cursor = r == machine.cursor_row() && c == machine.cursor_column();
+            // A glyph the program loaded into the VGA's font, or else the character in
+            // code page 866 from the console font.
+            int loaded_rows = 0;
+            const uint8_t* loaded = machine.text_font().glyph(cell.character, loaded_rows);
+            std::vector<uint8_t> glyph(16, 0);
+            if (loaded != nullptr) {
+                std::copy(loaded, loaded + std::min(loaded_rows, 16), glyph.begin());
+            } else {
+                const std::string utf8 = pc::cp866_to_utf8(cell.character);
+                char32_t cp = U' ';
+                size_t at = 0;
+                if (!utf8.empty() && !next_code_point(utf8, at, cp)) cp = U'?';
+                const std::vector<uint8_t>* found = font.find(cp);
+                glyph = found != nullptr ? *found : fallback != nullptr ? *fallback : font.glyphs[0];
+            }
+            // Bit 7 blinks the character (drawn as it stands while shown), or with blink
+            // switched off brightens the background.
+            const uint8_t fg = cell.attribute & 15;
+            const uint8_t bg = machine.console().blink() ? (cell.attribute >> 4) & 7 : cell.attribute >> 4;
+            const bool cursor =
+                machine.console().cursor_visible() && r == machine.cursor_row() && c == machine.cursor_column();
             for (int y = 0; y < 16; ++y) {
                 uint8_t bits = glyph[y];
                 if (cursor && y >= 14) bits = 0xFF;

@@ -127,8 +127,8 @@ int brimshow::command_bench(int argc, char** argv) {
     // The sizes come from the show's own asset table; the split of the image into code
     // and data from the layout that the build wrote for the image this program carries.
     builder::AssetOffsets at;
-    if (!builder::read_asset_offsets(image, at, error)) {
-        std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), error.c_str());
+    if (const brimshow::Diagnostics problems = builder::read_asset_offsets(image, at); !problems.ok()) {
+        std::fprintf(stderr, "brimshow bench: %s: %s\n", com.c_str(), brimshow::diagnostics_text(problems).c_str());
         return 1;
     }
     auto carried = [&](uint32_t offset) -> const uint8_t* { return image.data() + (offset - IMAGE_ORIGIN); };

@@ -64,12 +64,13 @@ std::u32string default_characters() {
 bool load_font(const std::string& path, const std::u32string& characters, GlyphSet& font, std::string& error,
                FontRules rules) {
     std::string bytes;
-    std::vector<std::string> notes;
+    std::vector<Diagnostic> notes;
     if (!read_file(path, bytes, error, MAX_FONT_BYTES, "a font")) return false;
-    if (rules == FontRules::house) return compile_font_art(bytes, path, font, error, rules);
-    if (!load_font_file(bytes, path, characters, font, notes, error)) return false;
-    for (const std::string& note : notes) std::printf("  note: %s\n", note.c_str());
-    return true;
+    const Diagnostics problems = rules == FontRules::house ? compile_font_art(bytes, path, font, rules)
+                                                           : load_font_file(bytes, path, characters, font, notes);
+    error = diagnostics_text(problems);
+    print_notes(notes);
+    return problems.ok();
 }
 
 }  // namespace
@@ -116,10 +117,11 @@ int command_font(int argc, char** argv) {
         std::string text;
         if (same_file(files[0], files[1]))
             return failure(NAME, files[1] + ": is the input; we never write over an input");
-        if (!read_file(files[0], text, error, MAX_TEXT_BYTES) || !compile_font(text, files[0], table, error, rules) ||
-            !write_file_atomically(files[1], table, error)) {
-            return failure(NAME, error);
+        if (!read_file(files[0], text, error, MAX_TEXT_BYTES)) return failure(NAME, error);
+        if (Diagnostics problems = compile_font(text, files[0], table, rules); !problems.ok()) {
+            return failure(NAME, problems);
         }
+        if (!write_file_atomically(files[1], table, error)) return failure(NAME, error);
         return 0;
     }
     if (mode == 'F' && files.empty()) {
@@ -128,11 +130,13 @@ int command_font(int argc, char** argv) {
         if (!can_write(output, error)) return failure(NAME, error);
         std::string bytes;
         GlyphSet font;
-        std::vector<std::string> notes;
+        std::vector<Diagnostic> notes;
         if (!read_file(from, bytes, error, MAX_FONT_BYTES, "a font")) return failure(NAME, error);
         if (!is_outline_font_file(bytes)) return failure(NAME, from + ": not a TrueType or OpenType font");
-        if (!render_outline_font(bytes, from, characters, font, notes, error)) return failure(NAME, error);
-        for (const std::string& note : notes) std::printf("  note: %s\n", note.c_str());
+        if (Diagnostics problems = render_outline_font(bytes, from, characters, font, notes); !problems.ok()) {
+            return failure(NAME, problems);
+        }
+        print_notes(notes);
         std::string missing;
         for (char32_t c : characters)
             if (font.find(c) == nullptr) missing += utf8_of(c);
@@ -169,7 +173,7 @@ int command_font(int argc, char** argv) {
                                      std::to_string(sheet.height) + " pixels tall, and make --font reads one of " +
                                      std::to_string(MAX_PICTURE_SIDE) + " at most; draw fewer characters (--chars)");
         }
-        if (!write_indexed_png(files[0], sheet, error)) return failure(NAME, error);
+        if (Diagnostics problems = write_indexed_png(files[0], sheet); !problems.ok()) return failure(NAME, problems);
         return 0;
     }
     // What is wrong, for each way of calling.

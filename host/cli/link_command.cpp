@@ -76,18 +76,25 @@ int command_link(int argc, char** argv) {
         if (!read_file(*path, contents, error, 0x10000)) return failure("link", error);
         bytes->assign(contents.begin(), contents.end());
     }
-    // A part that is wrong is told by the file it came from; what is left (that the
-    // parts together fit) concerns the show.
+    // A part that is wrong is told by the file it came from, since what the builder
+    // says of a part names no file; what is left (that the parts together fit)
+    // concerns the show.
+    const auto refuse = [](Diagnostics problems, const std::string& name) {
+        for (Diagnostic& problem : problems.list) problem.file = name;
+        return failure("link", problems);
+    };
     using builder::Part;
     const std::pair<Part, const std::string*> sources[] = {
         {Part::font, &font}, {Part::picture, &picture}, {Part::text, &text}, {Part::closing, &closing}};
     for (const auto& [part, path] : sources) {
-        if (!builder::check_part(parts, part, error)) return failure("link", *path + ": " + error);
+        if (Diagnostics problems = builder::check_part(parts, part); !problems.ok()) return refuse(problems, *path);
     }
-    if (!builder::check_part(parts, Part::notice, error)) return failure("link", "--notice: " + error);
+    if (Diagnostics problems = builder::check_part(parts, Part::notice); !problems.ok()) {
+        return refuse(problems, "--notice");
+    }
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
-    if (!builder::build_show(parts, com, layout, error)) return failure("link", output + ": " + error);
+    if (Diagnostics problems = builder::build_show(parts, com, layout); !problems.ok()) return refuse(problems, output);
     if (!write_file_atomically(output, com, error)) return failure("link", error);
     std::printf("%s: %zu bytes; %ld bytes of the segment left\n", output.c_str(), com.size(), layout.headroom);
     return 0;

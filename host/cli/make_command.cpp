@@ -314,15 +314,15 @@ int command_make(int argc, char** argv) {
         name_notes.push_back("a show's name is what DOS starts it by: " + problem);
     }
     builder::MakeResult result;
-    if (!builder::make_show(request, result, error)) return failure(NAME, error);
+    if (Diagnostics problems = builder::make_show(request, result); !problems.ok()) return failure(NAME, problems);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<OutputFile> outputs{{output, result.com, {}, {}, {}}};
     if (!preview.empty()) {
         IndexedImage shown;
         outputs.push_back({preview, {}, {}, {}, {}});
-        if (!take_preview(result.com, shown, error) ||
-            !encode_indexed_png(preview, shown, outputs.back().bytes, error)) {
-            return failure(NAME, error);
+        if (!take_preview(result.com, shown, error)) return failure(NAME, error);
+        if (Diagnostics problems = encode_indexed_png(preview, shown, outputs.back().bytes); !problems.ok()) {
+            return failure(NAME, problems);
         }
     }
     // How long the show lasts at -t1, on the machine a show is watched on by default:
@@ -336,7 +336,7 @@ int command_make(int argc, char** argv) {
 
     const builder::ShowLayout& l = result.layout;
     std::printf("%s: %s bytes, made in %.2f s\n", output.c_str(), with_commas(l.com_bytes).c_str(), seconds);
-    for (const std::string& note : result.notes) std::printf("  note: %s\n", note.c_str());
+    print_notes(result.notes);
     for (const std::string& note : name_notes) std::printf("  note: %s\n", note.c_str());
     std::printf("  code and small data %7s bytes\n", with_commas(l.image_bytes).c_str());
     std::string quality;

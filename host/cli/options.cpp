@@ -18,6 +18,14 @@ int failure(const char* command, const std::string& message) {
     return 1;
 }
 
+int failure(const char* command, const Diagnostics& problems) { return failure(command, diagnostics_text(problems)); }
+
+void print_notes(const std::vector<Diagnostic>& notes) {
+    for (const Diagnostic& note : notes) {
+        std::printf("  %s: %s\n", severity_name(note.severity), diagnostic_text(note).c_str());
+    }
+}
+
 std::string option_problem(char** argv, int code) {
     const std::string seen = argv[optind - 1] ? argv[optind - 1] : "";
     if (code == ':') return "option " + seen + " needs a value";

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/common/numbers.h"
+#include "host/formats/diagnostic.h"
 
 namespace brimshow {
 
@@ -25,6 +27,13 @@ int usage_error(const char* command, const char* usage, const std::string& messa
 
 // Prints "brimshow COMMAND: MESSAGE" to stderr; returns 1.
 int failure(const char* command, const std::string& message);
+
+// The same for what a library said, worded by diagnostics_text.
+int failure(const char* command, const Diagnostics& problems);
+
+// The notes and warnings of work done, to stdout, each on a line of its own:
+// "  note: WHAT" or "  warning: WHAT".
+void print_notes(const std::vector<Diagnostic>& notes);
 
 // The message for the option getopt_long stopped at.
 std::string option_problem(char** argv, int code);

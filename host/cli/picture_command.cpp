@@ -41,11 +41,11 @@ int command_picture(int argc, char** argv) {
     if (same_file(input, output)) return failure(NAME, output + ": is the input; we never write over an input");
     IndexedImage image;
     std::vector<uint8_t> pcx;
+    Diagnostics problems = read_indexed_png(input, image);
+    if (problems.ok()) problems = encode_pcx(image, input, pcx);
+    if (!problems.ok()) return failure(NAME, problems);
     std::string error;
-    if (!read_indexed_png(input, image, error) || !encode_pcx(image, input, pcx, error) ||
-        !write_file_atomically(output, pcx, error)) {
-        return failure(NAME, error);
-    }
+    if (!write_file_atomically(output, pcx, error)) return failure(NAME, error);
     const size_t stream = pcx.size() - PCX_HEADER_SIZE - 1 - PCX_PALETTE_SIZE;
     std::printf("%s: pixel stream %zu bytes, file %zu bytes\n", output.c_str(), stream, pcx.size());
     return 0;

@@ -119,10 +119,14 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
     if (result.ending != emulator::Ending::program_end) return failure(NAME, "the show did not end: " + result.message);
     IndexedImage closing;
     if (!render_text_screen(machine, DEFAULT_CONSOLE_FONT, closing, error)) return failure(NAME, error);
-    if (shot && !write_indexed_png(show_png, scrolling, error)) return failure(NAME, error);
-    if (!write_indexed_png(closing_png, closing, error)) {
+    if (shot) {
+        if (Diagnostics problems = write_indexed_png(show_png, scrolling); !problems.ok()) {
+            return failure(NAME, problems);
+        }
+    }
+    if (Diagnostics problems = write_indexed_png(closing_png, closing); !problems.ok()) {
         if (shot) std::remove(show_png.c_str());
-        return failure(NAME, error);
+        return failure(NAME, problems);
     }
     std::printf("The show ended (%s) after %u frames and %llu keyboard polls.\n", result.message.c_str(),
                 probe::frames(machine), static_cast<unsigned long long>(machine.polls()));

@@ -92,6 +92,7 @@ bool show_length(const std::vector<uint8_t>& program, const std::string& tail, d
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
+    options.mips = mips;
     options.time_budget_seconds = 0;  // the instruction budget, the show's own, still holds
     if (const uint64_t needed = probe::show_budget(program, tail)) options.instruction_budget = needed;
     if (!emu.load(program, options, error)) return false;

@@ -12,6 +12,8 @@
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
+#include "host/cli/machine_option.h"
+#include "host/cli/machine_report.h"
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/dos_tail.h"
@@ -40,9 +42,17 @@ const char USAGE[] =
     "  --no-mode-101h        a VBE BIOS without mode 101h: VBE functions 01h and 02h\n"
     "                        answer 014Fh for it\n"
     "  --video-memory KB     the amount of video memory (1024)\n"
+    "  --no-adlib            no AdLib: ports 388h and 389h (and 228h, 229h) are an\n"
+    "                        empty bus, reading FFh\n"
+    "  --machine NAME        the machine's speed, for its clock (the timer, the\n"
+    "                        retrace, the OPL2's timers); one of the machines of\n"
+    "                        brimshow record --help (486dx2-66)\n"
+    "  --mips N              or a speed of N million instructions a second\n"
     "  --key WHEN=HEX        the keyboard sends byte HEX (01 Esc pressed, 81 released)\n"
-    "                        WHEN is poll:N (just before the Nth read of port 60h) or\n"
-    "                        at:N (once N instructions have run); may be repeated\n"
+    "                        WHEN is poll:N (just before the Nth poll: a read of port\n"
+    "                        60h, or a call of INT 16h) or at:N (once N instructions\n"
+    "                        have run); may be repeated. A make code that types goes\n"
+    "                        into the BIOS's buffer for INT 16h too\n"
     "limits:\n"
     "  --budget N            stop after N instructions (30000000000; for a show, what\n"
     "                        its own length needs and a quarter more)\n"
@@ -50,7 +60,8 @@ const char USAGE[] =
     "                        whose own length needs it)\n"
     "  --frames N            stop after N frames of the scroller band\n"
     "report and captures:\n"
-    "  --report              instructions, services called, polls and frames\n"
+    "  --report              instructions, services called, polls and frames, the\n"
+    "                        interrupts, the timer, the OPL2 and speaker writes\n"
     "  --screenshot FILE.png the graphics screen as a PNG when the program ends\n"
     "  --screenshot-at N     ... or once N instructions have run\n"
     "  --screenshot-frame N  ... or when the Nth frame of the band begins\n"
@@ -107,7 +118,7 @@ int brimshow::command_run(int argc, char** argv) {
     pc::Settings settings;
     emulator::Options options;
     std::vector<pc::KeyEvent> keys;
-    std::string file, screenshot, text_dump, text_png, console_dump;
+    std::string file, screenshot, text_dump, text_png, console_dump, speed_given, error;
     uint64_t screenshot_at = 0, screenshot_frame = 0, frames = 0;
     bool report = false, tail_given = false, budget_given = false, time_given = false;
     std::vector<std::string> arguments;
@@ -122,6 +133,9 @@ int brimshow::command_run(int argc, char** argv) {
         NO_MODE_101H,
         VIDEO_MEMORY,
         KEY,
+        NO_ADLIB,
+        MACHINE,
+        MIPS,
         BUDGET,
         TIME_LIMIT,
         FRAMES,
@@ -142,6 +156,9 @@ int brimshow::command_run(int argc, char** argv) {
                                      {"no-mode-101h", no_argument, nullptr, NO_MODE_101H},
                                      {"video-memory", required_argument, nullptr, VIDEO_MEMORY},
                                      {"key", required_argument, nullptr, KEY},
+                                     {"no-adlib", no_argument, nullptr, NO_ADLIB},
+                                     {"machine", required_argument, nullptr, MACHINE},
+                                     {"mips", required_argument, nullptr, MIPS},
                                      {"budget", required_argument, nullptr, BUDGET},
                                      {"time-limit", required_argument, nullptr, TIME_LIMIT},
                                      {"frames", required_argument, nullptr, FRAMES},
@@ -195,6 +212,17 @@ int brimshow::command_run(int argc, char** argv) {
                 keys.push_back(event);
                 break;
             }
+            case NO_ADLIB: settings.adlib = false; break;
+            case MACHINE:
+            case MIPS: {
+                const std::string option = code == MACHINE ? "--machine" : "--mips";
+                if (!speed_given.empty() && speed_given != option) {
+                    return wrong_usage("--machine and --mips both set the speed; give one of them");
+                }
+                speed_given = option;
+                if (!brimshow::machine_speed(option, optarg, options.mips, error)) return wrong_usage(error);
+                break;
+            }
             case BUDGET:
                 if (!brimshow::parse_number(optarg, 1, MAX_BUDGET, n)) {
                     return wrong_usage("--budget needs a number of instructions from 1 to 10000000000000");
@@ -244,7 +272,6 @@ int brimshow::command_run(int argc, char** argv) {
     } else if (!arguments.empty()) {
         return wrong_usage("give the tail either with --tail or as arguments, not both");
     }
-    std::string error;
     if (!brimshow::check_dos_tail(options.tail, error)) return wrong_usage(error);
 
     // The outputs are checked before the run, which may take long, rather than after it.
@@ -306,8 +333,10 @@ int brimshow::command_run(int argc, char** argv) {
     bool shot_taken = false;
     auto take_screenshot = [&]() -> bool {
         shot_taken = true;
-        if (!brimshow::write_indexed_png(screenshot, brimshow::graphics_screenshot(machine), error)) {
-            std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
+        if (const brimshow::Diagnostics problems =
+                brimshow::write_indexed_png(screenshot, brimshow::graphics_screenshot(machine));
+            !problems.ok()) {
+            brimshow::failure("run", problems);
             return false;
         }
         return true;
@@ -345,6 +374,7 @@ int brimshow::command_run(int argc, char** argv) {
             std::printf("  (the first %zu listed, %llu more not)\n", listed,
                         static_cast<unsigned long long>(machine.call_count() - listed));
         }
+        std::fputs(brimshow::machine_report(machine, result.instructions).c_str(), stdout);
     }
     if (result.ending == emulator::Ending::stopped) {
         // Stopped: none of the outputs is written, and a screenshot taken on the way goes.
@@ -365,10 +395,12 @@ int brimshow::command_run(int argc, char** argv) {
     if (!screenshot.empty()) std::printf("screenshot: %s\n", screenshot.c_str());
     if (!text_png.empty()) {
         brimshow::IndexedImage picture;
-        if (!brimshow::render_text_screen(machine, brimshow::DEFAULT_CONSOLE_FONT, picture, error) ||
-            !brimshow::write_indexed_png(text_png, picture, error)) {
+        if (!brimshow::render_text_screen(machine, brimshow::DEFAULT_CONSOLE_FONT, picture, error)) {
             std::fprintf(stderr, "brimshow run: %s\n", error.c_str());
             return 1;
+        }
+        if (const brimshow::Diagnostics problems = brimshow::write_indexed_png(text_png, picture); !problems.ok()) {
+            return brimshow::failure("run", problems);
         }
         std::printf("text screen picture: %s\n", text_png.c_str());
     }

@@ -54,10 +54,14 @@ int command_text(int argc, char** argv) {
     std::string error, first, second;
     if (!read_file(files[0], first, error, MAX_TEXT_BYTES)) return failure(NAME, error);
     if (mode == 's') {
-        if (!encode_scroll_text(first, files[0], bytes, error)) return failure(NAME, error);
-    } else if (!read_file(files[1], second, error, MAX_TEXT_BYTES) ||
-               !encode_closing_text(first, files[0], second, files[1], bytes, error)) {
-        return failure(NAME, error);
+        if (Diagnostics problems = encode_scroll_text(first, files[0], bytes); !problems.ok()) {
+            return failure(NAME, problems);
+        }
+    } else {
+        if (!read_file(files[1], second, error, MAX_TEXT_BYTES)) return failure(NAME, error);
+        if (Diagnostics problems = encode_closing_text(first, files[0], second, files[1], bytes); !problems.ok()) {
+            return failure(NAME, problems);
+        }
     }
     if (!write_file_atomically(output, bytes, error)) return failure(NAME, error);
     return 0;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -29,6 +30,9 @@ constexpr uint32_t WINDOW_A_END = WINDOW_A_LINEAR + pc::WINDOW_SIZE;
 constexpr uint32_t TEXT_MEMORY_END = TEXT_MEMORY_LINEAR + pc::Console::TEXT_MEMORY_BYTES;
 static_assert(WINDOW_A_LINEAR == Interpreter::WINDOW_A && WINDOW_A_END == Interpreter::WINDOW_A_END);
 static_assert(TEXT_MEMORY_LINEAR == Interpreter::TEXT_MEMORY && TEXT_MEMORY_END == Interpreter::TEXT_MEMORY_END);
+
+constexpr uint8_t IRET = 0xCF;
+constexpr uint8_t AT_MODEL = 0xFC;  // F000:FFFE, the BIOS's model byte
 
 char hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
@@ -131,37 +135,70 @@ struct Emulator::Impl : Host {
     std::string here() const { return at(cpu->instruction_eip()); }
 
     // What a service may change, it changes: every general register but the ones that
-    // carry its results, 32-bit halves included, gets a value of no use to the caller.
-    void scramble_after_service(bool keep_dx) {
+    // carry its results (their 16 bits), 32-bit halves included, gets a value of no use
+    // to the caller.
+    void scramble_after_service(uint8_t results) {
         if (!options.scramble_registers) return;
         Interpreter& c = *cpu;
-        c.set_reg32(EAX, (c.reg32(EAX) & 0xFFFF) | (garbage() << 16));
-        c.set_reg32(EBX, garbage());
-        c.set_reg32(ECX, garbage());
-        if (keep_dx) {
-            c.set_reg32(EDX, (c.reg32(EDX) & 0xFFFF) | (garbage() << 16));
-        } else {
-            c.set_reg32(EDX, garbage());
-        }
-        c.set_reg32(ESI, garbage());
-        c.set_reg32(EDI, garbage());
-        c.set_reg32(EBP, garbage());
+        const auto scramble = [&](int reg, bool result) {
+            c.set_reg32(reg, result ? (c.reg32(reg) & 0xFFFF) | (garbage() << 16) : garbage());
+        };
+        scramble(EAX, true);
+        scramble(EBX, results & pc::RESULT_BX);
+        scramble(ECX, results & pc::RESULT_CX);
+        scramble(EDX, results & pc::RESULT_DX);
+        scramble(ESI, false);
+        scramble(EDI, false);
+        scramble(EBP, false);
     }
 
     // ---- Host ----
-    bool interrupt(uint8_t number) override;
+    Serviced interrupt(uint8_t number) override;
+    bool bios_stub(uint32_t index) override;
+    bool clock_event() override;
     bool port_in(uint16_t port, unsigned bytes, uint32_t& value) override {
-        if (port == pc::KEYBOARD_DATA_PORT && bytes == 1) {
-            value = machine().read_keyboard_port(cpu->instructions());
-            return true;
+        value = 0;
+        for (unsigned i = 0; i < bytes; ++i) {
+            uint8_t byte = 0;
+            const uint16_t at = static_cast<uint16_t>(port + i);
+            if (!machine().port_in(at, cpu->instructions(), byte)) {
+                stop(Ending::unknown_service, "IN from port " + hex(at, 4) + " is not modelled (at " + here() + ")");
+                return false;
+            }
+            value |= static_cast<uint32_t>(byte) << (8 * i);
         }
-        stop(Ending::unknown_service, "IN from port " + hex(port, 4) + " is not modelled (at " + here() + ")");
-        return false;
+        return true;
     }
-    bool port_out(uint16_t port, unsigned, uint32_t) override {
-        stop(Ending::unknown_service, "OUT to port " + hex(port, 4) + " is not modelled (at " + here() + ")");
-        return false;
+    bool port_out(uint16_t port, unsigned bytes, uint32_t value) override {
+        for (unsigned i = 0; i < bytes; ++i) {
+            const uint16_t at = static_cast<uint16_t>(port + i);
+            if (!machine().port_out(at, static_cast<uint8_t>(value >> (8 * i)), cpu->instructions())) {
+                stop(Ending::unknown_service, "OUT to port " + hex(at, 4) + " is not modelled (at " + here() + ")");
+                return false;
+            }
+            // A write to the PIC or the timer changes when the next interrupt comes.
+            if (at <= pc::PIC_DATA_PORT || (at >= pc::PIT_COUNTER_PORT && at <= pc::PIT_CONTROL_PORT)) reschedule();
+        }
+        return true;
     }
+
+    // The registers as the services take them.
+    pc::Registers registers() const;
+    // A service of the table, for INT n or for the stub of vector n: false when it
+    // ends the run. `waits` is set for a call that waits for its event (then nothing
+    // is changed); otherwise its results are in the registers, but for the FLAGS bits
+    // it sets, which `flags` gets (the caller puts them where its return leaves them).
+    struct ServedFlags {
+        uint16_t mask = 0, bits = 0;
+    };
+    bool serve(uint8_t number, bool& waits, ServedFlags& flags);
+    bool user_tick_hooked() const {
+        return cpu->vector(pc::USER_TICK_INTERRUPT) != Interpreter::bios_vector(pc::USER_TICK_INTERRUPT);
+    }
+    // Asks the interpreter for a look at the next interrupt, or at the end of a wait.
+    void reschedule();
+
+    uint64_t wake_at = pc::NEVER;  // a service that waits (INT 16h AH = 00h): when to try again
 
     bool start_unicorn();
     void release_unicorn();
@@ -245,12 +282,7 @@ void on_out(uc_engine* uc, uint32_t port, int size, uint32_t value, void* data) 
 
 }  // namespace
 
-bool Emulator::Impl::interrupt(uint8_t number) {
-    if (number == pc::PROGRAM_END_INTERRUPT) {
-        exit_code = 0;
-        stop(Ending::program_end, "INT 20h");
-        return false;
-    }
+pc::Registers Emulator::Impl::registers() const {
     pc::Registers r;
     r.ax = cpu->reg16(EAX);
     r.bx = cpu->reg16(EBX);
@@ -261,6 +293,12 @@ bool Emulator::Impl::interrupt(uint8_t number) {
     r.bp = cpu->reg16(EBP);
     r.ds = cpu->segment(DS);
     r.es = cpu->segment(ES);
+    return r;
+}
+
+bool Emulator::Impl::serve(uint8_t number, bool& waits, ServedFlags& flags) {
+    waits = false;
+    pc::Registers r = registers();
     InterpreterMemory memory(*cpu);
     const pc::ServiceResult result = pc::call_service(machine(), number, r, memory, cpu->instructions());
     switch (result.end) {
@@ -271,12 +309,128 @@ bool Emulator::Impl::interrupt(uint8_t number) {
             exit_code = result.exit_code;
             stop(Ending::program_end, result.message);
             return false;
+        case pc::ServiceResult::End::halt: stop(Ending::halted, result.message + " (at " + here() + ")"); return false;
+        case pc::ServiceResult::End::wait:
+            waits = true;
+            wake_at = result.wait_until;
+            reschedule();
+            return true;
         case pc::ServiceResult::End::returned: break;
     }
     cpu->set_reg16(EAX, r.ax);
-    if (result.dx_is_result) cpu->set_reg16(EDX, r.dx);
-    scramble_after_service(result.dx_is_result);
+    if (result.results & pc::RESULT_BX) cpu->set_reg16(EBX, r.bx);
+    if (result.results & pc::RESULT_CX) cpu->set_reg16(ECX, r.cx);
+    if (result.results & pc::RESULT_DX) cpu->set_reg16(EDX, r.dx);
+    if (result.results & pc::RESULT_ES) cpu->set_segment(ES, r.es);
+    flags = {result.flags_mask, result.flags};
+    scramble_after_service(result.results);
     return true;
+}
+
+Host::Serviced Emulator::Impl::interrupt(uint8_t number) {
+    switch (number) {
+        case pc::PROGRAM_END_INTERRUPT:
+            exit_code = 0;
+            stop(Ending::program_end, "INT 20h");
+            return Serviced::stop;
+        case pc::TIMER_INTERRUPT: {
+            // The BIOS's handler calls the program's INT 1Ch: that takes the table.
+            if (user_tick_hooked()) return Serviced::through_vector;
+            InterpreterMemory memory(*cpu);
+            pc::bios_timer_tick(machine(), memory);
+            pc::bios_timer_end(machine(), cpu->instructions());
+            reschedule();
+            return Serviced::done;
+        }
+        case pc::USER_TICK_INTERRUPT: return Serviced::done;  // the BIOS's own is an IRET
+        default: {
+            bool waits = false;
+            ServedFlags flags;
+            if (!serve(number, waits, flags)) return Serviced::stop;
+            cpu->set_flag_bits(flags.mask, flags.bits);
+            return waits ? Serviced::wait : Serviced::done;
+        }
+    }
+}
+
+bool Emulator::Impl::bios_stub(uint32_t index) {
+    InterpreterMemory memory(*cpu);
+    if (index == Interpreter::AFTER_USER_TICK) {
+        // Back from the program's INT 1Ch in the BIOS's timer handler: its end.
+        pc::bios_timer_end(machine(), cpu->instructions());
+        cpu->return_from_interrupt();
+        reschedule();
+        return true;
+    }
+    const uint8_t number = static_cast<uint8_t>(index);
+    switch (number) {
+        case pc::PROGRAM_END_INTERRUPT:
+            exit_code = 0;
+            stop(Ending::program_end, "INT 20h");
+            return false;
+        case pc::TIMER_INTERRUPT:
+            pc::bios_timer_tick(machine(), memory);
+            if (user_tick_hooked()) {
+                // INT 1Ch, which returns to the rest of the handler.
+                cpu->set_code_address(Interpreter::BIOS_SEGMENT,
+                                      Interpreter::BIOS_STUB_OFFSET + Interpreter::AFTER_USER_TICK);
+                cpu->call_interrupt(pc::USER_TICK_INTERRUPT);
+            } else {
+                pc::bios_timer_end(machine(), cpu->instructions());
+                cpu->return_from_interrupt();
+            }
+            reschedule();
+            return true;
+        case pc::USER_TICK_INTERRUPT: cpu->return_from_interrupt(); return true;
+        default: {
+            // The service sees the registers as the caller left them; the return then
+            // takes IP, CS and FLAGS off the stack, and the flags the service sets go
+            // on top, as a BIOS that returns with RETF 2 leaves them.
+            bool waits = false;
+            ServedFlags flags;
+            if (!serve(number, waits, flags)) return false;
+            if (waits) {
+                cpu->wait_for_event();  // the stub runs again when it wakes
+                return true;
+            }
+            cpu->return_from_interrupt();
+            cpu->set_flag_bits(flags.mask, flags.bits);
+            return true;
+        }
+    }
+}
+
+bool Emulator::Impl::clock_event() {
+    const uint64_t now = cpu->instructions();
+    if (wake_at != pc::NEVER && now >= wake_at) {
+        wake_at = pc::NEVER;
+        cpu->wake();
+    }
+    if (cpu->interrupts_enabled()) {
+        const int vector = machine().acknowledge_interrupt(now);
+        if (vector >= 0) {
+            const uint8_t n = static_cast<uint8_t>(vector);
+            const bool bios = cpu->vector(n) == Interpreter::bios_vector(n);
+            if (bios && n == pc::TIMER_INTERRUPT && !user_tick_hooked()) {
+                // The BIOS's handler alone: a tick counted, at no cost to the program.
+                InterpreterMemory memory(*cpu);
+                pc::bios_timer_tick(machine(), memory);
+                pc::bios_timer_end(machine(), now);
+                cpu->wake();
+            } else {
+                cpu->call_interrupt(n);
+            }
+            machine().record_interrupt({now, n, !bios});
+        }
+    }
+    reschedule();
+    return !stopped;
+}
+
+void Emulator::Impl::reschedule() {
+    const uint64_t now = cpu->instructions();
+    const uint64_t interrupt = cpu->interrupts_enabled() ? machine().next_interrupt(now) : pc::NEVER;
+    cpu->schedule_event(std::min(interrupt, wake_at));
 }
 
 bool Emulator::Impl::start_unicorn() {
@@ -412,6 +566,21 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
     m.options = options;
     m.cpu = std::make_unique<Interpreter>(machine_.video(), machine_.console());
     Interpreter& cpu = *m.cpu;
+    machine_.clock().set_mips(options.mips);
+
+    // The interrupt table holds the BIOS's vectors, each to a stub of its own; a stub
+    // holds an IRET, which is what a program that reads the BIOS's code finds there
+    // (the interpreter runs the BIOS's service instead). The BIOS data area, and the
+    // model byte of an AT.
+    uint8_t* ram = cpu.ram();
+    for (uint32_t n = 0; n < 256; ++n) {
+        const uint32_t vector = Interpreter::bios_vector(n);
+        std::memcpy(ram + 4 * n, &vector, 4);
+    }
+    std::fill(ram + Interpreter::BIOS_STUBS, ram + Interpreter::BIOS_STUBS + Interpreter::BIOS_STUB_COUNT, IRET);
+    ram[Interpreter::BIOS_SEGMENT * 16u + 0xFFFE] = AT_MODEL;
+    InterpreterMemory bios_memory(cpu);
+    machine_.lay_down_bios_data(bios_memory);
 
     // The whole segment holds garbage first, as memory that DOS hands over does.
     uint8_t* segment = cpu.ram() + PSP_LINEAR;
@@ -523,7 +692,10 @@ Result Emulator::run(uint64_t pause_at) {
                        "stopped after " + std::to_string(machine_.counted_stores()) + " counted stores");
                 break;
             case Interpreter::Stop::halt:
-                m.stop(Ending::halted, "HLT at " + m.here() + ", with no interrupt to wake the processor");
+                m.stop(Ending::halted, "HLT at " + m.here() +
+                                           (cpu.interrupts_enabled()
+                                                ? ", and no interrupt will come (IRQ 0 masked, stopped or in service)"
+                                                : ", with interrupts off (IF clear): nothing wakes the processor"));
                 break;
             case Interpreter::Stop::divide_error:
                 m.stop(Ending::processor_fault, "processor fault: divide error at " + m.here());
@@ -558,7 +730,11 @@ Result Emulator::run(uint64_t pause_at) {
                            "time budget of " + seconds(m.options.time_budget_seconds) + " ran out");
                 }
                 break;
-            case Interpreter::Stop::unimplemented: m.step_in_unicorn(); break;
+            case Interpreter::Stop::unimplemented:
+                m.step_in_unicorn();
+                // What Unicorn ran may have set IF.
+                if (!m.stopped) m.reschedule();
+                break;
         }
     }
     cpu.set_time_flag(nullptr);

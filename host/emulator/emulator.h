@@ -5,8 +5,16 @@
 // the stack, and the rest of the segment full of garbage. It executes on our own
 // interpreter of the 386 in real mode (emulator/interpreter.h); the rare instruction
 // that the interpreter does not implement is run by Unicorn on the same state and
-// memory. INT 10h, INT 20h, INT 21h and IN from port 60h go to pc::Machine. Window A
+// memory. The interrupt table at 0000:0000 holds the BIOS's vectors, stubs in the
+// BIOS's segment that the interpreter hands back to us (emulator/interpreter.h): INT
+// 10h, 16h, 1Ah, 20h and 21h go to pc::Machine's services, INT 08h and 1Ch are the
+// BIOS's timer handlers, and every port goes to the machine's devices. Window A
 // (A000:0000) is the model's video memory at the window's position.
+//
+// The machine's clock runs at the speed that the options give (host/pc/clock.h): the
+// timer's IRQ 0 comes when its count says, and is taken between instructions when IF
+// is set and the PIC passes it on, through the vector in the table; while that is
+// still the BIOS's, the BIOS's handler counts its tick at no cost in instructions.
 //
 // Every instruction is counted, a REP string instruction as one however often it
 // repeats, and every run meets its instruction budget. A counted run also reports the
@@ -15,8 +23,10 @@
 //
 // A run ends at INT 20h (or DOS function 00h or 4Ch), at the instruction or time
 // budget, at a fault of the processor, at an interrupt, service or port that the
-// model does not know, or when the tool's stop flag is raised (host/common/temporaries.h,
-// Ctrl-C); each is an ending of its own, named in the result.
+// model does not know, at a wait that nothing can end (HLT with IF clear or no
+// interrupt to come, a key that is never pressed), or when the tool's stop flag is
+// raised (host/common/temporaries.h, Ctrl-C); each is an ending of its own, named in
+// the result.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +35,7 @@
 #include <vector>
 
 #include "host/common/com_file.h"
+#include "host/common/machines.h"
 #include "host/pc/machine.h"
 
 namespace emulator {
@@ -46,7 +57,8 @@ enum class Ending {
     paused,              // stopped at the instruction count asked for; can be resumed
     unknown_service,     // an interrupt, function or port that the model does not know
     processor_fault,     // an invalid instruction or another fault of the processor
-    halted,              // HLT: with no interrupt handler of ours, nothing wakes the processor
+    halted,              // a wait that nothing ends: HLT with IF clear or no interrupt to
+                         // come, INT 16h for a key that is never pressed
     stopped,             // the stop flag was raised (Ctrl-C, SIGTERM)
 };
 
@@ -59,6 +71,7 @@ struct Options {
     double time_budget_seconds = DEFAULT_TIME_BUDGET_SECONDS;  // 0: none
     bool scramble_registers = true;                            // services trash what they may change
     uint8_t psp_filler = 0;                                    // the PSP's unused bytes
+    double mips = brimshow::DEFAULT_MACHINE.mips;              // the machine's speed, for its clock
 };
 
 struct Result {

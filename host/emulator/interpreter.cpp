@@ -786,8 +786,9 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_siz
         return Stop::none;                                    \
     }
         ALU_SIZED_CASES(0)
-        ALU_SIZED_CASES(1) ALU_SIZED_CASES(2) ALU_SIZED_CASES(3) ALU_SIZED_CASES(4) ALU_SIZED_CASES(5)
-            ALU_SIZED_CASES(6) ALU_SIZED_CASES(7)
+        ALU_SIZED_CASES(1)
+        ALU_SIZED_CASES(2) ALU_SIZED_CASES(3) ALU_SIZED_CASES(4) ALU_SIZED_CASES(5) ALU_SIZED_CASES(6)
+            ALU_SIZED_CASES(7)
 #undef ALU_SIZED_CASES
                 case 0x40 : case 0x41 : case 0x42 : case 0x43 : case 0x44 : case 0x45 : case 0x46 : case 0x47 : {
             keep_cf();
@@ -936,8 +937,10 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_siz
         case 0x9C: push<T>(static_cast<T>(eflags() & 0x00FCFFFF)); return Stop::none;
         case 0x9D: {
             const uint32_t mask = sizeof(T) == 4 ? POPF_MASK_32 : POPF_MASK_16;
+            const uint32_t before = flags_;
             const T v = pop<T>();
             set_eflags((eflags() & ~mask) | (v & mask));
+            enable_interrupts_from(before, instructions_ + 1);
             return Stop::none;
         }
         case 0xA1: {
@@ -1078,10 +1081,10 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
         break;                                                                \
     }
         ALU_BYTE_CASES(0)
-        ALU_BYTE_CASES(1) ALU_BYTE_CASES(2) ALU_BYTE_CASES(3) ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6)
-            ALU_BYTE_CASES(7)
+        ALU_BYTE_CASES(1)
+        ALU_BYTE_CASES(2) ALU_BYTE_CASES(3) ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6) ALU_BYTE_CASES(7)
 #undef ALU_BYTE_CASES
-                case 0x06 : case 0x0E : case 0x16 : case 0x1E : {
+            case 0x06 : case 0x0E : case 0x16 : case 0x1E : {
             const uint16_t v = s_[op >> 3];
             if (o32_)
                 push<uint32_t>(v);
@@ -1104,8 +1107,9 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
         break;                                                                     \
     }
             JCC_CASE(0)
-            JCC_CASE(1) JCC_CASE(2) JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7) JCC_CASE(8) JCC_CASE(9)
-                JCC_CASE(10) JCC_CASE(11) JCC_CASE(12) JCC_CASE(13) JCC_CASE(14) JCC_CASE(15)
+            JCC_CASE(1)
+            JCC_CASE(2) JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7) JCC_CASE(8) JCC_CASE(9) JCC_CASE(10)
+                JCC_CASE(11) JCC_CASE(12) JCC_CASE(13) JCC_CASE(14) JCC_CASE(15)
 #undef JCC_CASE
                     case 0x80 : case 0x82 : {
                 const ModRM m = decode(fetch8());
@@ -1229,13 +1233,28 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
         case 0xCE: {
             const uint8_t number = op == 0xCC ? 3 : op == 0xCD ? fetch8() : 4;
             if (op == 0xCE && !of()) break;
-            // The instruction is done when the service is called: it counts, and IP
-            // stands past it.
             instruction_eip_ = start;
-            if (!host_->interrupt(number)) raise(Stop::host);
+            if (vector(number) != bios_vector(number)) {
+                enter_interrupt(number);
+                break;
+            }
+            // The BIOS's own: the instruction is done when the service is called, it
+            // counts, and IP stands past it.
+            switch (host_->interrupt(number)) {
+                case Host::Serviced::done: break;
+                case Host::Serviced::stop: raise(Stop::host); break;
+                case Host::Serviced::through_vector: enter_interrupt(number); break;
+                case Host::Serviced::wait:
+                    jump_to(start);
+                    halted_ = true;
+                    halt_eip_ = start;
+                    limit_ = 0;
+                    break;
+            }
             break;
         }
         case 0xCF: {
+            const uint32_t before = flags_;
             uint32_t offset, flags;
             uint16_t selector;
             if (o32_) {
@@ -1249,6 +1268,7 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
             }
             jump_far(selector, offset);
             set_eflags(flags);
+            enable_interrupts_from(before, instructions_ + 1);
             break;
         }
         case 0xD4: {
@@ -1334,13 +1354,29 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
             jump_near(next_eip() + rel);
             break;
         }
-        case 0xF4: raise(Stop::halt); break;
+        case 0xF4:
+            // With IF set the processor waits for the next interrupt; with IF clear
+            // nothing but an NMI would wake it, and the machine has none.
+            if (flags_ & IF) {
+                halted_ = true;
+                halt_eip_ = start;
+                limit_ = 0;
+            } else {
+                raise(Stop::halt);
+            }
+            break;
         case 0xF5: set_eflags(eflags() ^ CF); break;
         case 0xF6: return group3<uint8_t>(decode(fetch8()));
         case 0xF8: set_eflags(eflags() & ~CF); break;
         case 0xF9: set_eflags(eflags() | CF); break;
         case 0xFA: flags_ &= ~IF; break;
-        case 0xFB: flags_ |= IF; break;
+        case 0xFB:
+            // Interrupts are taken after the instruction that follows STI.
+            if (!(flags_ & IF)) {
+                flags_ |= IF;
+                notice_interrupts(instructions_ + 2);
+            }
+            break;
         case 0xFC: flags_ &= ~DF; break;
         case 0xFD: flags_ |= DF; break;
         case 0xFE: {
@@ -1515,8 +1551,73 @@ Interpreter::Stop Interpreter::check_limits() {
     if (why == Stop::beyond_memory || why == Stop::segment_limit) eip_ = instruction_eip_;
     if (why != Stop::none) return why;
     if (timed_out) return Stop::time;
+    // The host's events; and a processor that waits runs no instructions, its count
+    // moving on to the next event, or to the caller's limit.
+    for (;;) {
+        if (instructions_ >= next_event_) {
+            next_event_ = pc::NEVER;
+            if (!host_->clock_event()) return Stop::host;
+        }
+        if (!halted_) break;
+        if (next_event_ == pc::NEVER) {
+            halted_ = false;
+            instruction_eip_ = halt_eip_;
+            return Stop::halt;
+        }
+        if (instructions_ >= user_limit_) return Stop::limit;
+        instructions_ = std::min(next_event_, user_limit_);
+    }
+    limit_ = std::min({user_limit_, instructions_ + TIME_CHECK_INTERVAL, next_event_});
     if (instructions_ >= user_limit_) return Stop::limit;
     return Stop::none;
+}
+
+uint32_t Interpreter::vector(uint8_t n) const {
+    uint32_t entry;  // the offset in the low word, the segment in the high
+    std::memcpy(&entry, ram_ + 4u * n, sizeof entry);
+    return entry;
+}
+
+void Interpreter::enter_interrupt(uint8_t n) {
+    const uint32_t target = vector(n);
+    push<uint16_t>(static_cast<uint16_t>(eflags()));
+    push<uint16_t>(s_[CS]);
+    push<uint16_t>(static_cast<uint16_t>(next_eip()));
+    flags_ &= ~(IF | TF);
+    jump_far(static_cast<uint16_t>(target >> 16), target & 0xFFFF);
+}
+
+void Interpreter::call_interrupt(uint8_t n) {
+    const uint32_t target = vector(n);
+    push<uint16_t>(static_cast<uint16_t>(eflags()));
+    push<uint16_t>(s_[CS]);
+    push<uint16_t>(static_cast<uint16_t>(eip_));
+    flags_ &= ~(IF | TF);
+    load_segment(CS, static_cast<uint16_t>(target >> 16));
+    eip_ = target & 0xFFFF;
+    halted_ = false;
+}
+
+void Interpreter::return_from_interrupt() {
+    const uint32_t before = flags_;
+    const uint16_t ip = pop<uint16_t>();
+    const uint16_t cs = pop<uint16_t>();
+    const uint16_t flags = pop<uint16_t>();
+    set_eflags((eflags() & ~POPF_MASK_16) | (flags & POPF_MASK_16));
+    load_segment(CS, cs);
+    eip_ = ip;
+    enable_interrupts_from(before, instructions_);
+}
+
+void Interpreter::set_code_address(uint16_t cs, uint16_t ip) {
+    load_segment(CS, cs);
+    eip_ = ip;
+}
+
+void Interpreter::wait_for_event() {
+    halted_ = true;
+    halt_eip_ = eip_;
+    limit_ = 0;
 }
 
 // LOCK belongs to the instructions that read, change and write back an operand in
@@ -1613,6 +1714,14 @@ Interpreter::Stop Interpreter::run(Host& host, uint64_t limit) {
             if (code == 0) {
                 instruction_eip_ = start;
                 return Stop::linear_zero;
+            }
+            if (code - BIOS_STUBS < BIOS_STUB_COUNT) [[unlikely]] {
+                // The BIOS's code, which the host runs: it ends as an IRET does, and
+                // counts as that one instruction.
+                instruction_eip_ = start;
+                if (!host_->bios_stub(code - BIOS_STUBS)) return Stop::host;
+                ++instructions_;
+                continue;
             }
             pc_start_ = copy_code(start, code);
             if (pc_start_ == nullptr) return check_limits();  // which says why

@@ -14,10 +14,22 @@
 // fault that ends the run where it happens. LOCK on anything but the instructions
 // that change memory in place is an invalid instruction.
 //
-// Interrupts and ports go to a Host. The flags are kept lazily, as the operands and
-// result of the last instruction that set them; where the processor leaves a flag
-// undefined, this one does what Unicorn's processor model does, so that the two
-// agree on every flag.
+// Interrupts and ports go to a Host. The interrupt table is real: INT n pushes FLAGS,
+// CS and IP, clears IF and TF and jumps through the vector at 0000:4n, unless the
+// vector is still the BIOS's own stub, when the host serves it at once, at the cost
+// of the INT alone, as the model always has. The stubs lie in the BIOS's segment
+// (BIOS_STUBS); code that reaches one (a program chaining to the vector it found, or
+// an interrupt taken through the table) is the host's to serve, and returns as IRET.
+// Hardware interrupts come from the host between instructions (call_interrupt), at
+// the instruction counts it schedules: the loop's limit includes the next event, so
+// that they cost the loop nothing. STI, POPF and IRET that set IF bring the next look
+// forward (STI's after the instruction that follows it, as the processor's does).
+// HLT with IF set waits for the next event, the count moving on to it; with IF
+// clear nothing can wake it, and the run stops.
+//
+// The flags are kept lazily, as the operands and result of the last instruction that
+// set them; where the processor leaves a flag undefined, this one does what Unicorn's
+// processor model does, so that the two agree on every flag.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +39,7 @@
 #include <vector>
 
 #include "host/pc/capped_list.h"
+#include "host/pc/clock.h"
 
 namespace pc {
 class VideoMemory;
@@ -38,9 +51,24 @@ namespace emulator {
 // What the interpreter asks of the machine around it.
 class Host {
 public:
+    // How an INT n whose vector is still the BIOS's went: done (IP goes on past it),
+    // stop (the run stops after it), through_vector (the processor takes it through
+    // the interrupt table after all, as the BIOS's handler needs the program's code),
+    // wait (the INT runs again once the event the host has scheduled, or an
+    // interrupt, comes; until then the processor waits as in HLT).
+    enum class Serviced { done, stop, through_vector, wait };
     virtual ~Host() = default;
-    // INT n, with IP past the instruction. False stops the run after it.
-    virtual bool interrupt(uint8_t number) = 0;
+    // INT n with the BIOS's own vector, with IP past the instruction.
+    virtual Serviced interrupt(uint8_t number) = 0;
+    // Code reached BIOS stub `index` (a stub per vector, Interpreter::BIOS_STUBS): the
+    // host runs what the BIOS would and returns as its IRET would. Between
+    // instructions, counted as the one instruction of that IRET. False stops the run.
+    virtual bool bios_stub(uint32_t index) = 0;
+    // The instruction count has reached the event the host asked for with
+    // schedule_event (the first is asked for at the start): between instructions, the
+    // host brings its devices up to the count, has an interrupt taken where one is
+    // due, and schedules its next event. False stops the run.
+    virtual bool clock_event() = 0;
     // IN and OUT of `bytes` (1, 2 or 4). False stops the run before the instruction.
     virtual bool port_in(uint16_t port, unsigned bytes, uint32_t& value) = 0;
     virtual bool port_out(uint16_t port, unsigned bytes, uint32_t value) = 0;
@@ -58,6 +86,17 @@ public:
     static constexpr uint32_t TEXT_MEMORY_END = 0xC0000;
     // An instruction takes at most 15 bytes; 16 tell one that is too long.
     static constexpr uint32_t MAX_INSTRUCTION_BYTES = 16;
+    // The BIOS's stubs: one a vector at F000:E000h + n, and one more that the
+    // BIOS's timer handler returns to from the program's INT 1Ch.
+    static constexpr uint16_t BIOS_SEGMENT = 0xF000;
+    static constexpr uint16_t BIOS_STUB_OFFSET = 0xE000;
+    static constexpr uint32_t BIOS_STUBS = BIOS_SEGMENT * 16u + BIOS_STUB_OFFSET;
+    static constexpr uint32_t AFTER_USER_TICK = 256;
+    static constexpr uint32_t BIOS_STUB_COUNT = 257;
+    // The BIOS's vector for interrupt n, as the table holds it (segment:offset).
+    static constexpr uint32_t bios_vector(uint32_t stub) {
+        return static_cast<uint32_t>(BIOS_SEGMENT) << 16 | (BIOS_STUB_OFFSET + stub);
+    }
 
     // Why a run stopped, or (inside the interpreter) why an instruction did not
     // finish. Where: instruction_eip(), in CS, for all that stop at or after one
@@ -68,7 +107,7 @@ public:
         host,           // the host refused a port (EIP at the instruction) or asked
                         // to stop in an interrupt (EIP past it)
         counted_store,  // the store counter reached the mark (after that instruction)
-        halt,           // HLT, with EIP past it
+        halt,           // HLT that nothing can wake, with EIP past it
         divide_error,   // #DE, with EIP at the DIV or IDIV
         invalid,        // #UD that we know for certain, with EIP at the instruction
         beyond_memory,  // an access past the first megabyte, EIP at the instruction
@@ -104,6 +143,29 @@ public:
 
     uint64_t instructions() const { return instructions_; }
     void add_instructions(uint64_t n) { instructions_ += n; }
+
+    // ---- Interrupts, for the host ----
+    bool interrupts_enabled() const { return (flags_ & IF_FLAG) != 0; }
+    // The host's next event: clock_event is called once the count reaches `at`
+    // (NEVER: no event).
+    void schedule_event(uint64_t at) {
+        next_event_ = at;
+        limit_ = std::min(limit_, at);
+    }
+    // Vector n of the table at 0000:0000, segment:offset.
+    uint32_t vector(uint8_t n) const;
+    // Between instructions: takes interrupt n as the processor does (FLAGS, CS, IP
+    // pushed, IF and TF cleared, CS:IP from the table), which also ends a wait.
+    void call_interrupt(uint8_t n);
+    // Between instructions: IRET, in 16 bits.
+    void return_from_interrupt();
+    void set_code_address(uint16_t cs, uint16_t ip);
+    // The processor waits, EIP where it is, until an event or interrupt wakes it.
+    void wait_for_event();
+    void wake() { halted_ = false; }
+    bool halted() const { return halted_; }
+    void set_flag_bits(uint32_t mask, uint32_t bits) { set_eflags((eflags() & ~mask) | (bits & mask)); }
+    void set_segment(int i, uint16_t value) { load_segment(i, value); }
 
     State state() const;
     void set_state(const State& state);
@@ -258,6 +320,16 @@ private:
         limit_ = 0;
     }
     Stop check_limits();
+    // IF has just been set: the host is asked again at `at`.
+    void notice_interrupts(uint64_t at) {
+        if (at < next_event_) schedule_event(at);
+    }
+    void enable_interrupts_from(uint32_t flags_before, uint64_t at) {
+        if (!(flags_before & IF_FLAG) && (flags_ & IF_FLAG)) notice_interrupts(at);
+    }
+    // INT n through the table, inside the instruction.
+    void enter_interrupt(uint8_t n);
+    static constexpr uint32_t IF_FLAG = 0x0200;
 
     Reg r_[8] = {};
     uint16_t s_[6] = {};
@@ -279,7 +351,10 @@ private:
     bool o32_ = false, a32_ = false;
 
     uint64_t instructions_ = 0;
-    uint64_t limit_ = 0;                 // when the loop looks up from its work
+    uint64_t limit_ = 0;       // when the loop looks up from its work
+    uint64_t next_event_ = 0;  // the host's next event (the first at once)
+    bool halted_ = false;      // in HLT, or in a BIOS call that waits
+    uint32_t halt_eip_ = 0;
     uint64_t user_limit_ = 0;            // the limit the caller asked for
     Stop pending_ = Stop::none;          // what stops the run after the instruction in hand
     const uint8_t* pc_ = nullptr;        // the next byte of the instruction in hand

@@ -95,22 +95,34 @@ std::string known_piece_keys() {
 
 // A character in code page 866 that the closing text can hold: not "$", which
 // would end the DOS string early, and no control character, since every character
-// has to take exactly one column of the layout.
-bool closing_byte(Cp866Converter& cp866, const Character& character, const std::string& where, uint8_t& byte,
-                  std::string& error) {
+// has to take exactly one column of the layout. `at` is the place the problem is
+// told at, and `prefix` what its words begin with.
+Diagnostics closing_byte(Cp866Converter& cp866, const Character& character, const Diagnostic& at,
+                         const std::string& prefix, uint8_t& byte) {
+    Diagnostic problem = at;
+    problem.code_point = static_cast<int32_t>(character.code_point);
     if (is_control(character.code_point)) {
-        error = where + ": control character " + describe(character) + "; every character must take one column";
-        return false;
+        problem.code = DiagnosticCode::control_character;
+        problem.words = prefix + "control character " + describe(character) + "; every character must take one column";
+        return problem;
     }
     if (!cp866.convert(character, byte)) {
-        error = where + ": character " + describe(character) + " is not in code page 866";
-        return false;
+        problem.code = DiagnosticCode::not_in_code_page_866;
+        problem.words = prefix + "character " + describe(character) + " is not in code page 866";
+        return problem;
     }
     if (byte == DOS_STRING_END) {
-        error = where + ": \"$\" would end the DOS string there; the text may hold no \"$\"";
-        return false;
+        problem.code = DiagnosticCode::dollar_in_text;
+        problem.byte = byte;
+        problem.words = prefix + "\"$\" would end the DOS string there; the text may hold no \"$\"";
+        return problem;
     }
-    return true;
+    return {};
+}
+
+// A problem at a line of `file`, and at a column when one is given.
+Diagnostic at_line(DiagnosticCode code, const std::string& file, int line, std::string words, int column = 0) {
+    return {.code = code, .file = file, .line = line, .column = column, .words = std::move(words)};
 }
 
 struct Piece {
@@ -119,8 +131,8 @@ struct Piece {
     std::vector<std::string> shown;  // the characters as written, one a column
 };
 
-bool read_pieces(Cp866Converter& cp866, const std::string& text, const std::string& file,
-                 std::map<std::string, Piece>& pieces, std::string& error) {
+Diagnostics read_pieces(Cp866Converter& cp866, const std::string& text, const std::string& file,
+                        std::map<std::string, Piece>& pieces) {
     const std::vector<std::string> lines = split_lines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
@@ -128,48 +140,49 @@ bool read_pieces(Cp866Converter& cp866, const std::string& text, const std::stri
         if (line.empty() || line[0] == '#') continue;
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            error = place(file, line_number) + ": expected \"key = value\"";
-            return false;
+            return at_line(DiagnosticCode::piece_line_malformed, file, line_number, "expected \"key = value\"");
         }
         const std::string key = trim(line.substr(0, equals));
         std::string value = trim(line.substr(equals + 1));
         const PieceRule* rule = find_piece_rule(key);
         if (rule == nullptr) {
-            error = place(file, line_number) + ": unknown piece \"" + printable(key) +
-                    "\" (known: " + known_piece_keys() + ")";
-            return false;
+            return at_line(DiagnosticCode::unknown_piece, file, line_number,
+                           "unknown piece \"" + printable(key) + "\" (known: " + known_piece_keys() + ")");
         }
         if (pieces.count(key) != 0) {
-            error = place(file, line_number) + ": " + key + " is given twice, first on line " +
-                    std::to_string(pieces[key].line_number);
-            return false;
+            return at_line(DiagnosticCode::piece_given_twice, file, line_number,
+                           key + " is given twice, first on line " + std::to_string(pieces[key].line_number));
         }
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
 
         std::vector<Character> characters;
-        if (!decode_line(value, file, line_number, characters, error)) return false;
+        if (Diagnostics problems = decode_line(value, file, line_number, characters); !problems.ok()) return problems;
         Piece piece;
         piece.line_number = line_number;
         for (const Character& character : characters) {
             uint8_t byte = 0;
-            if (!closing_byte(cp866, character, place(file, line_number) + ": " + key, byte, error)) return false;
+            Diagnostics problems =
+                closing_byte(cp866, character, at_line(DiagnosticCode{}, file, line_number, ""), key + ": ", byte);
+            if (!problems.ok()) return problems;
             piece.bytes.push_back(byte);
             piece.shown.push_back(character.utf8);
         }
         if (static_cast<int>(piece.bytes.size()) != rule->length) {
-            error = place(file, line_number) + ": " + key + " is " + count_of_characters(piece.bytes.size()) +
-                    " long, it must be exactly " + std::to_string(rule->length);
-            return false;
+            return at_line(DiagnosticCode::piece_wrong_length, file, line_number,
+                           key + " is " + count_of_characters(piece.bytes.size()) + " long, it must be exactly " +
+                               std::to_string(rule->length));
         }
         pieces.emplace(key, std::move(piece));
     }
     for (const PieceRule& rule : PIECE_RULES) {
         if (pieces.count(rule.key) == 0) {
-            error = file + ": piece " + rule.key + " is missing (" + count_of_characters(rule.length) + ")";
-            return false;
+            return Diagnostic{
+                .code = DiagnosticCode::piece_missing,
+                .file = file,
+                .words = std::string("piece ") + rule.key + " is missing (" + count_of_characters(rule.length) + ")"};
         }
     }
-    return true;
+    return {};
 }
 
 // One line of the screen with the pieces filled in.
@@ -185,11 +198,11 @@ struct PiecePlace {
     int line_number = 0;
 };
 
-bool fill_line(Cp866Converter& cp866, const std::string& line, const std::string& file, int line_number,
-               int screen_line, const std::map<std::string, Piece>& pieces, std::map<std::string, PiecePlace>& placed,
-               ScreenLine& out, std::string& error) {
+Diagnostics fill_line(Cp866Converter& cp866, const std::string& line, const std::string& file, int line_number,
+                      int screen_line, const std::map<std::string, Piece>& pieces,
+                      std::map<std::string, PiecePlace>& placed, ScreenLine& out) {
     std::vector<Character> characters;
-    if (!decode_line(line, file, line_number, characters, error)) return false;
+    if (Diagnostics problems = decode_line(line, file, line_number, characters); !problems.ok()) return problems;
     out.line_number = line_number;
     for (size_t i = 0; i < characters.size(); ++i) {
         const Character& character = characters[i];
@@ -198,19 +211,19 @@ bool fill_line(Cp866Converter& cp866, const std::string& line, const std::string
             size_t close = i + 1;
             while (close < characters.size() && characters[close].code_point != '}') key += characters[close++].utf8;
             if (close == characters.size()) {
-                error = place(file, line_number, character.column) + ": \"{\" without its \"}\"";
-                return false;
+                return at_line(DiagnosticCode::brace_unclosed, file, line_number, "\"{\" without its \"}\"",
+                               character.column);
             }
             const auto piece = pieces.find(key);
             if (piece == pieces.end()) {
-                error = place(file, line_number, character.column) + ": unknown piece {" + printable(key) +
-                        "} (known: " + known_piece_keys() + ")";
-                return false;
+                return at_line(DiagnosticCode::unknown_piece, file, line_number,
+                               "unknown piece {" + printable(key) + "} (known: " + known_piece_keys() + ")",
+                               character.column);
             }
             if (placed.count(key) != 0) {
-                error = place(file, line_number, character.column) + ": {" + key + "} stands twice, first on line " +
-                        std::to_string(placed[key].line_number);
-                return false;
+                return at_line(DiagnosticCode::piece_given_twice, file, line_number,
+                               "{" + key + "} stands twice, first on line " + std::to_string(placed[key].line_number),
+                               character.column);
             }
             placed[key] = {screen_line, static_cast<int>(out.bytes.size()), line_number};
             out.bytes.insert(out.bytes.end(), piece->second.bytes.begin(), piece->second.bytes.end());
@@ -219,31 +232,38 @@ bool fill_line(Cp866Converter& cp866, const std::string& line, const std::string
             continue;
         }
         uint8_t byte = 0;
-        if (!closing_byte(cp866, character, place(file, line_number, character.column), byte, error)) return false;
+        Diagnostics problems = closing_byte(
+            cp866, character, at_line(DiagnosticCode{}, file, line_number, "", character.column), "", byte);
+        if (!problems.ok()) return problems;
         out.bytes.push_back(byte);
         out.shown.push_back(character.utf8);
     }
-    return true;
+    return {};
 }
 
-bool check_box_row(const ScreenLine& row, int index, const std::string& file, std::string& error) {
-    const std::string where = place(file, row.line_number) + ": " + screen_line_name(index);
+Diagnostics check_box_row(const ScreenLine& row, int index, const std::string& file) {
+    const std::string name = screen_line_name(index);
     if (static_cast<int>(row.bytes.size()) != BOX_WIDTH) {
-        error = where + " is " + count_of_characters(row.bytes.size()) +
-                " long with the pieces filled in, it must be exactly " + std::to_string(BOX_WIDTH);
-        return false;
+        return at_line(DiagnosticCode::screen_line_wrong_length, file, row.line_number,
+                       name + " is " + count_of_characters(row.bytes.size()) +
+                           " long with the pieces filled in, it must be exactly " + std::to_string(BOX_WIDTH));
     }
     const BoxRowRule& rule = BOX_RULES[index];
+    Diagnostics problems;
     const auto expect = [&](int column, FrameChar wanted) {
         if (row.bytes[column] == wanted.byte) return true;
-        error = where + ", column " + std::to_string(column) + " (from 0): expected '" + wanted.shown + "', found '" +
-                row.shown[column] + "'";
+        Diagnostic problem = at_line(DiagnosticCode::frame_broken, file, row.line_number,
+                                     name + ", column " + std::to_string(column) + " (from 0): expected '" +
+                                         wanted.shown + "', found '" + row.shown[column] + "'");
+        problem.x = column;
+        problem.byte = row.bytes[column];
+        problems = problem;
         return false;
     };
-    if (!expect(0, rule.left) || !expect(BOX_WIDTH - 1, rule.right)) return false;
+    if (!expect(0, rule.left) || !expect(BOX_WIDTH - 1, rule.right)) return problems;
     for (int column = 1; column < BOX_WIDTH - 1; ++column) {
         if (column >= rule.text_first && column <= rule.text_last) continue;
-        if (!expect(column, rule.fill)) return false;
+        if (!expect(column, rule.fill)) return problems;
     }
     const auto expect_text = [&](int first, std::string_view text) {
         for (size_t i = 0; i < text.size(); ++i) {
@@ -252,22 +272,21 @@ bool check_box_row(const ScreenLine& row, int index, const std::string& file, st
         }
         return true;
     };
-    if (index != TITLE_ROW) return true;
-    return expect_text(TITLE_OPEN_COLUMN, TITLE_OPEN) && expect_text(TITLE_CLOSE_COLUMN, TITLE_CLOSE);
+    if (index == TITLE_ROW) {
+        if (expect_text(TITLE_OPEN_COLUMN, TITLE_OPEN)) expect_text(TITLE_CLOSE_COLUMN, TITLE_CLOSE);
+    }
+    return problems;
 }
 
 }  // namespace
 
-bool encode_closing_text(const std::string& template_utf8, const std::string& template_name,
-                         const std::string& pieces_utf8, const std::string& pieces_name, std::vector<uint8_t>& out,
-                         std::string& error) {
+Diagnostics encode_closing_text(const std::string& template_utf8, const std::string& template_name,
+                                const std::string& pieces_utf8, const std::string& pieces_name,
+                                std::vector<uint8_t>& out) {
     Cp866Converter cp866;
-    if (!cp866.ready()) {
-        error = NO_ICONV;
-        return false;
-    }
+    if (!cp866.ready()) return iconv_missing();
     std::map<std::string, Piece> pieces;
-    if (!read_pieces(cp866, pieces_utf8, pieces_name, pieces, error)) return false;
+    if (Diagnostics problems = read_pieces(cp866, pieces_utf8, pieces_name, pieces); !problems.ok()) return problems;
 
     std::vector<ScreenLine> screen;
     std::map<std::string, PiecePlace> placed;
@@ -276,50 +295,52 @@ bool encode_closing_text(const std::string& template_utf8, const std::string& te
         const int line_number = static_cast<int>(i) + 1;
         if (!lines[i].empty() && lines[i][0] == '#') continue;
         if (static_cast<int>(screen.size()) == SCREEN_LINES) {
-            error = place(template_name, line_number) + ": one line too many; the box has " + std::to_string(BOX_ROWS) +
-                    " rows and " + std::to_string(BELOW_BOX_LENGTHS.size()) + " lines (A to H) follow it";
-            return false;
+            return at_line(DiagnosticCode::template_line_count, template_name, line_number,
+                           "one line too many; the box has " + std::to_string(BOX_ROWS) + " rows and " +
+                               std::to_string(BELOW_BOX_LENGTHS.size()) + " lines (A to H) follow it");
         }
         ScreenLine filled;
-        if (!fill_line(cp866, lines[i], template_name, line_number, static_cast<int>(screen.size()), pieces, placed,
-                       filled, error)) {
-            return false;
-        }
+        Diagnostics problems = fill_line(cp866, lines[i], template_name, line_number, static_cast<int>(screen.size()),
+                                         pieces, placed, filled);
+        if (!problems.ok()) return problems;
         screen.push_back(std::move(filled));
     }
     if (static_cast<int>(screen.size()) != SCREEN_LINES) {
-        error = template_name + ": " + std::to_string(screen.size()) + " lines besides comments, expected " +
-                std::to_string(SCREEN_LINES) + ": the box's " + std::to_string(BOX_ROWS) + " rows and lines A to H";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::template_line_count,
+                          .file = template_name,
+                          .words = std::to_string(screen.size()) + " lines besides comments, expected " +
+                                   std::to_string(SCREEN_LINES) + ": the box's " + std::to_string(BOX_ROWS) +
+                                   " rows and lines A to H"};
     }
 
     for (const PieceRule& rule : PIECE_RULES) {
         const std::string wanted = screen_line_name(rule.screen_line) + " from column " + std::to_string(rule.column);
         const auto found = placed.find(rule.key);
         if (found == placed.end()) {
-            error =
-                template_name + ": {" + rule.key + "} does not appear; it belongs in " + wanted + " (columns from 0)";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::piece_missing,
+                              .file = template_name,
+                              .words = "{" + std::string(rule.key) + "} does not appear; it belongs in " + wanted +
+                                       " (columns from 0)"};
         }
         const PiecePlace& at = found->second;
         if (at.screen_line != rule.screen_line || at.column != rule.column) {
-            error = place(template_name, at.line_number) + ": {" + rule.key + "} lands in " +
-                    screen_line_name(at.screen_line) + " from column " + std::to_string(at.column) +
-                    "; it belongs in " + wanted + " (columns from 0)";
-            return false;
+            return at_line(DiagnosticCode::piece_misplaced, template_name, at.line_number,
+                           "{" + std::string(rule.key) + "} lands in " + screen_line_name(at.screen_line) +
+                               " from column " + std::to_string(at.column) + "; it belongs in " + wanted +
+                               " (columns from 0)");
         }
     }
 
     for (int index = 0; index < BOX_ROWS; ++index) {
-        if (!check_box_row(screen[index], index, template_name, error)) return false;
+        if (Diagnostics problems = check_box_row(screen[index], index, template_name); !problems.ok()) return problems;
     }
     for (size_t i = 0; i < BELOW_BOX_LENGTHS.size(); ++i) {
         const ScreenLine& line = screen[BOX_ROWS + i];
         if (static_cast<int>(line.bytes.size()) != BELOW_BOX_LENGTHS[i]) {
-            error = place(template_name, line.line_number) + ": " + screen_line_name(BOX_ROWS + static_cast<int>(i)) +
-                    " is " + count_of_characters(line.bytes.size()) +
-                    " long with the pieces filled in, it must be exactly " + std::to_string(BELOW_BOX_LENGTHS[i]);
-            return false;
+            return at_line(
+                DiagnosticCode::screen_line_wrong_length, template_name, line.line_number,
+                screen_line_name(BOX_ROWS + static_cast<int>(i)) + " is " + count_of_characters(line.bytes.size()) +
+                    " long with the pieces filled in, it must be exactly " + std::to_string(BELOW_BOX_LENGTHS[i]));
         }
     }
 
@@ -330,7 +351,7 @@ bool encode_closing_text(const std::string& template_utf8, const std::string& te
         lines_out.push_back(line.bytes);
     }
     out = lay_out_screen(lines_out);
-    return true;
+    return {};
 }
 
 std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lines) {
@@ -344,59 +365,61 @@ std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lin
     return bytes;
 }
 
-bool encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
-                        std::string& error) {
+Diagnostics encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out) {
     Cp866Converter cp866;
-    if (!cp866.ready()) {
-        error = NO_ICONV;
-        return false;
-    }
+    if (!cp866.ready()) return iconv_missing();
     const std::vector<std::string> lines = split_lines(utf8);
     if (lines.empty()) {
-        error = file_name + ": the closing screen is empty";
-        return false;
+        return Diagnostic{
+            .code = DiagnosticCode::screen_empty, .file = file_name, .words = "the closing screen is empty"};
     }
-    ProblemList problems;
+    Diagnostic summary{.code = DiagnosticCode::closing_screen_problems, .file = file_name};
     if (lines.size() > SCREEN_ROWS) {
-        problems.add(place(file_name, SCREEN_ROWS + 1) + ": the closing screen has " + std::to_string(lines.size()) +
-                     " lines; the text screen has " + std::to_string(SCREEN_ROWS));
+        summary.list(at_line(DiagnosticCode::screen_too_many_lines, file_name, SCREEN_ROWS + 1,
+                             "the closing screen has " + std::to_string(lines.size()) + " lines; the text screen has " +
+                                 std::to_string(SCREEN_ROWS)));
     }
     std::vector<std::vector<uint8_t>> screen;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
         std::vector<Character> characters;
-        if (!decode_line(lines[i], file_name, line_number, characters, error, utf8)) return false;
+        if (Diagnostics problems = decode_line(lines[i], file_name, line_number, characters, utf8); !problems.ok()) {
+            return problems;
+        }
         std::vector<uint8_t> bytes;
         for (const Character& character : characters) {
             uint8_t byte = 0;
-            std::string problem;
-            if (!closing_byte(cp866, character, place(file_name, line_number, character.column), byte, problem)) {
-                problems.add(problem);
+            Diagnostics problems = closing_byte(
+                cp866, character, at_line(DiagnosticCode{}, file_name, line_number, "", character.column), "", byte);
+            if (!problems.ok()) {
+                summary.list(std::move(problems.list.front()));
                 byte = ' ';  // keeps the columns of the rest of the line
             }
             bytes.push_back(byte);
         }
         if (bytes.size() > SCREEN_COLUMNS) {
-            problems.add(place(file_name, line_number, SCREEN_COLUMNS + 1) + ": the line is " +
-                         count_of_characters(bytes.size()) + " long; the text screen has " +
-                         std::to_string(SCREEN_COLUMNS) + " columns");
+            summary.list(at_line(DiagnosticCode::screen_line_too_long, file_name, line_number,
+                                 "the line is " + count_of_characters(bytes.size()) + " long; the text screen has " +
+                                     std::to_string(SCREEN_COLUMNS) + " columns",
+                                 SCREEN_COLUMNS + 1));
         }
         // The cursor would wrap past the last line, and the screen would scroll its
         // first line away.
         if (line_number == SCREEN_ROWS && bytes.size() == SCREEN_COLUMNS) {
-            problems.add(place(file_name, line_number, SCREEN_COLUMNS) +
-                         ": the last of 25 lines may have 79 characters at most, or the screen scrolls up by one");
+            summary.list(at_line(DiagnosticCode::screen_would_scroll, file_name, line_number,
+                                 "the last of 25 lines may have 79 characters at most, or the screen scrolls up by one",
+                                 SCREEN_COLUMNS));
         }
         screen.push_back(std::move(bytes));
     }
-    if (!problems.empty()) {
-        error = problems.message(file_name, problems.count() == 1
-                                                ? "1 problem in the closing screen"
-                                                : std::to_string(problems.count()) + " problems in the closing screen");
-        return false;
+    if (summary.problems() != 0) {
+        summary.words = summary.problems() == 1
+                            ? "1 problem in the closing screen"
+                            : std::to_string(summary.problems()) + " problems in the closing screen";
+        return summary;
     }
     out = lay_out_screen(screen);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow

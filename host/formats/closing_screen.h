@@ -31,15 +31,16 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
+
 namespace brimshow {
 
 // Fills the closing-screen template with the pieces, checks the layout the screen
 // relies on and lays out the code-page-866 bytes with the "$" at the end. The names
-// only label messages. On failure returns false and says in `error` which file,
-// which line and what is off.
-bool encode_closing_text(const std::string& template_utf8, const std::string& template_name,
-                         const std::string& pieces_utf8, const std::string& pieces_name, std::vector<uint8_t>& out,
-                         std::string& error);
+// only label the diagnostics. On failure says which file, which line and what is off.
+Diagnostics encode_closing_text(const std::string& template_utf8, const std::string& template_name,
+                                const std::string& pieces_utf8, const std::string& pieces_name,
+                                std::vector<uint8_t>& out);
 
 // The closing screen from lines of code-page-866 bytes, for DOS Display String: a
 // line is followed by CR LF unless it fills all 80 columns, since the console's wrap
@@ -51,8 +52,7 @@ std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lin
 // 80 characters, every one in code page 866 (box drawing included), no "$" and no
 // control characters. A final line break ends the last line rather than starting
 // another. Laid out by lay_out_screen. Every problem of the file is listed, each with
-// its line and column, in one message.
-bool encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
-                        std::string& error);
+// its line and column, under one closing_screen_problems.
+Diagnostics encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out);
 
 }  // namespace brimshow

@@ -1,7 +1,5 @@
 #include "host/formats/code_page.h"
 
-#include <cstdio>
-
 #include "host/formats/text_lines.h"
 
 namespace brimshow {
@@ -23,41 +21,13 @@ std::string place(const std::string& file, int line, int column) {
     return place(file, line) + ":" + std::to_string(column);
 }
 
-bool decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
-                 std::string& error, std::string_view whole_file) {
-    out.clear();
-    size_t pos = 0;
-    while (pos < line.size()) {
-        Character character;
-        character.column = static_cast<int>(out.size()) + 1;
-        if (out.size() == MAX_LINE_CHARACTERS) {
-            error = place(file, line_number, character.column) + ": the line is longer than " +
-                    std::to_string(MAX_LINE_CHARACTERS) + " characters, more than a show can hold";
-            return false;
-        }
-        const size_t start = pos;
-        if (!next_code_point(line, pos, character.code_point)) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned char>(line[start]));
-            error = place(file, line_number, character.column) + ": invalid UTF-8 (byte " + buffer + ")";
-            if (!whole_file.empty()) error += "; " + not_utf8_hint(whole_file, file);
-            return false;
-        }
-        character.utf8 = line.substr(start, pos - start);
-        out.push_back(std::move(character));
-    }
-    return true;
-}
+namespace {
 
-std::string not_utf8_hint(std::string_view bytes, const std::string& file_name) {
-    const auto convert = [&](const char* encoding) {
-        return std::string("convert it with: iconv -f ") + encoding + " -t UTF-8 " + file_name + " > NEW.txt";
-    };
+// What a file that is not UTF-8 most likely is.
+DiagnosticCode not_utf8_guess(std::string_view bytes) {
     const bool bom16 =
         bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
-    if (bom16 || bytes.find('\0') != std::string_view::npos) {
-        return "the file looks like UTF-16, as some Windows editors save text; " + convert("UTF-16");
-    }
+    if (bom16 || bytes.find('\0') != std::string_view::npos) return DiagnosticCode::not_utf8_looks_utf16;
     // Windows-1251 keeps the Cyrillic letters at C0h-FFh, so its words are runs of
     // such bytes; the accented letters of a Latin code page stand one by one among
     // plain ones.
@@ -68,11 +38,62 @@ std::string not_utf8_hint(std::string_view bytes, const std::string& file_name) 
         ++high;
         in_runs += letter(i) && ((i > 0 && letter(i - 1)) || letter(i + 1));
     }
-    if (high > 0 && in_runs * 10 >= high * 7) {
-        return "the file looks like Windows-1251, the Cyrillic code page of Windows; " + convert("WINDOWS-1251");
+    if (high > 0 && in_runs * 10 >= high * 7) return DiagnosticCode::not_utf8_looks_windows_1251;
+    return DiagnosticCode::not_utf8_looks_8_bit;
+}
+
+// The sentence that says so, and how to convert the file.
+std::string not_utf8_hint(DiagnosticCode guess, const std::string& file_name) {
+    const auto convert = [&](const char* encoding) {
+        return std::string("convert it with: iconv -f ") + encoding + " -t UTF-8 " + file_name + " > NEW.txt";
+    };
+    switch (guess) {
+        case DiagnosticCode::not_utf8_looks_utf16:
+            return "the file looks like UTF-16, as some Windows editors save text; " + convert("UTF-16");
+        case DiagnosticCode::not_utf8_looks_windows_1251:
+            return "the file looks like Windows-1251, the Cyrillic code page of Windows; " + convert("WINDOWS-1251");
+        default:
+            return "the file is in an 8-bit code page (Windows-1252, KOI8-R or CP866, say); save it as UTF-8, or " +
+                   convert("WINDOWS-1252");
     }
-    return "the file is in an 8-bit code page (Windows-1252, KOI8-R or CP866, say); save it as UTF-8, or " +
-           convert("WINDOWS-1252");
+}
+
+}  // namespace
+
+Diagnostics decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
+                        std::string_view whole_file) {
+    out.clear();
+    size_t pos = 0;
+    while (pos < line.size()) {
+        Character character;
+        character.column = static_cast<int>(out.size()) + 1;
+        if (out.size() == MAX_LINE_CHARACTERS) {
+            return Diagnostic{.code = DiagnosticCode::line_too_long,
+                              .file = file,
+                              .line = line_number,
+                              .column = character.column,
+                              .words = "the line is longer than " + std::to_string(MAX_LINE_CHARACTERS) +
+                                       " characters, more than a show can hold"};
+        }
+        const size_t start = pos;
+        if (!next_code_point(line, pos, character.code_point)) {
+            const unsigned char byte = static_cast<unsigned char>(line[start]);
+            Diagnostic problem{.code = DiagnosticCode::not_utf8,
+                               .file = file,
+                               .line = line_number,
+                               .column = character.column,
+                               .byte = byte,
+                               .words = "invalid UTF-8 (byte 0x" + hex2(byte) + ")"};
+            if (!whole_file.empty()) {
+                problem.code = not_utf8_guess(whole_file);
+                problem.words += "; " + not_utf8_hint(problem.code, file);
+            }
+            return problem;
+        }
+        character.utf8 = line.substr(start, pos - start);
+        out.push_back(std::move(character));
+    }
+    return {};
 }
 
 Cp866Converter::Cp866Converter() : handle_(iconv_open("CP866", "UTF-8")) {}
@@ -95,17 +116,8 @@ bool Cp866Converter::convert(const Character& character, uint8_t& byte) {
     return true;
 }
 
-void ProblemList::add(std::string problem) {
-    if (++count_ <= MAX_LISTED) listed_.push_back(std::move(problem));
+Diagnostic iconv_missing() {
+    return {.code = DiagnosticCode::no_iconv, .words = "iconv cannot convert from UTF-8 to CP866 on this system"};
 }
-
-std::string ProblemList::message(const std::string& file_name, const std::string& headline) const {
-    std::string text = file_name + ": " + headline + ":";
-    for (const std::string& problem : listed_) text += "\n  " + problem;
-    if (count_ > listed_.size()) text += "\n  and " + std::to_string(count_ - listed_.size()) + " more";
-    return text;
-}
-
-const char* const NO_ICONV = "iconv cannot convert from UTF-8 to CP866 on this system";
 
 }  // namespace brimshow

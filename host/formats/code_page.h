@@ -11,6 +11,8 @@
 
 #include <iconv.h>
 
+#include "host/formats/diagnostic.h"
+
 namespace brimshow {
 
 // One character of a line: its code point, its bytes as written (to quote it back
@@ -31,7 +33,7 @@ std::string describe(const Character& character);
 // "1 character", "25 characters".
 std::string count_of_characters(size_t count);
 
-// "FILE:LINE" and "FILE:LINE:COLUMN".
+// "FILE:LINE" and "FILE:LINE:COLUMN", for a place named inside a message's words.
 std::string place(const std::string& file, int line);
 std::string place(const std::string& file, int line, int column);
 
@@ -40,16 +42,12 @@ std::string place(const std::string& file, int line, int column);
 constexpr size_t MAX_LINE_CHARACTERS = 0xFFFF - 1;
 
 // Splits one line into characters. Invalid UTF-8 is reported at the column where the
-// broken sequence starts, with a guess at the encoding the whole file is in when
-// `whole_file` is given (see not_utf8_hint).
-bool decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
-                 std::string& error, std::string_view whole_file = {});
-
-// What a file that is not UTF-8 most likely is, and how to convert it, as a sentence
-// to add to the message: UTF-16 (NUL bytes, or its byte-order mark), Windows-1251
-// (mostly bytes of C0h-FFh, where it keeps the Cyrillic letters), or else an 8-bit
-// code page in general.
-std::string not_utf8_hint(std::string_view file_bytes, const std::string& file_name);
+// broken sequence starts, with its first byte. When `whole_file` is given, the code
+// and the words also say what the file most likely is and how to convert it: UTF-16
+// (NUL bytes, or its byte-order mark), Windows-1251 (mostly bytes of C0h-FFh, where it
+// keeps the Cyrillic letters), or else an 8-bit code page in general.
+Diagnostics decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
+                        std::string_view whole_file = {});
 
 // Converts one character at a time, so that a character code page 866 lacks is
 // reported with its own line and column rather than as a position in the file.
@@ -70,23 +68,7 @@ private:
     iconv_t handle_;
 };
 
-extern const char* const NO_ICONV;
-
-// The problems of one file, gathered so that one message can list them all. Every
-// problem is counted, the first hundred are kept: a file of a million wrong
-// characters must not make a message of a million lines.
-class ProblemList {
-public:
-    void add(std::string problem);
-    bool empty() const { return count_ == 0; }
-    size_t count() const { return count_; }
-    // "FILE: HEADLINE:" and the problems, one an indented line, then what was left out.
-    std::string message(const std::string& file_name, const std::string& headline) const;
-
-private:
-    static constexpr size_t MAX_LISTED = 100;
-    std::vector<std::string> listed_;
-    size_t count_ = 0;
-};
+// When a Cp866Converter is not ready: this system's iconv lacks code page 866.
+Diagnostic iconv_missing();
 
 }  // namespace brimshow

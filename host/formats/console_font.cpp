@@ -58,12 +58,14 @@ const std::vector<uint8_t>* ConsoleFont::find(char32_t c) const {
     return found == by_character.end() ? nullptr : &glyphs[found->second];
 }
 
-bool read_console_font(const std::string& bytes, const std::string& name, ConsoleFont& font, std::string& error) {
+Diagnostics read_console_font(const std::string& bytes, const std::string& name, ConsoleFont& font) {
+    auto unreadable = [&name](std::string words) {
+        return Diagnostic{.code = DiagnosticCode::console_font_unreadable, .file = name, .words = std::move(words)};
+    };
     font = ConsoleFont();
     std::string b;
     if (!unpacked(bytes, b) || b.size() < 4) {
-        error = name + ": cannot read the console font (Debian's console-setup-linux provides it)";
-        return false;
+        return unreadable("cannot read the console font (Debian's console-setup-linux provides it)");
     }
     size_t count = 0, glyph_bytes = 0, start = 0;
     uint32_t width = 8, height = 16;
@@ -83,18 +85,15 @@ bool read_console_font(const std::string& bytes, const std::string& name, Consol
         height = word32(b, 24);
         width = word32(b, 28);
     } else {
-        error = name + ": not a PSF console font";
-        return false;
+        return unreadable("not a PSF console font");
     }
     const size_t table = start + count * glyph_bytes;
     if (width != 8 || height != CONSOLE_GLYPH_ROWS || glyph_bytes != CONSOLE_GLYPH_ROWS || count > 4096 ||
         table > b.size()) {
-        error = name + ": an 8 x 16 console font is needed";
-        return false;
+        return unreadable("an 8 x 16 console font is needed");
     }
     if (!has_table) {
-        error = name + ": the console font has no Unicode table";
-        return false;
+        return unreadable("the console font has no Unicode table");
     }
     for (size_t g = 0; g < count; ++g) {
         font.glyphs.emplace_back(b.begin() + static_cast<ptrdiff_t>(start + g * glyph_bytes),
@@ -129,7 +128,7 @@ bool read_console_font(const std::string& bytes, const std::string& name, Consol
             }
         }
     }
-    return true;
+    return {};
 }
 
 char32_t cp866_character(uint8_t byte) {
@@ -153,14 +152,13 @@ char32_t cp866_character(uint8_t byte) {
     return table[byte];
 }
 
-bool vga_glyph_runs(const std::vector<uint8_t>& cp866, const ConsoleFont& font, std::vector<uint8_t>& runs,
-                    std::string& error) {
+Diagnostics vga_glyph_runs(const std::vector<uint8_t>& cp866, const ConsoleFont& font, std::vector<uint8_t>& runs) {
     runs.clear();
     std::set<uint8_t> used;
     for (uint8_t byte : cp866) {
         if (byte >= 0x80) used.insert(byte);
     }
-    if (used.empty()) return true;
+    if (used.empty()) return {};
     for (auto it = used.begin(); it != used.end();) {
         const uint8_t first = *it;
         std::vector<uint8_t> glyphs;
@@ -168,9 +166,12 @@ bool vga_glyph_runs(const std::vector<uint8_t>& cp866, const ConsoleFont& font, 
         for (int code = first; it != used.end() && *it == code && count < 255; ++it, ++code, ++count) {
             const std::vector<uint8_t>* glyph = font.find(cp866_character(static_cast<uint8_t>(code)));
             if (glyph == nullptr) {
-                error = "the console font has no glyph for " + utf8_of(cp866_character(static_cast<uint8_t>(code))) +
-                        ", code " + hex2(code) + "h of code page 866";
-                return false;
+                const char32_t c = cp866_character(static_cast<uint8_t>(code));
+                return Diagnostic{.code = DiagnosticCode::closing_glyph_missing,
+                                  .code_point = static_cast<int32_t>(c),
+                                  .byte = code,
+                                  .words = "the console font has no glyph for " + utf8_of(c) + ", code " + hex2(code) +
+                                           "h of code page 866"};
             }
             glyphs.insert(glyphs.end(), glyph->begin(), glyph->end());
         }
@@ -179,7 +180,7 @@ bool vga_glyph_runs(const std::vector<uint8_t>& cp866, const ConsoleFont& font, 
         runs.insert(runs.end(), glyphs.begin(), glyphs.end());
     }
     runs.push_back(0);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
+
 namespace brimshow {
 
 struct ConsoleFont {
@@ -25,8 +27,8 @@ struct ConsoleFont {
 constexpr int CONSOLE_GLYPH_ROWS = 16;
 
 // Reads a PSF font of 8 x 16 glyphs from its file's bytes, gzipped or as they are.
-// `name` labels messages.
-bool read_console_font(const std::string& bytes, const std::string& name, ConsoleFont& font, std::string& error);
+// `name` names it in the diagnostics.
+Diagnostics read_console_font(const std::string& bytes, const std::string& name, ConsoleFont& font);
 
 // The character that byte `byte` of code page 866 shows, from glibc's iconv; 0 for
 // the bytes below 20h and for 7Fh, whose glyphs code pages do not agree on.
@@ -35,8 +37,7 @@ char32_t cp866_character(uint8_t byte);
 // The runs of glyphs for every byte from 80h up that `cp866` (a closing text, "$"
 // last) uses, from `font`: what a show loads so that its closing screen reads right
 // whatever code page DOS has loaded. Empty when the text uses none (ASCII reads right
-// in every code page). False, naming the character, when the font lacks one.
-bool vga_glyph_runs(const std::vector<uint8_t>& cp866, const ConsoleFont& font, std::vector<uint8_t>& runs,
-                    std::string& error);
+// in every code page). Fails, naming the character, when the font lacks one.
+Diagnostics vga_glyph_runs(const std::vector<uint8_t>& cp866, const ConsoleFont& font, std::vector<uint8_t>& runs);
 
 }  // namespace brimshow

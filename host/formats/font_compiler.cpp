@@ -1,5 +1,6 @@
 #include "host/formats/font_compiler.h"
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 #include "host/formats/text_lines.h"
 
@@ -139,29 +140,40 @@ std::vector<Run> runs_of(const Grid& g, int row) {
     return runs;
 }
 
-// Builds the messages: every one names the file and line, and where it can the glyph,
-// row and column.
+// Builds the diagnostics: every one names the file and line, and where it can the
+// glyph, row and column, in its words and as x (the column) and y (the row). The
+// glyph's own reporters (at_glyph, at_row, at_pixel, same_rows) tell a broken rule of
+// the house style; a grid that is not one, at_grid.
 class Checker {
 public:
-    Checker(const std::string& file_name, std::string& error) : file_name_(file_name), error_(error) {}
+    explicit Checker(const std::string& file_name) : file_name_(file_name) {}
 
-    bool at_file(const std::string& text) {
-        error_ = file_name_ + ": " + text;
+    bool at_file(DiagnosticCode code, const std::string& text) {
+        found_ = Diagnostic{.code = code, .file = file_name_, .words = text};
         return false;
     }
-    bool at_line(int line, const std::string& text) {
-        error_ = file_name_ + ":" + std::to_string(line) + ": " + text;
+    bool at_line(DiagnosticCode code, int line, const std::string& text, int row = -1, int column = -1) {
+        found_ = Diagnostic{.code = code, .file = file_name_, .line = line, .x = column, .y = row, .words = text};
         return false;
     }
     bool at_glyph(const ArtGlyph& g, const std::string& text) {
-        return at_line(g.header_line, glyph_label(g) + ": " + text);
+        return at_line(HOUSE_STYLE, g.header_line, glyph_label(g) + ": " + text);
     }
-    bool at_row(const ArtGlyph& g, int row, const std::string& text) {
-        return at_line(g.header_line + 1 + row, glyph_label(g) + ", row " + std::to_string(row) + ": " + text);
+    bool at_row(const ArtGlyph& g, int row, const std::string& text, DiagnosticCode code = HOUSE_STYLE) {
+        return at_line(code, g.header_line + 1 + row, glyph_label(g) + ", row " + std::to_string(row) + ": " + text,
+                       row);
     }
-    bool at_pixel(const ArtGlyph& g, int row, int column, const std::string& text) {
-        return at_line(g.header_line + 1 + row, glyph_label(g) + ", row " + std::to_string(row) + ", column " +
-                                                    std::to_string(column) + ": " + text);
+    bool at_pixel(const ArtGlyph& g, int row, int column, const std::string& text, DiagnosticCode code = HOUSE_STYLE) {
+        return at_line(
+            code, g.header_line + 1 + row,
+            glyph_label(g) + ", row " + std::to_string(row) + ", column " + std::to_string(column) + ": " + text, row,
+            column);
+    }
+    bool at_grid(const ArtGlyph& g, int row, const std::string& text) {
+        return at_row(g, row, text, DiagnosticCode::glyph_grid_malformed);
+    }
+    bool at_grid(const ArtGlyph& g, int row, int column, const std::string& text) {
+        return at_pixel(g, row, column, text, DiagnosticCode::glyph_grid_malformed);
     }
 
     // Reports the first pixel, in reading order, at which `g` differs from `expected`
@@ -175,9 +187,12 @@ public:
         return true;
     }
 
+    const Diagnostic& found() const { return found_; }
+
 private:
+    static constexpr DiagnosticCode HOUSE_STYLE = DiagnosticCode::glyph_breaks_house_style;
     const std::string& file_name_;
-    std::string& error_;
+    Diagnostic found_;
 };
 
 // Reads "U+XXXX" (4 to 6 hex digits) into a character a glyph can show.
@@ -196,7 +211,9 @@ enum class ArtKind { codes, characters };
 bool parse_art(const std::string& text, Checker& check, bool house_names, std::vector<ArtGlyph>& glyphs,
                ArtKind& kind) {
     const std::vector<std::string> lines = split_lines(text);
-    if (lines.empty()) return check.at_file("the file is empty; the font needs one glyph for each code from 30 to A0");
+    if (lines.empty())
+        return check.at_file(DiagnosticCode::font_art_empty,
+                             "the file is empty; the font needs one glyph for each code from 30 to A0");
     int expected = FIRST_CODE;
     bool kind_known = false;
     std::map<char32_t, int> drawn;  // a font of characters: where each was drawn
@@ -209,16 +226,20 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
             continue;
         }
         if (is_grid_row(line)) {
-            if (glyphs.empty()) return check.at_line(number, "a grid row before the first glyph header");
+            if (glyphs.empty())
+                return check.at_line(DiagnosticCode::font_art_malformed, number,
+                                     "a grid row before the first glyph header");
             return check.at_line(
-                number, glyph_label(glyphs.back()) + ": more than " + std::to_string(GLYPH_SIZE) + " rows in its grid");
+                DiagnosticCode::glyph_grid_malformed, number,
+                glyph_label(glyphs.back()) + ": more than " + std::to_string(GLYPH_SIZE) + " rows in its grid");
         }
         if (line[0] == '#') {
             ++i;
             continue;
         }
         if (!starts_with(line, "glyph ") && !starts_with(line, "glyph\t"))
-            return check.at_line(number, "expected a glyph header \"glyph CODE NAME\", a comment or a blank line");
+            return check.at_line(DiagnosticCode::font_art_malformed, number,
+                                 "expected a glyph header \"glyph CODE NAME\", a comment or a blank line");
 
         // The header: "glyph", the code in two hex digits, the name.
         std::string rest = trim(line.substr(5));
@@ -232,19 +253,22 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
         if (kind == ArtKind::characters) {
             char32_t c = 0;
             if (!parse_character(code_text, c))
-                return check.at_line(number, "\"" + printable(code_text) +
-                                                 "\" is not a character as U+XXXX; a font of characters names each "
-                                                 "glyph so, as its first glyph does");
+                return check.at_line(DiagnosticCode::font_art_malformed, number,
+                                     "\"" + printable(code_text) +
+                                         "\" is not a character as U+XXXX; a font of characters names each "
+                                         "glyph so, as its first glyph does");
             if (c <= 0x20 || (c >= 0x7F && c < 0xA0))
-                return check.at_line(number, hex_code_point(c) +
-                                                 " is the space or a control character: the space is always blank, "
-                                                 "and a control character has no glyph");
+                return check.at_line(DiagnosticCode::glyph_not_drawable, number,
+                                     hex_code_point(c) +
+                                         " is the space or a control character: the space is always blank, "
+                                         "and a control character has no glyph");
             if (drawn.count(c) != 0)
-                return check.at_line(number,
+                return check.at_line(DiagnosticCode::glyph_drawn_twice, number,
                                      character_label(c) + " is drawn twice, first on line " + std::to_string(drawn[c]));
             if (house_names && name != utf8_of(c))
-                return check.at_line(number, character_label(c) + " is named \"" + printable(name) +
-                                                 "\", expected the character itself");
+                return check.at_line(
+                    DiagnosticCode::glyph_misnamed, number,
+                    character_label(c) + " is named \"" + printable(name) + "\", expected the character itself");
             drawn[c] = number;
             glyph.character = c;
         } else {
@@ -253,13 +277,16 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
             if (code_text.size() != 2 || *parse_end != '\0' ||
                 !std::isxdigit(static_cast<unsigned char>(code_text[0])) ||
                 !std::isxdigit(static_cast<unsigned char>(code_text[1])))
-                return check.at_line(number, "the glyph code \"" + printable(code_text) + "\" is not two hex digits");
+                return check.at_line(DiagnosticCode::font_art_malformed, number,
+                                     "the glyph code \"" + printable(code_text) + "\" is not two hex digits");
             if (expected > LAST_CODE)
-                return check.at_line(number, "glyph " + code_text + " comes after " + glyph_label(LAST_CODE) +
-                                                 ", the last glyph of the font");
+                return check.at_line(
+                    DiagnosticCode::glyph_out_of_order, number,
+                    "glyph " + code_text + " comes after " + glyph_label(LAST_CODE) + ", the last glyph of the font");
             if (code != expected)
-                return check.at_line(number, "expected " + glyph_label(expected) + " here, found glyph " + code_text +
-                                                 " (one glyph for each code from 30 to A0, in code order)");
+                return check.at_line(DiagnosticCode::glyph_out_of_order, number,
+                                     "expected " + glyph_label(expected) + " here, found glyph " + code_text +
+                                         " (one glyph for each code from 30 to A0, in code order)");
             const std::string wanted = font_glyph_name(expected);
             if (house_names && name != wanted) {
                 std::string message =
@@ -268,19 +295,19 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                 if (found_point != 0 && wanted_point != 0)
                     message +=
                         " (" + code_point_label(found_point) + " where " + code_point_label(wanted_point) + " belongs)";
-                return check.at_line(number, message);
+                return check.at_line(DiagnosticCode::glyph_misnamed, number, message);
             }
             glyph.code = expected;
         }
         for (int row = 0; row < GLYPH_SIZE; ++row) {
             const size_t index = i + 1 + row;
             if (index >= lines.size())
-                return check.at_line(static_cast<int>(lines.size()),
+                return check.at_line(DiagnosticCode::glyph_grid_malformed, static_cast<int>(lines.size()),
                                      glyph_label(glyph) + ": the file ends after " + std::to_string(row) +
                                          " rows of its grid, expected " + std::to_string(GLYPH_SIZE));
             const std::string cells = trim_right(lines[index]);
             if (cells.empty() || starts_with(cells, "glyph"))
-                return check.at_row(
+                return check.at_grid(
                     glyph, row,
                     "the grid ends after " + std::to_string(row) + " rows, expected " + std::to_string(GLYPH_SIZE));
             for (size_t column = 0; column < cells.size(); ++column) {
@@ -293,10 +320,10 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                 const std::string shown = byte >= 0x80                  ? std::string("a non-ASCII character")
                                           : byte < 0x20 || byte == 0x7F ? "the control character " + hex2(byte) + "h"
                                                                         : "'" + std::string(1, c) + "'";
-                return check.at_pixel(glyph, row, static_cast<int>(column), shown + " is neither '.' nor '#'");
+                return check.at_grid(glyph, row, static_cast<int>(column), shown + " is neither '.' nor '#'");
             }
             if (cells.size() != GLYPH_SIZE)
-                return check.at_row(
+                return check.at_grid(
                     glyph, row,
                     "the row has " + std::to_string(cells.size()) + " pixels, expected " + std::to_string(GLYPH_SIZE));
         }
@@ -307,7 +334,7 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
     if (kind == ArtKind::characters) return true;
     if (expected <= LAST_CODE)
         return check.at_line(
-            static_cast<int>(lines.size()),
+            DiagnosticCode::font_art_incomplete, static_cast<int>(lines.size()),
             "the file ends before " + glyph_label(expected) + "; the font needs one glyph for each code from 30 to A0");
     return true;
 }
@@ -451,21 +478,23 @@ bool font_pixel(const std::vector<uint8_t>& font, int code, int row, int column)
     return (font[at] >> (7 - column % 8)) & 1;
 }
 
-bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font, std::string& error,
-                  FontRules rules) {
+Diagnostics compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
+                         FontRules rules) {
     font.clear();
-    Checker check(file_name, error);
+    Checker check(file_name);
     std::vector<ArtGlyph> glyphs;
     const bool house = rules == FontRules::house;
     ArtKind kind = ArtKind::codes;
-    if (!parse_art(text, check, house, glyphs, kind)) return false;
-    if (kind != ArtKind::codes)
-        return check.at_line(glyphs.front().header_line,
-                             "a font of characters (glyph U+XXXX); a glyph table needs one glyph for each code from "
-                             "30 to A0 (glyph 30 ...)");
+    if (!parse_art(text, check, house, glyphs, kind)) return check.found();
+    if (kind != ArtKind::codes) {
+        check.at_line(DiagnosticCode::font_not_a_table, glyphs.front().header_line,
+                      "a font of characters (glyph U+XXXX); a glyph table needs one glyph for each code from "
+                      "30 to A0 (glyph 30 ...)");
+        return check.found();
+    }
     if (house) {
         for (const ArtGlyph& g : glyphs)
-            if (!check_glyph(g, glyphs, check)) return false;
+            if (!check_glyph(g, glyphs, check)) return check.found();
     }
 
     font.assign(FONT_BYTES, 0);
@@ -475,7 +504,7 @@ bool compile_font(const std::string& text, const std::string& file_name, std::ve
             for (int column = 0; column < GLYPH_SIZE; ++column)
                 if (g.ink[row][column]) entry[row * GLYPH_ROW_BYTES + column / 8] |= 0x80 >> (column % 8);
     }
-    return true;
+    return {};
 }
 
 namespace {
@@ -490,34 +519,35 @@ Glyph glyph_of_grid(const Grid& ink) {
 
 }  // namespace
 
-bool compile_font_art(const std::string& text, const std::string& file_name, GlyphSet& set, std::string& error,
-                      FontRules rules) {
-    Checker check(file_name, error);
+Diagnostics compile_font_art(const std::string& text, const std::string& file_name, GlyphSet& set, FontRules rules) {
+    Checker check(file_name);
     std::vector<ArtGlyph> glyphs;
     ArtKind kind = ArtKind::codes;
     const bool house = rules == FontRules::house;
-    if (!parse_art(text, check, house, glyphs, kind)) return false;
+    if (!parse_art(text, check, house, glyphs, kind)) return check.found();
     if (kind == ArtKind::codes) {
         std::vector<uint8_t> table;
-        if (!compile_font(text, file_name, table, error, rules)) return false;
+        if (Diagnostics problems = compile_font(text, file_name, table, rules); !problems.ok()) return problems;
         set = glyphs_of_table(table, file_name);
         set.table = std::move(table);
-        return true;
+        return {};
     }
     GlyphSet drawn;
     drawn.name = file_name;
     for (const ArtGlyph& g : glyphs) {
         if (house) {
-            if (!check_frame(g, check)) return false;
+            if (!check_frame(g, check)) return check.found();
             if (std::all_of(g.ink.begin(), g.ink.end(), [](const auto& row) {
                     return std::none_of(row.begin(), row.end(), [](bool ink) { return ink; });
-                }))
-                return check.at_glyph(g, "a glyph of the house font has ink");
+                })) {
+                check.at_glyph(g, "a glyph of the house font has ink");
+                return check.found();
+            }
         }
         drawn.glyphs[g.character] = glyph_of_grid(g.ink);
     }
     set = std::move(drawn);
-    return true;
+    return {};
 }
 
 std::string character_art(const GlyphSet& set, const std::string& comment) {

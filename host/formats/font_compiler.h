@@ -44,7 +44,7 @@
 // 4 to 6 hex digits, in any order, each character once; the space is always blank
 // and has no glyph. The house style asks of it that NAME be the character itself,
 // that every glyph have ink, and the frame and centring rules above.
-// A broken rule stops the compiler with a message naming the file, the line, the glyph
+// A broken rule stops the compiler with a diagnostic naming the file, the line, the glyph
 // (code and name), and the row and column where the rule breaks, e.g.
 //   assets/font.txt:2771: glyph 99 Щ, row 23, column 5: row 23 must be empty
 #pragma once
@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 #include "show/contract.h"
 
@@ -71,16 +72,16 @@ enum class FontRules {
     house,    // and our own show's style
 };
 
-// Parses the art in `text` (read from `file_name`, which only appears in messages),
-// checks the rules asked for and fills `font` with FONT_BYTES bytes. On the first
-// broken rule returns false with the message in `error` and `font` empty.
-bool compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font, std::string& error,
-                  FontRules rules = FontRules::program);
+// Parses the art in `text` (read from `file_name`, which only names it in the
+// diagnostics), checks the rules asked for and fills `font` with FONT_BYTES bytes. On
+// the first broken rule says which, and leaves `font` empty.
+Diagnostics compile_font(const std::string& text, const std::string& file_name, std::vector<uint8_t>& font,
+                         FontRules rules = FontRules::program);
 
 // Either kind of art as a font of characters: a font of codes gives the characters
 // of its inked codes (glyphs_of_table). The rules as for compile_font.
-bool compile_font_art(const std::string& text, const std::string& file_name, GlyphSet& set, std::string& error,
-                      FontRules rules = FontRules::program);
+Diagnostics compile_font_art(const std::string& text, const std::string& file_name, GlyphSet& set,
+                             FontRules rules = FontRules::program);
 
 // The art of a font of characters, which compile_font_art reads back as it was;
 // `comment` opens the file as "#" lines.

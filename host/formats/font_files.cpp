@@ -23,29 +23,32 @@ bool name_ends_in(const std::string& name, const char* ending) {
 
 }  // namespace
 
-bool load_font_file(const std::string& bytes, const std::string& file_name, const std::u32string& wanted,
-                    GlyphSet& font, std::vector<std::string>& notes, std::string& error) {
-    if (is_outline_font_file(bytes)) return render_outline_font(bytes, file_name, wanted, font, notes, error);
-    if (is_font_sheet_file(bytes)) return read_font_sheet(bytes, file_name, font, error);
+Diagnostics load_font_file(const std::string& bytes, const std::string& file_name, const std::u32string& wanted,
+                           GlyphSet& font, std::vector<Diagnostic>& notes) {
+    if (is_outline_font_file(bytes)) return render_outline_font(bytes, file_name, wanted, font, notes);
+    if (is_font_sheet_file(bytes)) return read_font_sheet(bytes, file_name, font);
     // The content decides, but a name that promises another kind is a file given by
     // mistake (or a damaged one), better told as that than as bad ASCII art.
     for (const char* ending : {".ttf", ".otf", ".ttc", ".otc", ".woff", ".woff2"}) {
         if (name_ends_in(file_name, ending)) {
-            error = file_name + ": not a TrueType or OpenType font (it does not start as one)";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::not_an_outline_font,
+                              .file = file_name,
+                              .words = "not a TrueType or OpenType font (it does not start as one)"};
         }
     }
     if (name_ends_in(file_name, ".png")) {
-        error = file_name + ": not a PNG picture, so not a font sheet";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::not_a_font_sheet,
+                          .file = file_name,
+                          .words = "not a PNG picture, so not a font sheet"};
     }
     if (bytes.size() > MAX_TEXT_BYTES) {
-        error = file_name + ": " + std::to_string(bytes.size()) + " bytes, more than the " +
-                std::to_string(MAX_TEXT_BYTES) +
-                " an ASCII-art font may have, and not a TrueType, OpenType or PNG file";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::file_too_large,
+                          .file = file_name,
+                          .words = std::to_string(bytes.size()) + " bytes, more than the " +
+                                   std::to_string(MAX_TEXT_BYTES) +
+                                   " an ASCII-art font may have, and not a TrueType, OpenType or PNG file"};
     }
-    return compile_font_art(bytes, file_name, font, error);
+    return compile_font_art(bytes, file_name, font);
 }
 
 }  // namespace brimshow

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 
 namespace brimshow {
@@ -20,8 +21,8 @@ namespace brimshow {
 constexpr size_t MAX_FONT_BYTES = 64u << 20;
 
 // `wanted` matters only for a TrueType or OpenType font, which is rendered for those
-// characters alone; `notes` says how it was rendered.
-bool load_font_file(const std::string& bytes, const std::string& file_name, const std::u32string& wanted,
-                    GlyphSet& font, std::vector<std::string>& notes, std::string& error);
+// characters alone; a note added to `notes` says how it was rendered.
+Diagnostics load_font_file(const std::string& bytes, const std::string& file_name, const std::u32string& wanted,
+                           GlyphSet& font, std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow

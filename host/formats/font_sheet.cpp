@@ -155,36 +155,41 @@ void render_font_sheet(const GlyphSet& font, IndexedImage& sheet) {
 
 bool is_font_sheet_file(const std::string& bytes) { return is_png(bytes); }
 
-bool read_font_sheet(const std::string& bytes, const std::string& file_name, GlyphSet& font, std::string& error) {
+Diagnostics read_font_sheet(const std::string& bytes, const std::string& file_name, GlyphSet& font) {
     RgbaImage image;
-    if (!decode_picture_file(bytes, file_name, image, error)) return false;
+    if (Diagnostics problems = decode_picture_file(bytes, file_name, image); !problems.ok()) return problems;
     if (image.width != SHEET_WIDTH) {
-        error = file_name + ": a sheet is " + std::to_string(SHEET_WIDTH) + " pixels wide, as brimshow font --sheet " +
-                "draws it; this picture is " + std::to_string(image.width);
-        return false;
+        return Diagnostic{.code = DiagnosticCode::sheet_wrong_width,
+                          .file = file_name,
+                          .words = "a sheet is " + std::to_string(SHEET_WIDTH) +
+                                   " pixels wide, as brimshow font --sheet draws it; this picture is " +
+                                   std::to_string(image.width)};
     }
     const SheetPixels sheet{image};
     font = GlyphSet();
     font.name = file_name;
     for (int index = 0;; ++index) {
         if (cell_y(index) + CELL > image.height) break;
-        const std::string where = file_name + ": the cell in row " + std::to_string(index / CELLS_PER_ROW + 1) +
-                                  ", column " + std::to_string(index % CELLS_PER_ROW + 1);
+        const std::string where = "the cell in row " + std::to_string(index / CELLS_PER_ROW + 1) + ", column " +
+                                  std::to_string(index % CELLS_PER_ROW + 1);
+        const auto at_cell = [&](DiagnosticCode code, const std::string& words) {
+            return Diagnostic{
+                .code = code, .file = file_name, .x = cell_x(index), .y = cell_y(index), .words = where + ": " + words};
+        };
         char32_t character = 0;
         int digits = 0;
         for (; digits < MAX_LABEL_DIGITS; ++digits) {
             const int digit = read_digit(sheet, cell_x(index) + digits * DIGIT_PITCH, label_y(index));
             if (digit == -1) break;
             if (digit == -2) {
-                error = where + ": its label is no hex number; the labels give each cell's character";
-                return false;
+                return at_cell(DiagnosticCode::sheet_label_unreadable,
+                               "its label is no hex number; the labels give each cell's character");
             }
             character = character * 16 + static_cast<char32_t>(digit);
         }
         if (digits == 0) break;  // the end of the table
         if (digits < MIN_LABEL_DIGITS || character <= 0x20 || character > 0x10FFFF || font.find(character)) {
-            error = where + ": its label does not name a character of its own";
-            return false;
+            return at_cell(DiagnosticCode::sheet_label_invalid, "its label does not name a character of its own");
         }
         Glyph glyph{};
         for (int row = 0; row < GLYPH_ROWS; ++row)
@@ -194,10 +199,11 @@ bool read_font_sheet(const std::string& bytes, const std::string& file_name, Gly
         font.glyphs[character] = glyph;
     }
     if (font.glyphs.empty()) {
-        error = file_name + ": no labelled cell where brimshow font --sheet draws the first one";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::sheet_has_no_cells,
+                          .file = file_name,
+                          .words = "no labelled cell where brimshow font --sheet draws the first one"};
     }
-    return true;
+    return {};
 }
 
 }  // namespace brimshow

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 #include "host/formats/png_io.h"
 
@@ -35,7 +36,7 @@ void render_font_sheet(const GlyphSet& font, IndexedImage& sheet);
 bool is_font_sheet_file(const std::string& bytes);
 
 // Reads a sheet (a PNG, JPEG, BMP or GIF file's bytes) back into a font of its glyphs;
-// `file_name` names it in messages and in the font.
-bool read_font_sheet(const std::string& bytes, const std::string& file_name, GlyphSet& font, std::string& error);
+// `file_name` names it in the diagnostics and in the font.
+Diagnostics read_font_sheet(const std::string& bytes, const std::string& file_name, GlyphSet& font);
 
 }  // namespace brimshow

@@ -67,19 +67,20 @@ bool render_glyph(FT_Face face, char32_t c, int pixels, int baseline, Glyph& gly
 }
 
 // The pixel size at which the font's ascent and descent fit the 24 rows, and the
-// baseline, as the rows it needs above and below. False when FreeType cannot read
-// the font or it cannot be scaled.
-bool open_face(FT_Library library, const std::string& bytes, const std::string& file_name, Face& face, int& pixels,
-               int& above, int& below, int& baseline, std::string& error) {
+// baseline, as the rows it needs above and below. Fails when FreeType cannot read the
+// font or it cannot be scaled.
+Diagnostics open_face(FT_Library library, const std::string& bytes, const std::string& file_name, Face& face,
+                      int& pixels, int& above, int& below, int& baseline) {
     if (library == nullptr || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
                                                  static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
-        error = file_name + ": FreeType cannot read this font";
-        return false;
+        return Diagnostic{
+            .code = DiagnosticCode::font_unreadable, .file = file_name, .words = "FreeType cannot read this font"};
     }
     if (!FT_IS_SCALABLE(face.handle) || face.handle->units_per_EM == 0 ||
         face.handle->ascender - face.handle->descender <= 0) {
-        error = file_name + ": not a font of outlines that can be scaled to 24 rows";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::font_not_scalable,
+                          .file = file_name,
+                          .words = "not a font of outlines that can be scaled to 24 rows"};
     }
     // The size from the design metrics first, then down while hinting rounds the
     // ascent and descent past the 24 rows.
@@ -89,12 +90,16 @@ bool open_face(FT_Library library, const std::string& bytes, const std::string& 
     }
     // The rows the line does not need are shared out above and below it.
     baseline = (GLYPH_ROWS - above - below) / 2 + above;
-    return FT_Set_Pixel_Sizes(face.handle, 0, static_cast<FT_UInt>(pixels)) == 0;
+    FT_Set_Pixel_Sizes(face.handle, 0, static_cast<FT_UInt>(pixels));
+    return {};
 }
 
-std::string size_note(const std::string& file_name, int pixels, int above, int below) {
-    return file_name + ": rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
-           " rows above the baseline and " + std::to_string(below) + " below";
+Diagnostic size_note(const std::string& file_name, int pixels, int above, int below) {
+    return Diagnostic{.code = DiagnosticCode::font_rendered,
+                      .severity = Severity::note,
+                      .file = file_name,
+                      .words = "rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
+                               " rows above the baseline and " + std::to_string(below) + " below"};
 }
 
 }  // namespace
@@ -107,12 +112,15 @@ bool is_outline_font_file(const std::string& bytes) {
            start == "wOFF" || start == "wOF2";
 }
 
-bool render_outline_font(const std::string& bytes, const std::string& file_name, const std::u32string& characters,
-                         GlyphSet& font, std::vector<std::string>& notes, std::string& error) {
+Diagnostics render_outline_font(const std::string& bytes, const std::string& file_name,
+                                const std::u32string& characters, GlyphSet& font, std::vector<Diagnostic>& notes) {
     FreeTypeLibrary library;
     Face face;
     int pixels = 0, above = 0, below = 0, baseline = 0;
-    if (!open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline, error)) return false;
+    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline);
+        !problems.ok()) {
+        return problems;
+    }
 
     font = GlyphSet();
     font.name = file_name;
@@ -132,24 +140,28 @@ bool render_outline_font(const std::string& bytes, const std::string& file_name,
         font.glyphs[c] = glyph;
     }
     if (font.glyphs.empty()) {
-        error = file_name + ": the font has none of the text's characters";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::font_lacks_text,
+                          .file = file_name,
+                          .words = "the font has none of the text's characters"};
     }
-    std::string note = size_note(file_name, pixels, above, below);
+    Diagnostic note = size_note(file_name, pixels, above, below);
     if (!smaller.empty()) {
-        note += "; too wide for the cell at that size, and drawn smaller:";
-        for (const std::string& s : smaller) note += " " + s;
+        note.words += "; too wide for the cell at that size, and drawn smaller:";
+        for (const std::string& s : smaller) note.words += " " + s;
     }
-    notes.push_back(note);
-    return true;
+    notes.push_back(std::move(note));
+    return {};
 }
 
-bool lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
-                          TextStrip& strip, std::vector<std::string>& notes, std::string& error) {
+Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
+                                 TextStrip& strip, std::vector<Diagnostic>& notes) {
     FreeTypeLibrary library;
     Face face;
     int pixels = 0, above = 0, below = 0, baseline = 0;
-    if (!open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline, error)) return false;
+    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline);
+        !problems.ok()) {
+        return problems;
+    }
     FT_Face f = face.handle;
     // Ink left of the first pen position lands in a blank cell of its own before it.
     const int origin = CORE_GLYPH_MAX_WIDTH;
@@ -173,8 +185,10 @@ bool lay_out_outline_text(const std::string& bytes, const std::string& file_name
         const int cell = static_cast<int>((pen + 32) >> 6);
         if (static_cast<size_t>(cell) > strip.cells.back()) strip.cells.push_back(cell);
         if (FT_Load_Glyph(f, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
-            error = file_name + ": FreeType cannot render " + utf8_of(c);
-            return false;
+            return Diagnostic{.code = DiagnosticCode::font_unreadable,
+                              .file = file_name,
+                              .code_point = static_cast<int32_t>(c),
+                              .words = "FreeType cannot render " + utf8_of(c)};
         }
         const FT_GlyphSlot slot = f->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
@@ -192,9 +206,10 @@ bool lay_out_outline_text(const std::string& bytes, const std::string& file_name
     }
     const size_t end = static_cast<size_t>((pen + 32) >> 6);
     if (columns.size() < end) columns.resize(end, 0);
-    notes.push_back(size_note(file_name, pixels, above, below) + ", at its own widths" +
-                    (FT_HAS_KERNING(f) ? " with its kerning" : ""));
-    return true;
+    Diagnostic note = size_note(file_name, pixels, above, below);
+    note.words += FT_HAS_KERNING(f) ? ", at its own widths with its kerning" : ", at its own widths";
+    notes.push_back(std::move(note));
+    return {};
 }
 
 }  // namespace brimshow

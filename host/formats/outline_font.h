@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 #include "host/formats/text_strip.h"
 
@@ -22,10 +23,10 @@ namespace brimshow {
 bool is_outline_font_file(const std::string& bytes);
 
 // Renders those of `characters` that the font has (the first face of a collection).
-// `notes` says the size taken and any glyph drawn smaller. False, with the message
-// in `error`, when FreeType cannot read the font or it has no glyph for any of them.
-bool render_outline_font(const std::string& bytes, const std::string& file_name, const std::u32string& characters,
-                         GlyphSet& font, std::vector<std::string>& notes, std::string& error);
+// A note added to `notes` says the size taken and any glyph drawn smaller. Fails when
+// FreeType cannot read the font or it has no glyph for any of them.
+Diagnostics render_outline_font(const std::string& bytes, const std::string& file_name,
+                                const std::u32string& characters, GlyphSet& font, std::vector<Diagnostic>& notes);
 
 // Lays `shown` (the text's characters as encode_plain_scroll_text resolved them) out in
 // the font at the size and baseline above, as FreeType lays text out: the pen in 1/64
@@ -33,7 +34,7 @@ bool render_outline_font(const std::string& bytes, const std::string& file_name,
 // glyphs, each glyph rendered monochrome with its bitmap at the pen's pixel plus its
 // bearing. A cell begins at each pen position; ink that falls before the first lands
 // in a blank cell of CORE_GLYPH_MAX_WIDTH columns at the start.
-bool lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
-                          TextStrip& strip, std::vector<std::string>& notes, std::string& error);
+Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
+                                 TextStrip& strip, std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow

@@ -10,6 +10,20 @@ std::string pixel_name(size_t index) {
     return "pixel (" + std::to_string(index % PICTURE_WIDTH) + ", " + std::to_string(index / PICTURE_WIDTH) + ")";
 }
 
+Diagnostic about(DiagnosticCode code, const std::string& name, std::string words) {
+    return {.code = code, .file = name, .words = std::move(words)};
+}
+
+// A problem at the pixel of linear index `index`, whose colour is `colour`.
+Diagnostic at_pixel(DiagnosticCode code, const std::string& name, size_t index, uint8_t colour, std::string words) {
+    return {.code = code,
+            .file = name,
+            .x = static_cast<int>(index % PICTURE_WIDTH),
+            .y = static_cast<int>(index / PICTURE_WIDTH),
+            .byte = colour,
+            .words = std::move(words)};
+}
+
 void put_word(std::vector<uint8_t>& out, size_t offset, uint16_t value) {
     out[offset] = static_cast<uint8_t>(value & 0xFF);
     out[offset + 1] = static_cast<uint8_t>(value >> 8);
@@ -53,85 +67,92 @@ void put_row(const uint8_t* row, std::vector<uint8_t>& out) {
     }
 }
 
-bool check_image(const IndexedImage& image, const std::string& source_name, int band_row, std::string& error) {
+Diagnostics check_image(const IndexedImage& image, const std::string& source_name, int band_row) {
     if (image.width != PICTURE_WIDTH || image.height != PICTURE_HEIGHT) {
-        error = source_name + ": the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                " pixels; the show needs exactly 640 x 480";
-        return false;
+        return about(DiagnosticCode::picture_wrong_size, source_name,
+                     "the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                         " pixels; the show needs exactly 640 x 480");
     }
     if (image.pixels.size() != PICTURE_PIXELS || image.palette.size() % 3 != 0) {
-        error = source_name + ": inconsistent image: " + std::to_string(image.pixels.size()) + " pixel bytes and " +
-                std::to_string(image.palette.size()) + " palette bytes";
-        return false;
+        return about(DiagnosticCode::image_inconsistent, source_name,
+                     "inconsistent image: " + std::to_string(image.pixels.size()) + " pixel bytes and " +
+                         std::to_string(image.palette.size()) + " palette bytes");
     }
     const int entries = image.palette_entries();
     if (entries == 0) {
-        error = source_name + ": the picture has no palette; it must be an indexed image";
-        return false;
+        return about(DiagnosticCode::picture_has_no_palette, source_name,
+                     "the picture has no palette; it must be an indexed image");
     }
     if (entries > PICTURE_MAX_COLOURS) {
-        error =
-            source_name + ": the palette has " + std::to_string(entries) + " entries; a PCX picture holds at most 256";
-        return false;
+        return about(DiagnosticCode::palette_too_large, source_name,
+                     "the palette has " + std::to_string(entries) + " entries; a PCX picture holds at most 256");
     }
     for (size_t i = 0; i < PICTURE_PIXELS; ++i) {
         if (image.pixels[i] >= entries) {
-            error = source_name + ": " + pixel_name(i) + " has colour " + std::to_string(image.pixels[i]) +
-                    ", but the palette has only " + std::to_string(entries) + " entries";
-            return false;
+            return at_pixel(DiagnosticCode::pixel_outside_palette, source_name, i, image.pixels[i],
+                            pixel_name(i) + " has colour " + std::to_string(image.pixels[i]) +
+                                ", but the palette has only " + std::to_string(entries) + " entries");
         }
     }
     for (int y = band_row; y < band_row + BAND_ROWS; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
             if (image.at(x, y) != 0) {
-                error = source_name + ": " + pixel_name(static_cast<size_t>(y) * PICTURE_WIDTH + x) + " has colour " +
-                        std::to_string(image.at(x, y)) + ": rows " + std::to_string(band_row) + " to " +
-                        std::to_string(band_row + BAND_ROWS - 1) + " carry the scroll text and must be colour 0";
-                return false;
+                const size_t i = static_cast<size_t>(y) * PICTURE_WIDTH + x;
+                return at_pixel(DiagnosticCode::band_not_colour_0, source_name, i, image.at(x, y),
+                                pixel_name(i) + " has colour " + std::to_string(image.at(x, y)) + ": rows " +
+                                    std::to_string(band_row) + " to " + std::to_string(band_row + BAND_ROWS - 1) +
+                                    " carry the scroll text and must be colour 0");
             }
         }
     }
-    return true;
+    return {};
 }
 
 // Reads our stream back as the show will, and insists on the image and on the marker
 // right after the last run. A fault in put_row shows up here, not on the screen.
-bool check_stream(const IndexedImage& image, const std::string& source_name, const std::vector<uint8_t>& pcx,
-                  size_t marker, std::string& error) {
+Diagnostics check_stream(const IndexedImage& image, const std::string& source_name, const std::vector<uint8_t>& pcx,
+                         size_t marker) {
     std::vector<uint8_t> pixels;
     size_t end = 0;
-    std::string decode_error;
-    if (!decode_pcx_stream(pcx, PCX_HEADER_SIZE, PICTURE_PIXELS, pixels, end, decode_error)) {
-        error = source_name + ": the encoded stream does not decode: " + decode_error;
-        return false;
+    if (Diagnostics broken = decode_pcx_stream(pcx, PCX_HEADER_SIZE, PICTURE_PIXELS, pixels, end); !broken.ok()) {
+        Diagnostic problem = std::move(broken.list.front());
+        problem.code = DiagnosticCode::pcx_self_check_failed;
+        problem.file = source_name;
+        problem.words = "the encoded stream does not decode: " + problem.words;
+        return problem;
     }
     for (size_t i = 0; i < PICTURE_PIXELS; ++i) {
         if (pixels[i] != image.pixels[i]) {
-            error = source_name + ": the encoded stream decodes " + pixel_name(i) + " as colour " +
-                    std::to_string(pixels[i]) + " instead of " + std::to_string(image.pixels[i]);
-            return false;
+            return at_pixel(DiagnosticCode::pcx_self_check_failed, source_name, i, pixels[i],
+                            "the encoded stream decodes " + pixel_name(i) + " as colour " + std::to_string(pixels[i]) +
+                                " instead of " + std::to_string(image.pixels[i]));
         }
     }
     if (pixels.size() != PICTURE_PIXELS || end != marker) {
-        error = source_name + ": the encoded stream ends at byte " + std::to_string(end) + " after " +
-                std::to_string(pixels.size()) + " pixels instead of at the marker, byte " + std::to_string(marker) +
-                ", after 307200";
-        return false;
+        Diagnostic problem =
+            about(DiagnosticCode::pcx_self_check_failed, source_name,
+                  "the encoded stream ends at byte " + std::to_string(end) + " after " + std::to_string(pixels.size()) +
+                      " pixels instead of at the marker, byte " + std::to_string(marker) + ", after 307200");
+        problem.offset = static_cast<int64_t>(end);
+        return problem;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count, std::vector<uint8_t>& pixels,
-                       size_t& end, std::string& error) {
+Diagnostics decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count,
+                              std::vector<uint8_t>& pixels, size_t& end) {
     pixels.clear();
     size_t at = start;
+    const auto at_byte = [](DiagnosticCode code, size_t offset, std::string words) {
+        return Diagnostic{.code = code, .offset = static_cast<int64_t>(offset), .words = std::move(words)};
+    };
     while (pixels.size() < pixel_count) {
         if (at >= data.size()) {
-            error = "the stream ends at byte " + std::to_string(at) + " after " + std::to_string(pixels.size()) +
-                    " of " + std::to_string(pixel_count) + " pixels";
-            return false;
+            return at_byte(DiagnosticCode::pcx_stream_cut_short, at,
+                           "the stream ends at byte " + std::to_string(at) + " after " + std::to_string(pixels.size()) +
+                               " of " + std::to_string(pixel_count) + " pixels");
         }
         const uint8_t byte = data[at++];
         if (byte < PCX_RUN_FLAG) {
@@ -140,23 +161,25 @@ bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pi
         }
         const int count = byte & PCX_MAX_RUN;
         if (count == 0) {
-            error = "byte " + std::to_string(at - 1) + " is the run byte C0h, a run of no pixels";
-            return false;
+            Diagnostic problem = at_byte(DiagnosticCode::pcx_empty_run, at - 1,
+                                         "byte " + std::to_string(at - 1) + " is the run byte C0h, a run of no pixels");
+            problem.byte = byte;
+            return problem;
         }
         if (at >= data.size()) {
-            error = "the stream ends at byte " + std::to_string(at) + " inside a run, before its colour";
-            return false;
+            return at_byte(DiagnosticCode::pcx_stream_cut_short, at,
+                           "the stream ends at byte " + std::to_string(at) + " inside a run, before its colour");
         }
         pixels.insert(pixels.end(), count, data[at++]);
     }
     end = at;
-    return true;
+    return {};
 }
 
-bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
-                std::string& error, int band_row) {
+Diagnostics encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
+                       int band_row) {
     pcx.clear();
-    if (!check_image(image, source_name, band_row, error)) return false;
+    if (Diagnostics problems = check_image(image, source_name, band_row); !problems.ok()) return problems;
 
     std::vector<uint8_t> out;
     put_header(out);
@@ -166,9 +189,9 @@ bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::
     out.insert(out.end(), image.palette.begin(), image.palette.end());
     out.resize(marker + 1 + PCX_PALETTE_SIZE, 0);
 
-    if (!check_stream(image, source_name, out, marker, error)) return false;
+    if (Diagnostics problems = check_stream(image, source_name, out, marker); !problems.ok()) return problems;
     pcx = std::move(out);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow

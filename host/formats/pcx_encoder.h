@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/png_io.h"
 #include "show/contract.h"
 
@@ -57,14 +58,13 @@ constexpr uint8_t PCX_PALETTE_MARKER = 0x0C;
 constexpr size_t PCX_PALETTE_SIZE = PALETTE_BYTES;
 
 // Encodes `image` as a complete PCX file into `pcx`. `source_name` names the picture in
-// messages. On the first broken rule returns false with a message that names the rule
-// and the pixel or row, e.g.
+// the diagnostics. On the first broken rule says which, and at which pixel, e.g.
 //   assets/credits.png: pixel (17, 291) has colour 5: rows 280 to 303 carry the scroll
 //   text and must be colour 0
 // and leaves `pcx` empty. A show whose band stands at another row (the core image's)
 // needs that row's 24 to be colour 0 instead.
-bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
-                std::string& error, int band_row = PICTURE_BAND_TOP);
+Diagnostics encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
+                       int band_row = PICTURE_BAND_TOP);
 
 // Decodes a run-length stream the way the show does: from byte `start` of `data`, one
 // linear sequence of pixels with no regard for rows, until at least `pixel_count`
@@ -72,7 +72,7 @@ bool encode_pcx(const IndexedImage& image, const std::string& source_name, std::
 // sees the excess in `pixels`. `end` is the index of the byte after the last one read.
 // Fails, naming the byte, on a run byte C0h (a count of 0, which no writer should
 // make) and on a stream that ends before `pixel_count` pixels.
-bool decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count, std::vector<uint8_t>& pixels,
-                       size_t& end, std::string& error);
+Diagnostics decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, size_t pixel_count,
+                              std::vector<uint8_t>& pixels, size_t& end);
 
 }  // namespace brimshow

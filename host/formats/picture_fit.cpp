@@ -114,25 +114,33 @@ Kind kind_of(const std::string& b) {
     return Kind::other;
 }
 
-bool size_refused(int64_t width, int64_t height, const std::string& name, std::string& error) {
-    if (width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MAX_PICTURE_PIXELS) {
-        return false;
-    }
-    error = name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
-            std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken";
-    return true;
+Diagnostic about(DiagnosticCode code, const std::string& name, std::string words) {
+    return {.code = code, .file = name, .words = std::move(words)};
 }
 
-std::string cut_short(const std::string& name, size_t needs, size_t has) {
-    return name + ": the picture is cut short: its header asks for " + with_commas(needs) + " bytes and the file has " +
-           with_commas(has);
+// Nothing when the size is one we take.
+Diagnostics size_check(int64_t width, int64_t height, const std::string& name) {
+    if (width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MAX_PICTURE_PIXELS) {
+        return {};
+    }
+    return about(DiagnosticCode::picture_too_large, name,
+                 "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
+                     std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken");
+}
+
+Diagnostic cut_short(const std::string& name, size_t needs, size_t has) {
+    Diagnostic problem = about(DiagnosticCode::picture_cut_short, name,
+                               "the picture is cut short: its header asks for " + with_commas(needs) +
+                                   " bytes and the file has " + with_commas(has));
+    problem.offset = static_cast<int64_t>(has);
+    return problem;
 }
 
 // A BMP's size from its own header, since a picture stored top down gives a negative
 // height; and the whole of its pixels, which stb_image would read past the end of the
 // file as black.
-bool check_bmp(const std::string& b, const std::string& name, std::string& error) {
+Diagnostics check_bmp(const std::string& b, const std::string& name) {
     const uint32_t offset = little_word(b, 10), header = little_word(b, 14);
     int64_t width = 0, height = 0;
     uint32_t bits = 0, compression = 0;
@@ -142,27 +150,24 @@ bool check_bmp(const std::string& b, const std::string& name, std::string& error
         width = static_cast<int32_t>(little_word(b, 18)), height = static_cast<int32_t>(little_word(b, 22));
         bits = little_half(b, 28), compression = little_word(b, 30);
     } else {
-        error = name + ": not a BMP that can be read: a header of " + std::to_string(header) + " bytes";
-        return false;
+        return about(DiagnosticCode::picture_damaged, name,
+                     "not a BMP that can be read: a header of " + std::to_string(header) + " bytes");
     }
     height = std::abs(height);
-    if (size_refused(width, height, name, error)) return false;
+    if (Diagnostics problems = size_check(width, height, name); !problems.ok()) return problems;
     // Stored as they are (0), or with masks for the components (3, 6): a known size.
     if (compression == 0 || compression == 3 || compression == 6) {
         const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
         const uint64_t needs = offset + stride * static_cast<uint64_t>(height);
-        if (needs > b.size()) {
-            error = cut_short(name, needs, b.size());
-            return false;
-        }
+        if (needs > b.size()) return cut_short(name, needs, b.size());
     }
-    return true;
+    return {};
 }
 
 // A GIF's blocks up to the end of its first picture, which is the one we show: a file
 // that ends before it does is cut short. `frames` counts the pictures that follow it
 // whole, for the note that an animation shows its first frame alone.
-bool check_gif(const std::string& b, const std::string& name, int& frames, std::string& error) {
+Diagnostics check_gif(const std::string& b, const std::string& name, int& frames) {
     size_t at = 13;
     const uint8_t screen_flags = static_cast<uint8_t>(b[10]);
     if (screen_flags & 0x80) at += 3u << ((screen_flags & 7) + 1);
@@ -189,16 +194,20 @@ bool check_gif(const std::string& b, const std::string& name, int& frames, std::
             if (at > b.size() || !skip_blocks()) break;
             ++frames;
         } else if (frames == 0) {
-            error = name + ": the GIF holds no picture before byte " + std::to_string(at - 1);
-            return false;
+            Diagnostic problem = about(DiagnosticCode::picture_damaged, name,
+                                       "the GIF holds no picture before byte " + std::to_string(at - 1));
+            problem.offset = static_cast<int64_t>(at - 1);
+            return problem;
         } else {
             break;  // the trailer (3Bh), or whatever follows the pictures
         }
     }
-    if (frames != 0) return true;
-    error = name + ": the picture is cut short: the file ends at byte " + with_commas(b.size()) +
-            " before its first picture does";
-    return false;
+    if (frames != 0) return {};
+    Diagnostic problem = about(
+        DiagnosticCode::picture_cut_short, name,
+        "the picture is cut short: the file ends at byte " + with_commas(b.size()) + " before its first picture does");
+    problem.offset = static_cast<int64_t>(b.size());
+    return problem;
 }
 
 // The orientation that a camera's EXIF block gives a JPEG (tag 274): 1 as stored, 2 to
@@ -290,14 +299,13 @@ void orient(RgbaImage& image, int orientation) {
 
 #ifdef BRIMSHOW_READS_WEBP
 // A still WebP, or the first frame of an animated one (as of a GIF), on its canvas.
-bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
+Diagnostics decode_webp(const std::string& b, const std::string& name, RgbaImage& image) {
     const auto* data = reinterpret_cast<const uint8_t*>(b.data());
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, b.size(), &features) != VP8_STATUS_OK) {
-        error = name + ": not a WebP picture that can be read";
-        return false;
+        return about(DiagnosticCode::not_a_picture, name, "not a WebP picture that can be read");
     }
-    if (size_refused(features.width, features.height, name, error)) return false;
+    if (Diagnostics problems = size_check(features.width, features.height, name); !problems.ok()) return problems;
     const int width = features.width, height = features.height;
     image.width = width, image.height = height;
 #ifdef BRIMSHOW_READS_ANIMATED_WEBP
@@ -315,114 +323,113 @@ bool decode_webp(const std::string& b, const std::string& name, RgbaImage& image
         if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || static_cast<int>(info.canvas_width) != width ||
             static_cast<int>(info.canvas_height) != height ||
             !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
-            error = name + ": the animated WebP picture cannot be decoded (cut short or damaged)";
-            return false;
+            return about(DiagnosticCode::picture_damaged, name,
+                         "the animated WebP picture cannot be decoded (cut short or damaged)");
         }
         image.frames = static_cast<int>(info.frame_count);
         image.pixels.assign(frame, frame + static_cast<size_t>(width) * height * CHANNELS);
-        return true;
+        return {};
     }
 #endif
     image.pixels.resize(static_cast<size_t>(width) * height * CHANNELS);
     if (!WebPDecodeRGBAInto(data, b.size(), image.pixels.data(), image.pixels.size(), width * CHANNELS)) {
-        error = name + ": the WebP picture cannot be decoded (cut short or damaged)";
-        return false;
+        return about(DiagnosticCode::picture_damaged, name,
+                     "the WebP picture cannot be decoded (cut short or damaged)");
     }
-    return true;
+    return {};
 }
 
 #else
-bool decode_webp(const std::string&, const std::string& name, RgbaImage&, std::string& error) {
-    error = name + ": WebP pictures cannot be read by this build";
-    return false;
+Diagnostics decode_webp(const std::string&, const std::string& name, RgbaImage&) {
+    return about(DiagnosticCode::picture_kind_unsupported, name, "WebP pictures cannot be read by this build");
 }
 #endif
 
 #ifdef BRIMSHOW_READS_HEIF
 // HEIC (HEVC) and AVIF (AV1) through libheif, its primary picture, turned and mirrored
 // as its container says.
-bool decode_heif(const std::string& b, const std::string& name, RgbaImage& image, std::string& error) {
+Diagnostics decode_heif(const std::string& b, const std::string& name, RgbaImage& image) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     heif_error status = heif_context_read_from_memory_without_copy(context.get(), b.data(), b.size(), nullptr);
     heif_image_handle* raw_handle = nullptr;
     if (status.code == heif_error_Ok) status = heif_context_get_primary_image_handle(context.get(), &raw_handle);
     if (status.code != heif_error_Ok) {
-        error = name + ": not a HEIC or AVIF picture that can be read: " + status.message;
-        return false;
+        return about(DiagnosticCode::not_a_picture, name,
+                     std::string("not a HEIC or AVIF picture that can be read: ") + status.message);
     }
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle,
                                                                                   heif_image_handle_release);
-    if (size_refused(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), name,
-                     error)) {
-        return false;
+    if (Diagnostics problems =
+            size_check(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), name);
+        !problems.ok()) {
+        return problems;
     }
     heif_image* raw_image = nullptr;
     status = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     if (status.code != heif_error_Ok) {
-        error = name + ": the picture cannot be decoded: " + status.message;
-        return false;
+        return about(DiagnosticCode::picture_damaged, name,
+                     std::string("the picture cannot be decoded: ") + status.message);
     }
     std::unique_ptr<heif_image, void (*)(const heif_image*)> decoded(raw_image, heif_image_release);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     image.width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     image.height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    if (plane == nullptr || size_refused(image.width, image.height, name, error)) {
-        if (error.empty()) error = name + ": the picture cannot be decoded";
-        return false;
-    }
+    if (plane == nullptr) return about(DiagnosticCode::picture_damaged, name, "the picture cannot be decoded");
+    if (Diagnostics problems = size_check(image.width, image.height, name); !problems.ok()) return problems;
     image.pixels.resize(static_cast<size_t>(image.width) * image.height * CHANNELS);
     for (int y = 0; y < image.height; ++y) {
         std::copy_n(plane + static_cast<size_t>(y) * stride, static_cast<size_t>(image.width) * CHANNELS,
                     &image.pixels[static_cast<size_t>(y) * image.width * CHANNELS]);
     }
-    return true;
+    return {};
 }
 
 #else
-bool decode_heif(const std::string&, const std::string& name, RgbaImage&, std::string& error) {
-    error = name + ": HEIC and AVIF pictures cannot be read by this build";
-    return false;
+Diagnostics decode_heif(const std::string&, const std::string& name, RgbaImage&) {
+    return about(DiagnosticCode::picture_kind_unsupported, name, "HEIC and AVIF pictures cannot be read by this build");
 }
 #endif
 
 }  // namespace
 
-bool decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image, std::string& error) {
+Diagnostics decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image) {
     const Kind kind = kind_of(bytes);
-    if (kind == Kind::webp) return decode_webp(bytes, name, image, error);
-    if (kind == Kind::heif) return decode_heif(bytes, name, image, error);
+    if (kind == Kind::webp) return decode_webp(bytes, name, image);
+    if (kind == Kind::heif) return decode_heif(bytes, name, image);
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
     int width = 0, height = 0, channels = 0;
     // stb_image refuses a PNG whose header promises a huge picture with no word of its
     // size, so we read the size of a PNG from its header ourselves.
-    if (kind == Kind::png && size_refused(big_word(bytes, 16), big_word(bytes, 20), name, error)) return false;
-    if (kind == Kind::bmp && !check_bmp(bytes, name, error)) return false;
+    Diagnostics problems;
+    if (kind == Kind::png) problems = size_check(big_word(bytes, 16), big_word(bytes, 20), name);
+    if (kind == Kind::bmp) problems = check_bmp(bytes, name);
     int frames = 1;
-    if (kind == Kind::gif && !check_gif(bytes, name, frames, error)) return false;
+    if (kind == Kind::gif) problems = check_gif(bytes, name, frames);
+    if (!problems.ok()) return problems;
     if (kind == Kind::jpeg) {
         const std::string refused = jpeg_kind_refused(bytes);
         if (!refused.empty()) {
-            error = name + ": a JPEG with " + refused +
-                    ", which cannot be read here: save it again as an ordinary "
-                    "(baseline or progressive) JPEG, or as PNG";
-            return false;
+            return about(DiagnosticCode::picture_kind_unsupported, name,
+                         "a JPEG with " + refused +
+                             ", which cannot be read here: save it again as an ordinary (baseline or progressive) "
+                             "JPEG, or as PNG");
         }
     }
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        error = name +
-                ": not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): " + stbi_failure_reason();
-        return false;
+        return about(DiagnosticCode::not_a_picture, name,
+                     std::string("not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): ") +
+                         stbi_failure_reason());
     }
-    if (size_refused(width, std::abs(height), name, error)) return false;
+    if (Diagnostics refused = size_check(width, std::abs(height), name); !refused.ok()) return refused;
     // Decoded in the picture's own channels and widened to RGBA here, in one pass into
     // the image: stb's own widening would hold a second RGBA copy, 200 MB at the most.
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0),
                                                      stbi_image_free);
     if (!pixels) {
-        error = name + ": the picture cannot be decoded: " + stbi_failure_reason();
-        return false;
+        return about(DiagnosticCode::picture_damaged, name,
+                     std::string("the picture cannot be decoded: ") + stbi_failure_reason());
     }
     image.width = width;
     image.height = height;
@@ -445,7 +452,7 @@ bool decode_picture_file(const std::string& bytes, const std::string& name, Rgba
     }
     pixels.reset();
     if (kind == Kind::jpeg) orient(image, jpeg_orientation(bytes));
-    return true;
+    return {};
 }
 
 RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) {
@@ -534,7 +541,10 @@ Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text, int band_row) 
 
 Quantiser::~Quantiser() { delete state_; }
 
-bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::string& error, bool draft) {
+Diagnostics Quantiser::quantise(int colours, bool dither, IndexedImage& out, bool draft) {
+    const auto failed = [](const char* words) {
+        return Diagnostic{.code = DiagnosticCode::quantiser_failed, .words = words};
+    };
     State& st = *state_;
     const Rgb band = st.band, text = st.text;
     // With the two reserved colours the same, one index of the 256 stays free for entry 250.
@@ -549,21 +559,18 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
         st.image.reset();
         st.attr.reset(liq_attr_create());
         if (!st.attr || liq_set_max_colors(st.attr.get(), colours) != LIQ_OK) {
-            error = "the quantiser cannot be set up";
-            return false;
+            return failed("the quantiser cannot be set up");
         }
         liq_set_speed(st.attr.get(), draft ? DRAFT_SPEED : FINAL_SPEED);
         st.image.reset(liq_image_create_rgba(st.attr.get(), st.screen.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0));
         if (!st.image) {
-            error = "the quantiser refused the picture";
-            return false;
+            return failed("the quantiser refused the picture");
         }
         liq_image_add_fixed_color(st.image.get(), {band.r, band.g, band.b, 255});
         if (text_in_picture) liq_image_add_fixed_color(st.image.get(), {text.r, text.g, text.b, 255});
         liq_result* raw = nullptr;
         if (liq_image_quantize(st.image.get(), st.attr.get(), &raw) != LIQ_OK) {
-            error = "the quantiser could not reduce the picture's colours";
-            return false;
+            return failed("the quantiser could not reduce the picture's colours");
         }
         st.result.reset(raw);
         st.result_colours = colours;
@@ -572,8 +579,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
     liq_set_dithering_level(st.result.get(), dither ? 1.0f : 0.0f);
     std::vector<uint8_t> indices(SCREEN_PIXELS);
     if (liq_write_remapped_image(st.result.get(), st.image.get(), indices.data(), indices.size()) != LIQ_OK) {
-        error = "the quantiser could not map the picture to its palette";
-        return false;
+        return failed("the quantiser could not map the picture to its palette");
     }
     const liq_palette* palette = liq_get_palette(st.result.get());
     const int entries = static_cast<int>(palette->count);
@@ -624,7 +630,7 @@ bool Quantiser::quantise(int colours, bool dither, IndexedImage& out, std::strin
     out.pixels.resize(SCREEN_PIXELS);
     for (size_t i = 0; i < indices.size(); ++i) out.pixels[i] = new_index[indices[i]];
     std::fill(out.pixels.begin() + st.band_first, out.pixels.begin() + st.band_first + BAND_PIXELS, BACKGROUND_COLOUR);
-    return true;
+    return {};
 }
 
 int colours_used(const IndexedImage& image) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/png_io.h"
 #include "show/contract.h"
 
@@ -33,10 +34,10 @@ struct RgbaImage {
     int frames = 1;  // in the file it was read from: of an animation, the first is read
 };
 
-// Reads the picture in `bytes` (the file `name`, for messages). Checks the size that
-// its header gives against the limits first, and refuses a BMP or GIF cut short (stb
-// would fill in what is missing).
-bool decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image, std::string& error);
+// Reads the picture in `bytes` (the file `name`, for the diagnostics). Checks the size
+// that its header gives against the limits first, and refuses a BMP or GIF cut short
+// (stb would fill in what is missing).
+Diagnostics decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image);
 
 enum class Fit {
     contain,  // the whole picture, centred, the rest in the band colour
@@ -69,7 +70,8 @@ public:
 
     // A draft is quantised at libimagequant's fastest speed: some quality lost, many
     // times faster, for trying what fits; the final picture is quantised at full care.
-    bool quantise(int colours, bool dither, IndexedImage& out, std::string& error, bool draft = false);
+    // A failure names no file: the caller knows the picture's name.
+    Diagnostics quantise(int colours, bool dither, IndexedImage& out, bool draft = false);
 
 private:
     struct State;

@@ -38,58 +38,60 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error);
+Diagnostic about(DiagnosticCode code, const std::string& name, std::string words) {
+    return {.code = code, .file = name, .words = std::move(words)};
+}
+
+Diagnostics read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image);
 
 }  // namespace
 
-bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
-    std::string bytes;
-    return read_file(path, bytes, error) && read_indexed_png_bytes(bytes, path, image, error);
+Diagnostics read_indexed_png(const std::string& path, IndexedImage& image) {
+    std::string bytes, error;
+    // The file's own words name it already.
+    if (!read_file(path, bytes, error)) return Diagnostic{.code = DiagnosticCode::cannot_read_file, .words = error};
+    return read_indexed_png_bytes(bytes, path, image);
 }
 
 bool is_png(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
-bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image,
-                            std::string& error) {
+Diagnostics read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image) {
     File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
-    if (!file) {
-        error = name + ": cannot read the picture";
-        return false;
-    }
-    return read_indexed_png_from(file.get(), name, image, error);
+    if (!file) return about(DiagnosticCode::png_unreadable, name, "cannot read the picture");
+    return read_indexed_png_from(file.get(), name, image);
 }
 
 namespace {
 
-bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image, std::string& error) {
+Diagnostics read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& image) {
     PngProblem problem;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problem, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        error = path + ": out of memory";
-        return false;
+        return about(DiagnosticCode::out_of_memory, path, "out of memory");
     }
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = path + ": not a readable PNG file" + (problem.reason.empty() ? "" : ": " + problem.reason);
-        return false;
+        return about(DiagnosticCode::png_unreadable, path,
+                     "not a readable PNG file" + (problem.reason.empty() ? "" : ": " + problem.reason));
     }
     png_init_io(png, stream);
     png_read_info(png, info);
     if (png_get_image_width(png, info) > MAX_SIDE || png_get_image_height(png, info) > MAX_SIDE ||
         static_cast<uint64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info) > MAX_PIXELS) {
-        error = path + ": the picture is " + std::to_string(png_get_image_width(png, info)) + " x " +
-                std::to_string(png_get_image_height(png, info)) + " pixels, more than we take (20,000 a side and " +
-                "50 million in all)";
+        Diagnostic refused = about(DiagnosticCode::picture_too_large, path,
+                                   "the picture is " + std::to_string(png_get_image_width(png, info)) + " x " +
+                                       std::to_string(png_get_image_height(png, info)) +
+                                       " pixels, more than we take (20,000 a side and 50 million in all)");
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return refused;
     }
     if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = path + ": not an indexed (palette) PNG; quantise it to at most 256 colours first";
-        return false;
+        return about(DiagnosticCode::png_not_indexed, path,
+                     "not an indexed (palette) PNG; quantise it to at most 256 colours first");
     }
     if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
     png_set_interlace_handling(png);
@@ -113,32 +115,33 @@ bool read_indexed_png_from(FILE* stream, const std::string& path, IndexedImage& 
         image.palette.push_back(colours[i].blue);
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error) {
+Diagnostics write_indexed_png(const std::string& path, const IndexedImage& image) {
     std::vector<uint8_t> bytes;
-    return encode_indexed_png(path, image, bytes, error) && write_file_atomically(path, bytes, error);
+    if (Diagnostics problems = encode_indexed_png(path, image, bytes); !problems.ok()) return problems;
+    std::string error;
+    // The file's own words name it already.
+    if (!write_file_atomically(path, bytes, error)) {
+        return Diagnostic{.code = DiagnosticCode::cannot_write_file, .words = error};
+    }
+    return {};
 }
 
-bool encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& out,
-                        std::string& error) {
+Diagnostics encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * image.height || image.palette.empty() ||
         image.palette.size() % 3 != 0 || image.palette.size() > 768) {
-        error = path + ": inconsistent image, nothing written";
-        return false;
+        return about(DiagnosticCode::image_inconsistent, path, "inconsistent image, nothing written");
     }
     // The PNG is made in memory and then written as any output is, atomically.
     char* buffer = nullptr;
     size_t size = 0;
     File file(open_memstream(&buffer, &size));
-    if (!file) {
-        error = path + ": out of memory";
-        return false;
-    }
+    if (!file) return about(DiagnosticCode::out_of_memory, path, "out of memory");
     PngProblem problem;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &problem, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -146,15 +149,14 @@ bool encode_indexed_png(const std::string& path, const IndexedImage& image, std:
         png_destroy_write_struct(&png, nullptr);
         file.reset();
         std::free(buffer);
-        error = path + ": out of memory";
-        return false;
+        return about(DiagnosticCode::out_of_memory, path, "out of memory");
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         file.reset();
         std::free(buffer);
-        error = path + ": the PNG could not be made" + (problem.reason.empty() ? "" : ": " + problem.reason);
-        return false;
+        return about(DiagnosticCode::png_not_made, path,
+                     "the PNG could not be made" + (problem.reason.empty() ? "" : ": " + problem.reason));
     }
     png_init_io(png, file.get());
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -173,7 +175,7 @@ bool encode_indexed_png(const std::string& path, const IndexedImage& image, std:
     file.reset();
     out.assign(buffer, buffer + size);
     std::free(buffer);
-    return true;
+    return {};
 }
 
 }  // namespace brimshow

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
+
 namespace brimshow {
 
 struct IndexedImage {
@@ -24,23 +26,21 @@ struct IndexedImage {
 
 // Reads an indexed PNG of bit depth 1, 2, 4 or 8 into one byte per pixel. Any other
 // colour type is refused: a picture for the show must already be quantised, since
-// choosing its colours is the artist's decision, not ours. On failure returns false
-// and says why in `error`.
-bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error);
+// choosing its colours is the artist's decision, not ours. On failure says why.
+Diagnostics read_indexed_png(const std::string& path, IndexedImage& image);
 
 // Whether `bytes` begin as a PNG file does.
 bool is_png(const std::string& bytes);
 
-// The same from a PNG file's bytes; `name` labels messages.
-bool read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image, std::string& error);
+// The same from a PNG file's bytes; `name` labels the diagnostics.
+Diagnostics read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image);
 
 // Writes an 8-bit indexed PNG. The file is written to a temporary name beside the
 // target and renamed into place, so a failed write never leaves half a file.
-bool write_indexed_png(const std::string& path, const IndexedImage& image, std::string& error);
+Diagnostics write_indexed_png(const std::string& path, const IndexedImage& image);
 
 // The same PNG in memory, for a caller that writes it together with other files;
-// `path` names it in messages.
-bool encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& bytes,
-                        std::string& error);
+// `path` names it in the diagnostics.
+Diagnostics encode_indexed_png(const std::string& path, const IndexedImage& image, std::vector<uint8_t>& bytes);
 
 }  // namespace brimshow

@@ -575,12 +575,12 @@ size_t row_stream_bytes(const uint8_t* row, int count) {
 
 size_t smallest_pcx_bytes() { return PCX_OVERHEAD + HEIGHT * SMALLEST_ROW_BYTES; }
 
-bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours, RoomEncoding& out,
-                     std::string& error, int band_row) {
+Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours,
+                            RoomEncoding& out, int band_row) {
     if (room < smallest_pcx_bytes()) {
-        error = "the picture needs " + std::to_string(smallest_pcx_bytes()) +
-                " bytes at the very least, and there are " + std::to_string(room) + " for it";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::picture_room_too_small,
+                          .words = "the picture needs " + std::to_string(smallest_pcx_bytes()) +
+                                   " bytes at the very least, and there are " + std::to_string(room) + " for it"};
     }
     Palette palette;
     palette.fixed[BACKGROUND_COLOUR] = palette.fixed[TEXT_COLOUR] = true;
@@ -636,7 +636,7 @@ bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, i
     out.pcx_bytes = PCX_OVERHEAD + best.stream_bytes;
     out.lambda = best.lambda;
     out.colours = colours_used(image);
-    return true;
+    return {};
 }
 
 double shown_psnr(const RgbaImage& screen, const IndexedImage& image, int band_row) {

@@ -58,9 +58,9 @@ struct RoomEncoding {
 // bytes, with at most `max_colours` colours (2 to 256: the band's among them, and the
 // text's only at 256, below which entry 250 is left to the text). Rows 280 to 303 (or the
 // 24 from `band_row`) become colour 0. Fails only when `room` is below
-// smallest_pcx_bytes().
-bool encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours, RoomEncoding& out,
-                     std::string& error, int band_row = BAND_TOP_ROW);
+// smallest_pcx_bytes(); the failure names no file, which the caller knows.
+Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours,
+                            RoomEncoding& out, int band_row = BAND_TOP_ROW);
 
 // The PSNR in dB, in sRGB with the three components alike, of `image` as the screen
 // shows it (six bits a component) against `screen`, outside rows 280 to 303 (or the

@@ -49,18 +49,17 @@ bool parse_blank_directive(const std::string& line, size_t& count) {
 
 }  // namespace
 
-bool encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
-                        std::string& error) {
+Diagnostics encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out) {
     Cp866Converter cp866;
-    if (!cp866.ready()) {
-        error = NO_ICONV;
-        return false;
-    }
+    if (!cp866.ready()) return iconv_missing();
     std::vector<uint8_t> codes;
-    const auto too_long = [&](const std::string& where) {
-        error = where + ": the text grows longer here than the " + std::to_string(MAX_SCROLL_CODES) +
-                " codes a 16-bit text position can reach";
-        return false;
+    const auto too_long = [&](int line, int column = 0) {
+        return Diagnostic{.code = DiagnosticCode::text_too_long,
+                          .file = file_name,
+                          .line = line,
+                          .column = column,
+                          .words = "the text grows longer here than the " + std::to_string(MAX_SCROLL_CODES) +
+                                   " codes a 16-bit text position can reach"};
     };
     bool joining = false;  // the last line read was text, so the next one is joined with a blank
     const std::vector<std::string> lines = split_lines(utf8);
@@ -71,47 +70,55 @@ bool encode_scroll_text(const std::string& utf8, const std::string& file_name, s
         if (line[0] == '@') {
             size_t count = 0;
             if (!parse_blank_directive(line, count)) {
-                error = place(file_name, line_number) + ": expected \"@blank N\" with N a count of blanks from 1 to " +
-                        std::to_string(MAX_SCROLL_CODES);
-                return false;
+                return Diagnostic{.code = DiagnosticCode::blank_directive_malformed,
+                                  .file = file_name,
+                                  .line = line_number,
+                                  .words = "expected \"@blank N\" with N a count of blanks from 1 to " +
+                                           std::to_string(MAX_SCROLL_CODES)};
             }
             // Checked before the blanks go in, so that many large counts cost nothing.
-            if (codes.size() + count > MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
+            if (codes.size() + count > MAX_SCROLL_CODES) return too_long(line_number);
             codes.insert(codes.end(), count, SCROLL_BLANK);
             joining = false;
             continue;
         }
         std::vector<Character> characters;
-        if (!decode_line(line, file_name, line_number, characters, error)) return false;
-        if (joining && codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number));
+        if (Diagnostics problems = decode_line(line, file_name, line_number, characters); !problems.ok()) {
+            return problems;
+        }
+        if (joining && codes.size() == MAX_SCROLL_CODES) return too_long(line_number);
         if (joining) codes.push_back(SCROLL_BLANK);
         for (const Character& character : characters) {
             uint8_t byte = 0;
             uint8_t code = 0;
             if (!cp866.convert(character, byte) || !scroller_code(byte, code)) {
-                error = place(file_name, line_number, character.column) + ": character " + describe(character) +
-                        " cannot be shown by the scroller";
-                return false;
+                return Diagnostic{.code = DiagnosticCode::not_in_scroller_code,
+                                  .file = file_name,
+                                  .line = line_number,
+                                  .column = character.column,
+                                  .code_point = static_cast<int32_t>(character.code_point),
+                                  .words = "character " + describe(character) + " cannot be shown by the scroller"};
             }
-            if (codes.size() == MAX_SCROLL_CODES) return too_long(place(file_name, line_number, character.column));
+            if (codes.size() == MAX_SCROLL_CODES) return too_long(line_number, character.column);
             codes.push_back(code);
         }
         if (line.back() == ' ') {
             size_t first_trailing = characters.size();
             while (first_trailing > 0 && characters[first_trailing - 1].code_point == ' ') --first_trailing;
-            error = place(file_name, line_number, static_cast<int>(first_trailing) + 1) +
-                    ": space at the end of a line; write blanks inside a line or with \"@blank N\"";
-            return false;
+            return Diagnostic{.code = DiagnosticCode::trailing_space,
+                              .file = file_name,
+                              .line = line_number,
+                              .column = static_cast<int>(first_trailing) + 1,
+                              .code_point = ' ',
+                              .words = "space at the end of a line; write blanks inside a line or with \"@blank N\""};
         }
         joining = true;
     }
-    if (codes.empty()) {
-        error = file_name + ": no text to scroll";
-        return false;
-    }
+    if (codes.empty())
+        return Diagnostic{.code = DiagnosticCode::no_text, .file = file_name, .words = "no text to scroll"};
     codes.push_back(SCROLL_TEXT_END);
     out = std::move(codes);
-    return true;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -213,7 +220,8 @@ std::string utf8_of(const std::u32string& text) {
 struct StandIn {
     std::u32string replacement;
     size_t count = 0;
-    std::string first_place;
+    int first_line = 0;
+    int first_column = 0;
 };
 
 }  // namespace
@@ -240,8 +248,8 @@ std::u32string characters_wanted(const std::string& text) {
     return std::u32string(wanted.begin(), wanted.end());
 }
 
-bool encode_plain_scroll_text(const std::string& text, const std::string& file_name, const GlyphSet& font,
-                              const PlainTextOptions& options, ShowText& out, std::string& error) {
+Diagnostics encode_plain_scroll_text(const std::string& text, const std::string& file_name, const GlyphSet& font,
+                                     const PlainTextOptions& options, ShowText& out) {
     const std::string utf8 = composed(text);
     // A glyph table of codes keeps its own numbering; any other font is numbered here.
     const bool fixed = !font.table.empty();
@@ -264,7 +272,7 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
         shown.push_back(c);
     };
     size_t distinct = 0;  // characters besides the space, also those past the last code
-    ProblemList problems;
+    Diagnostic summary{.code = DiagnosticCode::characters_not_scrollable, .file = file_name};
 
     // The code of a character the font shows, numbered on first use; the blank once the
     // numbering has run out, the character counted all the same so that the message
@@ -288,7 +296,9 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
         std::vector<Character> characters;
-        if (!decode_line(lines[i], file_name, line_number, characters, error, utf8)) return false;
+        if (Diagnostics problems = decode_line(lines[i], file_name, line_number, characters, utf8); !problems.ok()) {
+            return problems;
+        }
         if (i > 0) emit(BLANK, U' ');  // a line break reads as a space
         for (const Character& character : characters) {
             const char32_t c = character.code_point;
@@ -304,7 +314,7 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
             if (is_invisible(c) && !options.strict) {
                 StandIn& used = stand_ins[c];
                 if (used.count++ == 0) {
-                    used.first_place = place(file_name, line_number, character.column);
+                    used.first_line = line_number, used.first_column = character.column;
                     stand_in_order.push_back(c);
                 }
                 continue;
@@ -324,48 +334,55 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
                 StandIn& used = stand_ins[c];
                 if (used.count++ == 0) {
                     used.replacement = stand_in;
-                    used.first_place = place(file_name, line_number, character.column);
+                    used.first_line = line_number, used.first_column = character.column;
                     stand_in_order.push_back(c);
                 }
                 continue;
             }
-            const std::string where = place(file_name, line_number, character.column) + ": ";
+            Diagnostic problem{.code = DiagnosticCode::not_in_font,
+                               .file = file_name,
+                               .line = line_number,
+                               .column = character.column,
+                               .code_point = static_cast<int32_t>(c)};
             if (is_control(c)) {
-                problems.add(where + "control character " + describe(character) + " cannot be scrolled");
+                problem.code = DiagnosticCode::control_character;
+                problem.words = "control character " + describe(character) + " cannot be scrolled";
             } else if (is_invisible(c)) {
-                problems.add(where + describe(character) +
-                             ", which shows nothing, is not in the font (without "
-                             "--strict, it would be left out)");
+                problem.words = describe(character) +
+                                ", which shows nothing, is not in the font (without --strict, it would be left out)";
             } else if (!options.strict || stand_in_of(c).empty()) {
-                problems.add(where + describe(character) + " is not in the font");
+                problem.words = describe(character) + " is not in the font";
             } else {
-                problems.add(where + describe(character) + " is not in the font (without --strict, '" +
-                             utf8_of(stand_in_of(c)) + "' would stand in)");
+                problem.words = describe(character) + " is not in the font (without --strict, '" +
+                                utf8_of(stand_in_of(c)) + "' would stand in)";
             }
+            summary.list(std::move(problem));
         }
     }
-    if (!problems.empty()) {
-        error = problems.message(file_name, problems.count() == 1
-                                                ? "1 character cannot be scrolled"
-                                                : std::to_string(problems.count()) + " characters cannot be scrolled");
+    if (summary.problems() != 0) {
+        summary.words = summary.problems() == 1 ? "1 character cannot be scrolled"
+                                                : std::to_string(summary.problems()) + " characters cannot be scrolled";
+        Diagnostic repertoire{.code = DiagnosticCode::font_repertoire, .severity = Severity::note};
         if (font.complete) {
-            error += "\n" + font.name + " has " + characters_of(font) + " and the space";
-            if (font.glyphs.size() > 0) error += " (brimshow font --sheet FILE.png draws them)";
+            repertoire.words = font.name + " has " + characters_of(font) + " and the space";
+            if (font.glyphs.size() > 0) repertoire.words += " (brimshow font --sheet FILE.png draws them)";
         } else {
-            error += "\n" + font.name + " has no glyph for them";
+            repertoire.words = font.name + " has no glyph for them";
         }
-        error += "; --font FILE.ttf, .otf, .txt or .png brings a font with more";
-        return false;
+        repertoire.words += "; --font FILE.ttf, .otf, .txt or .png brings a font with more";
+        Diagnostics problems = std::move(summary);
+        problems.list.push_back(std::move(repertoire));
+        return problems;
     }
     if (distinct > MAX_SHOW_CHARACTERS) {
-        error = file_name + ": the text uses " + std::to_string(distinct) +
-                " different characters besides the space; a show holds " + std::to_string(MAX_SHOW_CHARACTERS) +
-                " at most, codes 31h to FFh";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::too_many_characters,
+                          .file = file_name,
+                          .words = "the text uses " + std::to_string(distinct) +
+                                   " different characters besides the space; a show holds " +
+                                   std::to_string(MAX_SHOW_CHARACTERS) + " at most, codes 31h to FFh"};
     }
     if (std::all_of(codes.begin(), codes.end(), [BLANK](uint8_t code) { return code == BLANK; })) {
-        error = file_name + ": no text to scroll";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::no_text, .file = file_name, .words = "no text to scroll"};
     }
     if (options.padding) {
         // Blanks enough that the first frame and the last show an empty band.
@@ -378,9 +395,10 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
         if (trailing < SLOTS_PER_FRAME) shown.insert(shown.end(), SLOTS_PER_FRAME - trailing, U' ');
     }
     if (codes.size() > MAX_SCROLL_CODES) {
-        error = file_name + ": the text has " + std::to_string(codes.size()) + " codes, more than the " +
-                std::to_string(MAX_SCROLL_CODES) + " a 16-bit text position can reach";
-        return false;
+        return Diagnostic{.code = DiagnosticCode::text_too_long,
+                          .file = file_name,
+                          .words = "the text has " + std::to_string(codes.size()) + " codes, more than the " +
+                                   std::to_string(MAX_SCROLL_CODES) + " a 16-bit text position can reach"};
     }
     codes.push_back(TEXT_END);
 
@@ -402,21 +420,32 @@ bool encode_plain_scroll_text(const std::string& text, const std::string& file_n
         shown.code_point = c;
         shown.utf8 = brimshow::utf8_of(c);
         const std::string times = used.count == 1 ? "once" : std::to_string(used.count) + " times";
+        const std::string first = place(file_name, used.first_line, used.first_column);
+        // The place is in the words ("first at"), so the note leaves its file out and
+        // no place is printed before them.
+        Diagnostic note{.code = DiagnosticCode::stand_in_used,
+                        .severity = Severity::note,
+                        .line = used.first_line,
+                        .column = used.first_column,
+                        .code_point = static_cast<int32_t>(c)};
         if (used.replacement.empty()) {
-            out.notes.push_back(describe(shown) + ", which shows nothing, is left out " + times + ", first at " +
-                                used.first_place + " (--strict refuses it instead)");
-            continue;
+            note.code = DiagnosticCode::invisible_left_out;
+            note.words = describe(shown) + ", which shows nothing, is left out " + times + ", first at " + first +
+                         " (--strict refuses it instead)";
+        } else {
+            note.words = describe(shown) + " is not in the font: '" + utf8_of(used.replacement) +
+                         "' stands in for it " + times + ", first at " + first + " (--strict refuses it instead)";
         }
-        out.notes.push_back(describe(shown) + " is not in the font: '" + utf8_of(used.replacement) +
-                            "' stands in for it " + times + ", first at " + used.first_place +
-                            " (--strict refuses it instead)");
+        out.notes.push_back(std::move(note));
     }
     if (!fixed && distinct > CHARACTERS_UP_TO_LAST_CODE) {
-        out.notes.push_back("the text uses " + std::to_string(distinct) +
-                            " different characters besides the space: those past the " +
-                            std::to_string(CHARACTERS_UP_TO_LAST_CODE) + "th take codes above A0h");
+        out.notes.push_back({.code = DiagnosticCode::codes_above_a0,
+                             .severity = Severity::note,
+                             .words = "the text uses " + std::to_string(distinct) +
+                                      " different characters besides the space: those past the " +
+                                      std::to_string(CHARACTERS_UP_TO_LAST_CODE) + "th take codes above A0h"});
     }
-    return true;
+    return {};
 }
 
 }  // namespace brimshow

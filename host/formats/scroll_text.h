@@ -28,16 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 
 namespace brimshow {
 
 // Encodes our own scroll text file into scroller code with its "$" at the end.
-// `file_name` only labels messages. On failure returns false and says in `error`
-// where and what is wrong, as "FILE:LINE:COLUMN: ..." with the column counted in
-// characters from 1.
-bool encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
-                        std::string& error);
+// `file_name` only labels the diagnostics. On failure says where and what is wrong,
+// with the line and the column counted in characters from 1.
+Diagnostics encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out);
 
 // The most characters besides the space that a show's own numbering can give codes:
 // 31h to FFh.
@@ -54,11 +53,11 @@ struct PlainTextOptions {
 
 // A show's scroll text in its own numbering, and the glyphs it carries for it.
 struct ShowText {
-    std::vector<uint8_t> text;       // codes, "$" last
-    std::u32string shown;            // the character each code before the "$" shows, U' ' for a blank
-    std::vector<uint8_t> font;       // 72 bytes for each code from 30h on
-    size_t characters = 0;           // different characters besides the space
-    std::vector<std::string> notes;  // stand-ins used, codes above A0h
+    std::vector<uint8_t> text;      // codes, "$" last
+    std::u32string shown;           // the character each code before the "$" shows, U' ' for a blank
+    std::vector<uint8_t> font;      // 72 bytes for each code from 30h on
+    size_t characters = 0;          // different characters besides the space
+    std::vector<Diagnostic> notes;  // stand-ins used, codes above A0h
 };
 
 // A scroll text as anyone writes it: UTF-8, each line break and each tab read as a
@@ -68,9 +67,10 @@ struct ShowText {
 // to three full stops, a letter with a diacritic to its base letter, a no-break
 // space to a space), the stand-in is used and reported once per character with its
 // count, unless `options.strict`. Every other character is listed, with line, column
-// and code point, in one message that says what the font has.
-bool encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
-                              const PlainTextOptions& options, ShowText& out, std::string& error);
+// and code point, under one characters_not_scrollable, and a note that follows it
+// says what the font has.
+Diagnostics encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
+                                     const PlainTextOptions& options, ShowText& out);
 
 // Every character that encode_plain_scroll_text may look up in a font for this text:
 // the text's own, their capitals and their stand-ins; in code-point order. A font

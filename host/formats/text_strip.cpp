@@ -58,8 +58,8 @@ void pad_strip(TextStrip& strip, size_t leading, size_t trailing) {
     strip.cells = std::move(cells);
 }
 
-bool cut_strip(const TextStrip& strip, const std::string& file_name, std::vector<CoreGlyphBitmap>& glyphs,
-               std::vector<uint8_t>& text, std::string& error) {
+Diagnostics cut_strip(const TextStrip& strip, const std::string& file_name, std::vector<CoreGlyphBitmap>& glyphs,
+                      std::vector<uint8_t>& text) {
     glyphs.clear();
     text.clear();
     std::map<std::vector<uint32_t>, uint8_t> codes;
@@ -84,15 +84,17 @@ bool cut_strip(const TextStrip& strip, const std::string& file_name, std::vector
         }
     }
     if (needed > MAX_CORE_GLYPHS) {
-        error = file_name + ": laid out, the text needs " + std::to_string(needed) +
-                " different glyphs (a letter whose neighbour's ink reaches into it is one of its own); a show holds " +
-                std::to_string(MAX_CORE_GLYPHS) + ", codes 30h to FFh";
         glyphs.clear();
         text.clear();
-        return false;
+        return Diagnostic{.code = DiagnosticCode::too_many_glyphs,
+                          .file = file_name,
+                          .words = "laid out, the text needs " + std::to_string(needed) +
+                                   " different glyphs (a letter whose neighbour's ink reaches into it is one of its "
+                                   "own); a show holds " +
+                                   std::to_string(MAX_CORE_GLYPHS) + ", codes 30h to FFh"};
     }
     text.push_back(TEXT_END);
-    return true;
+    return {};
 }
 
 std::vector<uint32_t> columns_of_text(const std::vector<CoreGlyphBitmap>& glyphs, const std::vector<uint8_t>& text) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
 
 namespace brimshow {
@@ -53,10 +54,10 @@ TextStrip strip_of_cells(const std::u32string& shown, const GlyphSet& font, size
 // blank columns.
 void pad_strip(TextStrip& strip, size_t leading = CORE_LEADING_BLANK, size_t trailing = CORE_TRAILING_BLANK);
 
-// The strip's glyphs, from code 30h on, and its codes, "$" last. False, saying how
+// The strip's glyphs, from code 30h on, and its codes, "$" last. Fails, saying how
 // many there would be, when the glyphs need more codes than 30h to FFh.
-bool cut_strip(const TextStrip& strip, const std::string& file_name, std::vector<CoreGlyphBitmap>& glyphs,
-               std::vector<uint8_t>& text, std::string& error);
+Diagnostics cut_strip(const TextStrip& strip, const std::string& file_name, std::vector<CoreGlyphBitmap>& glyphs,
+                      std::vector<uint8_t>& text);
 
 // The strip's pixel (column, row) as a show carrying `glyphs` and `text` (cut_strip's)
 // paints it: for tests and for tools that read a core show's text back.

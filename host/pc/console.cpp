@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace pc {
 
@@ -30,6 +31,9 @@ void Console::line_feed() {
 
 void Console::put(uint8_t byte) {
     bytes_.push_back(byte);
+    // A cursor that a program put off the screen: DOS writes on its edge.
+    cursor_row_ = std::min(cursor_row_, TEXT_ROWS - 1);
+    cursor_column_ = std::min(cursor_column_, TEXT_COLUMNS - 1);
     switch (byte) {
         case CR: cursor_column_ = 0; return;
         case LF: line_feed(); return;
@@ -46,6 +50,27 @@ void Console::put(uint8_t byte) {
 void Console::clear() {
     screen_.fill(TextCell{});
     cursor_row_ = cursor_column_ = 0;
+    std::fill(std::begin(other_cursors_), std::end(other_cursors_), 0);
+    cursor_shape_ = CURSOR_SHAPE;
+    blink_ = true;
+}
+
+void Console::set_cursor(uint8_t page, uint8_t row, uint8_t column) {
+    if (page == 0) {
+        cursor_row_ = row;
+        cursor_column_ = column;
+    } else if (page < 8) {
+        other_cursors_[page - 1] = static_cast<uint16_t>(row << 8 | column);
+    }
+}
+
+uint16_t Console::cursor_of_page(uint8_t page) const {
+    if (page == 0) return static_cast<uint16_t>(cursor_row_ << 8 | cursor_column_);
+    return page < 8 ? other_cursors_[page - 1] : 0;
+}
+
+bool Console::cursor_visible() const {
+    return (cursor_shape_ & CURSOR_OFF) == 0 && cursor_row_ < TEXT_ROWS && cursor_column_ < TEXT_COLUMNS;
 }
 
 void Console::store_text_memory(uint32_t offset, uint8_t value) {

@@ -3,6 +3,13 @@
 // DOS writes CR, LF and BEL as controls, wraps at column 80 and scrolls at the bottom.
 // While a graphics mode is set, DOS still moves its cursor, but nothing shows on the
 // text screen.
+//
+// The BIOS's cursor (INT 10h AH = 01h, 02h, 03h) is DOS's on page 0; the other seven
+// pages keep a position each and show nothing. A cursor put below the screen (row 25
+// and on, the usual way to hide it) is not drawn, and DOS writes on the last row
+// then. Attribute bit 7 blinks the character, or with AX = 1003h BL = 0 brightens
+// the background instead; a picture of the screen shows blinking characters as they
+// stand in the visible half of the blink.
 #pragma once
 
 #include <array>
@@ -18,6 +25,8 @@ constexpr int TEXT_COLUMNS = 80;
 constexpr int TEXT_ROWS = 25;
 constexpr uint8_t TEXT_ATTRIBUTE = 0x07;  // light grey on black
 constexpr uint8_t DOS_STRING_END = '$';
+constexpr uint16_t CURSOR_SHAPE = 0x0607;  // what a mode set leaves, in the BIOS's CGA terms
+constexpr uint16_t CURSOR_OFF = 0x2000;    // CH bit 5
 
 struct TextCell {
     uint8_t character = ' ';
@@ -35,6 +44,16 @@ public:
     // Set Video Mode 03h: a blank screen, the cursor at the top left.
     void clear();
     void show_text(bool visible) { visible_ = visible; }
+
+    // The BIOS's cursor: position (page 0 is the console's) and shape (CH, CL).
+    void set_cursor(uint8_t page, uint8_t row, uint8_t column);
+    uint16_t cursor_of_page(uint8_t page) const;  // DH row, DL column
+    void set_cursor_shape(uint16_t shape) { cursor_shape_ = shape; }
+    uint16_t cursor_shape() const { return cursor_shape_; }
+    // Whether the cursor shows: on screen, and not switched off (CH bit 5).
+    bool cursor_visible() const;
+    void set_blink(bool on) { blink_ = on; }
+    bool blink() const { return blink_; }
 
     // Text memory at B800:0000, as a program reads and writes it directly: the first
     // 4,000 bytes are the screen's cells, character then attribute; the rest of the
@@ -59,6 +78,9 @@ private:
     bool visible_ = true;
     int cursor_row_ = 0;
     int cursor_column_ = 0;
+    uint16_t other_cursors_[7] = {};
+    uint16_t cursor_shape_ = CURSOR_SHAPE;
+    bool blink_ = true;
     CappedList<uint8_t> bytes_;
     uint32_t bells_ = 0;
 };

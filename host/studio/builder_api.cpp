@@ -1,7 +1,9 @@
 // The builder as the studio page calls it: make_show and its checks, and the page
 // that plays a show, bound for JavaScript with embind. Bytes go in as Uint8Array and
 // come back as fresh Uint8Array copies; every call returns a plain object with `ok`
-// and, on failure, the message exactly as `brimshow make` prints it.
+// and, on failure, `problems`: the diagnostics as plain objects (diagnostic_of), from
+// which the page marks, words and decides, and `error`, all of them worded exactly as
+// `brimshow make` prints them.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 #include <stb_image_write.h>
@@ -10,7 +12,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,10 @@
 #include "host/common/files.h"
 #include "host/common/machines.h"
 #include "host/formats/closing_screen.h"
+#include "host/formats/diagnostic.h"
 #include "host/formats/font_files.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/scroll_text.h"
-#include "host/formats/text_lines.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 #include "show/contract.h"
@@ -59,93 +60,54 @@ T option(const val& options, const char* name, T fallback) {
     return value.isUndefined() || value.isNull() ? fallback : value.as<T>();
 }
 
-// The places a message names, one for each of its lines that begins with `name`:
-// "name:LINE:COLUMN: what" or "name:LINE: what", as the encoders word them.
-val places(const std::string& message, const std::string& name) {
-    val list = val::array();
-    size_t start = 0;
-    while (start < message.size()) {
-        size_t end = message.find('\n', start);
-        if (end == std::string::npos) end = message.size();
-        std::string line = message.substr(start, end - start);
-        start = end + 1;
-        const size_t first = line.find_first_not_of(' ');
-        if (first == std::string::npos || line.compare(first, name.size() + 1, name + ":") != 0) continue;
-        const char* at = line.c_str() + first + name.size() + 1;
-        char* after = nullptr;
-        const long line_number = std::strtol(at, &after, 10);
-        if (after == at || line_number <= 0) continue;
-        long column = 0;
-        if (*after == ':' && after[1] >= '0' && after[1] <= '9') column = std::strtol(after + 1, &after, 10);
-        if (*after != ':') continue;
-        val place = val::object();
-        place.set("line", static_cast<int>(line_number));
-        place.set("column", static_cast<int>(column));
-        place.set("message", line.substr(first));
-        list.call<void>("push", place);
+// A diagnostic as the page takes it: {code, severity, message} and as much of the
+// place and of what it concerns as it has (file, line, column, x, y, offset,
+// codePoint, byte), `message` its one line as make prints it, place first; a summary
+// carries its problems as `listed` and the count it left out as `unlisted`.
+val diagnostic_of(const brimshow::Diagnostic& d) {
+    val out = val::object();
+    out.set("code", std::string(brimshow::code_name(d.code)));
+    out.set("severity", std::string(brimshow::severity_name(d.severity)));
+    out.set("message", brimshow::place_prefix(d) + d.words);
+    if (!d.file.empty()) out.set("file", d.file);
+    if (d.line > 0) out.set("line", d.line);
+    if (d.column > 0) out.set("column", d.column);
+    if (d.x >= 0) out.set("x", d.x);
+    if (d.y >= 0) out.set("y", d.y);
+    if (d.offset >= 0) out.set("offset", static_cast<double>(d.offset));
+    if (d.code_point >= 0) out.set("codePoint", d.code_point);
+    if (d.byte >= 0) out.set("byte", d.byte);
+    if (!d.listed.empty()) {
+        val listed = val::array();
+        for (const brimshow::Diagnostic& problem : d.listed) listed.call<void>("push", diagnostic_of(problem));
+        out.set("listed", listed);
     }
-    return list;
+    if (d.unlisted > 0) out.set("unlisted", static_cast<double>(d.unlisted));
+    return out;
 }
 
-// Puts a space in place of the character at LINE:COLUMN (columns in characters, both
-// from 1); false when there is no such character.
-bool blank_out(std::string& text, int line, int column) {
-    size_t at = 0;
-    for (int l = 1; l < line; ++l) {
-        at = text.find('\n', at);
-        if (at == std::string::npos) return false;
-        ++at;
-    }
-    if (line == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
-    for (int c = 1;; ++c) {
-        if (at >= text.size() || text[at] == '\n') return false;
-        const size_t start = at;
-        char32_t code_point = 0;
-        if (!brimshow::next_code_point(text, at, code_point)) return false;
-        if (c == column) {
-            text.replace(start, at - start, " ");
-            return true;
-        }
-    }
+val diagnostics_of(const std::vector<brimshow::Diagnostic>& list) {
+    val out = val::array();
+    for (const brimshow::Diagnostic& d : list) out.call<void>("push", diagnostic_of(d));
+    return out;
 }
 
-// The closing screen's encoder stops at the first character it cannot take. For the
-// page, each such character is noted and put out of the way with a space, and the
-// screen tried again, so that every one of them is marked at once, each with the
-// message make gives for it.
-bool check_screen(std::string screen, std::vector<uint8_t>& out, val& problems, std::string& first_error) {
-    constexpr int MAX_MARKS = 200;
-    problems = val::array();
-    for (int round = 0; round < MAX_MARKS; ++round) {
-        std::string error;
-        if (brimshow::encode_screen_text(screen, CLOSING_NAME, out, error)) return first_error.empty();
-        if (first_error.empty()) first_error = error;
-        val found = places(error, CLOSING_NAME);
-        if (found["length"].as<int>() > 0) problems.call<void>("push", found[0]);
-        const bool one_character = error.find("is not in code page 866") != std::string::npos ||
-                                   error.find("would end the DOS string") != std::string::npos ||
-                                   error.find("control character") != std::string::npos;
-        if (!one_character || found["length"].as<int>() == 0 ||
-            !blank_out(screen, found[0]["line"].as<int>(), found[0]["column"].as<int>())) {
-            return false;
-        }
-    }
-    return false;
+// A choice of the page that make would not take; the page offers none, but a caller
+// of the module may give one.
+brimshow::Diagnostics invalid(std::string words) {
+    return brimshow::Diagnostic{.code = brimshow::DiagnosticCode::invalid_choice, .words = std::move(words)};
 }
 
-bool read_colour(const val& options, const char* name, brimshow::Rgb& colour, bool& given, std::string& error) {
+brimshow::Diagnostics read_colour(const val& options, const char* name, brimshow::Rgb& colour, bool& given) {
     const std::string text = option<std::string>(options, name, "");
-    if (text.empty()) return true;
-    if (!brimshow::parse_colour(text, colour)) {
-        error = std::string(name) + ": a colour as #RRGGBB, not " + text;
-        return false;
-    }
+    if (text.empty()) return {};
+    if (!brimshow::parse_colour(text, colour)) return invalid(std::string(name) + ": a colour as #RRGGBB, not " + text);
     given = true;
-    return true;
+    return {};
 }
 
 // The request that `brimshow make` would build from the same choices.
-bool request_of(const val& options, builder::MakeRequest& request, std::string& error) {
+brimshow::Diagnostics request_of(const val& options, builder::MakeRequest& request) {
     request.picture = {option<std::string>(options, "pictureName", "picture"), string_of(options["picture"])};
     request.text = {TEXT_NAME, string_of(options["text"])};
     if (!options["closing"].isUndefined() && !options["closing"].isNull()) {
@@ -158,15 +120,12 @@ bool request_of(const val& options, builder::MakeRequest& request, std::string& 
     request.notice = option<std::string>(options, "notice", request.notice);
     request.program_name = option<std::string>(options, "programName", request.program_name);
     const int speed = option<int>(options, "speed", 1);
-    if (!builder::is_offered_speed(speed)) {
-        error = "the speed is 1, 2, 3, 4, 6 or 8, not " + std::to_string(speed);
-        return false;
-    }
+    if (!builder::is_offered_speed(speed))
+        return invalid("the speed is 1, 2, 3, 4, 6 or 8, not " + std::to_string(speed));
     request.scroll_step = static_cast<uint8_t>(speed);
-    if (!read_colour(options, "textColour", request.text_colour, request.text_colour_given, error) ||
-        !read_colour(options, "bandColour", request.band_colour, request.band_colour_given, error)) {
-        return false;
-    }
+    brimshow::Diagnostics problems = read_colour(options, "textColour", request.text_colour, request.text_colour_given);
+    if (problems.ok()) problems = read_colour(options, "bandColour", request.band_colour, request.band_colour_given);
+    if (!problems.ok()) return problems;
     const std::string fit = option<std::string>(options, "fit", "contain");
     if (fit == "contain") {
         request.fit = brimshow::Fit::contain;
@@ -175,52 +134,53 @@ bool request_of(const val& options, builder::MakeRequest& request, std::string& 
     } else if (fit == "stretch") {
         request.fit = brimshow::Fit::stretch;
     } else {
-        error = "the fit is contain, cover or stretch, not " + fit;
-        return false;
+        return invalid("the fit is contain, cover or stretch, not " + fit);
     }
     request.colours = option<int>(options, "colours", 0);
     if (request.colours != 0 && (request.colours < 2 || request.colours > 256)) {
-        error = "the colours are 2 to 256, not " + std::to_string(request.colours);
-        return false;
+        return invalid("the colours are 2 to 256, not " + std::to_string(request.colours));
     }
     request.dither = option<bool>(options, "dither", true);
     request.padding = option<bool>(options, "padding", true);
     // The pace in characters a second, 0 for free; the band's top row.
     request.pace = option<double>(options, "pace", builder::DEFAULT_PACE);
     if (request.pace < 0 || request.pace > builder::FASTEST_PACE) {
-        error = "the pace is 1 to 30 characters a second, or 0 for free, not " + std::to_string(request.pace);
-        return false;
+        return invalid("the pace is 1 to 30 characters a second, or 0 for free, not " + std::to_string(request.pace));
     }
     const int band_row = option<int>(options, "bandRow", BAND_TOP_ROW);
     if (band_row < 0 || band_row > LAST_BAND_ROW) {
-        error = "the band's row is 0 to 456, not " + std::to_string(band_row);
-        return false;
+        return invalid("the band's row is 0 to 456, not " + std::to_string(band_row));
     }
     request.band_row = static_cast<uint16_t>(band_row);
-    return true;
+    return {};
 }
 
-val failed(const std::string& error) {
+val failed(const brimshow::Diagnostics& problems) {
     val out = val::object();
     out.set("ok", false);
-    out.set("error", error);
+    out.set("problems", diagnostics_of(problems.list));
+    out.set("error", brimshow::diagnostics_text(problems));
     return out;
+}
+
+// What the recorder and the files it writes say, which are words alone.
+val recording_failed(const std::string& words) {
+    return failed(brimshow::Diagnostic{.code = brimshow::DiagnosticCode::recording_failed, .words = words});
 }
 
 // The show, as make_show lays it down, with what make reports about it and the
 // picture as the show carries it, in RGBA.
 val make(val options) {
     builder::MakeRequest request;
-    std::string error;
-    if (!request_of(options, request, error)) return failed(error);
+    if (const brimshow::Diagnostics problems = request_of(options, request); !problems.ok()) return failed(problems);
     builder::MakeResult result;
-    if (!builder::make_show(request, result, error)) return failed(error);
+    if (const brimshow::Diagnostics problems = builder::make_show(request, result); !problems.ok()) {
+        return failed(problems);
+    }
     val out = val::object();
     out.set("ok", true);
     out.set("com", bytes_of(result.com.data(), result.com.size()));
-    val notes = val::array();
-    for (const std::string& note : result.notes) notes.call<void>("push", note);
-    out.set("notes", notes);
+    out.set("notes", diagnostics_of(result.notes));
     const builder::ShowLayout& l = result.layout;
     val layout = val::object();
     layout.set("com", static_cast<double>(l.com_bytes));
@@ -248,59 +208,48 @@ val make(val options) {
 
 // What the text and the closing screen say before any picture is made: every
 // character that cannot be scrolled or shown, where it stands, and the bytes left
-// for the picture.
+// for the picture. Each input's problems, if any, as noticeProblems, fontProblems,
+// textProblems and closingProblems.
 val check(val options) {
     builder::MakeRequest request;
-    std::string error;
+    if (const brimshow::Diagnostics problems = request_of(options, request); !problems.ok()) return failed(problems);
     val out = val::object();
-    if (!request_of(options, request, error)) return failed(error);
     out.set("ok", true);
-    // The notice as make_show checks it first.
-    if (!builder::check_request_notice(request, error)) {
+    const auto refused = [&out](const char* name, const brimshow::Diagnostics& problems) {
+        if (problems.ok()) return;
         out.set("ok", false);
-        out.set("noticeError", error);
-    }
+        out.set(name, diagnostics_of(problems.list));
+    };
+    // The notice as make_show checks it first.
+    refused("noticeProblems", builder::check_request_notice(request));
     // As make_show reads the font and the text.
     brimshow::GlyphSet loaded;
-    std::vector<std::string> notes;
+    std::vector<brimshow::Diagnostic> notes;
     const bool own_font = !request.font.name.empty();
-    if (own_font && !brimshow::load_font_file(request.font.bytes, request.font.name,
-                                              brimshow::characters_wanted(request.text.bytes), loaded, notes, error)) {
-        out.set("ok", false);
-        out.set("fontError", error);
+    if (own_font) {
+        refused("fontProblems",
+                brimshow::load_font_file(request.font.bytes, request.font.name,
+                                         brimshow::characters_wanted(request.text.bytes), loaded, notes));
     }
     brimshow::ShowText shown;
     brimshow::PlainTextOptions text_options;
     text_options.padding = request.padding;
     text_options.strict = request.strict;
-    if (own_font && loaded.glyphs.empty()) {
-        // The font could not be read: its message stands for the text's.
-    } else if (!brimshow::encode_plain_scroll_text(request.text.bytes, TEXT_NAME,
-                                                   own_font ? loaded : builder::house_characters(), text_options, shown,
-                                                   error)) {
-        out.set("ok", false);
-        out.set("textError", error);
-        out.set("textPlaces", places(error, TEXT_NAME));
-    } else {
-        out.set("textCodes", static_cast<double>(shown.text.size() - 1));
-        notes.insert(notes.end(), shown.notes.begin(), shown.notes.end());
+    // When the font could not be read, its problem stands for the text's.
+    if (!own_font || !loaded.glyphs.empty()) {
+        const brimshow::Diagnostics problems = brimshow::encode_plain_scroll_text(
+            request.text.bytes, TEXT_NAME, own_font ? loaded : builder::house_characters(), text_options, shown);
+        refused("textProblems", problems);
+        if (problems.ok()) {
+            out.set("textCodes", static_cast<double>(shown.text.size() - 1));
+            notes.insert(notes.end(), shown.notes.begin(), shown.notes.end());
+        }
     }
-    val note_list = val::array();
-    for (const std::string& note : notes) note_list.call<void>("push", note);
-    out.set("notes", note_list);
-    const std::vector<uint8_t>& font = shown.font;
-    const std::vector<uint8_t>& text = shown.text;
+    out.set("notes", diagnostics_of(notes));
     std::vector<uint8_t> closing;
-    const bool neutral = request.closing.name.empty();
-    const std::string screen = neutral ? builder::neutral_closing(request) : request.closing.bytes;
-    val closing_places = val::array();
-    std::string closing_error;
-    if (!check_screen(screen, closing, closing_places, closing_error)) {
-        out.set("ok", false);
-        out.set("closingError", closing_error);
-        out.set("closingPlaces", closing_places);
-    }
-    const long others = static_cast<long>(font.size() + text.size() + closing.size());
+    const std::string screen = request.closing.name.empty() ? builder::neutral_closing(request) : request.closing.bytes;
+    refused("closingProblems", brimshow::encode_screen_text(screen, CLOSING_NAME, closing));
+    const long others = static_cast<long>(shown.font.size() + shown.text.size() + closing.size());
     out.set("assetRoom", static_cast<double>(builder::asset_room()));
     out.set("pictureRoom", static_cast<double>(static_cast<long>(builder::asset_room()) - others));
     return out;
@@ -309,11 +258,13 @@ val check(val options) {
 // The picture fitted to the screen as make fits it, before its colours are reduced.
 val fitted(val options) {
     builder::MakeRequest request;
-    std::string error;
-    if (!request_of(options, request, error)) return failed(error);
+    if (const brimshow::Diagnostics problems = request_of(options, request); !problems.ok()) return failed(problems);
     brimshow::RgbaImage source;
-    if (!brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source, error))
-        return failed(error);
+    if (const brimshow::Diagnostics problems =
+            brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source);
+        !problems.ok()) {
+        return failed(problems);
+    }
     const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
     val out = val::object();
     out.set("ok", true);
@@ -340,6 +291,16 @@ val web_page(val show, val parts) {
                       launch = string_of(parts["launchCom"]);
     const std::string out = brimshow::make_web_page(web, {page, emulators, dosbox, wasm, launch});
     return bytes_of(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+}
+
+// The names of the diagnostics' codes, every one, for a page or a test that checks the
+// codes it looks for are ones the builder gives.
+val diagnostic_codes() {
+    val list = val::array();
+    for (brimshow::DiagnosticCode code : brimshow::all_codes()) {
+        list.call<void>("push", std::string(brimshow::code_name(code)));
+    }
+    return list;
 }
 
 // The machines a show can be watched on, as the page and `--machine` name them.
@@ -370,7 +331,7 @@ val record_gif(val program_bytes, val options, val progress) {
         mkdir(font.substr(0, slash).c_str(), 0755);
     }
     if (!brimshow::write_file_atomically(font, std::vector<uint8_t>(console_font_bytes, console_font_end), error)) {
-        return failed(error);
+        return recording_failed(error);
     }
     brimshow::RecordingSettings settings;
     settings.mips = option<double>(options, "mips", brimshow::DEFAULT_MACHINE.mips);
@@ -381,13 +342,13 @@ val record_gif(val program_bytes, val options, val progress) {
     settings.console_font = font;
     const val args = options["args"];
     if (!args.isUndefined()) settings.tail = brimshow::dos_tail(emscripten::vecFromJSArray<std::string>(args));
-    if (!brimshow::check_dos_tail(settings.tail, error)) return failed(error);
+    if (!brimshow::check_dos_tail(settings.tail, error)) return recording_failed(error);
     const std::string bytes = string_of(program_bytes);
     const std::vector<uint8_t> program(bytes.begin(), bytes.end());
     const std::string path = "/tmp/show.gif";
     mkdir("/tmp", 0777);
     std::unique_ptr<brimshow::FrameWriter> writer = brimshow::open_gif_writer(path, settings.fps, error);
-    if (!writer) return failed(error);
+    if (!writer) return recording_failed(error);
     brimshow::RecordingSummary summary;
     const bool recorded = brimshow::record_show(
         program, settings, *writer,
@@ -397,11 +358,11 @@ val record_gif(val program_bytes, val options, val progress) {
         },
         summary, error);
     writer.reset();
-    if (!recorded) return failed(error);
+    if (!recorded) return recording_failed(error);
     std::string gif;
     const bool read = brimshow::read_file(path, gif, error);
     std::remove(path.c_str());
-    if (!read) return failed(error);
+    if (!read) return recording_failed(error);
     val out = val::object();
     out.set("ok", true);
     out.set("gif", bytes_of(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
@@ -445,8 +406,7 @@ void warm_up() {
     request.picture.name = "warm-up.jpg";
     request.text = {TEXT_NAME, "WARMING UP"};
     builder::MakeResult result;
-    std::string error;
-    builder::make_show(request, result, error);
+    (void)builder::make_show(request, result);
 }
 
 }  // namespace
@@ -458,6 +418,7 @@ EMSCRIPTEN_BINDINGS(brimshow_builder) {
     emscripten::function("webPage", &web_page);
     emscripten::function("recordGif", &record_gif);
     emscripten::function("machines", &machines);
+    emscripten::function("diagnosticCodes", &diagnostic_codes);
     emscripten::function("warmUp", &warm_up);
     emscripten::function("dosName", &dos_name);
     emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));

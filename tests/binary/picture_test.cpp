@@ -13,12 +13,12 @@ namespace {
 const brimshow::IndexedImage& credits() {
     static const brimshow::IndexedImage image = [] {
         brimshow::IndexedImage png;
-        std::string error;
         // The picture the show carries, as our source PNG or (for another show) as an
         // independent decoder saw it.
         const char* other = std::getenv("BRIMSHOW_TEST_PICTURE");
         const std::string path = other != nullptr && *other != 0 ? other : CREDITS_PNG;
-        if (!brimshow::read_indexed_png(path, png, error)) ADD_FAILURE() << error;
+        const brimshow::Diagnostics problems = brimshow::read_indexed_png(path, png);
+        if (!problems.ok()) ADD_FAILURE() << brimshow::diagnostics_text(problems);
         png.palette.resize(768, 0);
         return png;
     }();

@@ -82,9 +82,8 @@ namespace {
 std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_t size) {
     const auto& image = com_image();
     builder::AssetOffsets offsets;
-    std::string error;
-    if (!builder::read_asset_offsets(image, offsets, error)) {
-        ADD_FAILURE() << error;
+    if (const brimshow::Diagnostics problems = builder::read_asset_offsets(image, offsets); !problems.ok()) {
+        ADD_FAILURE() << brimshow::diagnostics_text(problems);
         return {};
     }
     auto begin = image.begin() + (offsets.*entry - IMAGE_ORIGIN);
@@ -96,8 +95,7 @@ std::vector<uint8_t> carried_asset(uint32_t builder::AssetOffsets::*entry, size_
 // The font runs from its offset to the text's, 72 bytes for each code from 30h on.
 size_t com_font_bytes() {
     builder::AssetOffsets offsets;
-    std::string error;
-    return builder::read_asset_offsets(com_image(), offsets, error) ? offsets.font_bytes() : FONT_BYTES;
+    return builder::read_asset_offsets(com_image(), offsets).ok() ? offsets.font_bytes() : FONT_BYTES;
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ TEST(Header, JumpsOverTheNoticeTheSpeedDefaultsAndTheAssetTable) {
     EXPECT_EQ(image[SPEED_SETTING_AT + 2], 0x00);
     // Each entry of the table points at the asset the build compiled, byte for byte.
     builder::AssetOffsets at;
-    std::string error;
-    ASSERT_TRUE(builder::read_asset_offsets(image, at, error)) << error;
+    const brimshow::Diagnostics problems = builder::read_asset_offsets(image, at);
+    ASSERT_TRUE(problems.ok()) << brimshow::diagnostics_text(problems);
     const std::pair<uint32_t, std::string> assets[] = {{at.picture, "picture.pcx"},
                                                        {at.font, "font.bin"},
                                                        {at.text, "scroll_text.bin"},

@@ -25,8 +25,9 @@ class Run(unittest.TestCase):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
         self.halt = os.path.join(self.folder, "HALT.COM")
+        # CLI; HLT: nothing wakes the processor.
         with open(self.halt, "wb") as f:
-            f.write(b"\xf4")
+            f.write(b"\xfa\xf4")
 
     def test_option_values_out_of_range_are_usage_errors(self):
         cases = [
@@ -53,7 +54,7 @@ class Run(unittest.TestCase):
     def test_halt_is_named(self):
         made = run("--report", self.halt)
         self.assertEqual(made.returncode, 1)
-        self.assertIn("HLT at 1000h:0100h", made.stderr)
+        self.assertIn("HLT at 1000h:0101h", made.stderr)
 
     def test_outputs(self):
         with self.subTest("a screenshot over the program itself"):
@@ -61,7 +62,7 @@ class Run(unittest.TestCase):
             self.assertEqual(made.returncode, 1)
             self.assertIn("is the program itself", made.stderr)
             with open(self.halt, "rb") as f:
-                self.assertEqual(f.read(), b"\xf4")
+                self.assertEqual(f.read(), b"\xfa\xf4")
         with self.subTest("a screenshot at a frame the run never reaches"):
             shot = os.path.join(self.folder, "shot.png")
             made = run("--screenshot", shot, "--screenshot-frame", "99999", SHOW, "-t8")

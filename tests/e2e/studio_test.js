@@ -12,6 +12,9 @@
 //   - types a text with characters that cannot be scrolled (two the house font lacks,
 //     with no stand-in) and a closing screen with a character code page 866 lacks:
 //     each is marked where it stands, with make's words, and nothing can be made;
+//   - has every word the builder says reworded on its way to the page: the same
+//     characters are marked and the status still refuses, and a builder that fails
+//     inside, told by its code alone, is replaced by a fresh one;
 //   - puts the text right, chooses a TrueType font, makes the show, and downloads the .COM, the page of the
 //     show and a GIF of 3 s: each equals, byte for byte, what `brimshow make`,
 //     `brimshow web` and `brimshow record` write from the same files and choices;
@@ -36,6 +39,41 @@ const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser,
                   "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
 const CLOSING = "  ╔══════╗\n  ║ €uro ║\n  ╚══════╝";
 const BAND_COLOUR = "#102040";
+const REWORDED = "(reworded)";
+
+// Put into the page before its own script runs: while `reword` is set, every message
+// of what the worker hands the page is replaced by other words, so that the page can
+// go only by codes and places; `fail` hands it, once, a builder that failed inside.
+// `workers` counts the workers the page starts.
+function wrapTheWorker(reworded) {
+    const Real = window.Worker;
+    const hook = window.brimshowTestHook = { reword: false, fail: false, workers: 0 };
+    const reword = (value, key) => {
+        if (typeof value === "string") return key === "message" || key === "error" ? reworded : value;
+        if (Array.isArray(value)) return value.map((v) => reword(v));
+        if (value && Object.getPrototypeOf(value) === Object.prototype) {
+            return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, reword(v, k)]));
+        }
+        return value;
+    };
+    window.Worker = class extends Real {
+        constructor(...args) {
+            super(...args);
+            ++hook.workers;
+        }
+        set onmessage(handler) {
+            super.onmessage = (event) => {
+                if (!hook.reword || !event.data.result) return handler(event);
+                let result = reword(event.data.result);
+                if (hook.fail) {
+                    hook.fail = false;
+                    result = { ok: false, error: reworded, problems: [{ code: "builder_failed", severity: "error", message: reworded }] };
+                }
+                return handler({ data: { ...event.data, result } });
+            };
+        }
+    };
+}
 
 
 async function until(what, seconds, probe) {
@@ -128,6 +166,7 @@ async function test(args) {
             }
         });
         page.on("pageerror", (error) => errors.push(error.message));
+        await page.evaluateOnNewDocument(wrapTheWorker, REWORDED);
         await page.goto(pageUrl, { waitUntil: "load" });
         await until("the builder did not load", LOAD_SECONDS, async () => /^ready/.test((await studio(page)).status));
 
@@ -198,6 +237,27 @@ async function test(args) {
         });
         if ((await studio(page)).made) throw new Failure("a show was made from a text that cannot be scrolled");
         console.log("every character that cannot be used is marked where it stands, with make's words");
+
+        // In other words, the same: the page marks and refuses by codes and places.
+        await page.evaluate(() => { window.brimshowTestHook.reword = true; });
+        await typeInto(page, "#text", BAD_TEXT + " ");  // a change at the end, so that the page checks again
+        const reworded = await until("the marks did not follow the codes and places once reworded", 10, () => page.evaluate(
+            (words) => {
+                const marked = (id) => [...document.querySelectorAll(`#${id} mark`)];
+                const all = [...marked("text-marks"), ...marked("closing-marks")];
+                const status = document.getElementById("status");
+                return all.length && all.every((m) => m.title === words) && status.textContent === words
+                    ? { characters: all.map((m) => m.textContent).join(""), bad: status.classList.contains("bad") } : null;
+            }, REWORDED));
+        if (reworded.characters !== "中☺€" || !reworded.bad) {
+            throw new Failure(`reworded, the page marked ${JSON.stringify(reworded)} instead of 中, ☺ and € with a refusal`);
+        }
+        const workers = await page.evaluate(() => { window.brimshowTestHook.fail = true; return window.brimshowTestHook.workers; });
+        await typeInto(page, "#text", BAD_TEXT);
+        await until("a builder that failed inside was not replaced", 10,
+                    () => page.evaluate((before) => window.brimshowTestHook.workers === before + 1, workers));
+        await page.evaluate(() => { window.brimshowTestHook.reword = false; });
+        console.log("reworded, the same characters are marked and refused, and a builder that failed is replaced by its code");
 
         // Put right, and in a TrueType font of one's own, the show is made.
         await (await page.$("#font-file")).uploadFile(args.ttf);

@@ -69,8 +69,9 @@ TEST_P(BothModes, NameUnknownServicesAndPorts) {
         {{0xB8, 0x0E, 0x41, 0xCD, 0x10}, "INT 10h AX = 410Eh"},  // teletype output
         {{0xB8, 0x13, 0x00, 0xCD, 0x10}, "video mode 13h"},
         {{0xB4, 0x30, 0xCD, 0x21}, "DOS function 30h"},
-        {{0xE4, 0x61}, "IN from port 0061h"},
-        {{0xE6, 0x43}, "OUT to port 0043h"},
+        {{0xE4, 0x64}, "IN from port 0064h"},  // the keyboard controller's status
+        {{0xE6, 0xA0}, "OUT to port 00A0h"},   // the second PIC
+        {{0xB4, 0x02, 0xCD, 0x16}, "INT 16h AH = 02h"},
     };
     for (const auto& c : cases) {
         auto result = run_bytes(c.program, GetParam());
@@ -116,7 +117,12 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
         emulator::Ending ending;
         const char* message;
     } cases[] = {
-        {"HLT ends the run", {0x90, 0xF4}, emulator::Ending::halted, "HLT at 1000h:0101h"},
+        {"HLT with interrupts off ends the run", {0xFA, 0xF4}, emulator::Ending::halted, "HLT at 1000h:0101h"},
+        // IN AL, 21h; OR AL, 1; OUT 21h, AL; HLT: with IRQ 0 masked nothing comes.
+        {"HLT with the timer masked ends the run",
+         {0xE4, 0x21, 0x0C, 0x01, 0xE6, 0x21, 0xF4},
+         emulator::Ending::halted,
+         "HLT at 1000h:0106h, and no interrupt will come"},
         {"a far return to 0000:0000",
          {0x31, 0xC0, 0x50, 0x50, 0xCB},
          emulator::Ending::processor_fault,
@@ -126,9 +132,9 @@ TEST_P(BothModes, NameTheEndingAndTheInstructionItself) {
          emulator::Ending::unknown_service,
          "OUT to port 0060h is not modelled (at 1000h:0102h)"},
         {"the second port instruction of a block",
-         {0xE4, 0x60, 0xE4, 0x60, 0xE6, 0x61},
+         {0xE4, 0x60, 0xE4, 0x60, 0xE6, 0x64},
          emulator::Ending::unknown_service,
-         "OUT to port 0061h is not modelled (at 1000h:0104h)"},
+         "OUT to port 0064h is not modelled (at 1000h:0104h)"},
         {"a software INT 5 is a call, not a fault", {0xCD, 0x05}, emulator::Ending::unknown_service, "INT 05h"},
         // A far CALL or JMP needs its pointer in memory; Unicorn's code generator would
         // abort the whole process on these.

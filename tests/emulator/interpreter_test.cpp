@@ -53,8 +53,8 @@ using Bytes = std::vector<uint8_t>;
 using State = Interpreter::State;
 using Stop = Interpreter::Stop;
 
-constexpr uint32_t CF = 0x0001, PF = 0x0004, AF = 0x0010, ZF = 0x0040, SF = 0x0080, IF = 0x0200, DF = 0x0400,
-                   OF = 0x0800, IOPL = 0x3000, NT = 0x4000;
+constexpr uint32_t CF = 0x0001, PF = 0x0004, AF = 0x0010, ZF = 0x0040, SF = 0x0080, TF = 0x0100, IF = 0x0200,
+                   DF = 0x0400, OF = 0x0800, IOPL = 0x3000, NT = 0x4000;
 constexpr uint32_t ARITHMETIC = CF | PF | AF | ZF | SF | OF;
 
 constexpr uint32_t MEGABYTE = 0x100000;
@@ -218,10 +218,15 @@ State random_state(Random& r) {
 class Host : public emulator::Host {
 public:
     std::string trouble;
-    bool interrupt(uint8_t number) override {
+    Serviced interrupt(uint8_t number) override {
         trouble += "INT " + hex(number, 2) + "h reached the host; ";
+        return Serviced::stop;
+    }
+    bool bios_stub(uint32_t index) override {
+        trouble += "BIOS stub " + hex(index, 3) + "h reached; ";
         return false;
     }
+    bool clock_event() override { return true; }
     bool port_in(uint16_t port, unsigned, uint32_t&) override {
         trouble += "IN from " + hex(port, 4) + "h reached the host; ";
         return false;
@@ -275,12 +280,23 @@ protected:
     InterpreterAgainstUnicorn();
     ~InterpreterAgainstUnicorn() override;
     void check(const std::vector<Case>& cases, int starts = STARTS);
+    // An interrupt's way in or out on the interpreter against Unicorn's equivalent.
+    enum class Transfer { int_through_table, taken_between_instructions, bios_return, hlt };
+    std::string check_transfer(Transfer transfer, Random& r);
 
 private:
     void prepare(const Start& start, const Bytes& code);
     std::string settle();
     End run_interpreter(const State& state);
     End run_unicorn(const State& state, const Bytes& code, bool read_log);
+    void place(uint8_t* memory, uint32_t linear, const Bytes& bytes) {
+        std::copy(bytes.begin(), bytes.end(), memory + linear);
+    }
+    // Both memories as the image has them at [linear, linear + size).
+    void restore(uint32_t linear, uint32_t size) {
+        std::memcpy(cpu_.ram() + linear, image_.data() + linear, size);
+        std::memcpy(uc_memory_ + linear, image_.data() + linear, size);
+    }
     std::string compare(const Case& c, const Start& start, const End& ours, const End& theirs,
                         uint32_t& undefined_seen);
     std::string memory_reads(const Start& start, const Bytes& code);
@@ -567,6 +583,103 @@ Bytes le(uint32_t value, int bytes) {
     Bytes b;
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
     return b;
+}
+
+// Unicorn has no interrupt table (it hands every INT to its hook), so what INT n and
+// an interrupt taken between instructions do is shown to it as PUSHF, then IF and TF
+// cleared by hand, then CALL FAR to the vector, placed so that it returns where the
+// interrupt returns to. The BIOS stub's return is Unicorn's IRET; HLT stops with EIP
+// past it on both. Registers, segments, EIP, every flag and the stack must agree.
+std::string InterpreterAgainstUnicorn::check_transfer(Transfer transfer, Random& r) {
+    State start = random_state(r);
+    if (r.coin()) start.eflags |= TF;  // which the interrupt must clear, and push
+    start.eip = 8 + r.below(0xFF00);
+    set_register(start, ESP, 16, 0x100 + r.below(0xFE00));  // room for the frame
+    const uint32_t code = start.s[CS] * 16u + start.eip;
+    const uint32_t stack = stack_linear(start, 0) - 6;
+    const uint8_t n = static_cast<uint8_t>(0x40 + r.below(0xC0));
+    const uint16_t target_cs = code_segment(r), target_ip = static_cast<uint16_t>(r.below(0xFFF0));
+    const Bytes far_call = Bytes{0x9A} + le(target_ip, 2) + le(target_cs, 2);
+    State ours, theirs;
+    std::string wrong;
+    // A single step's trap after an instruction run with TF set is Unicorn's due.
+    const auto unicorn = [&](const State& state, const Bytes& bytes, uint32_t at) {
+        place(uc_memory_, at, bytes);
+        End end = run_unicorn(state, bytes, false);
+        const bool stepped = end.interrupt == 1 && (state.eflags & TF);
+        if ((end.interrupt >= 0 && !stepped) || end.error != UC_ERR_OK || !end.trouble.empty()) {
+            wrong += "Unicorn stopped: " + end.trouble + std::to_string(end.interrupt) + "; ";
+        }
+        return end.state;
+    };
+    switch (transfer) {
+        case Transfer::int_through_table:
+        case Transfer::taken_between_instructions: {
+            const bool instruction = transfer == Transfer::int_through_table;
+            const Bytes vector = le(target_ip, 2) + le(target_cs, 2);
+            place(cpu_.ram(), 4u * n, vector);
+            place(uc_memory_, 4u * n, vector);
+            cpu_.set_state(start);
+            if (instruction) {
+                place(cpu_.ram(), code, {0xCD, n});
+                const Stop stop = cpu_.run(host_, cpu_.instructions() + 1);
+                if (stop != Stop::limit) wrong += std::string("the interpreter stopped for ") + stop_name(stop) + "; ";
+            } else {
+                cpu_.call_interrupt(n);
+            }
+            ours = cpu_.state();
+            // The CALL FAR ends where the interrupt's frame returns to: past the INT, or
+            // at the instruction that the interrupt came before.
+            const uint32_t returns_to = start.eip + (instruction ? 2 : 0);
+            State pushed = unicorn(start, {0x9C}, code);
+            pushed.eflags &= ~(IF | TF);
+            pushed.eip = returns_to - static_cast<uint32_t>(far_call.size());
+            theirs = unicorn(pushed, far_call, pushed.s[CS] * 16u + pushed.eip);
+            restore(0, 0x400);
+            break;
+        }
+        case Transfer::bios_return: {
+            const Bytes frame = le(r.below(0xFFF0), 2) + le(code_segment(r), 2) + le(r.next(), 2);
+            place(cpu_.ram(), stack, frame);
+            place(uc_memory_, stack, frame);
+            set_register(start, ESP, 16, start.r[ESP] - 6);
+            cpu_.set_state(start);
+            cpu_.return_from_interrupt();
+            ours = cpu_.state();
+            theirs = unicorn(start, {0xCF}, code);
+            break;
+        }
+        case Transfer::hlt: {
+            place(cpu_.ram(), code, {0xF4});
+            cpu_.set_state(start);
+            // Nothing schedules an event here: with IF set or clear, nothing wakes it.
+            const Stop stop = cpu_.run(host_, cpu_.instructions() + 1);
+            if (stop != Stop::halt) wrong += std::string("the interpreter stopped for ") + stop_name(stop) + "; ";
+            ours = cpu_.state();
+            place(uc_memory_, code, {0xF4});
+            emulator::unicorn_bridge::write_state(uc_, start);
+            uc_ctl_remove_cache(uc_, code, code + 1);
+            emulator::unicorn_bridge::start_guarded(uc_, code, 1);
+            // Unicorn stands past the HLT, as the interpreter does.
+            theirs = emulator::unicorn_bridge::read_state(uc_, emulator::unicorn_bridge::Stopped::otherwise);
+            break;
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (ours.r[i] != theirs.r[i]) wrong += std::string(REGISTER_NAMES[i]) + " differs; ";
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (ours.s[i] != theirs.s[i]) wrong += std::string(SEGMENT_NAMES[i]) + " differs; ";
+    }
+    if (ours.eip != theirs.eip) wrong += "EIP differs; ";
+    if (ours.eflags != theirs.eflags) wrong += "EFLAGS differ in " + flag_names(ours.eflags ^ theirs.eflags) + "; ";
+    // The code placed differs between the two; the stack must not.
+    restore(code - 8, 16);
+    const std::string memory = settle();
+    if (!memory.empty()) wrong += "memory differs (interpreter vs Unicorn): " + memory;
+    if (wrong.empty()) return "";
+    return wrong + "\n  start:       " + describe(start) + "\n  interpreter: " + describe(ours) +
+           "\n  Unicorn:     " + describe(theirs);
 }
 
 std::string signed_hex(int32_t v) {
@@ -1319,6 +1432,21 @@ TEST_F(InterpreterAgainstUnicorn, StringInstructions) {
         if (op == 0xA7) c.setups.push_back(matching_run(0xA6, 2, 0xF3, false));
     }
     check(t.cases);
+}
+
+TEST_F(InterpreterAgainstUnicorn, InterruptsThroughTheTableAndBack) {
+    const char* const NAMES[] = {"INT n through the table", "an interrupt taken between instructions",
+                                 "the BIOS stub's return", "HLT"};
+    Random r(0x1A7E);
+    for (int transfer = 0; transfer < 4; ++transfer) {
+        int failures = 0;
+        std::string first;
+        for (int n = 0; n < STARTS; ++n) {
+            const std::string wrong = check_transfer(static_cast<Transfer>(transfer), r);
+            if (!wrong.empty() && failures++ == 0) first = wrong;
+        }
+        if (failures) ADD_FAILURE() << NAMES[transfer] << ": " << first << "\n  (" << failures << " starts differ)";
+    }
 }
 
 TEST_F(InterpreterAgainstUnicorn, BitInstructions) {

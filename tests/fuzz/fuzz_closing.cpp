@@ -18,14 +18,22 @@ void check_screen(const std::vector<uint8_t>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (brimshow::encode_screen_text(std::string(reinterpret_cast<const char*>(data), size), "c.txt", bytes, error)) {
+    const brimshow::Diagnostics drawn =
+        brimshow::encode_screen_text(std::string(reinterpret_cast<const char*>(data), size), "c.txt", bytes);
+    if (drawn.ok()) {
         check_screen(bytes);
+    } else {
+        fuzz::require_refusal(drawn);
     }
     const std::vector<std::string> parts = fuzz::split(data, size, 2);
-    if (parts.size() == 2 &&
-        brimshow::encode_closing_text(parts[0], "template.txt", parts[1], "pieces.txt", bytes, error)) {
-        check_screen(bytes);
+    if (parts.size() == 2) {
+        const brimshow::Diagnostics filled =
+            brimshow::encode_closing_text(parts[0], "template.txt", parts[1], "pieces.txt", bytes);
+        if (filled.ok()) {
+            check_screen(bytes);
+        } else {
+            fuzz::require_refusal(filled);
+        }
     }
     return 0;
 }

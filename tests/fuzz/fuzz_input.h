@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
+
 namespace fuzz {
 
 // The mark between the parts of one input; the seed maker writes it the same way.
@@ -33,6 +35,20 @@ inline void require(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
+}
+
+// What a refusal returns: at least one error first, each diagnostic with words and a
+// place that reads as one (a column only on a line), the listed ones too.
+inline void require_refusal(const brimshow::Diagnostics& problems) {
+    require(!problems.ok() && problems.list.front().severity == brimshow::Severity::error, "a refusal is an error");
+    const auto sound = [](const brimshow::Diagnostic& d) {
+        return !d.words.empty() && d.words.find('\0') == std::string::npos && d.line >= 0 && d.column >= 0 &&
+               (d.column == 0 || d.line > 0);
+    };
+    for (const brimshow::Diagnostic& d : problems.list) {
+        require(sound(d), "a diagnostic has words and a place that reads as one");
+        for (const brimshow::Diagnostic& listed : d.listed) require(sound(listed), "so does each problem it lists");
+    }
 }
 
 // The size a picture's header gives, read by stb_image without decoding it; false

@@ -61,7 +61,9 @@ constexpr uint32_t COMPARED_FLAGS = CF | PF | ZF | SF | DF | OF;
 
 class Host : public emulator::Host {
 public:
-    bool interrupt(uint8_t) override { return false; }
+    Serviced interrupt(uint8_t) override { return Serviced::stop; }
+    bool bios_stub(uint32_t) override { return false; }
+    bool clock_event() override { return true; }
     bool port_in(uint16_t, unsigned, uint32_t&) override { return false; }
     bool port_out(uint16_t, unsigned, uint32_t) override { return false; }
 };

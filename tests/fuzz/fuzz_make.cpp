@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.band_colour_given = request.text_colour_given = (flags & 128) != 0;
     request.text_colour = {flags, static_cast<uint8_t>(~flags), 0};
     builder::MakeResult result;
-    std::string error;
-    if (!builder::make_show(request, result, error)) {
-        fuzz::require(!error.empty() && result.com.empty(), "a refusal says why and makes nothing");
+    if (const brimshow::Diagnostics problems = builder::make_show(request, result); !problems.ok()) {
+        fuzz::require_refusal(problems);
+        fuzz::require(result.com.empty(), "a refusal makes nothing");
         return 0;
     }
     fuzz::require(result.com.size() <= 0x10000 - 0x100 && result.layout.headroom >= 0, "a show fits its segment");
     fuzz::require(!request.closing.name.empty() || brimshow::dos_printed_name_problem(request.program_name).empty(),
                   "the neutral closing screen tells to type only a name DOS starts as it stands");
     builder::AssetOffsets offsets;
-    fuzz::require(builder::read_asset_offsets(result.com, offsets, error), "a made show's table reads back");
+    fuzz::require(builder::read_asset_offsets(result.com, offsets).ok(), "a made show's table reads back");
     return 0;
 }

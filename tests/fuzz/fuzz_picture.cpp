@@ -10,21 +10,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t pixels = 0;
     if (fuzz::picture_size(bytes, pixels) && pixels > 2'000'000 && pixels <= 50'000'000) return 0;
     brimshow::RgbaImage image;
-    std::string error;
     // The same file cut short, as a broken download leaves it: refused with a reason
     // or read whole, never read past its end.
     {
         brimshow::RgbaImage cut;
-        std::string cut_error;
-        if (!brimshow::decode_picture_file(bytes.substr(0, size / 2), "p", cut, cut_error)) {
-            fuzz::require(!cut_error.empty(), "a refusal says why");
+        const brimshow::Diagnostics problems = brimshow::decode_picture_file(bytes.substr(0, size / 2), "p", cut);
+        if (!problems.ok()) {
+            fuzz::require_refusal(problems);
         } else {
             fuzz::require(cut.pixels.size() == static_cast<size_t>(cut.width) * cut.height * 4,
                           "a decoded picture has its size's pixels");
         }
     }
-    if (!brimshow::decode_picture_file(bytes, "p", image, error)) {
-        fuzz::require(!error.empty(), "a refusal says why");
+    if (const brimshow::Diagnostics problems = brimshow::decode_picture_file(bytes, "p", image); !problems.ok()) {
+        fuzz::require_refusal(problems);
         return 0;
     }
     fuzz::require(pixels <= 50'000'000 && image.width <= 20000 && image.height <= 20000,

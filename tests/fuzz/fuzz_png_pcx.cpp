@@ -21,16 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool beyond = size >= 24 && (word(16) > 20000 || word(20) > 20000 || promised > 50'000'000);
     const bool large = !beyond && promised > 4'000'000;
     brimshow::IndexedImage image;
-    std::string error;
-    if (!large && brimshow::read_indexed_png_bytes(bytes, "p.png", image, error)) {
+    if (!large && brimshow::read_indexed_png_bytes(bytes, "p.png", image).ok()) {
         fuzz::require(!beyond, "a picture past the limits is refused");
         fuzz::require(image.pixels.size() == static_cast<size_t>(image.width) * image.height,
                       "a read picture has its size's pixels");
         std::vector<uint8_t> pcx;
-        if (brimshow::encode_pcx(image, "p.png", pcx, error)) {
+        if (brimshow::encode_pcx(image, "p.png", pcx).ok()) {
             std::vector<uint8_t> pixels;
             size_t end = 0;
-            fuzz::require(brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end, error) &&
+            fuzz::require(brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end).ok() &&
                               pixels == image.pixels,
                           "an encoded picture decodes to its pixels");
             fuzz::require(pcx[end] == brimshow::PCX_PALETTE_MARKER && end + 1 + PALETTE_BYTES == pcx.size(),
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input itself as a PCX file.
     std::vector<uint8_t> pixels;
     size_t end = 0;
-    if (brimshow::decode_pcx_stream(file, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end, error)) {
+    if (brimshow::decode_pcx_stream(file, PCX_HEADER_BYTES, SCREEN_PIXELS, pixels, end).ok()) {
         fuzz::require(pixels.size() >= SCREEN_PIXELS && pixels.size() < SCREEN_PIXELS + 63 && end <= file.size(),
                       "a decoded stream holds the screen and at most one run more");
     }
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parts.closing = {'$'};
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
-    if (builder::build_show(parts, com, layout, error)) {
+    if (builder::build_show(parts, com, layout).ok()) {
         fuzz::require(com.size() <= 0x10000 - 0x100 && layout.headroom >= 0, "a built show fits its segment");
     }
     return 0;

@@ -22,17 +22,25 @@ void check_codes(const std::vector<uint8_t>& codes, size_t glyphs = GLYPH_COUNT)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<uint8_t> codes;
-    std::string error;
-    if (brimshow::encode_scroll_text(text, "s.txt", codes, error)) check_codes(codes);
+    const brimshow::Diagnostics own = brimshow::encode_scroll_text(text, "s.txt", codes);
+    if (own.ok()) {
+        check_codes(codes);
+    } else {
+        fuzz::require_refusal(own);
+    }
     for (bool padding : {true, false}) {
         brimshow::PlainTextOptions options;
         options.padding = padding;
         options.strict = !padding;
         brimshow::ShowText show;
-        if (brimshow::encode_plain_scroll_text(text, "p.txt", builder::house_characters(), options, show, error)) {
+        const brimshow::Diagnostics plain =
+            brimshow::encode_plain_scroll_text(text, "p.txt", builder::house_characters(), options, show);
+        if (plain.ok()) {
             fuzz::require(show.font.size() % GLYPH_BYTES == 0 && show.font.size() <= 208 * GLYPH_BYTES,
                           "a font of 72 bytes a glyph, 208 at most");
             check_codes(show.text, show.font.size() / GLYPH_BYTES);
+        } else {
+            fuzz::require_refusal(plain);
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // The font compiler against the project's own font and against copies of it with one
 // rule broken, and the proof sheet and the "font" command on top of it.
 #include "host/formats/font_compiler.h"
+#include "tests/unit/checks.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,7 @@ size_t header_index(const std::vector<std::string>& lines, int code) {
 const std::vector<uint8_t>& embedded_font() {
     static const std::vector<uint8_t> font = [] {
         std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(compile_font(read_file(FONT_FILE), "assets/font.txt", bytes, error)) << error;
+        EXPECT_TRUE(done(compile_font(read_file(FONT_FILE), "assets/font.txt", bytes)));
         return bytes;
     }();
     return font;
@@ -117,8 +117,7 @@ TEST(FontCompiler, CommentsBlankLinesAndCrLfChangeNothing) {
         edited.push_back(line + "\r");
     }
     std::vector<uint8_t> font;
-    std::string error;
-    ASSERT_TRUE(compile_font(join(edited), "edited.txt", font, error)) << error;
+    ASSERT_TRUE(done(compile_font(join(edited), "edited.txt", font)));
     EXPECT_EQ(font, embedded_font());
 }
 
@@ -285,8 +284,9 @@ TEST(FontCompiler, BrokenPixelRuleNamesGlyphRowAndColumn) {
         const size_t header = header_index(lines, c.code);
         for (const auto& [row, column, ink] : c.edits) lines[header + 1 + row][column] = ink ? '#' : '.';
         std::vector<uint8_t> font;
-        std::string error;
-        EXPECT_FALSE(compile_font(join(lines), "assets/font.txt", font, error, FontRules::house));
+        const std::string error =
+            diagnostics_text(compile_font(join(lines), "assets/font.txt", font, FontRules::house));
+        EXPECT_NE(error, "");
         EXPECT_TRUE(font.empty());
         const size_t line = header_index(lines, c.reported_code) + 1 + c.reported_row + 1;
         const std::string expected = "assets/font.txt:" + std::to_string(line) + ": " + c.message;
@@ -395,8 +395,8 @@ TEST(FontCompiler, BrokenLayoutNamesTheLine) {
         std::vector<std::string> lines = original;
         const size_t line = c.edit(lines);
         std::vector<uint8_t> font;
-        std::string error;
-        EXPECT_FALSE(compile_font(join(lines), "font.txt", font, error, FontRules::house));
+        const std::string error = diagnostics_text(compile_font(join(lines), "font.txt", font, FontRules::house));
+        EXPECT_NE(error, "");
         const std::string expected = "font.txt:" + std::to_string(line) + ": " + c.message;
         EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
     }
@@ -412,13 +412,14 @@ TEST(FontCompiler, ProgramRulesTakeAnyArtWithEveryGlyph) {
     lines[a + 24][23] = '#';
     std::vector<uint8_t> font;
     std::string error;
-    ASSERT_TRUE(compile_font(join(lines), "mine.txt", font, error, FontRules::program)) << error;
+    ASSERT_TRUE(done(compile_font(join(lines), "mine.txt", font, FontRules::program)));
     EXPECT_TRUE(font_pixel(font, 0x41, 0, 0));
     EXPECT_TRUE(font_pixel(font, 0x41, 23, 23));
-    EXPECT_FALSE(compile_font(join(lines), "mine.txt", font, error, FontRules::house));
+    error = diagnostics_text(compile_font(join(lines), "mine.txt", font, FontRules::house));
+    EXPECT_NE(error, "");
 
     lines.erase(lines.begin() + static_cast<long>(a), lines.begin() + static_cast<long>(a) + 25);
-    EXPECT_FALSE(compile_font(join(lines), "mine.txt", font, error, FontRules::program));
+    error = diagnostics_text(compile_font(join(lines), "mine.txt", font, FontRules::program));
     EXPECT_NE(error.find("expected glyph 41"), std::string::npos) << error;
 }
 
@@ -432,17 +433,17 @@ TEST(FontSheet, ReadsBackAsTheFontItShows) {
               (std::vector<uint8_t>{0, 255, 0}));
     const std::string png = ::testing::TempDir() + "/font_sheet_round_trip.png";
     std::string error;
-    ASSERT_TRUE(write_indexed_png(png, sheet, error)) << error;
+    ASSERT_TRUE(done(write_indexed_png(png, sheet)));
     GlyphSet back;
-    ASSERT_TRUE(read_font_sheet(read_file(png), "sheet.png", back, error)) << error;
+    ASSERT_TRUE(done(read_font_sheet(read_file(png), "sheet.png", back)));
     EXPECT_EQ(back.glyphs, house.glyphs);
     std::remove(png.c_str());
 
     // A picture of another width is no sheet.
     sheet.width -= 1;
     sheet.pixels.resize(static_cast<size_t>(sheet.width) * sheet.height);
-    ASSERT_TRUE(write_indexed_png(png, sheet, error)) << error;
-    EXPECT_FALSE(read_font_sheet(read_file(png), "sheet.png", back, error));
+    ASSERT_TRUE(done(write_indexed_png(png, sheet)));
+    error = diagnostics_text(read_font_sheet(read_file(png), "sheet.png", back));
     EXPECT_NE(error.find("a sheet is 1312 pixels wide"), std::string::npos) << error;
     std::remove(png.c_str());
 }
@@ -450,23 +451,22 @@ TEST(FontSheet, ReadsBackAsTheFontItShows) {
 TEST(HouseSigns, KeepTheHouseStyleAndReadBackFromTheirArt) {
     GlyphSet signs;
     std::string error;
-    ASSERT_TRUE(compile_font_art(read_file(std::string(BRIMSHOW_SOURCE_DIR) + "/assets/signs.txt"), "signs.txt", signs,
-                                 error, FontRules::house))
-        << error;
+    ASSERT_TRUE(done(compile_font_art(read_file(std::string(BRIMSHOW_SOURCE_DIR) + "/assets/signs.txt"), "signs.txt",
+                                      signs, FontRules::house)));
     EXPECT_GE(signs.glyphs.size(), 28u);
     GlyphSet again;
-    ASSERT_TRUE(compile_font_art(character_art(signs, "again"), "again.txt", again, error, FontRules::house)) << error;
+    ASSERT_TRUE(done(compile_font_art(character_art(signs, "again"), "again.txt", again, FontRules::house)));
     EXPECT_EQ(again.glyphs, signs.glyphs);
 
     // A font of characters names each glyph by its code point, each once.
     const std::string dot = std::string(24, '.') + "\n";
     std::string grid;
     for (int row = 0; row < 24; ++row) grid += row == 5 ? "..........####..........\n" : dot;
-    EXPECT_FALSE(compile_font_art("glyph U+0041 A\n" + grid + "glyph U+0041 A\n" + grid, "c.txt", again, error));
+    error = diagnostics_text(compile_font_art("glyph U+0041 A\n" + grid + "glyph U+0041 A\n" + grid, "c.txt", again));
     EXPECT_EQ(error, "c.txt:26: glyph U+0041 A is drawn twice, first on line 1");
-    EXPECT_FALSE(compile_font_art("glyph U+0020 space\n" + grid, "c.txt", again, error));
+    error = diagnostics_text(compile_font_art("glyph U+0020 space\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("the space is always blank"), std::string::npos) << error;
-    EXPECT_FALSE(compile_font_art("glyph U+0041 A\n" + grid + "glyph 30 0\n" + grid, "c.txt", again, error));
+    error = diagnostics_text(compile_font_art("glyph U+0041 A\n" + grid + "glyph 30 0\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("\"30\" is not a character as U+XXXX"), std::string::npos) << error;
 }
 
@@ -485,10 +485,9 @@ TEST(OutlineFont, RendersTheTextsCharactersWithinTheCellOnOneBaseline) {
     ASSERT_FALSE(bytes.empty()) << DEJAVU_SANS << " is missing: Debian's fonts-dejavu-core installs it";
     ASSERT_TRUE(is_outline_font_file(bytes));
     GlyphSet font;
-    std::vector<std::string> notes;
-    std::string error;
+    std::vector<Diagnostic> notes;
     const std::u32string wanted = U"AaBbHxgpуЖШW—…№漢";
-    ASSERT_TRUE(render_outline_font(bytes, "DejaVuSans.ttf", wanted, font, notes, error)) << error;
+    ASSERT_TRUE(done(render_outline_font(bytes, "DejaVuSans.ttf", wanted, font, notes)));
     EXPECT_FALSE(font.complete);
     EXPECT_EQ(font.find(U'漢'), nullptr) << "DejaVu Sans has no CJK";
     for (char32_t c : wanted) {
@@ -509,10 +508,11 @@ TEST(OutlineFont, RendersTheTextsCharactersWithinTheCellOnOneBaseline) {
         EXPECT_GT(lowest_ink_row(*font.find(c)), baseline + 2) << hex_code_point(c);
     EXPECT_NE(*font.find(U'a'), *font.find(U'A'));
     ASSERT_FALSE(notes.empty());
-    EXPECT_NE(notes[0].find("pixels per em"), std::string::npos);
+    EXPECT_EQ(notes[0].code, DiagnosticCode::font_rendered);
+    EXPECT_NE(notes[0].words.find("pixels per em"), std::string::npos);
 
-    EXPECT_FALSE(render_outline_font("true" + std::string(100, '\0'), "broken.ttf", wanted, font, notes, error));
-    EXPECT_EQ(error, "broken.ttf: FreeType cannot read this font");
+    EXPECT_EQ(diagnostics_text(render_outline_font("true" + std::string(100, '\0'), "broken.ttf", wanted, font, notes)),
+              "broken.ttf: FreeType cannot read this font");
 }
 
 int run_font(std::vector<std::string> arguments) {
@@ -535,8 +535,7 @@ TEST(FontCommand, CompilesWritesTheSheetAndLeavesNothingOnFailure) {
 
     ASSERT_EQ(run_font({"--sheet", png}), 0);
     IndexedImage sheet;
-    std::string error;
-    EXPECT_TRUE(read_indexed_png(png, sheet, error)) << error;
+    EXPECT_TRUE(done(read_indexed_png(png, sheet)));
 
     // A broken font fails, and neither the target nor a temporary file appears.
     const std::string broken = dir + "/font_command_broken.txt";

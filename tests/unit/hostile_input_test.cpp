@@ -20,6 +20,7 @@
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
 #include "host/formats/scroll_text.h"
+#include "tests/unit/checks.h"
 #include "tests/unit/folders.h"
 
 namespace brimshow {
@@ -37,48 +38,41 @@ const std::string BOM = "\xEF\xBB\xBF";
 struct TextInput {
     const char* name;
     std::string file;
-    std::function<bool(const std::string&, std::vector<uint8_t>&, std::string&)> encode;
+    std::function<Diagnostics(const std::string&, std::vector<uint8_t>&)> encode;
 };
 
 std::vector<TextInput> text_inputs() {
     const std::string scroll = asset("scroll_text.txt"), font = asset("font.txt");
     const std::string closing = asset("closing_screen.txt"), pieces = asset("maker.txt");
     return {
-        {"scroll text", scroll,
-         [](const std::string& f, auto& out, auto& e) { return encode_scroll_text(f, "s", out, e); }},
+        {"scroll text", scroll, [](const std::string& f, auto& out) { return encode_scroll_text(f, "s", out); }},
         {"plain text", "Hello, world\n",
-         [](const std::string& f, auto& out, auto& e) {
+         [](const std::string& f, auto& out) {
              brimshow::ShowText show;
-             const bool done = encode_plain_scroll_text(f, "p", builder::house_characters(), {}, show, e);
+             Diagnostics problems = encode_plain_scroll_text(f, "p", builder::house_characters(), {}, show);
              out = show.text;
-             return done;
+             return problems;
          }},
         {"screen text", " A closing screen\n",
-         [](const std::string& f, auto& out, auto& e) { return encode_screen_text(f, "c", out, e); }},
+         [](const std::string& f, auto& out) { return encode_screen_text(f, "c", out); }},
         {"closing template", closing,
-         [pieces](const std::string& f, auto& out, auto& e) {
-             return encode_closing_text(f, "t", pieces, "m", out, e);
-         }},
+         [pieces](const std::string& f, auto& out) { return encode_closing_text(f, "t", pieces, "m", out); }},
         {"closing pieces", pieces,
-         [closing](const std::string& f, auto& out, auto& e) {
-             return encode_closing_text(closing, "t", f, "m", out, e);
-         }},
-        {"font", font, [](const std::string& f, auto& out, auto& e) { return compile_font(f, "f", out, e); }},
+         [closing](const std::string& f, auto& out) { return encode_closing_text(closing, "t", f, "m", out); }},
+        {"font", font, [](const std::string& f, auto& out) { return compile_font(f, "f", out); }},
     };
 }
 
 TEST(ByteOrderMark, EveryTextInputReadsTheSameWithAndWithoutOne) {
     for (const TextInput& input : text_inputs()) {
+        SCOPED_TRACE(input.name);
         std::vector<uint8_t> plain, marked;
-        std::string error;
-        ASSERT_TRUE(input.encode(input.file, plain, error)) << input.name << ": " << error;
-        ASSERT_TRUE(input.encode(BOM + input.file, marked, error)) << input.name << ": " << error;
-        EXPECT_EQ(plain, marked) << input.name;
+        ASSERT_TRUE(done(input.encode(input.file, plain)));
+        ASSERT_TRUE(done(input.encode(BOM + input.file, marked)));
+        EXPECT_EQ(plain, marked);
         // Only at the very start: a second one is a character like any other, which
         // anyone's text leaves out as one that shows nothing (PlainScrollText).
-        if (input.name != std::string("plain text")) {
-            EXPECT_FALSE(input.encode(BOM + BOM + input.file, marked, error)) << input.name;
-        }
+        if (input.name != std::string("plain text")) EXPECT_FALSE(done(input.encode(BOM + BOM + input.file, marked)));
     }
 }
 
@@ -103,12 +97,10 @@ TEST(TextLimits, AreCheckedBeforeTheTextGrows) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        std::string error;
         brimshow::ShowText show;
-        const bool done =
-            c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_characters(), {}, show, error)
-                    : encode_scroll_text(c.source, "t.txt", out, error);
-        EXPECT_FALSE(done) << c.name;
+        const std::string error = diagnostics_text(
+            c.plain ? encode_plain_scroll_text(c.source, "t.txt", builder::house_characters(), {}, show)
+                    : encode_scroll_text(c.source, "t.txt", out));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
     }
 }
@@ -121,7 +113,7 @@ TEST(TextLimits, AMillionWrongCharactersAreCountedAndAHundredListed) {
         for (int i = 0; i < 1000; ++i) emoji += "😀";
         emoji += "\n";
     }
-    ASSERT_FALSE(encode_plain_scroll_text(emoji, "t.txt", builder::house_characters(), {}, out, error));
+    error = diagnostics_text(encode_plain_scroll_text(emoji, "t.txt", builder::house_characters(), {}, out));
     EXPECT_EQ(error.rfind("t.txt: 1000000 characters cannot be scrolled:\n  t.txt:1:1: '😀' (U+1F600) is not in", 0), 0u)
         << error.substr(0, 200);
     // The hundred listed, what was left out, and what the font has.
@@ -148,8 +140,8 @@ TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> font;
-        std::string error;
-        EXPECT_FALSE(compile_font(c.source, "f.txt", font, error)) << c.name;
+        const std::string error = diagnostics_text(compile_font(c.source, "f.txt", font));
+        EXPECT_NE(error, "") << c.name;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
         EXPECT_EQ(error.find('\0'), std::string::npos) << c.name;
     }
@@ -158,7 +150,7 @@ TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {
     const std::string house =
         std::string("glyph 30 0\x01") +
         asset("font.txt").substr(asset("font.txt").find('\n', asset("font.txt").find("glyph 30")));
-    EXPECT_FALSE(compile_font(house, "f.txt", font, error, FontRules::house));
+    error = diagnostics_text(compile_font(house, "f.txt", font, FontRules::house));
     EXPECT_NE(error.find("is named \"0\\x01\""), std::string::npos) << error;
 }
 
@@ -196,8 +188,8 @@ TEST(IndexedPng, RefusesALargePictureFromItsHeader) {
     };
     for (const Case& c : cases) {
         IndexedImage image;
-        std::string error;
-        EXPECT_FALSE(read_indexed_png_bytes(png_header(c.width, c.height), "p.png", image, error));
+        const std::string error =
+            diagnostics_text(read_indexed_png_bytes(png_header(c.width, c.height), "p.png", image));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         EXPECT_TRUE(image.pixels.empty() || c.width == 640) << c.width;
     }

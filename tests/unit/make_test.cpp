@@ -16,9 +16,13 @@
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
+#include "tests/unit/checks.h"
 
 namespace {
 
+using brimshow::DiagnosticCode;
+using brimshow::diagnostics_text;
+using brimshow::done;
 using brimshow::encode_plain_scroll_text;
 using brimshow::encode_screen_text;
 using brimshow::Glyph;
@@ -30,11 +34,10 @@ builder::ShowParts small_show_parts();
 brimshow::ShowText shown(const std::string& text, const GlyphSet& glyphs = builder::house_characters(),
                          bool padding = false, bool strict = false) {
     brimshow::ShowText out;
-    std::string error;
     brimshow::PlainTextOptions options;
     options.padding = padding;
     options.strict = strict;
-    EXPECT_TRUE(encode_plain_scroll_text(text, "t.txt", glyphs, options, out, error)) << error;
+    EXPECT_TRUE(done(encode_plain_scroll_text(text, "t.txt", glyphs, options, out)));
     return out;
 }
 
@@ -45,10 +48,9 @@ std::vector<uint8_t> plain(const std::string& text, bool padding = false) {
 std::string refusal(const std::string& text, const GlyphSet& glyphs = builder::house_characters(),
                     bool strict = false) {
     brimshow::ShowText out;
-    std::string error;
     brimshow::PlainTextOptions options;
     options.strict = strict;
-    EXPECT_FALSE(encode_plain_scroll_text(text, "t.txt", glyphs, options, out, error));
+    const std::string error = diagnostics_text(encode_plain_scroll_text(text, "t.txt", glyphs, options, out));
     return error;
 }
 
@@ -108,8 +110,8 @@ TEST(PlainScrollText, AShowCarriesOnlyTheGlyphsItsTextUses) {
     std::vector<uint8_t> com;
     builder::ShowLayout compact_layout, full_layout;
     std::string error;
-    ASSERT_TRUE(builder::build_show(compact, com, compact_layout, error)) << error;
-    ASSERT_TRUE(builder::build_show(full, com, full_layout, error)) << error;
+    ASSERT_TRUE(done(builder::build_show(compact, com, compact_layout)));
+    ASSERT_TRUE(done(builder::build_show(full, com, full_layout)));
     EXPECT_EQ(compact_layout.headroom - full_layout.headroom, static_cast<long>(FONT_BYTES - 4 * GLYPH_BYTES));
 }
 
@@ -136,12 +138,12 @@ TEST(PlainScrollText, StandInsAreUsedWhereTheFontLacksACharacterAndReported) {
     const uint8_t Q = 0x31, E = 0x32, H = 0x33, D = 0x34, S = 0x30;
     EXPECT_EQ(show.text, (std::vector<uint8_t>{Q, E, Q, S, H, S, E, D, D, D, TEXT_END}));
     ASSERT_EQ(show.notes.size(), 5u);
-    EXPECT_EQ(show.notes[0],
+    EXPECT_EQ(show.notes[0].words,
               "'“' (U+201C) is not in the font: '\"' stands in for it once, first at t.txt:1:1 "
               "(--strict refuses it instead)");
-    EXPECT_TRUE(show.notes[1].starts_with("'É' (U+00C9) is not in the font: 'E' stands in for it 2 times"))
-        << show.notes[1];
-    EXPECT_NE(show.notes[4].find("'...' stands in"), std::string::npos) << show.notes[4];
+    EXPECT_TRUE(show.notes[1].words.starts_with("'É' (U+00C9) is not in the font: 'E' stands in for it 2 times"))
+        << show.notes[1].words;
+    EXPECT_NE(show.notes[4].words.find("'...' stands in"), std::string::npos) << show.notes[4].words;
 
     EXPECT_TRUE(refusal("A—B", plain_signs, true)
                     .starts_with("t.txt: 1 character cannot be scrolled:\n"
@@ -161,7 +163,7 @@ TEST(PlainScrollText, TextAsPeoplePasteIt) {
     const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
     EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
     ASSERT_EQ(invisible.notes.size(), 3u);
-    EXPECT_EQ(invisible.notes[0],
+    EXPECT_EQ(invisible.notes[0].words,
               "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
               "(--strict refuses it instead)");
     EXPECT_NE(refusal("E\u200B", font_set, true)
@@ -197,10 +199,9 @@ TEST(PlainScrollText, AFontRenderedForTheTextSaysWhatItLacks) {
     std::string bytes, error;
     ASSERT_TRUE(brimshow::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", bytes, error)) << error;
     GlyphSet rendered;
-    std::vector<std::string> notes;
+    std::vector<brimshow::Diagnostic> notes;
     ASSERT_TRUE(
-        brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes, error))
-        << error;
+        done(brimshow::load_font_file(bytes, "DejaVuSans.ttf", brimshow::characters_wanted(text), rendered, notes)));
     EXPECT_EQ(refusal(text, rendered),
               "t.txt: 1 character cannot be scrolled:\n"
               "  t.txt:1:4: '漢' (U+6F22) is not in the font\n"
@@ -235,9 +236,8 @@ TEST(HouseCharacters, HaveTheSignsPeopleType) {
 
 TEST(ScreenText, ALineOfEightyColumnsNeedsNoLineBreak) {
     std::vector<uint8_t> bytes;
-    std::string error;
     const std::string full(80, '=');
-    ASSERT_TRUE(encode_screen_text("\n" + full + "\n" + full + "\n\nend\n", "s.txt", bytes, error)) << error;
+    ASSERT_TRUE(done(encode_screen_text("\n" + full + "\n" + full + "\n\nend\n", "s.txt", bytes)));
     std::string expected = "\r\n" + full + full + "\r\nend$";
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
@@ -264,8 +264,7 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_FALSE(encode_screen_text(c.text, "s.txt", bytes, error));
+        const std::string error = diagnostics_text(encode_screen_text(c.text, "s.txt", bytes));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
@@ -297,7 +296,7 @@ TEST(Builder, WritesTheNoticeTheSpeedAndTheTable) {
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
     std::string error;
-    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+    ASSERT_TRUE(done(builder::build_show(parts, com, layout)));
     EXPECT_EQ(std::string(com.begin() + 4, com.begin() + 48), "MY SHOW" + std::string(37, ' '));
     EXPECT_EQ(com[0x32], 4);
     EXPECT_EQ(com[0x33], 6);
@@ -317,30 +316,40 @@ TEST(Builder, WritesTheNoticeTheSpeedAndTheTable) {
 }
 
 TEST(Builder, RefusesPartsTheProgramCannotUse) {
+    using C = DiagnosticCode;
     const struct {
         const char* why;
         void (*edit)(builder::ShowParts&);
+        DiagnosticCode code;
+        int64_t offset;  // the byte named, or -1
         const char* message;
     } cases[] = {
-        {"short font", [](builder::ShowParts& p) { p.font.pop_back(); }, "the font has 8135 bytes"},
-        {"a font past FFh", [](builder::ShowParts& p) { p.font.resize(209 * GLYPH_BYTES); }, "1 to 208 glyphs"},
-        {"text without its end", [](builder::ShowParts& p) { p.text.pop_back(); }, "must end with \"$\""},
-        {"a code that ends the text early", [](builder::ShowParts& p) { p.text[3] = 0x20; },
+        {"short font", [](builder::ShowParts& p) { p.font.pop_back(); }, C::font_wrong_size, -1,
+         "the font has 8135 bytes"},
+        {"a font past FFh", [](builder::ShowParts& p) { p.font.resize(209 * GLYPH_BYTES); }, C::font_wrong_size, -1,
+         "1 to 208 glyphs"},
+        {"text without its end", [](builder::ShowParts& p) { p.text.pop_back(); }, C::scroll_text_unterminated, -1,
+         "must end with \"$\""},
+        {"a code that ends the text early", [](builder::ShowParts& p) { p.text[3] = 0x20; }, C::code_outside_font, 3,
          "byte 3 of the scroll text"},
-        {"a code the font lacks", [](builder::ShowParts& p) { p.text[3] = 0xA1; }, "outside the codes 30h to A0h"},
+        {"a code the font lacks", [](builder::ShowParts& p) { p.text[3] = 0xA1; }, C::code_outside_font, 3,
+         "outside the codes 30h to A0h"},
         {"a code a small font lacks", [](builder::ShowParts& p) { p.font.resize(3 * GLYPH_BYTES); },
-         "byte 0 of the scroll text is 5Fh, outside the codes 30h to 32h"},
-        {"two dollars in the closing text", [](builder::ShowParts& p) { p.closing[0] = '$'; }, "its only \"$\""},
-        {"a notice of 45 characters", [](builder::ShowParts& p) { p.notice = std::string(45, 'N'); }, "44 at most"},
-        {"a notice that is not ASCII", [](builder::ShowParts& p) { p.notice = "caf\xC3\xA9"; }, "printable ASCII"},
-        {"speed 5", [](builder::ShowParts& p) { p.scroll_step = 5; }, "not 5"},
+         C::code_outside_font, 0, "byte 0 of the scroll text is 5Fh, outside the codes 30h to 32h"},
+        {"two dollars in the closing text", [](builder::ShowParts& p) { p.closing[0] = '$'; },
+         C::closing_text_unterminated, -1, "its only \"$\""},
+        {"a notice of 45 characters", [](builder::ShowParts& p) { p.notice = std::string(45, 'N'); },
+         C::notice_too_long, -1, "44 at most"},
+        {"a notice that is not ASCII", [](builder::ShowParts& p) { p.notice = "caf\xC3\xA9"; }, C::notice_not_ascii, 3,
+         "printable ASCII"},
+        {"speed 5", [](builder::ShowParts& p) { p.scroll_step = 5; }, C::speed_not_offered, -1, "not 5"},
         {"ink in the band", [](builder::ShowParts& p) { p.picture[PCX_HEADER_BYTES + 280 * 22 + 1] = 0x07; },
-         "pixel (0, 280) has colour 7"},
+         C::band_not_colour_0, -1, "pixel (0, 280) has colour 7"},
         {"a short stream",
          [](builder::ShowParts& p) { p.picture.erase(p.picture.begin() + 200, p.picture.begin() + 202); },
-         "the picture's stream must be followed by the marker"},
+         C::pcx_trailer_wrong, -1, "the picture's stream must be followed by the marker"},
         {"too large", [](builder::ShowParts& p) { p.text.insert(p.text.begin(), 60000, CODE_SPACE); },
-         "does not fit in its 64 KB segment"},
+         C::segment_overflow, -1, "does not fit in its 64 KB segment"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -348,9 +357,12 @@ TEST(Builder, RefusesPartsTheProgramCannotUse) {
         c.edit(parts);
         std::vector<uint8_t> com;
         builder::ShowLayout layout;
-        std::string error;
-        EXPECT_FALSE(builder::build_show(parts, com, layout, error));
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        const brimshow::Diagnostics problems = builder::build_show(parts, com, layout);
+        ASSERT_FALSE(problems.ok());
+        const brimshow::Diagnostic& problem = problems.list.front();
+        EXPECT_EQ(problem.code, c.code) << brimshow::code_name(problem.code);
+        if (c.offset >= 0) EXPECT_EQ(problem.offset, c.offset);
+        EXPECT_NE(problem.words.find(c.message), std::string::npos) << problem.words;
         EXPECT_TRUE(com.empty());
     }
 }
@@ -365,7 +377,7 @@ TEST(ShowLength, TheBudgetFollowsTheShowsOwnFrames) {
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
     std::string error;
-    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+    ASSERT_TRUE(done(builder::build_show(parts, com, layout)));
 
     probe::ShowLength length;
     ASSERT_TRUE(probe::show_length(com, "", length));
@@ -395,7 +407,7 @@ TEST(ShowLength, AStoredSpeedPatchedByHandIsRefused) {
     std::vector<uint8_t> com;
     builder::ShowLayout layout;
     std::string error;
-    ASSERT_TRUE(builder::build_show(parts, com, layout, error)) << error;
+    ASSERT_TRUE(done(builder::build_show(parts, com, layout)));
     EXPECT_TRUE(brimshow::check_stored_speed(com, error));
     com[0x33] = 30;
     EXPECT_FALSE(brimshow::check_stored_speed(com, error));

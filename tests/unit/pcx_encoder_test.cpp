@@ -13,6 +13,7 @@
 #include "host/common/files.h"
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/png_io.h"
+#include "tests/unit/checks.h"
 #include "tests/unit/folders.h"
 
 namespace brimshow {
@@ -113,8 +114,7 @@ TEST_P(RowEncoding, WritesTheExpectedBytes) {
     set_row(image, 0, c.row0);
     if (!c.row1.empty()) set_row(image, 1, c.row1);
     Bytes pcx;
-    std::string error;
-    ASSERT_TRUE(encode_pcx(image, "fixture.png", pcx, error)) << error;
+    ASSERT_TRUE(done(encode_pcx(image, "fixture.png", pcx)));
 
     // Rows 0 and 1 as expected, then 478 black rows, the marker and the palette.
     ASSERT_EQ(pcx.size(), PCX_HEADER_SIZE + c.expected.size() + 478 * ZERO_ROW.size() + 1 + PCX_PALETTE_SIZE);
@@ -148,8 +148,7 @@ TEST(PcxEncoder, ABusyPictureReadsBackRowByRow) {
     }
     for (int y = PICTURE_BAND_TOP; y <= PICTURE_BAND_BOTTOM; ++y) set_row(image, y, {{640, 0}});
     Bytes pcx;
-    std::string error;
-    ASSERT_TRUE(encode_pcx(image, "busy.png", pcx, error)) << error;
+    ASSERT_TRUE(done(encode_pcx(image, "busy.png", pcx)));
 
     const size_t marker = pcx.size() - PCX_PALETTE_SIZE - 1;
     size_t at = PCX_HEADER_SIZE;
@@ -179,8 +178,7 @@ TEST(PcxEncoder, HeaderMarkerAndPaddedPalette) {
     image.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};  // three entries only
     image.pixels[5] = 2;
     Bytes pcx;
-    std::string error;
-    ASSERT_TRUE(encode_pcx(image, "fixture.png", pcx, error)) << error;
+    ASSERT_TRUE(done(encode_pcx(image, "fixture.png", pcx)));
 
     EXPECT_EQ(pcx[0], 0x0A);  // manufacturer
     EXPECT_EQ(pcx[1], 5);     // version: a 256-colour palette follows
@@ -205,7 +203,7 @@ TEST(PcxEncoder, HeaderMarkerAndPaddedPalette) {
     const size_t marker = pcx.size() - PCX_PALETTE_SIZE - 1;
     Bytes pixels;
     size_t end = 0;
-    ASSERT_TRUE(decode_pcx_stream(pcx, PCX_HEADER_SIZE, PICTURE_PIXELS, pixels, end, error)) << error;
+    ASSERT_TRUE(done(decode_pcx_stream(pcx, PCX_HEADER_SIZE, PICTURE_PIXELS, pixels, end)));
     EXPECT_EQ(end, marker);
     EXPECT_EQ(pixels, image.pixels);
     EXPECT_EQ(pcx[marker], 0x0C);
@@ -247,8 +245,7 @@ TEST(PcxEncoder, RefusesABrokenRuleAndSaysWhere) {
         IndexedImage image = blank_picture();
         c.spoil(image);
         Bytes pcx = {1, 2, 3};
-        std::string error;
-        EXPECT_FALSE(encode_pcx(image, "fixture.png", pcx, error));
+        const std::string error = diagnostics_text(encode_pcx(image, "fixture.png", pcx));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_TRUE(pcx.empty());
     }
@@ -259,8 +256,7 @@ TEST(PcxEncoder, TheRowsAroundTheBandAreFree) {
     set_row(image, 279, {{640, 0xC3}});
     set_row(image, 304, {{640, 0x11}});
     Bytes pcx;
-    std::string error;
-    EXPECT_TRUE(encode_pcx(image, "fixture.png", pcx, error)) << error;
+    EXPECT_TRUE(done(encode_pcx(image, "fixture.png", pcx)));
 }
 
 // ---- The show's way of reading a stream ------------------------------------------
@@ -272,29 +268,55 @@ TEST(PcxStreamDecoder, ReadsOneLinearSequence) {
         size_t pixel_count;
         bool ok;
         Bytes pixels;
-        size_t end;
+        size_t end;  // of a stream that decodes; of one that does not, the byte it names
+        DiagnosticCode code;
         const char* message;
     };
+    constexpr DiagnosticCode NONE{};
     const Case cases[] = {
-        {"literals and runs", {0x07, 0xC3, 0xFA, 0xC1, 0x00}, 5, true, {0x07, 0xFA, 0xFA, 0xFA, 0x00}, 5, ""},
+        {"literals and runs", {0x07, 0xC3, 0xFA, 0xC1, 0x00}, 5, true, {0x07, 0xFA, 0xFA, 0xFA, 0x00}, 5, NONE, ""},
         // Pixels 0-2 and 3-4 could be two rows of a narrow picture: rows do not matter.
-        {"a run over any boundary", {0xC5, 0x09}, 5, true, {9, 9, 9, 9, 9}, 2, ""},
-        {"a run beyond the count is kept whole", {0x01, 0xC4, 0x02, 0x0C}, 3, true, {1, 2, 2, 2, 2}, 3, ""},
-        {"a count of 0", {0x01, 0xC0, 0x05}, 3, false, {}, 0, "byte 1 is the run byte C0h"},
-        {"a stream that ends early", {0xC2, 0x05}, 3, false, {}, 0, "ends at byte 2 after 2 of 3 pixels"},
-        {"a run byte with no colour", {0x05, 0xC2}, 3, false, {}, 0, "inside a run"},
+        {"a run over any boundary", {0xC5, 0x09}, 5, true, {9, 9, 9, 9, 9}, 2, NONE, ""},
+        {"a run beyond the count is kept whole", {0x01, 0xC4, 0x02, 0x0C}, 3, true, {1, 2, 2, 2, 2}, 3, NONE, ""},
+        {"a count of 0",
+         {0x01, 0xC0, 0x05},
+         3,
+         false,
+         {},
+         1,
+         DiagnosticCode::pcx_empty_run,
+         "byte 1 is the run byte C0h"},
+        {"a stream that ends early",
+         {0xC2, 0x05},
+         3,
+         false,
+         {},
+         2,
+         DiagnosticCode::pcx_stream_cut_short,
+         "ends at byte 2 after 2 of 3 pixels"},
+        {"a run byte with no colour",
+         {0x05, 0xC2},
+         3,
+         false,
+         {},
+         2,
+         DiagnosticCode::pcx_stream_cut_short,
+         "inside a run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes pixels;
         size_t end = 0;
-        std::string error;
-        ASSERT_EQ(decode_pcx_stream(c.stream, 0, c.pixel_count, pixels, end, error), c.ok) << error;
+        const Diagnostics problems = decode_pcx_stream(c.stream, 0, c.pixel_count, pixels, end);
+        ASSERT_EQ(problems.ok(), c.ok) << diagnostics_text(problems);
         if (c.ok) {
             EXPECT_EQ(pixels, c.pixels);
             EXPECT_EQ(end, c.end);
         } else {
-            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+            const Diagnostic& problem = problems.list.front();
+            EXPECT_EQ(problem.code, c.code) << code_name(problem.code);
+            EXPECT_EQ(problem.offset, static_cast<int64_t>(c.end));
+            EXPECT_NE(problem.words.find(c.message), std::string::npos) << problem.words;
         }
     }
 }
@@ -339,12 +361,11 @@ TEST_F(PictureCommand, EncodesAPngAndPrintsTheStreamSize) {
     set_row(image, 10, {{1, 0xC5}, {639, 0}});
     const std::string png = path("good.png");
     const std::string pcx = path("good.pcx");
-    std::string error;
-    ASSERT_TRUE(write_indexed_png(png, image, error)) << error;
+    ASSERT_TRUE(done(write_indexed_png(png, image)));
 
     ASSERT_EQ(run({"--encode", png, pcx}), 0) << err_;
     Bytes expected;
-    ASSERT_TRUE(encode_pcx(image, png, expected, error)) << error;
+    ASSERT_TRUE(done(encode_pcx(image, png, expected)));
     EXPECT_EQ(contents(pcx), std::string(expected.begin(), expected.end()));
     // 479 black rows and one of C1h C5h, 10 runs of 63 and a run of 9.
     EXPECT_NE(out_.find("pixel stream 10562 bytes"), std::string::npos) << out_;
@@ -371,8 +392,7 @@ TEST_F(PictureCommand, LeavesTheOldOutputOnBadInput) {
     IndexedImage image = blank_picture();
     image.pixels[300 * 640 + 600] = 3;
     const std::string band = path("band.png");
-    std::string error;
-    ASSERT_TRUE(write_indexed_png(band, image, error)) << error;
+    ASSERT_TRUE(done(write_indexed_png(band, image)));
     EXPECT_EQ(run({"--encode", band, pcx}), 1);
     EXPECT_NE(err_.find("pixel (600, 300) has colour 3"), std::string::npos) << err_;
 
@@ -391,10 +411,9 @@ TEST_F(PictureCommand, WrongUsageIsExitCode2) {
 // The picture the show carries keeps every rule.
 TEST(CreditsPicture, Encodes) {
     IndexedImage image;
-    std::string error;
-    ASSERT_TRUE(read_indexed_png(BRIMSHOW_SOURCE_DIR "/assets/credits.png", image, error)) << error;
+    ASSERT_TRUE(done(read_indexed_png(BRIMSHOW_SOURCE_DIR "/assets/credits.png", image)));
     Bytes pcx;
-    EXPECT_TRUE(encode_pcx(image, "assets/credits.png", pcx, error)) << error;
+    EXPECT_TRUE(done(encode_pcx(image, "assets/credits.png", pcx)));
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST(Pieces, TheClockAndTheClosingFontAreCarriedAndCountedAsTheyAreLaidDown) {
     parts.clock_divisor = 17045;
     parts.closing_glyphs = {1, 0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0};
     std::vector<uint8_t> image(builder::core_image_layout().image_bytes, 0);
-    std::string error;
-    ASSERT_TRUE(builder::lay_down_pieces(image, parts, error)) << error;
+    const brimshow::Diagnostics laid = builder::lay_down_pieces(image, parts);
+    ASSERT_TRUE(laid.ok()) << brimshow::diagnostics_text(laid);
     EXPECT_EQ(image.size() - builder::core_image_layout().image_bytes, builder::core_pieces_bytes(parts));
     EXPECT_EQ(word(image, CORE_CLOCK_DIVISOR_OFFSET), 17045);
 }
@@ -170,8 +170,8 @@ TEST(TextStrip, EqualCellsAreOneGlyphAndWideOnesAreCutAt48) {
     const brimshow::TextStrip strip = strip_of({{0x00FF00, 10}, {0x0F0F0F, 7}, {0x00FF00, 10}, {0x000001, 100}});
     std::vector<brimshow::CoreGlyphBitmap> glyphs;
     std::vector<uint8_t> text;
-    std::string error;
-    ASSERT_TRUE(brimshow::cut_strip(strip, "t.txt", glyphs, text, error)) << error;
+    const brimshow::Diagnostics cut = brimshow::cut_strip(strip, "t.txt", glyphs, text);
+    ASSERT_TRUE(cut.ok()) << brimshow::diagnostics_text(cut);
     EXPECT_EQ(text, (std::vector<uint8_t>{0x30, 0x31, 0x30, 0x32, 0x32, 0x33, TEXT_END}));
     ASSERT_EQ(glyphs.size(), 4u);
     EXPECT_EQ(glyphs[2].width, 48);
@@ -185,9 +185,11 @@ TEST(TextStrip, MoreGlyphsThanCodesAreRefusedWithTheCount) {
     for (uint32_t i = 1; i <= 209; ++i) cells.push_back({i, 3});
     std::vector<brimshow::CoreGlyphBitmap> glyphs;
     std::vector<uint8_t> text;
-    std::string error;
-    EXPECT_FALSE(brimshow::cut_strip(strip_of(cells), "t.txt", glyphs, text, error));
-    EXPECT_NE(error.find("t.txt: laid out, the text needs 209 different glyphs"), std::string::npos) << error;
+    const brimshow::Diagnostics cut = brimshow::cut_strip(strip_of(cells), "t.txt", glyphs, text);
+    ASSERT_EQ(cut.list.size(), 1u);
+    EXPECT_EQ(cut.list[0].code, brimshow::DiagnosticCode::too_many_glyphs);
+    EXPECT_EQ(cut.list[0].file, "t.txt");
+    EXPECT_NE(cut.list[0].words.find("the text needs 209 different glyphs"), std::string::npos) << cut.list[0].words;
 }
 
 TEST(TextStrip, PaddingEmptiesTheBandAtBothEnds) {
@@ -217,8 +219,7 @@ TEST(ClosingGlyphs, RunsOfTheCodesUsedFromTheConsoleFont) {
     // А Б Г (80h 81h 83h), р (E0h), twice some of them, ASCII around, "$" last.
     const std::vector<uint8_t> closing = {'H', 0x80, 0x81, ' ', 0x83, 0xE0, 0x80, '!', TEXT_END};
     std::vector<uint8_t> runs;
-    std::string error;
-    ASSERT_TRUE(brimshow::vga_glyph_runs(closing, font, runs, error)) << error;
+    ASSERT_TRUE(brimshow::vga_glyph_runs(closing, font, runs).ok());
     std::vector<uint8_t> expected;
     for (const auto& [first, count] : std::vector<std::pair<uint8_t, uint8_t>>{{0x80, 2}, {0x83, 1}, {0xE0, 1}}) {
         expected.push_back(count);
@@ -231,7 +232,7 @@ TEST(ClosingGlyphs, RunsOfTheCodesUsedFromTheConsoleFont) {
     expected.push_back(0);
     EXPECT_EQ(runs, expected);
     const std::vector<uint8_t> ascii = {'O', 'K', TEXT_END};
-    ASSERT_TRUE(brimshow::vga_glyph_runs(ascii, font, runs, error));
+    ASSERT_TRUE(brimshow::vga_glyph_runs(ascii, font, runs).ok());
     EXPECT_TRUE(runs.empty()) << "ASCII reads right in every code page";
 }
 

@@ -16,6 +16,7 @@
 #include "host/formats/picture_fit.h"
 #include "host/formats/room_encoder.h"
 #include "show/contract.h"
+#include "tests/unit/checks.h"
 
 namespace brimshow {
 namespace {
@@ -78,8 +79,7 @@ TEST(RoomEncoder, CountsBytesAsThePcxEncoderWrites) {
             counted += row_stream_bytes(row, SCREEN_WIDTH);
         }
         std::vector<uint8_t> pcx;
-        std::string error;
-        ASSERT_TRUE(encode_pcx(image, "random", pcx, error)) << error;
+        ASSERT_TRUE(done(encode_pcx(image, "random", pcx)));
         EXPECT_EQ(counted, stream_bytes_of(pcx));
     }
     const std::vector<uint8_t> flat(SCREEN_WIDTH, 7);
@@ -96,9 +96,9 @@ TEST(RoomEncoder, FillsTheRoomToWithinOnePercent) {
         SCOPED_TRACE("room " + std::to_string(room));
         RoomEncoding out;
         std::string error;
-        ASSERT_TRUE(encode_for_room(screen, room, BAND, TEXT, 256, out, error)) << error;
+        ASSERT_TRUE(done(encode_for_room(screen, room, BAND, TEXT, 256, out)));
         std::vector<uint8_t> pcx;
-        ASSERT_TRUE(encode_pcx(out.image, "photo", pcx, error)) << error;
+        ASSERT_TRUE(done(encode_pcx(out.image, "photo", pcx)));
         EXPECT_EQ(pcx.size(), out.pcx_bytes);
         EXPECT_LE(pcx.size(), room);
         EXPECT_GE(pcx.size(), room - room / 100);
@@ -111,8 +111,7 @@ TEST(RoomEncoder, FillsTheRoomToWithinOnePercent) {
         last_psnr = psnr;
     }
     RoomEncoding out;
-    std::string error;
-    EXPECT_FALSE(encode_for_room(screen, smallest_pcx_bytes() - 1, BAND, TEXT, 256, out, error));
+    const std::string error = diagnostics_text(encode_for_room(screen, smallest_pcx_bytes() - 1, BAND, TEXT, 256, out));
     EXPECT_NE(error.find("11457 bytes at the very least"), std::string::npos) << error;
 }
 
@@ -126,8 +125,7 @@ TEST(RoomEncoder, TakesAPictureThatFitsWithNothingGivenUp) {
         p[2] = 12;
     }
     RoomEncoding out;
-    std::string error;
-    ASSERT_TRUE(encode_for_room(screen, 50000, BAND, TEXT, 256, out, error)) << error;
+    ASSERT_TRUE(done(encode_for_room(screen, 50000, BAND, TEXT, 256, out)));
     EXPECT_EQ(out.lambda, 0);
     EXPECT_EQ(out.colours, 5);  // the four colours and the band
     EXPECT_TRUE(std::isinf(shown_psnr(screen, out.image)) || shown_psnr(screen, out.image) > 45);
@@ -138,16 +136,15 @@ TEST(RoomEncoder, TakesAPictureThatFitsWithNothingGivenUp) {
 TEST(RoomEncoder, GivesTheSameBytesOnOneCoreAsOnMany) {
     const RgbaImage screen = photo_like(3);
     RoomEncoding many, one;
-    std::string error;
-    ASSERT_TRUE(encode_for_room(screen, 40000, BAND, TEXT, 256, many, error)) << error;
+    ASSERT_TRUE(done(encode_for_room(screen, 40000, BAND, TEXT, 256, many)));
     cpu_set_t all, single;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     CPU_ZERO(&single);
     CPU_SET(sched_getcpu(), &single);
     ASSERT_EQ(sched_setaffinity(0, sizeof single, &single), 0);
-    const bool made = encode_for_room(screen, 40000, BAND, TEXT, 256, one, error);
+    const Diagnostics made = encode_for_room(screen, 40000, BAND, TEXT, 256, one);
     sched_setaffinity(0, sizeof all, &all);
-    ASSERT_TRUE(made) << error;
+    ASSERT_TRUE(done(made));
     EXPECT_EQ(one.image.pixels, many.image.pixels);
     EXPECT_EQ(one.image.palette, many.image.palette);
 }
@@ -161,15 +158,14 @@ TEST(RoomEncoder, KeepsToTheColoursAsked) {
     for (int colours : {2, 3, 16, 100}) {
         SCOPED_TRACE(std::to_string(colours) + " colours");
         RoomEncoding out;
-        std::string error;
-        ASSERT_TRUE(encode_for_room(screen, 45000, BAND, TEXT, colours, out, error)) << error;
+        ASSERT_TRUE(done(encode_for_room(screen, 45000, BAND, TEXT, colours, out)));
         EXPECT_EQ(out.colours, colours);
         EXPECT_LE(out.pcx_bytes, 45000u);
         EXPECT_EQ(std::count(out.image.pixels.begin(), out.image.pixels.end(), TEXT_COLOUR), 0);
 
         IndexedImage quantised;
         Quantiser quantiser(screen, BAND, TEXT);
-        ASSERT_TRUE(quantiser.quantise(colours, false, quantised, error)) << error;
+        ASSERT_TRUE(done(quantiser.quantise(colours, false, quantised)));
         EXPECT_LE(colours_used(quantised), colours);
         EXPECT_EQ(std::count(quantised.pixels.begin(), quantised.pixels.end(), TEXT_COLOUR), 0);
         EXPECT_EQ(quantised.palette[TEXT_COLOUR * 3 + 1], TEXT.g);
@@ -220,8 +216,7 @@ TEST(PictureFile, TurnsAJpegAsItsExifOrientationSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE("orientation " + std::to_string(c.orientation));
         RgbaImage image;
-        std::string error;
-        ASSERT_TRUE(decode_picture_file(quartered_jpeg(c.orientation), "q.jpg", image, error)) << error;
+        ASSERT_TRUE(done(decode_picture_file(quartered_jpeg(c.orientation), "q.jpg", image)));
         ASSERT_EQ(image.width, c.width);
         ASSERT_EQ(image.height, 48 - c.width);
         const int points[4][2] = {
@@ -244,8 +239,7 @@ TEST(PictureFile, WidensEveryChannelCountToRgba) {
         std::string png;
         stbi_write_png_to_func(append, &png, 7, 5, channels, samples.data(), 7 * channels);
         RgbaImage image;
-        std::string error;
-        ASSERT_TRUE(decode_picture_file(png, "c.png", image, error)) << error;
+        ASSERT_TRUE(done(decode_picture_file(png, "c.png", image)));
         ASSERT_EQ(image.pixels.size(), 7u * 5 * 4);
         for (size_t i = 0; i < 7 * 5; ++i) {
             const uint8_t* in = &samples[i * channels];
@@ -276,8 +270,7 @@ TEST(PictureFile, NamesTheJpegKindsItCannotRead) {
         std::string file = jpeg;
         file[c.at] = c.value;
         RgbaImage image;
-        std::string error;
-        EXPECT_FALSE(decode_picture_file(file, "k.jpg", image, error));
+        const std::string error = diagnostics_text(decode_picture_file(file, "k.jpg", image));
         EXPECT_NE(error.find(std::string("a JPEG with ") + c.named), std::string::npos) << error;
     }
 }
@@ -342,7 +335,7 @@ TEST(PictureFile, ReadsHeicAndAvif) {
 
         RgbaImage decoded;
         std::string error;
-        ASSERT_TRUE(decode_picture_file(file, "p.heif", decoded, error)) << error;
+        ASSERT_TRUE(done(decode_picture_file(file, "p.heif", decoded)));
         EXPECT_EQ(decoded.width, 64);
         EXPECT_EQ(decoded.height, 48);
         const uint8_t* top_left = &decoded.pixels[(8 * 64 + 8) * 4];
@@ -351,7 +344,8 @@ TEST(PictureFile, ReadsHeicAndAvif) {
         EXPECT_NEAR(top_left[2], 40, 24);
         EXPECT_NEAR(bottom_right[0], 30, 24);
         EXPECT_NEAR(bottom_right[2], 200, 24);
-        EXPECT_FALSE(decode_picture_file(file.substr(0, file.size() / 2), "cut.heif", decoded, error));
+        error = diagnostics_text(decode_picture_file(file.substr(0, file.size() / 2), "cut.heif", decoded));
+        EXPECT_NE(error, "");
     }
 }
 

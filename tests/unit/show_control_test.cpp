@@ -71,3 +71,31 @@ TEST(FindPatternLimit0, TriesAllPositionsOfA256ByteRegion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host build reaches the machine's ports and the BIOS's table for what a made
+// show's pieces do: a vector set through DOS comes back through DOS, in the host
+// build's own table; the timer takes a rate at the instruction count the test gives.
+TEST_F(HostShow, PiecesReachThePortsAndTheVectorTable) {
+    pc::Registers set;
+    set.ax = 0x2508;
+    set.ds = 0x1234;
+    set.dx = 0x5678;
+    sim::bios_call(pc::DOS_INTERRUPT, set);
+    pc::Registers get;
+    get.ax = 0x3508;
+    const pc::Registers got = sim::bios_call(pc::DOS_INTERRUPT, get);
+    EXPECT_EQ(got.es, 0x1234);
+    EXPECT_EQ(got.bx, 0x5678);
+    EXPECT_EQ(sim::vector_table()[8], 0x12345678u);
+
+    sim::set_now(1000);
+    sim::port_out(0x43, 0x36);
+    sim::port_out(0x40, 0x4B);  // 214Bh = 8523: 140 Hz
+    sim::port_out(0x40, 0x21);
+    EXPECT_EQ(machine().pit().counter(0).divisor(), 8523u);
+    EXPECT_EQ(sim::port_in(0x21), pc::BIOS_INTERRUPT_MASK);
+}
+
+}  // namespace

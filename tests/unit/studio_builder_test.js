@@ -12,7 +12,9 @@
 // font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
 // fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
-// the GIF of a show against `brimshow record`.
+// the GIF of a show against `brimshow record`. Then what the page decides from: the
+// codes and places of the check's diagnostics, and that every code the page looks for
+// is one the builder gives.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -150,25 +152,49 @@ async function main() {
                     (same ? "" : `: ${recorded.error || run.stderr}`));
     }
 
-    // What the page marks as the person types: each character, where it stands.
+    // What the page marks as the person types: each character, where it stands, with
+    // its code and the character itself, under the summary of its input.
     const checked = builder.check({ text: Buffer.from("A中B\n#☺"), closing: Buffer.from("ok\n€ and é"), programName: "SHOW.COM" });
-    const where = (list) => (list || []).map((p) => `${p.line}:${p.column}`).join(" ");
-    if (where(checked.textPlaces) !== "1:2 2:2" || where(checked.closingPlaces) !== "2:1 2:7" ||
-        !(checked.assetRoom > 50000)) {
+    const marks = (problems) => (problems || []).flatMap((p) => p.listed || [])
+        .map((p) => `${p.code} ${p.line}:${p.column} U+${p.codePoint.toString(16).toUpperCase()}`).join(", ");
+    const summaries = (problems) => (problems || []).map((p) => `${p.code} ${p.severity}`).join(", ");
+    const expected = {
+        text: "not_in_font 1:2 U+4E2D, not_in_font 2:2 U+263A",
+        closing: "not_in_code_page_866 2:1 U+20AC, not_in_code_page_866 2:7 U+E9",
+        textSummaries: "characters_not_scrollable error, font_repertoire note",
+        closingSummaries: "closing_screen_problems error",
+    };
+    const found = { text: marks(checked.textProblems), closing: marks(checked.closingProblems),
+                    textSummaries: summaries(checked.textProblems), closingSummaries: summaries(checked.closingProblems) };
+    if (JSON.stringify(found) !== JSON.stringify(expected) || !(checked.assetRoom > 50000)) {
         ++failures;
-        console.log(`FAILED the marks: text ${where(checked.textPlaces)}, closing ${where(checked.closingPlaces)}, ` +
-                    `room ${checked.pictureRoom} of ${checked.assetRoom}`);
+        console.log(`FAILED the marks: ${JSON.stringify(found)}, room ${checked.pictureRoom} of ${checked.assetRoom}`);
     } else {
-        console.log("ok     the marks of the text and the closing screen, and the room for the picture");
+        console.log("ok     the marks of the text and the closing screen by code and place, and the room for the picture");
     }
     // A notice the neutral closing screen cannot show is found before any make, in make's words.
     {
         const checkedNotice = builder.check({ text: Buffer.from("HI"), notice: "cost $5", programName: "SHOW.COM" });
         const native = nativeMake(args, work, { pictureName: "photo.jpg", text: "HI" }, ["--notice", "cost $5"]);
-        const same = !checkedNotice.ok && !native.ok && checkedNotice.noticeError === native.error;
+        const problem = (checkedNotice.noticeProblems || [])[0] || {};
+        const same = !checkedNotice.ok && !native.ok && problem.code === "notice_has_dollar" && problem.offset === 5 &&
+            problem.message === native.error;
         if (!same) ++failures;
         console.log(`${same ? "ok    " : "FAILED"} a notice with a "$" is refused by the check as make refuses it` +
-                    (same ? "" : `: page ${checkedNotice.noticeError}, make ${native.error}`));
+                    (same ? "" : `: page ${JSON.stringify(problem)}, make ${native.error}`));
+    }
+    // The page decides by codes alone: every code it compares with or raises is one
+    // the builder gives, so that renaming one fails here rather than in a person's page.
+    {
+        const page = fs.readFileSync(path.join(args.source, "host", "studio", "studio.html"), "utf8");
+        const known = new Set(builder.diagnosticCodes());
+        const used = [...page.matchAll(/code\s*===?\s*"(\w+)"|code:\s*"(\w+)"|failure\("(\w+)"/g)]
+            .map((m) => m[1] || m[2] || m[3]);
+        const unknown = used.filter((code) => !known.has(code));
+        const ok = used.length > 0 && unknown.length === 0;
+        if (!ok) ++failures;
+        console.log(`${ok ? "ok    " : "FAILED"} the codes the page decides by are the builder's` +
+                    (ok ? ` (${[...new Set(used)].join(", ")})` : `: ${used.length ? unknown.join(", ") : "none found"}`));
     }
     // The name field's check is make's: a device's name, and one DOS cannot hold, are
     // replaced for the reason make refuses them with.

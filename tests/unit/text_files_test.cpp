@@ -1,5 +1,6 @@
 #include "host/formats/closing_screen.h"
 #include "host/formats/scroll_text.h"
+#include "tests/unit/checks.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,7 @@ constexpr uint8_t BLANK = 0x5F;
 
 TEST(ScrollTextAsset, HasTheShapeTheShowExpects) {
     std::vector<uint8_t> text;
-    std::string error;
-    ASSERT_TRUE(encode_scroll_text(read_asset("scroll_text.txt"), "scroll_text.txt", text, error)) << error;
+    ASSERT_TRUE(done(encode_scroll_text(read_asset("scroll_text.txt"), "scroll_text.txt", text)));
 
     const SourceShape source = shape_of_source(read_asset("scroll_text.txt"));
     ASSERT_EQ(text.size(), source.codes + 1);
@@ -120,8 +120,7 @@ TEST(ScrollTextAsset, HasTheShapeTheShowExpects) {
 
 TEST(ScrollText, MapsEveryShowableCharacterToItsCode) {
     std::vector<uint8_t> text;
-    std::string error;
-    ASSERT_TRUE(encode_scroll_text("09AZ АЯЁЖ!.,-\n", "t.txt", text, error)) << error;
+    ASSERT_TRUE(done(encode_scroll_text("09AZ АЯЁЖ!.,-\n", "t.txt", text)));
     EXPECT_EQ(text, bytes_of({0x30, 0x39, 0x41, 0x5A, 0x5F, 0x80, 0x9F, 0xA0, 0x86, 0x5B, 0x5C, 0x5D, 0x3D, 0x24}));
 }
 
@@ -138,8 +137,7 @@ TEST(ScrollText, JoinsLinesAndInsertsBlankRuns) {
         "@blank   2\r\n"
         "D";
     std::vector<uint8_t> text;
-    std::string error;
-    ASSERT_TRUE(encode_scroll_text(source, "t.txt", text, error)) << error;
+    ASSERT_TRUE(done(encode_scroll_text(source, "t.txt", text)));
     EXPECT_EQ(text, bytes_of({BLANK, BLANK, BLANK, 'A', BLANK, BLANK, 'B', BLANK, 'C', BLANK, BLANK, 'D', 0x24}));
 }
 
@@ -175,8 +173,7 @@ TEST(ScrollText, RefusesWhatTheScrollerCannotShowWithItsPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         std::vector<uint8_t> text;
-        std::string error;
-        EXPECT_FALSE(encode_scroll_text(c.source, "t.txt", text, error));
+        const std::string error = diagnostics_text(encode_scroll_text(c.source, "t.txt", text));
         EXPECT_EQ(error, c.error);
     }
 }
@@ -200,8 +197,7 @@ TEST(ScrollText, RefusesBadLayoutLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         std::vector<uint8_t> text;
-        std::string error;
-        EXPECT_FALSE(encode_scroll_text(c.source, "t.txt", text, error));
+        const std::string error = diagnostics_text(encode_scroll_text(c.source, "t.txt", text));
         EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
     }
 }
@@ -227,10 +223,8 @@ std::vector<std::vector<uint8_t>> lines_below_box(const std::vector<uint8_t>& te
 
 TEST(ClosingTextAsset, HasTheLayoutTheConsoleNeeds) {
     std::vector<uint8_t> text;
-    std::string error;
-    ASSERT_TRUE(encode_closing_text(read_asset("closing_screen.txt"), "closing_screen.txt", read_asset("maker.txt"),
-                                    "maker.txt", text, error))
-        << error;
+    ASSERT_TRUE(done(encode_closing_text(read_asset("closing_screen.txt"), "closing_screen.txt",
+                                         read_asset("maker.txt"), "maker.txt", text)));
 
     ASSERT_EQ(text.size(), 914u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '$'), 1);
@@ -322,10 +316,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 TEST(ClosingText, FillsPiecesAtTheirColumnsAndKeepsQuotedSpaces) {
     std::vector<uint8_t> text;
-    std::string error;
-    ASSERT_TRUE(encode_closing_text(join_lines(fixture_template_lines()), "screen.txt",
-                                    join_lines(fixture_piece_lines()), "pieces.txt", text, error))
-        << error;
+    ASSERT_TRUE(done(encode_closing_text(join_lines(fixture_template_lines()), "screen.txt",
+                                         join_lines(fixture_piece_lines()), "pieces.txt", text)));
     ASSERT_EQ(text.size(), 914u);
     EXPECT_EQ(std::string(&text[BOX_START + 80 + 26], &text[BOX_START + 80 + 57]), "-= " + FIXTURE_MAKER + " =-");
     EXPECT_EQ(std::string(&text[BOX_START + 5 * 80 + 35], &text[BOX_START + 5 * 80 + 48]), "9:9999/9999.0");
@@ -425,9 +417,8 @@ TEST(ClosingText, RefusesWhatWouldBreakTheScreen) {
             line.replace(found, edit.from.size(), edit.to);
         }
         std::vector<uint8_t> text;
-        std::string error;
-        EXPECT_FALSE(
-            encode_closing_text(join_lines(layout), "screen.txt", join_lines(pieces), "pieces.txt", text, error));
+        const std::string error = diagnostics_text(
+            encode_closing_text(join_lines(layout), "screen.txt", join_lines(pieces), "pieces.txt", text));
         EXPECT_EQ(error.rfind(c.error, 0), 0u)
             << "expected a message beginning \"" << c.error << "\", got \"" << error << "\"";
     }

@@ -21,6 +21,8 @@ namespace {
 pc::Machine* attached = nullptr;
 uint8_t glyph_ink = 0, glyph_paper = 0;
 std::array<uint8_t, 256> prefix = pc::build_psp("");
+uint64_t now = 0;
+uint32_t vectors[256] = {};
 
 // The show's memory as the services see it: one host buffer, placed at linear
 // address 0, which the registers of each call point into (segment 0, offset 0).
@@ -61,6 +63,27 @@ void attach(pc::Machine& machine) { attached = &machine; }
 pc::Machine& machine() { return *attached; }
 
 void set_command_tail(const char* tail) { prefix = pc::build_psp(tail); }
+
+void set_now(uint64_t instructions) { now = instructions; }
+
+uint8_t port_in(uint16_t port) {
+    uint8_t value = 0xFF;
+    attached->port_in(port, now, value);
+    return value;
+}
+
+void port_out(uint16_t port, uint8_t value) { attached->port_out(port, value, now); }
+
+pc::Registers bios_call(uint8_t interrupt, const pc::Registers& registers, void* memory, size_t bytes) {
+    pc::Registers r = registers;
+    const bool vectors_call =
+        interrupt == pc::DOS_INTERRUPT && (r.ah() == pc::DOS_SET_VECTOR || r.ah() == pc::DOS_GET_VECTOR);
+    HostMemory guest = vectors_call ? HostMemory(vectors, sizeof vectors) : HostMemory(memory, bytes);
+    pc::call_service(*attached, interrupt, r, guest, now);
+    return r;
+}
+
+uint32_t* vector_table() { return vectors; }
 
 const uint8_t* program_prefix() { return prefix.data(); }
 

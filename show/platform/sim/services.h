@@ -4,7 +4,10 @@
 // machine, and a test reads it back from the model.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "host/pc/services.h"
 
 struct PendingRun;
 
@@ -20,6 +23,18 @@ pc::Machine& machine();
 
 // The PSP that program_prefix returns: the model's, built from a command tail.
 void set_command_tail(const char* tail);
+
+// For what a made show's pieces reach beyond the services above: the machine's ports
+// (the timer, the PIC, the DAC, the OPL2, port 61h) at the instruction count that
+// set_now gives, since the host build counts none; and any BIOS or DOS call of the
+// model's table, with `memory` (`bytes` long) as the memory its registers point into
+// (segment 0, offset 0 is its first byte). DOS 25h and 35h reach an interrupt table of
+// the host build's own, which vector_table gives.
+void set_now(uint64_t instructions);
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+pc::Registers bios_call(uint8_t interrupt, const pc::Registers& registers, void* memory = nullptr, size_t bytes = 0);
+uint32_t* vector_table();
 
 uint16_t vbe_controller_info(uint8_t* block);
 uint16_t vbe_mode_info(uint16_t mode, uint8_t* block);
