@@ -36,6 +36,7 @@ ShowRun run_show(const ShowSetup& setup) {
     emulator::Options options;
     options.tail = setup.tail;
     options.count_instructions = setup.count_instructions;
+    options.mips = setup.mips;
     // The instruction budget bounds the run, and the test's own timeout the time: a
     // sanitizer build takes minutes over the whole show.
     options.time_budget_seconds = 0;
