@@ -196,6 +196,15 @@ val make(val options) {
     out.set("psnr", result.psnr);
     out.set("asGiven", result.picture_taken_as_is);
     out.set("textCodes", static_cast<double>(result.text_codes));
+    // How fast the text moves and how long the scroll lasts, for a show with a pace.
+    if (result.pace_step != 0) {
+        const double pixels = result.pace_step / 256.0 * result.tick_rate;
+        val pace = val::object();
+        pace.set("pixelsASecond", pixels);
+        pace.set("charactersASecond", pixels / result.character_pixels);
+        pace.set("seconds", result.scroll_ticks / result.tick_rate);
+        out.set("pace", pace);
+    }
     const brimshow::IndexedImage& picture = result.picture;
     std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -271,7 +280,7 @@ val fitted(val options) {
     out.set("width", source.width);
     out.set("height", source.height);
     out.set("rgba", bytes_of(screen.pixels.data(), screen.pixels.size()));
-    out.set("bandCover", static_cast<double>(brimshow::band_cover(screen, request.band_colour)));
+    out.set("bandCover", static_cast<double>(brimshow::band_cover(screen, request.band_colour, request.band_row)));
     return out;
 }
 
