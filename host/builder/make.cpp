@@ -124,7 +124,13 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, MakeResult& res
             note(DiagnosticCode::picture_animated, "the picture is an animation of " + std::to_string(source.frames) +
                                                        " frames: the show holds its first frame alone"));
     }
-    const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    if (request.focus.given && request.fit != brimshow::Fit::cover) {
+        result.notes.push_back(note(DiagnosticCode::focus_ignored,
+                                    "--focus moves a picture fitted with --fit cover; this one is shown whole",
+                                    Severity::warning));
+    }
+    const brimshow::RgbaImage screen =
+        brimshow::fit_to_screen(source, request.fit, request.band_colour, request.focus, band_row);
     const double sx = static_cast<double>(SCREEN_WIDTH) / source.width,
                  sy = static_cast<double>(SCREEN_HEIGHT) / source.height;
     const double scale = request.fit == brimshow::Fit::contain ? std::min(sx, sy) : std::max(sx, sy);

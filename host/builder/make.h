@@ -47,6 +47,7 @@ struct MakeRequest {
     double pace = DEFAULT_PACE;        // characters a second; 0: free, as fast as frames come
     uint16_t band_row = BAND_TOP_ROW;  // the band's top row
     bool closing_font = true;          // load the closing screen's glyphs of code page 866 into the VGA
+    brimshow::Focus focus;             // with cover: the point of the picture kept clear of the band
 };
 
 struct MakeResult {

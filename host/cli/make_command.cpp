@@ -33,7 +33,8 @@ const char USAGE[] =
     "                     [--notice TEXT] [--speed X] [--text-colour #RRGGBB]\n"
     "                     [--band-colour #RRGGBB] [--fit contain|cover|stretch]\n"
     "                     [--colours N] [--no-dither] [--no-padding] [--strict]\n"
-    "                     [--pace N|free] [--band-row N] [--closing-font none]\n"
+    "                     [--pace N|free] [--band-row N] [--focus X,Y]\n"
+    "                     [--closing-font none]\n"
     "                     [--preview FILE.png] -o SHOW.COM\n"
     "\n"
     "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text\n"
@@ -77,6 +78,11 @@ const char USAGE[] =
     "  --band-colour C    the band's colour, palette entry 0 (default #000000)\n"
     "  --fit MODE         contain (default): all of the picture, on the band colour;\n"
     "                     cover: the screen filled, the overflow cut; stretch\n"
+    "  --focus X,Y        with cover: the point of the picture, as percentages of its\n"
+    "                     width and height from the top left, to keep clear of the\n"
+    "                     band (a face, say): the cut puts it mid-width and in the\n"
+    "                     middle of the larger part that the band leaves, as far as\n"
+    "                     the picture reaches (default: a centred cut)\n"
     "  --colours N        at most N colours in the picture, the band's included, 2 to 256\n"
     "                     (default 256)\n"
     "  --no-dither        no dithering at full quality (a picture fitted to the room is\n"
@@ -168,6 +174,7 @@ int command_make(int argc, char** argv) {
         STRICT,
         PACE,
         BAND_ROW,
+        FOCUS,
         CLOSING_FONT
     };
     static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
@@ -185,6 +192,7 @@ int command_make(int argc, char** argv) {
                                      {"strict", no_argument, nullptr, STRICT},
                                      {"pace", required_argument, nullptr, PACE},
                                      {"band-row", required_argument, nullptr, BAND_ROW},
+                                     {"focus", required_argument, nullptr, FOCUS},
                                      {"closing-font", required_argument, nullptr, CLOSING_FONT},
                                      {"preview", required_argument, nullptr, PREVIEW},
                                      {"output", required_argument, nullptr, 'o'},
@@ -266,6 +274,20 @@ int command_make(int argc, char** argv) {
                 }
                 request.band_row = static_cast<uint16_t>(number);
                 break;
+            case FOCUS: {
+                const std::string given = optarg;
+                const size_t comma = given.find(',');
+                long x = 0, y = 0;
+                if (comma == std::string::npos || !parse_number(given.substr(0, comma).c_str(), 0, 100, x) ||
+                    !parse_number(given.substr(comma + 1).c_str(), 0, 100, y)) {
+                    return usage_error(NAME, USAGE,
+                                       "--focus takes X,Y as percentages from 0 to 100, as 50,30, not " + given);
+                }
+                request.focus.given = true;
+                request.focus.x = static_cast<double>(x);
+                request.focus.y = static_cast<double>(y);
+                break;
+            }
             case 'h': std::fputs(USAGE, stdout); return 0;
             default: return usage_error(NAME, USAGE, option_problem(argv, code));
         }

@@ -117,6 +117,7 @@ namespace brimshow {
     X(picture_animated)           /* note: an animation, of which the show holds the first frame */         \
     X(picture_scaled_up)          /* warning: a small picture scaled up, which looks blocky */              \
     X(band_hides_picture)         /* note: the band hides that strip of the picture */                      \
+    X(focus_ignored)              /* warning: a focus given for a picture that is not cut to cover */       \
     X(dithering_turned_off)       /* note: dithering given up so that the picture fits */                   \
     X(picture_fitted_to_room)     /* note: runs and colours chosen to fill the room */                      \
     /* A PCX stream */                                                                                      \

@@ -455,7 +455,12 @@ Diagnostics decode_picture_file(const std::string& bytes, const std::string& nam
     return {};
 }
 
-RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) {
+int focus_row(int band_row) {
+    const int above = band_row, below = SCREEN_HEIGHT - band_row - BAND_ROWS;
+    return above >= below ? above / 2 : band_row + BAND_ROWS + below / 2;
+}
+
+RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background, const Focus& focus, int band_row) {
     // Only a picture with transparent parts is copied, to lay it on the background.
     RgbaImage flattened;
     bool transparent = false;
@@ -489,12 +494,19 @@ RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) 
                           static_cast<size_t>((SCREEN_WIDTH - w) / 2) * CHANNELS;
         resize(image.pixels.data(), image.width, image.height, stride, corner, w, h, screen_stride);
     } else {
-        // The part of the picture that covers the screen, centred, scaled to it.
+        // The part of the picture that covers the screen, scaled to it: centred, or cut
+        // so that the focus lands where it is best seen, as far as the picture reaches.
         const double scale = std::max(sx, sy);
         const int w = std::clamp(static_cast<int>(std::lround(SCREEN_WIDTH / scale)), 1, image.width);
         const int h = std::clamp(static_cast<int>(std::lround(SCREEN_HEIGHT / scale)), 1, image.height);
-        const uint8_t* corner = image.pixels.data() + static_cast<size_t>((image.height - h) / 2) * stride +
-                                static_cast<size_t>((image.width - w) / 2) * CHANNELS;
+        int left = (image.width - w) / 2, top = (image.height - h) / 2;
+        if (focus.given) {
+            const double fx = focus.x / 100 * image.width, fy = focus.y / 100 * image.height;
+            left = std::clamp(static_cast<int>(std::lround(fx - SCREEN_WIDTH / 2.0 / scale)), 0, image.width - w);
+            top = std::clamp(static_cast<int>(std::lround(fy - focus_row(band_row) / scale)), 0, image.height - h);
+        }
+        const uint8_t* corner =
+            image.pixels.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * CHANNELS;
         resize(corner, w, h, stride, screen.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, screen_stride);
     }
     return screen;

@@ -45,8 +45,23 @@ enum class Fit {
     stretch,  // both sides scaled to the screen, whatever the aspect
 };
 
+// A point of a picture to keep clear of the band, as percentages of its width and
+// height from its top left.
+struct Focus {
+    bool given = false;
+    double x = 50, y = 50;
+};
+
+// The screen row at which a cover picture's focus stands best: the middle of the
+// larger part of the screen that the band leaves, above it or below it.
+int focus_row(int band_row);
+
 // Scales `image` to 640 x 480 as `fit` says, on `background` where it leaves room.
-RgbaImage fit_to_screen(const RgbaImage& image, Fit fit, Rgb background);
+// With a focus, a cover picture's overflow is cut so that the focus stands as near
+// as the picture allows to the middle of the screen's width and to the focus_row of
+// the band at `band_row`; a centred cut otherwise.
+RgbaImage fit_to_screen(const RgbaImage& image, Fit fit, Rgb background, const Focus& focus = Focus(),
+                        int band_row = BAND_TOP_ROW);
 
 // How many pixels of rows 280 to 303 (or the 24 from `band_row`) hold something other
 // than `band`.

@@ -152,6 +152,14 @@ brimshow::Diagnostics request_of(const val& options, builder::MakeRequest& reque
         return invalid("the band's row is 0 to 456, not " + std::to_string(band_row));
     }
     request.band_row = static_cast<uint16_t>(band_row);
+    // With cover, the point kept clear of the band, in percent; none: a centred cut.
+    const val focus_x = options["focusX"];
+    if (!focus_x.isUndefined() && !focus_x.isNull()) {
+        request.focus = {true, focus_x.as<double>(), option<double>(options, "focusY", 50)};
+        if (!(request.focus.x >= 0 && request.focus.x <= 100 && request.focus.y >= 0 && request.focus.y <= 100)) {
+            return invalid("the focus is two percentages from 0 to 100");
+        }
+    }
     return {};
 }
 
@@ -274,7 +282,8 @@ val fitted(val options) {
         !problems.ok()) {
         return failed(problems);
     }
-    const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    const brimshow::RgbaImage screen =
+        brimshow::fit_to_screen(source, request.fit, request.band_colour, request.focus, request.band_row);
     val out = val::object();
     out.set("ok", true);
     out.set("width", source.width);

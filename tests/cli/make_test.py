@@ -236,6 +236,28 @@ class Make(unittest.TestCase):
         data[offset:offset + stride * height] = b"".join(reversed(rows))
         return bytes(data)
 
+    def test_the_focus_keeps_a_point_of_a_cover_picture_out_of_the_band(self):
+        """A white square that a centred cut puts under the band, rows 292 to 307, is
+        moved above it with --focus, in the show itself as its preview shows; --focus
+        on a picture shown whole changes nothing and says so."""
+        from PIL import Image, ImageDraw
+        picture = Image.new("RGB", (640, 1200), (40, 60, 90))
+        ImageDraw.Draw(picture).rectangle((312, 652, 327, 667), fill=(255, 255, 255))
+        source = self.path("tall.png", self.encoded(picture, "PNG"))
+        def white_rows(*extra):
+            out, preview = self.path("TALL.COM"), self.path("tall_preview.png")
+            made = run("--picture", source, "--text", TESTS + "/mixed.txt", "--preview", preview, *extra, "-o", out)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            shown = Image.open(preview).convert("RGB")
+            rows = {y for y in range(480) for x in range(300, 340) if min(shown.getpixel((x, y))) > 200}
+            return made.stdout, rows
+        _, centred = white_rows("--fit", "cover")
+        self.assertEqual(centred, set(range(304, 308)))  # the rest under the band
+        _, focused = white_rows("--fit", "cover", "--focus", "50,55")
+        self.assertEqual(focused, set(range(132, 148)))
+        said, _ = white_rows("--focus", "50,55")
+        self.assertIn("--focus moves a picture fitted with --fit cover; this one is shown whole", said)
+
     def test_an_indexed_picture_that_keeps_the_rules_goes_in_unchanged(self):
         out, pcx = self.path("PLAIN.COM"), self.path("plain.pcx")
         made = run("--picture", FIXTURES + "/plain.png", "--text", TESTS + "/mixed.txt", "-o", out)
@@ -398,6 +420,7 @@ class Make(unittest.TestCase):
             ("bad pace", ["--picture", photo, "--text", text, "--pace", "31"], 2, "--pace takes characters a second"),
             ("bad band row", ["--picture", photo, "--text", text, "--band-row", "457"], 2,
              "--band-row takes a row from 0 to 456"),
+            ("bad focus", ["--picture", photo, "--text", text, "--focus", "50"], 2, "--focus takes X,Y as percentages"),
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
             ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
             ("missing text", ["--picture", photo], 2, "are needed"),

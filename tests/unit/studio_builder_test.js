@@ -59,6 +59,7 @@ const CASES = [
      ["--text-colour", "#ffcc00", "--band-colour", "#203040", "--fit", "stretch", "--colours", "16", "--no-dither"]],
     ["contain on the band colour", { text: "HI", bandColour: "#800000" }, ["--band-colour", "#800000"]],
     ["cover", { text: "HI", fit: "cover" }, ["--fit", "cover"]],
+    ["cover cut about a focus", { text: "HI", fit: "cover", focusX: 20, focusY: 80 }, ["--fit", "cover", "--focus", "20,80"]],
     ["an indexed picture taken as it is", { picture: "plain.png", text: "HI" }],
     ["an indexed picture with the band and text colours set",
      { picture: "plain.png", text: "HI", bandColour: "#112233", textColour: "#445566" },
