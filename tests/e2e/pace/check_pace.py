@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A made show keeps its pace on a real DOS engine: DOSBox, DOSBox-X or QEMU.
+"""A made show keeps its pace on a real DOS engine: DOSBox, DOSBox-X, the page's
+DOSBox or QEMU.
 
 The show's core table says its pace (pixels a tick, 8.8) and its clock's rate; the
 text is its glyphs laid side by side, which we read from the show itself (its
@@ -9,12 +10,12 @@ the band's text-coloured pixels against the text's columns. The pixels moved per
 second of the engine's time must be the pace within 5%, at -tX times the pace when
 the tail gives -tX.
 
-The engine's time: for DOSBox and DOSBox-X, which run their machine in step with the
-wall clock, when we asked for each screenshot; for QEMU, which we stop for each, the
+The engine's time: for DOSBox, DOSBox-X and the page's DOSBox, which run their
+machine in step with the wall clock, when we asked for each screenshot; for QEMU, which we stop for each, the
 BIOS's own tick at 0040:006Ch, 18.2 Hz whatever the show set the timer to, since
 the show's clock passes the BIOS its share.
 
-usage: check_pace.py --engine dosbox|dosbox-x|qemu [--machine M] [--device D]
+usage: check_pace.py --engine dosbox|dosbox-x|page-dosbox|qemu [--machine M] [--device D]
                      [--tail "-t2"] [--node NODE] [--session engine_session.js]
                      [--boot BOOT.BIN] [--textdump TEXTDUMP.COM] [--keep DIR] SHOW.COM
 
@@ -44,6 +45,7 @@ WIDTH, HEIGHT, BAND_ROWS, TEXT_COLOUR = 640, 480, 24, 250
 BIOS_HZ = 1193182 / 65536
 SHOTS, SHOT_INTERVAL, SETTLE = 5, 0.8, 1.0   # seconds
 TOLERANCE = 0.05
+PAGE_CYCLES = 54000  # the page's default machine, the 486DX2-66, at one cycle an instruction
 
 
 # ---- The show, as it carries itself ------------------------------------------------
@@ -131,14 +133,20 @@ def on_dosbox(args, work):
     return shots
 
 
-def on_dosbox_x(args, work):
-    conf = "\n".join(["[sdl]", "autolock=false", "[dosbox]", f"machine={args.machine}", "memsize=16", "[cpu]",
-                      "cycles=max", "[autoexec]", "@echo off", "mount c .", "c:",
-                      " ".join(["BRIMSHOW.COM", *args.tail.split()]), "TEXTDUMP.COM SCREEN.DAT", ""])
+def on_wasm(args, work):
+    """DOSBox-X, or the page's DOSBox at the page's cycles for its default machine,
+    both WebAssembly builds of the npm package emulators, under Node."""
+    if args.engine == "dosbox-x":
+        engine, settings = "dosbox-x", [f"machine={args.machine}", "memsize=16", "[cpu]", "cycles=max"]
+    else:
+        engine, settings = "dosbox", ["machine=svga_s3", "memsize=16", "[cpu]", "core=auto",
+                                      f"cycles=fixed {PAGE_CYCLES}"]
+    conf = "\n".join(["[sdl]", "autolock=false", "[dosbox]", *settings, "[autoexec]", "@echo off", "mount c .",
+                      "c:", " ".join(["BRIMSHOW.COM", *args.tail.split()]), "TEXTDUMP.COM SCREEN.DAT", ""])
     out = os.path.join(work, "out")
     os.makedirs(out)
     last = SETTLE + SHOTS * SHOT_INTERVAL
-    job = {"engine": "dosbox-x", "conf": conf, "out": out, "wait_for": "SCREEN.DAT", "wait_bytes": 4002,
+    job = {"engine": engine, "conf": conf, "out": out, "wait_for": "SCREEN.DAT", "wait_bytes": 4002,
            "files": {"BRIMSHOW.COM": os.path.abspath(args.com), "TEXTDUMP.COM": os.path.abspath(args.textdump)},
            "shots": SHOTS, "shot_settle": SETTLE, "shot_interval": SHOT_INTERVAL,
            "esc": {"after": last + 0.5, "hold": 1.0}, "timeout": 120}
@@ -147,7 +155,7 @@ def on_dosbox_x(args, work):
     result = subprocess.run([args.node, os.path.abspath(args.session), os.path.join(work, "job.json")],
                             capture_output=True, text=True, timeout=180)
     if result.returncode != 0:
-        raise Failure(f"the DOSBox-X session failed: {result.stderr.strip()[-300:]}")
+        raise Failure(f"the {engine} session failed: {result.stderr.strip()[-300:]}")
     with open(os.path.join(out, "session.json")) as f:
         session = json.load(f)
     shots = []
@@ -197,13 +205,13 @@ def on_qemu(args, work):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", required=True, choices=["dosbox", "dosbox-x", "qemu"])
+    parser.add_argument("--engine", required=True, choices=["dosbox", "dosbox-x", "page-dosbox", "qemu"])
     parser.add_argument("--machine", help="DOSBox-X's machine (svga_s3) or QEMU's (pc)")
     parser.add_argument("--device", default="VGA", help="QEMU's display device")
     parser.add_argument("--tail", default="", help="the show's command tail, e.g. -t2")
     parser.add_argument("--node", default="node")
-    parser.add_argument("--session", help="host/web/engine_session.js, for DOSBox-X")
-    parser.add_argument("--textdump", help="TEXTDUMP.COM, for DOSBox-X")
+    parser.add_argument("--session", help="host/web/engine_session.js, for DOSBox-X and the page's DOSBox")
+    parser.add_argument("--textdump", help="TEXTDUMP.COM, for DOSBox-X and the page's DOSBox")
     parser.add_argument("--boot", help="the QEMU tests' boot sector, BOOT.BIN")
     parser.add_argument("--qemu", default="qemu-system-i386")
     parser.add_argument("--keep", metavar="DIR", help="keep the working folder here")
@@ -217,7 +225,7 @@ def main(argv):
     try:
         show = Show(args.com)
         expected = show.pixels_a_second(multiple_of(args.tail))
-        take = {"dosbox": on_dosbox, "dosbox-x": on_dosbox_x, "qemu": on_qemu}[args.engine]
+        take = {"dosbox": on_dosbox, "dosbox-x": on_wasm, "page-dosbox": on_wasm, "qemu": on_qemu}[args.engine]
         points = []
         for at, image in take(args, work):
             p = show.position(image, f"the screen at {at:.2f} s")
