@@ -229,8 +229,14 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, MakeResult& res
 std::string neutral_closing(const MakeRequest& request) {
     std::string screen = "\n";
     if (!request.notice.empty()) screen += " " + request.notice + "\n";
-    screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
-    screen += " where X = 1, 2, 3, 4, 6 or 8.";
+    if (request.pace > 0) {
+        // The pace is kept on every machine: -tX only makes the text faster.
+        screen += "\n For text X times as fast, try \"" + request.program_name + " -tX\",\n";
+        screen += " where X = 2, 3, 4, 6 or 8.";
+    } else {
+        screen += "\n If the text crawls, try \"" + request.program_name + " -tX\",\n";
+        screen += " where X = 1, 2, 3, 4, 6 or 8.";
+    }
     return screen;
 }
 
