@@ -241,11 +241,15 @@ int brimshow::command_bench(int argc, char** argv) {
     std::printf("\n");
 
     std::printf("side figures (times, which vary with the machine)\n");
-    std::printf("  counted run: %.1f million instructions a second (-t1 show, %.1f s; -t8 show, %.1f s)\n",
-                slow.result.instructions / slow.seconds / 1e6, slow.seconds, fast.seconds);
+    // A paced show's count holds the clock's idle between frames, which the emulator
+    // skips at once: a rate of the machine's time, not of instructions run.
+    const bool idles = core && paced.ticks != 0;
+    std::printf("  counted run: %.1f million instructions a second%s (-t1 show, %.1f s; -t8 show, %.1f s)\n",
+                slow.result.instructions / slow.seconds / 1e6, idles ? ", the clock's idle counted in" : "",
+                slow.seconds, fast.seconds);
     const bool same = uncounted.frames == fast.frames && uncounted.polls == fast.polls;
-    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)%s\n", uncounted.seconds,
-                fast.result.instructions / uncounted.seconds / 1e6,
+    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second%s)%s\n", uncounted.seconds,
+                fast.result.instructions / uncounted.seconds / 1e6, idles ? ", the idle counted in" : "",
                 same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
     std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
