@@ -364,13 +364,6 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
             return problems;
         }
     }
-    // What the plain image cannot do takes the core: a pace, type at its own widths, a
-    // band elsewhere, the closing screen's own glyphs.
-    parts.core =
-        request.pace > 0 || outline || request.band_row != BAND_TOP_ROW || !parts.core_parts.closing_glyphs.empty();
-    parts.core_parts.band_row = request.band_row;
-    result.core = parts.core;
-    result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
     brimshow::GlyphSet loaded;
     if (!request.font.name.empty()) {
         Diagnostics problems =
@@ -378,6 +371,13 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
                                      brimshow::characters_wanted(request.text.bytes), loaded, result.notes);
         if (!problems.ok()) return problems;
     }
+    // What the plain image cannot do takes the core: a pace, type at its own widths, a
+    // band elsewhere, the closing screen's own glyphs.
+    parts.core = request.pace > 0 || outline || !loaded.widths.empty() || request.band_row != BAND_TOP_ROW ||
+                 !parts.core_parts.closing_glyphs.empty();
+    parts.core_parts.band_row = request.band_row;
+    result.core = parts.core;
+    result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
     brimshow::ShowText shown;
     brimshow::PlainTextOptions options;
     // The core pads in pixels, as wide as its band.

@@ -71,7 +71,8 @@ namespace brimshow {
     X(glyph_grid_malformed)     /* a grid of other than 24 rows of 24 '.' or '#'; x, y in the glyph */      \
     X(glyph_out_of_order)       /* a glyph of a table out of code order, or past the last code */           \
     X(font_art_incomplete)      /* a table that ends before its last code */                                \
-    X(glyph_not_drawable)       /* a glyph for the space or a control character */                          \
+    X(glyph_not_drawable)       /* a glyph for a control character, a grid for the space */                 \
+    X(glyph_width_invalid)      /* a width mark other than 1 to 24, where none may be, or ink past it */    \
     X(glyph_drawn_twice)        /* a character drawn twice */                                               \
     X(glyph_misnamed)           /* a header's name other than the house style's */                          \
     X(font_not_a_table)         /* a font of characters where a table of codes is needed */                 \
@@ -90,6 +91,7 @@ namespace brimshow {
     X(sheet_label_unreadable) /* a cell's label that is no hex number; x, y: the cell */                    \
     X(sheet_label_invalid)    /* a label that names no character of its own; x, y: the cell */              \
     X(sheet_has_no_cells)     /* no labelled cell where the first belongs */                                \
+    X(sheet_width_unreadable) /* a cell's paper that marks no width; x, y: the cell */                      \
     /* A picture */                                                                                         \
     X(not_a_picture)              /* of no kind that can be read */                                         \
     X(picture_kind_unsupported)   /* of a kind or a coding that this build cannot read */                   \

@@ -28,7 +28,7 @@ TextStrip strip_of_cells(const std::u32string& shown, const GlyphSet& font, size
     for (char32_t c : shown) {
         strip.cells.push_back(strip.columns.size());
         const Glyph* glyph = c == U' ' ? nullptr : font.find(c);
-        const size_t width = glyph == nullptr ? space_width : GLYPH_WIDTH;
+        const size_t width = font.widths.count(c) != 0 ? font.width(c) : glyph == nullptr ? space_width : GLYPH_WIDTH;
         for (size_t x = 0; x < width; ++x) {
             uint32_t column = 0;
             for (int row = 0; glyph != nullptr && row < GLYPH_ROWS; ++row) {

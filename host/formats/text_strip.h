@@ -47,7 +47,7 @@ constexpr size_t CORE_LEADING_BLANK = SCREEN_WIDTH;
 constexpr size_t CORE_TRAILING_BLANK = SCREEN_WIDTH + CORE_GLYPH_MAX_WIDTH;
 
 // The strip of `shown` (one character a cell, U' ' a blank of `space_width`) in the
-// 24 x 24 glyphs of `font`, side by side.
+// 24 x 24 glyphs of `font`, side by side, each as wide as the font marks it.
 TextStrip strip_of_cells(const std::u32string& shown, const GlyphSet& font, size_t space_width = GLYPH_WIDTH);
 
 // Adds blank cells at both ends until each end has at least `leading` and `trailing`

@@ -324,6 +324,33 @@ class Make(unittest.TestCase):
         for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
             self.assertIn(words, made.stdout)
 
+    def test_widths_marked_in_art_or_on_a_sheet_are_the_glyphs_widths(self):
+        """An art font that marks widths scrolls at them, in the core image even with
+        --pace free; its sheet, as font --sheet draws it, makes the same show."""
+        def grid(columns):
+            return "".join("".join("#" if 3 < row < 20 and x in columns else "." for x in range(24)) + "\n"
+                           for row in range(24))
+        art = self.path("narrow.txt", "glyph U+0020 space\nwidth 8\n\nglyph U+0049 I\nwidth 6\n" + grid({2, 3}) +
+                        "\nglyph U+0057 W\n" + grid({1, 2, 11, 12, 21, 22}))
+        sheet = self.path("narrow.png")
+        drawn = subprocess.run([BRIMSHOW, "font", "--sheet", sheet, art], capture_output=True, text=True)
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        shows = []
+        for font in (art, sheet):
+            out = self.path("NARROW.COM")
+            made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("iwi.txt", "IW I"), "--font", font,
+                       "--no-padding", "--pace", "free", "-o", out)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            with open(out, "rb") as f:
+                shows.append(f.read())
+        com = shows[0]
+        self.assertEqual(com[0x49:0x4D], b"CORE")
+        _, _, font, text, _ = struct.unpack_from("<5I", com, 0x35)
+        codes = com[text - 0x100:com.index(b"$", text - 0x100)]
+        widths = [struct.unpack_from("<HB", com, font - 0x100 + 3 * (code - 0x30))[1] for code in codes]
+        self.assertEqual(widths, [6, 24, 8, 6])
+        self.assertEqual(shows[1], shows[0])
+
     def test_names_dos_cannot_start(self):
         """A device's name never runs; with the neutral closing screen, which tells to
         type the name, a name DOS cannot hold or print is refused by name too."""
