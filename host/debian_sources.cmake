@@ -7,7 +7,8 @@
 #    cores, without SSE, which the browser's build cannot match instruction for
 #    instruction, without fused multiply-add, and with one qsort for both, so that
 #    both builds do the same arithmetic in the same order and choose the same palette;
-#  - zlib and libpng, for the page only (the native tool links Debian's).
+#  - zlib, libpng and libjpeg-turbo's decoder, for the page only (the native tool links
+#    Debian's).
 
 set(DEBIAN_SOURCES ${CMAKE_SOURCE_DIR}/build-sources CACHE PATH
     "where scripts/install-dependencies keeps Debian's source packages")
@@ -15,6 +16,16 @@ set(DEBIAN_UNPACKED ${CMAKE_BINARY_DIR}/debian-sources)
 
 # The same arithmetic on every build: the compiler may not fuse a multiply and an add.
 set(DETERMINISTIC_FLOAT -ffp-contract=off -fno-fast-math)
+
+# Sets FOUND to whether Debian's source package NAME is in DEBIAN_SOURCES.
+function(debian_source_found name found)
+    file(GLOB dsc ${DEBIAN_SOURCES}/${name}_*.dsc)
+    if(dsc)
+        set(${found} ON PARENT_SCOPE)
+    else()
+        set(${found} OFF PARENT_SCOPE)
+    endif()
+endfunction()
 
 # Unpacks Debian's source package NAME and sets OUT_DIR to its folder.
 function(debian_source name out_dir)
@@ -47,7 +58,7 @@ endfunction()
 function(add_debian_imagequant target)
     debian_source(libimagequant dir)
     add_library(${target} STATIC ${dir}/libimagequant.c ${dir}/blur.c ${dir}/kmeans.c ${dir}/mediancut.c
-        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_SOURCE_DIR}/host/common/merge_sort.c)
+        ${dir}/mempool.c ${dir}/nearest.c ${dir}/pam.c ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/common/merge_sort.c)
     target_include_directories(${target} SYSTEM PUBLIC ${dir})
     target_compile_definitions(${target} PRIVATE USE_SSE=0 NDEBUG qsort=brimshow_merge_qsort)
     target_compile_options(${target} PRIVATE -O3 ${DETERMINISTIC_FLOAT} -w)
@@ -126,5 +137,38 @@ function(add_debian_gif target)
     list(TRANSFORM files APPEND .c)
     add_library(${target} STATIC ${files})
     target_include_directories(${target} SYSTEM PUBLIC ${dir})
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
+# libjpeg-turbo's decoder, in C alone (no SIMD), with the libjpeg 6b interface that
+# Debian's libjpeg62-turbo gives the native tool: the page reads a JPEG's data to
+# their end as make does (picture_files.cpp). Its configured headers are written here
+# from the source's own templates, as its CMake would write them.
+function(add_debian_jpeg target)
+    debian_source(libjpeg-turbo dir)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
+    set(JPEG_LIB_VERSION 62)
+    set(VERSION 2.1.5)
+    set(LIBJPEG_TURBO_VERSION_NUMBER 2001005)
+    set(D_ARITH_CODING_SUPPORTED 1)
+    set(MEM_SRCDST_SUPPORTED 1)
+    set(BITS_IN_JSAMPLE 8)
+    set(BUILD debian)
+    set(INLINE "__inline__ __attribute__((always_inline))")
+    set(THREAD_LOCAL "")
+    set(CMAKE_PROJECT_NAME libjpeg-turbo)
+    set(SIZE_T __SIZEOF_SIZE_T__)
+    set(HAVE_BUILTIN_CTZL 1)
+    set(COPYRIGHT_YEAR 2023)
+    foreach(header jconfig.h jconfigint.h jversion.h)
+        configure_file(${dir}/${header}.in ${generated}/${header})
+    endforeach()
+    set(files jcomapi jdapimin jdapistd jdatasrc jdcoefct jdcolor jddctmgr jdhuff jdicc jdinput jdmainct jdmarker
+        jdmaster jdmerge jdphuff jdpostct jdsample jdtrans jerror jidctflt jidctfst jidctint jidctred jquant1 jquant2
+        jutils jmemmgr jmemnobs jaricom jdarith jsimd_none)
+    list(TRANSFORM files PREPEND ${dir}/)
+    list(TRANSFORM files APPEND .c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir} ${generated})
     target_compile_options(${target} PRIVATE -O2 -w)
 endfunction()

@@ -104,13 +104,33 @@ constexpr uint16_t PSP_BYTES = 0x100;
 constexpr uint16_t IMAGE_ORIGIN = 0x100;
 constexpr uint16_t STACK_BYTES = 2048;
 
+// The command tail in the PSP, as DOS hands a program its arguments: its length at
+// 80h, then its text from 81h, ended by a CR that the length does not count. The PSP's
+// end leaves room for 126 bytes of it.
+constexpr uint8_t PSP_TAIL_LENGTH_OFFSET = 0x80;
+constexpr uint8_t PSP_TAIL_OFFSET = 0x81;
+constexpr uint8_t DOS_TAIL_MAX_BYTES = PSP_BYTES - PSP_TAIL_OFFSET - 1;  // 126
+
 // The image's header: a short jump, the 48-byte notice line (CR LF, 44 characters, CR
-// LF), the speed setting (scroll_step, then frames_per_glyph) and the table of where
-// the assets stand, each a 32-bit offset in the segment; the start-up code follows.
+// LF), the speed setting and the table of where the assets stand, each a 32-bit offset
+// in the segment; the start-up code follows.
 constexpr uint16_t NOTICE_OFFSET = 0x102;  // in the segment: the CR LF that opens it
 constexpr uint8_t NOTICE_CHARACTERS = 44;
+
+// How fast the text moves: `scroll_step` pixels per frame, `frames_per_glyph` frames
+// per glyph cell, their product always 24. The start-up code lays it down with its
+// defaults 1 and 24, the builder writes the speed of make --speed there, and in the
+// show parse_speed_option is the only code that changes it and the scroll loop reads it.
+struct SpeedSetting {
+    uint8_t scroll_step;
+    uint16_t frames_per_glyph;
+} __attribute__((packed));
 constexpr uint16_t SPEED_SETTING_OFFSET = 0x132;
+// The speeds the tools offer, as -tX with one digit: the steps that divide the glyph
+// width (12 and 24 divide it too, but no digit names them).
+constexpr uint8_t OFFERED_SPEEDS[] = {1, 2, 3, 4, 6, 8};
 constexpr uint16_t ASSET_TABLE_OFFSET = 0x135;
+static_assert(SPEED_SETTING_OFFSET + sizeof(SpeedSetting) == ASSET_TABLE_OFFSET, "the asset table follows the speed");
 constexpr uint8_t ASSET_TABLE_ENTRIES = 5;  // picture, palette, font, scroll text, closing text
 
 // ---- The core image of a made show ------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core_image_layout.h"
 #include "host/builder/pieces.h"
@@ -206,8 +207,7 @@ ShowLayout image_layout() {
 }
 
 bool is_offered_speed(int scroll_step) {
-    return scroll_step == 1 || scroll_step == 2 || scroll_step == 3 || scroll_step == 4 || scroll_step == 6 ||
-           scroll_step == 8;
+    return std::find(std::begin(OFFERED_SPEEDS), std::end(OFFERED_SPEEDS), scroll_step) != std::end(OFFERED_SPEEDS);
 }
 
 int stored_speed(const std::vector<uint8_t>& com) {

@@ -80,6 +80,24 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     const double total = settings.seconds > 0 ? settings.seconds + settings.closing_seconds : 0;
     RecordingProgress state;
     state.total = total;
+    // The recording's first frame stands at `zero` seconds of the program's time; the
+    // sound before it is rendered (the chip's state builds up) and let go.
+    double zero = 0;
+    uint64_t frames_written = 0;
+    std::vector<int16_t> samples;
+    auto start_sound = [&](double at) {
+        zero = at;
+        if (!settings.sound) return;
+        settings.sound->render_to(zero, samples);
+        samples.clear();
+    };
+    auto sound_to = [&](uint64_t frame) -> bool {
+        if (!settings.sound) return true;
+        settings.sound->render_to(zero + frame / settings.fps, samples);
+        const bool added = writer.add_sound(samples, error);
+        samples.clear();
+        return added;
+    };
     auto capture = [&](uint32_t count) -> bool {
         IndexedImage frame;
         if (machine.in_show_mode()) {
@@ -88,7 +106,11 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
             return false;
         }
         for (uint32_t i = 0; i < count; ++i) {
+            // The sound up to this frame's time, which the machine has reached (its
+            // writes after it are not made yet), then the frame.
+            if (!sound_to(frames_written)) return false;
             if (!writer.add(frame, error)) return false;
+            ++frames_written;
             state.recorded += 1 / settings.fps;
             if (progress && !progress(state)) {
                 error = "the recording was stopped";
@@ -127,6 +149,7 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     }
 
     if (switched) {
+        start_sound(origin / per_second + settings.from);
         bool esc_sent = false;
         for (uint64_t k = 0;; ++k) {
             const double at = settings.from + static_cast<double>(k) / settings.fps;
@@ -146,6 +169,7 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
             ++summary.show_frames;
         }
     } else {
+        start_sound(emulator.instructions() / per_second);
         if (!capture(1)) return false;
         ++summary.show_frames;
     }
@@ -153,6 +177,8 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     summary.closing_frames = static_cast<uint32_t>(std::lround(settings.closing_seconds * settings.fps));
     if (summary.closing_frames == 0 && settings.closing_seconds > 0) summary.closing_frames = 1;
     if (!capture(summary.closing_frames)) return false;
+    // The sound of the last frame.
+    if (!sound_to(frames_written)) return false;
     return writer.finish(error);
 }
 

@@ -23,6 +23,7 @@
 
 #include "host/common/machines.h"
 #include "host/formats/png_io.h"
+#include "host/music/sound_track.h"
 #include "host/pc/machine.h"
 
 namespace brimshow {
@@ -42,6 +43,13 @@ class FrameWriter {
 public:
     virtual ~FrameWriter() = default;
     virtual bool add(const IndexedImage& frame, std::string& error) = 0;
+    // The sound that goes with the frames added so far, after them: one channel of
+    // 16-bit samples. A writer without sound (a GIF) lets it go.
+    virtual bool add_sound(const std::vector<int16_t>& samples, std::string& error) {
+        (void)samples;
+        (void)error;
+        return true;
+    }
     virtual bool finish(std::string& error) = 0;
 };
 
@@ -53,9 +61,11 @@ public:
 std::unique_ptr<FrameWriter> open_gif_writer(const std::string& path, double fps, std::string& error);
 
 // An MP4 (H.264) or WebM (VP8) video through FFmpeg's libavcodec and libavformat,
-// at a constant rate of fps, in YUV 4:2:0, for frames of width x height.
+// at a constant rate of fps, in YUV 4:2:0, for frames of width x height; with
+// `sound_rate` above 0, with a sound track of one channel at that rate: AAC in the
+// MP4, Opus in the WebM (which takes 48 kHz alone).
 std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, RecordingFormat format, double fps, int width,
-                                               int height, std::string& error);
+                                               int height, std::string& error, int sound_rate = 0);
 
 // ---- The recorder ----------------------------------------------------------------
 
@@ -72,6 +82,9 @@ struct RecordingSettings {
     double closing_seconds = 3;          // how long the closing screen is held at the end
     std::string tail;                    // the program's command tail, as DOS passes it
     std::string console_font;            // for the text screen (capture/text_png.h)
+    // The machine's sound, in its own time from the program's start, laid under the
+    // frames in step with them; none: a silent recording.
+    music::SoundTrack* sound = nullptr;
 };
 
 struct RecordingProgress {

@@ -1,6 +1,9 @@
 // MP4 (H.264) and WebM (VP8) through FFmpeg's libraries: libswscale turns each
 // frame's colours into YUV 4:2:0, libavcodec encodes it, libavformat writes the
-// container, at a constant frame rate with one time-base tick per frame.
+// container, at a constant frame rate with one time-base tick per frame. The sound,
+// where there is one, is AAC in the MP4 and Opus in the WebM, one channel, with one
+// time-base tick a sample, so that it keeps step with the frames exactly: sample n
+// stands at n / rate seconds, as frame k at k / fps.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,6 +31,8 @@ public:
         : file_(path), format_(format), fps_(fps) {}
 
     ~VideoWriter() override {
+        av_frame_free(&sound_frame_);
+        avcodec_free_context(&sound_codec_);
         sws_freeContext(scaler_);
         av_frame_free(&frame_);
         av_packet_free(&packet_);
@@ -58,10 +63,31 @@ public:
         return send(frame_, error);
     }
 
+    bool add_sound(const std::vector<int16_t>& samples, std::string& error) override {
+        if (!sound_codec_) return true;
+        pending_.insert(pending_.end(), samples.begin(), samples.end());
+        const size_t frame = static_cast<size_t>(sound_codec_->frame_size);
+        size_t used = 0;
+        while (pending_.size() - used >= frame) {
+            if (!send_sound(pending_.data() + used, frame, error)) return false;
+            used += frame;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
+        return true;
+    }
+
     bool finish(std::string& error) override {
         if (next_pts_ == 0) {
             error = file_.target() + ": no frames to write";
             return false;
+        }
+        if (sound_codec_) {
+            // The last samples in a frame of their own, filled with silence.
+            if (!pending_.empty()) {
+                pending_.resize(static_cast<size_t>(sound_codec_->frame_size), 0);
+                if (!send_sound(pending_.data(), pending_.size(), error)) return false;
+            }
+            if (!drain(sound_codec_, sound_stream_, nullptr, error)) return false;
         }
         if (!send(nullptr, error)) return false;
         int code = av_write_trailer(output_);
@@ -71,7 +97,7 @@ public:
         return file_.commit(error);
     }
 
-    bool open(int width, int height, std::string& error) {
+    bool open(int width, int height, int sound_rate, std::string& error) {
         av_log_set_level(AV_LOG_ERROR);  // the encoders' chatter is no news to our users
         if (!file_.create(error)) return false;
         const bool mp4 = format_ == RecordingFormat::mp4;
@@ -123,6 +149,7 @@ public:
             error = "libswscale cannot convert RGB to YUV 4:2:0";
             return false;
         }
+        if (sound_rate > 0 && !open_sound(mp4, sound_rate, error)) return false;
         code = avio_open(&output_->pb, file_.path().c_str(), AVIO_FLAG_WRITE);
         if (code < 0) return fail(error, code, "cannot create the file");
         // An MP4 keeps its index (the moov box) at the front, moved there when the file
@@ -137,21 +164,70 @@ public:
     }
 
 private:
+    bool open_sound(bool mp4, int rate, std::string& error) {
+        // For Opus libopus, Opus's own encoder: FFmpeg's is experimental.
+        const AVCodec* encoder = mp4 ? avcodec_find_encoder(AV_CODEC_ID_AAC) : avcodec_find_encoder_by_name("libopus");
+        if (!encoder) {
+            error = std::string("FFmpeg's libavcodec has no ") + (mp4 ? "AAC" : "Opus") + " encoder";
+            return false;
+        }
+        AVStream* stream = avformat_new_stream(output_, nullptr);
+        sound_codec_ = avcodec_alloc_context3(encoder);
+        if (!stream || !sound_codec_) return fail(error, AVERROR(ENOMEM), "cannot set up the sound's encoder");
+        sound_codec_->sample_rate = rate;
+        sound_codec_->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+        av_channel_layout_default(&sound_codec_->ch_layout, 1);
+        sound_codec_->bit_rate = mp4 ? 128'000 : 96'000;
+        sound_codec_->time_base = AVRational{1, rate};
+        if (output_->oformat->flags & AVFMT_GLOBALHEADER) sound_codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int code = avcodec_open2(sound_codec_, encoder, nullptr);
+        if (code < 0) return fail(error, code, "cannot open the sound's encoder");
+        code = avcodec_parameters_from_context(stream->codecpar, sound_codec_);
+        if (code < 0) return fail(error, code, "cannot set up the sound's stream");
+        stream->time_base = sound_codec_->time_base;
+        sound_stream_ = stream;
+        sound_frame_ = av_frame_alloc();
+        if (!sound_frame_) return fail(error, AVERROR(ENOMEM), "cannot set up the sound's encoder");
+        sound_frame_->format = sound_codec_->sample_fmt;
+        sound_frame_->nb_samples = sound_codec_->frame_size;
+        sound_frame_->sample_rate = rate;
+        code = av_channel_layout_copy(&sound_frame_->ch_layout, &sound_codec_->ch_layout);
+        if (code >= 0) code = av_frame_get_buffer(sound_frame_, 0);
+        if (code < 0) return fail(error, code, "cannot set up the sound's encoder");
+        return true;
+    }
+
+    bool send_sound(const int16_t* samples, size_t count, std::string& error) {
+        int code = av_frame_make_writable(sound_frame_);
+        if (code < 0) return fail(error, code, "cannot prepare the sound");
+        if (sound_codec_->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+            auto* out = reinterpret_cast<float*>(sound_frame_->data[0]);
+            for (size_t i = 0; i < count; ++i) out[i] = samples[i] / 32768.0f;
+        } else {
+            std::copy(samples, samples + count, reinterpret_cast<int16_t*>(sound_frame_->data[0]));
+        }
+        sound_frame_->pts = next_sample_;
+        next_sample_ += static_cast<int64_t>(count);
+        return drain(sound_codec_, sound_stream_, sound_frame_, error);
+    }
+
     bool fail(std::string& error, int code, const char* what) {
         error = file_.target() + ": " + what + ": " + av_message(code);
         return false;
     }
 
     // Feeds a frame (or the end, as nullptr) and writes whatever packets come out.
-    bool send(AVFrame* frame, std::string& error) {
-        int code = avcodec_send_frame(codec_, frame);
+    bool send(AVFrame* frame, std::string& error) { return drain(codec_, stream_, frame, error); }
+
+    bool drain(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error) {
+        int code = avcodec_send_frame(codec, frame);
         if (code < 0) return fail(error, code, "cannot encode a frame");
         for (;;) {
-            code = avcodec_receive_packet(codec_, packet_);
+            code = avcodec_receive_packet(codec, packet_);
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
             if (code < 0) return fail(error, code, "cannot encode a frame");
-            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
+            av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
+            packet_->stream_index = stream->index;
             code = av_interleaved_write_frame(output_, packet_);
             if (code < 0) return fail(error, code, "cannot write a frame");
         }
@@ -168,12 +244,17 @@ private:
     SwsContext* scaler_ = nullptr;
     std::vector<uint8_t> rgb_;
     int64_t next_pts_ = 0;
+    AVCodecContext* sound_codec_ = nullptr;
+    AVStream* sound_stream_ = nullptr;
+    AVFrame* sound_frame_ = nullptr;
+    std::vector<int16_t> pending_;  // samples short of a whole frame of the encoder's
+    int64_t next_sample_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, RecordingFormat format, double fps, int width,
-                                               int height, std::string& error) {
+                                               int height, std::string& error, int sound_rate) {
     if (format != RecordingFormat::mp4 && format != RecordingFormat::webm) {
         error = path + ": a video is written as .mp4 or .webm";
         return nullptr;
@@ -183,7 +264,7 @@ std::unique_ptr<FrameWriter> open_video_writer(const std::string& path, Recordin
         return nullptr;
     }
     auto writer = std::make_unique<VideoWriter>(path, format, fps);
-    if (!writer->open(width, height, error)) return nullptr;
+    if (!writer->open(width, height, sound_rate, error)) return nullptr;
     return writer;
 }
 

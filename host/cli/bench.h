@@ -13,15 +13,20 @@ namespace brimshow {
 void print_core_figures(const std::vector<uint8_t>& image);
 void print_core_bytes(const std::vector<uint8_t>& image);
 
-// A real photo (one of the test fixtures) scaled up to width x height with a fine
-// grain, as a JPEG; empty, with the reason in `error`, when it cannot be read.
-std::string photo_jpeg(int width, int height, std::string& error);
+// The photo at `path` scaled to width x height with a fine grain, as a JPEG; empty,
+// with the reason in `error`, when it cannot be read.
+std::string photo_jpeg(const std::string& path, int width, int height, std::string& error);
 
 // How long the studio's WebAssembly builder (`builder_js`, run by Node on one core)
-// takes for the same show, and whether its .COM is brimshow make's, in words.
-std::string time_studio_make_of_a_photo(const std::string& builder_js);
+// takes for the show of time_make_of_a_photo, and whether its .COM is brimshow
+// make's, in words.
+std::string time_studio_make_of_a_photo(const std::string& builder_js, const std::string& photo);
 
-// How long brimshow make takes for a show from a 4000 x 3000 photo, in words.
-std::string time_make_of_a_photo();
+// How long brimshow make takes for a show from `photo` made 4000 x 3000, in words.
+std::string time_make_of_a_photo(const std::string& photo);
+
+// Bytes a minute of some of Freedoom's tracks as the show's tune, as raw register
+// writes and as MIDI, one line a track.
+std::string music_figures();
 
 }  // namespace brimshow

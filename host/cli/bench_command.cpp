@@ -5,8 +5,11 @@
 // where it is blank), per pixel of the picture decoder, for the whole show at -t1 and
 // -t8, and the bytes of the image by kind. Only the side figures are times: the
 // emulator's own speed in a counted run, the wall time of the -t8 show in an
-// uncounted run, and the time of brimshow make. The same show's time in DOSBox is
-// measured by scripts/time-in-dosbox, from a source tree.
+// uncounted run, and, on a photo given, the time of brimshow make and of the studio's
+// builder. The same show's time in DOSBox is measured by scripts/time-in-dosbox, from
+// a source tree. Last come the bytes a minute of music in the show's compact tune,
+// for some of Freedoom's tracks. It reads nothing but its arguments (and Freedoom's
+// package).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "host/capture/show_probe.h"
 #include "host/cli/bench.h"
 #include "host/cli/commands.h"
+#include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/layout.h"
 #include "host/common/machines.h"
@@ -28,15 +32,32 @@
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow bench [FILE.COM]\n"
-    "\n"
-    "Runs the show in the emulator and prints what it costs: instructions per frame\n"
-    "and per band pixel, per decoded pixel, for the whole show at -t1 and -t8, and the\n"
-    "bytes of code, data and assets. FILE.COM defaults to the build's BRIMSHOW.COM. It\n"
-    "also times the emulator (the counted runs, and the -t8 show once more without\n"
-    "counts) and brimshow make of a large photo. In a source tree,\n"
-    "scripts/time-in-dosbox times the -t8 show in DOSBox.\n";
+struct BenchOptions {
+    std::string photo, studio_builder;
+};
+
+const brimshow::Command<BenchOptions>& bench_command() {
+    using namespace brimshow;
+    static const Command<BenchOptions> command{
+        "bench",
+        "count what the show costs: instructions per frame and pixel, bytes",
+        {"SHOW.COM [--photo FILE] [--studio-builder FILE.js]"},
+        "Runs the show in the emulator and prints what it costs: instructions per frame and per band pixel, per "
+        "decoded pixel, for the whole show at -t1 and -t8, and the bytes of code, data and assets. It also times "
+        "the emulator (the counted runs, and the -t8 show once more without counts). In a source tree, "
+        "scripts/time-in-dosbox times the -t8 show in DOSBox. Last, the bytes a minute of some of Freedoom's tracks "
+        "as the show's compact tune, as raw register writes and as MIDI.",
+        {{{"photo", 0, "FILE",
+           "also time brimshow make of a show from this photo, scaled to 4000 x 3000 with a camera's grain", nullptr},
+          set_text<&BenchOptions::photo>},
+         {{"studio-builder", 0, "FILE.js",
+           "and the studio's WebAssembly builder (studio-wasm/builder.js of a build) on the same photo, under Node "
+           "on one core",
+           nullptr},
+          set_text<&BenchOptions::studio_builder>}},
+        ""};
+    return command;
+}
 
 struct ShowFigures {
     emulator::Result result;
@@ -138,25 +159,22 @@ void print_plain_scroll_loop(const std::vector<uint8_t>& image, const builder::A
 
 }  // namespace
 
+brimshow::CommandText brimshow::bench_text() { return bench_command().text(); }
+
 int brimshow::command_bench(int argc, char** argv) {
-    std::string com = std::string(BRIMSHOW_BINARY_DIR) + "/BRIMSHOW.COM";
-    bool com_given = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "brimshow bench: unknown option %s\n\n%s", a.c_str(), USAGE);
-            return 2;
-        } else if (com_given) {
-            std::fprintf(stderr, "brimshow bench: one program at a time, not %s as well\n\n%s", a.c_str(), USAGE);
-            return 2;
-        } else {
-            com = a;
-            com_given = true;
-        }
+    BenchOptions options;
+    Words words;
+    if (const int done = read_options(bench_command(), argc, argv, options, words); done >= 0) return done;
+    const std::string usage = help_text(bench_text());
+    if (words.operands.empty()) return usage_error("bench", usage, "no show given");
+    if (words.operands.size() > 1) {
+        return usage_error("bench", usage, "one program at a time, not " + words.operands[1] + " as well");
     }
+    const std::string &photo = options.photo, &studio_builder = options.studio_builder;
+    if (!studio_builder.empty() && photo.empty()) {
+        return usage_error("bench", usage, "--studio-builder times a make of --photo: give both");
+    }
+    const std::string& com = words.operands[0];
     std::vector<uint8_t> image;
     std::string error;
     if (!brimshow::read_com_file(com, image, error)) {
@@ -252,10 +270,16 @@ int brimshow::command_bench(int argc, char** argv) {
                 fast.result.instructions / uncounted.seconds / 1e6, idles ? ", the idle counted in" : "",
                 same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
-    std::printf("  brimshow make of a 4000 x 3000 photo: %s\n", time_make_of_a_photo().c_str());
-    std::fflush(stdout);
-    std::printf("  the studio's builder, the same photo: %s\n",
-                time_studio_make_of_a_photo(std::string(BRIMSHOW_BINARY_DIR) + "/studio-wasm/builder.js").c_str());
+    if (!photo.empty()) {
+        std::printf("  brimshow make of %s at 4000 x 3000: %s\n", photo.c_str(), time_make_of_a_photo(photo).c_str());
+        std::fflush(stdout);
+    }
+    if (!studio_builder.empty()) {
+        std::printf("  the studio's builder, the same photo: %s\n",
+                    time_studio_make_of_a_photo(studio_builder, photo).c_str());
+    }
+    std::printf("\nmusic: Freedoom's tracks through our OPL2 driver at 140 ticks a second\n%s",
+                brimshow::music_figures().c_str());
     if (!same) return 1;
     return 0;
 }

@@ -37,13 +37,16 @@ void append_bytes(void* context, void* data, int size) {
 
 }  // namespace
 
-// A real photo (one of the test fixtures) scaled up to the size a phone takes, with a
-// fine grain as a camera's sensor gives: rich enough that it must be fitted to its
-// room, as every photo is.
-std::string photo_jpeg(int width, int height, std::string& error) {
-    const std::string path = std::string(BRIMSHOW_SOURCE_DIR) + "/tests/fixtures/photos/coffee.jpg";
+// A real photo scaled to the size a phone takes, with a fine grain as a camera's
+// sensor gives: rich enough that it must be fitted to its room, as every photo is.
+std::string photo_jpeg(const std::string& path, int width, int height, std::string& error) {
+    std::string file;
+    if (!read_file(path, file, error)) return {};
     int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> small(stbi_load(path.c_str(), &w, &h, &channels, 3), stbi_image_free);
+    std::unique_ptr<stbi_uc, void (*)(void*)> small(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size()), &w, &h,
+                              &channels, 3),
+        stbi_image_free);
     if (!small) {
         error = path + ": " + stbi_failure_reason();
         return {};
@@ -60,14 +63,14 @@ std::string photo_jpeg(int width, int height, std::string& error) {
     return jpeg;
 }
 
-std::string time_make_of_a_photo() {
+std::string time_make_of_a_photo(const std::string& picture) {
     // The folder and what goes in it are temporaries, which a stop signal removes.
     std::string folder = temporary_name(temporary_folder_base(), "brimshow-bench-");
     if (!make_registered_folder(folder)) return "not measured (no temporary folder)";
     const std::string photo = folder + "/photo.jpg", text = folder + "/text.txt", show = folder + "/PHOTO.COM";
     for (const std::string& file : {photo, text, show}) register_temporary(file);
     std::string error;
-    const std::string jpeg = photo_jpeg(4000, 3000, error);
+    const std::string jpeg = photo_jpeg(picture, 4000, 3000, error);
     const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
     std::string result = jpeg.empty() ? "not measured (" + error + ")" : "not measured (cannot write the photo)";
     if (!jpeg.empty() && write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) &&

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ int run_on_one_core(std::vector<std::string> args, const std::string& output) {
 
 }  // namespace
 
-std::string time_studio_make_of_a_photo(const std::string& builder_js) {
-    if (access(builder_js.c_str(), R_OK) != 0) return "not measured (this build has no studio)";
+std::string time_studio_make_of_a_photo(const std::string& builder_js, const std::string& picture) {
+    if (access(builder_js.c_str(), R_OK) != 0) return "not measured (" + builder_js + " cannot be read)";
     // The folder and what goes in it are temporaries, which a stop signal removes.
     std::string dir = temporary_name(temporary_folder_base(), "brimshow-bench-");
     if (!make_registered_folder(dir)) return "not measured (no temporary folder)";
@@ -75,14 +76,16 @@ std::string time_studio_make_of_a_photo(const std::string& builder_js) {
                       native_com = dir + "/PHOTO.COM", times = dir + "/times.txt", native_out = dir + "/make.txt";
     for (const std::string& file : {photo, text, page_com, native_com, times, native_out}) register_temporary(file);
     std::string error, result;
-    const std::string jpeg = photo_jpeg(4000, 3000, error);
+    const std::string jpeg = photo_jpeg(picture, 4000, 3000, error);
     const std::string words = "A SHOW FROM A PHOTO OF 4000 X 3000 PIXELS, MADE IN ONE STEP.";
     if (jpeg.empty()) {
         result = "not measured (" + error + ")";
     } else if (!write_file_atomically(photo, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), error) ||
                !write_file_atomically(text, std::vector<uint8_t>(words.begin(), words.end()), error)) {
         result = "not measured (cannot write the photo)";
-    } else if (run_on_one_core({"node", "-e", SCRIPT, builder_js, photo, text, page_com}, times) != 0) {
+    } else if (run_on_one_core(
+                   {"node", "-e", SCRIPT, std::filesystem::absolute(builder_js).string(), photo, text, page_com},
+                   times) != 0) {
         result = "not measured (node or the builder failed)";
     } else if (run_on_one_core({"/proc/self/exe", "make", "--picture", photo, "--text", text, "-o", native_com},
                                native_out) != 0) {

@@ -1,36 +1,52 @@
 // The subcommands of `brimshow`. Each takes its own name as argv[0] and returns the
-// process's exit code: 0 done, 1 failed (the reason on stderr), 2 wrong usage.
+// process's exit code: 0 done, 1 failed (the reason on stderr), 2 wrong usage; and
+// each has its words (options.h), from which its --help and its manual page come.
 #pragma once
 
-#include "host/cli/font_command.h"
-#include "host/cli/picture_command.h"
-#include "host/cli/text_command.h"
+#include <vector>
+
+#include "host/cli/options.h"
 
 namespace brimshow {
 
-// brimshow run [options] FILE.COM [ARGUMENT...]: a .COM in the emulator.
-int command_run(int argc, char** argv);
-
-// brimshow link --picture P.pcx --font F.bin --text T.bin --closing C.bin -o SHOW.COM:
-// a .COM from compiled parts.
-int command_link(int argc, char** argv);
-
-// brimshow make --picture FILE --text FILE ... -o SHOW.COM: a show from anyone's files.
 int command_make(int argc, char** argv);
-
-// brimshow play SHOW.COM [ARGS]: a show in DOSBox, or headless in the emulator.
 int command_play(int argc, char** argv);
-
-// brimshow bench [FILE.COM]: instruction counts and sizes of the show.
+int command_run(int argc, char** argv);
+int command_picture(int argc, char** argv);
+int command_font(int argc, char** argv);
+int command_text(int argc, char** argv);
+int command_music(int argc, char** argv);
+int command_link(int argc, char** argv);
+int command_web(int argc, char** argv);
+int command_studio(int argc, char** argv);
+int command_record(int argc, char** argv);
 int command_bench(int argc, char** argv);
 
-// brimshow web SHOW.COM [-o FILE.html] [-- ARGS]: a page that plays the show.
-int command_web(int argc, char** argv);
+CommandText make_text();
+CommandText play_text();
+CommandText run_text();
+CommandText picture_text();
+CommandText font_text();
+CommandText text_text();
+CommandText link_text();
+CommandText web_text();
+CommandText studio_text();
+CommandText record_text();
+CommandText bench_text();
+CommandText music_text();
 
-// brimshow studio [-o FILE.html]: the page that makes, plays and downloads shows.
-int command_studio(int argc, char** argv);
+struct Subcommand {
+    int (*run)(int argc, char** argv);
+    CommandText (*text)();
+};
 
-// brimshow record SHOW.COM -o FILE.gif|.mp4|.webm [options] [-- ARGS]: a recording.
-int command_record(int argc, char** argv);
+// Every subcommand, in the order brimshow --help lists them.
+const std::vector<Subcommand>& subcommands();
+
+// brimshow itself: its synopsis, the commands, --version.
+CommandText brimshow_text();
+
+// The version of brimshow, as project() in CMakeLists.txt gives it.
+const char* brimshow_version();
 
 }  // namespace brimshow

@@ -1,11 +1,11 @@
-#include "host/cli/font_command.h"
-
+// brimshow font: compiles the scroller's ASCII-art font, draws a sheet of any font, or
+// renders an outline font as art (formats/font_compiler.h, font_sheet.h, outline_font.h).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/builder/make.h"
-#include "host/cli/options.h"
+#include "host/cli/commands.h"
 #include "host/common/files.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/font_files.h"
@@ -18,23 +18,6 @@
 namespace brimshow {
 
 namespace {
-
-const char USAGE[] =
-    "usage: brimshow font --compile [--house] IN.txt OUT.bin\n"
-    "       brimshow font --sheet OUT.png [FONT] [--chars TEXT]\n"
-    "       brimshow font --from FONT.ttf|.otf|.woff|.woff2 --chars TEXT -o OUT.txt\n"
-    "  --compile  check the font drawn in IN.txt (113 glyphs for the codes 30h to A0h)\n"
-    "             and write its 8,136-byte glyph table; with --house, our own show's\n"
-    "             style too (margins, centring, twins)\n"
-    "  --sheet    draw a proof sheet of a font: ASCII art, a sheet, or a TrueType or\n"
-    "             OpenType font rendered for --chars (default: printable ASCII and\n"
-    "             Cyrillic); without FONT the house font of brimshow make. Draw on the\n"
-    "             sheet in any paint program and give it to make --font as it is\n"
-    "  --from     render the characters of --chars from a TrueType or OpenType font\n"
-    "             as 24 x 24 glyphs and write them as ASCII art, to edit by hand\n"
-    "  --chars    the characters to render\n"
-    "  -o         the art file to write\n"
-    "The house font has capitals only: a small letter is shown as its capital.\n";
 
 constexpr const char* NAME = "font";
 
@@ -73,35 +56,73 @@ bool load_font(const std::string& path, const std::u32string& characters, GlyphS
     return problems.ok();
 }
 
-}  // namespace
-
-int command_font(int argc, char** argv) {
-    static const option OPTIONS[] = {
-        {"compile", no_argument, nullptr, 'c'},      {"sheet", no_argument, nullptr, 's'},
-        {"from", required_argument, nullptr, 'F'},   {"chars", required_argument, nullptr, 'C'},
-        {"output", required_argument, nullptr, 'o'}, {"house", no_argument, nullptr, 'H'},
-        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
-    int mode = 0;
+struct FontOptions {
+    char mode = 0;  // 'c' compile, 's' sheet, 'F' from
     bool house = false, chars_given = false;
     std::string from, chars, output;
-    start_options();
-    for (int code; (code = getopt_long(argc, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
-        switch (code) {
-            case 'c':
-            case 's':
-            case 'F':
-                if (mode != 0) return usage_error(NAME, USAGE, "--compile, --sheet and --from go one at a time");
-                mode = code;
-                if (code == 'F') from = optarg;
-                break;
-            case 'C': chars = optarg, chars_given = true; break;
-            case 'o': output = optarg; break;
-            case 'H': house = true; break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error(NAME, USAGE, option_problem(argv, code));
-        }
+};
+
+bool one_mode(FontOptions& o, char mode, std::string& error) {
+    if (o.mode != 0) {
+        error = "--compile, --sheet and --from go one at a time";
+        return false;
     }
-    const std::vector<std::string> files(argv + optind, argv + argc);
+    o.mode = mode;
+    return true;
+}
+
+const Command<FontOptions>& font_command() {
+    static const Command<FontOptions> command{
+        "font",
+        "compile the ASCII-art font, draw a sheet of any font, or render one as art",
+        {"--compile [--house] IN.txt OUT.bin", "--sheet OUT.png [FONT] [--chars TEXT]",
+         "--from FONT.ttf|.otf|.woff|.woff2 --chars TEXT -o OUT.txt"},
+        "",
+        {{{"compile", 0, nullptr,
+           "check the font drawn in IN.txt (113 glyphs for the codes 30h to A0h) and write its 8,136-byte glyph "
+           "table; with --house, our own show's style too (margins, centring, twins)",
+           nullptr},
+          [](FontOptions& o, const char*, std::string& error) { return one_mode(o, 'c', error); }},
+         {{"house", 0, nullptr, "with --compile: check our own show's style as well", nullptr},
+          set_flag<&FontOptions::house>},
+         {{"sheet", 0, nullptr,
+           "draw a proof sheet of a font: ASCII art, a sheet, or a TrueType or OpenType font rendered for --chars "
+           "(default: printable ASCII and Cyrillic); without FONT the house font of brimshow make. Draw on the "
+           "sheet in any paint program and give it to make --font as it is",
+           nullptr},
+          [](FontOptions& o, const char*, std::string& error) { return one_mode(o, 's', error); }},
+         {{"from", 0, "FONT",
+           "render the characters of --chars from a TrueType or OpenType font as 24 x 24 glyphs and write them as "
+           "ASCII art, to edit by hand",
+           nullptr},
+          [](FontOptions& o, const char* value, std::string& error) {
+              o.from = value;
+              return one_mode(o, 'F', error);
+          }},
+         {{"chars", 0, "TEXT", "the characters to render", nullptr},
+          [](FontOptions& o, const char* value, std::string&) {
+              o.chars = value;
+              o.chars_given = true;
+              return true;
+          }},
+         {{"output", 'o', "OUT.txt", "the art file to write", nullptr}, set_text<&FontOptions::output>}},
+        "The house font has capitals only: a small letter is shown as its capital."};
+    return command;
+}
+
+}  // namespace
+
+CommandText font_text() { return font_command().text(); }
+
+int command_font(int argc, char** argv) {
+    FontOptions options;
+    Words words;
+    if (const int done = read_options(font_command(), argc, argv, options, words); done >= 0) return done;
+    const std::string usage = help_text(font_text());
+    const int mode = options.mode;
+    const bool house = options.house, chars_given = options.chars_given;
+    const std::string &from = options.from, &chars = options.chars, &output = options.output;
+    const std::vector<std::string>& files = words.operands;
     const FontRules rules = house ? FontRules::house : FontRules::program;
     std::u32string characters = default_characters();
     std::string error;
@@ -109,9 +130,9 @@ int command_font(int argc, char** argv) {
     if (chars_given && !characters_in(chars, characters, bad)) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(chars[bad]));
-        return usage_error(NAME, USAGE, "--chars is not UTF-8: byte " + std::to_string(bad + 1) + " is " + byte + "h");
+        return usage_error(NAME, usage, "--chars is not UTF-8: byte " + std::to_string(bad + 1) + " is " + byte + "h");
     }
-    if (chars_given && characters.empty()) return usage_error(NAME, USAGE, "--chars gives no character to render");
+    if (chars_given && characters.empty()) return usage_error(NAME, usage, "--chars gives no character to render");
     if (mode == 'c' && files.size() == 2) {
         std::vector<uint8_t> table;
         std::string text;
@@ -125,7 +146,7 @@ int command_font(int argc, char** argv) {
         return 0;
     }
     if (mode == 'F' && files.empty()) {
-        if (!chars_given || output.empty()) return usage_error(NAME, USAGE, "--from needs --chars and -o");
+        if (!chars_given || output.empty()) return usage_error(NAME, usage, "--from needs --chars and -o");
         if (same_file(from, output)) return failure(NAME, output + ": is the input; we never write over an input");
         if (!can_write(output, error)) return failure(NAME, error);
         std::string bytes;
@@ -179,11 +200,11 @@ int command_font(int argc, char** argv) {
     // What is wrong, for each way of calling.
     const std::string given = std::to_string(files.size()) + (files.size() == 1 ? " file is" : " files are");
     switch (mode) {
-        case 'c': return usage_error(NAME, USAGE, "--compile takes IN.txt and OUT.bin, and " + given + " given");
+        case 'c': return usage_error(NAME, usage, "--compile takes IN.txt and OUT.bin, and " + given + " given");
         case 's':
-            return usage_error(NAME, USAGE, "--sheet takes OUT.png and at most one FONT, and " + given + " given");
-        case 'F': return usage_error(NAME, USAGE, "--from writes to -o and takes no other file: '" + files[0] + "'");
-        default: return usage_error(NAME, USAGE, "give --compile, --sheet or --from");
+            return usage_error(NAME, usage, "--sheet takes OUT.png and at most one FONT, and " + given + " given");
+        case 'F': return usage_error(NAME, usage, "--from writes to -o and takes no other file: '" + files[0] + "'");
+        default: return usage_error(NAME, usage, "give --compile, --sheet or --from");
     }
 }
 

@@ -13,58 +13,55 @@ namespace brimshow {
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow link --picture P.pcx --font F.bin --text T.bin --closing C.bin\n"
-    "                     [--notice TEXT] [--speed X] -o SHOW.COM\n"
-    "\n"
-    "Lays down a show from parts already compiled: a PCX picture (brimshow picture),\n"
-    "a glyph table (brimshow font --compile), a scroll text and a closing text\n"
-    "(brimshow text). Each part is checked against what the program relies on, and\n"
-    "all of them must fit in the one 64 KB segment. For a show from your own picture\n"
-    "and text, brimshow make does everything in one step.\n"
-    "  --notice TEXT  the notice line in the image's header, 44 printable ASCII\n"
-    "                 characters at most\n"
-    "  --speed X      pixels a frame without -tX: 1, 2, 3, 4, 6 or 8 (default 1)\n";
+struct LinkOptions {
+    std::string picture, font, text, closing, output;
+    std::string notice = builder::DEFAULT_NOTICE;
+    uint8_t scroll_step = 1;
+};
+
+const Command<LinkOptions>& link_command() {
+    static const Command<LinkOptions> command{
+        "link",
+        "lay down a .COM from a compiled picture, font, scroll text and closing text",
+        {"--picture P.pcx --font F.bin --text T.bin --closing C.bin [--notice TEXT] [--speed X] -o SHOW.COM"},
+        "Lays down a show from parts already compiled: a PCX picture (brimshow picture), a glyph table (brimshow "
+        "font --compile), a scroll text and a closing text (brimshow text). Each part is checked against what the "
+        "program relies on, and all of them must fit in the one 64 KB segment. For a show from your own picture "
+        "and text, brimshow make does everything in one step.",
+        {{{"picture", 0, "P.pcx", "the picture", nullptr}, set_text<&LinkOptions::picture>},
+         {{"font", 0, "F.bin", "the glyph table", nullptr}, set_text<&LinkOptions::font>},
+         {{"text", 0, "T.bin", "the scroll text", nullptr}, set_text<&LinkOptions::text>},
+         {{"closing", 0, "C.bin", "the closing text", nullptr}, set_text<&LinkOptions::closing>},
+         {{"notice", 0, "TEXT", "the notice line in the image's header, 44 printable ASCII characters at most",
+           nullptr},
+          set_text<&LinkOptions::notice>},
+         {{"speed", 0, "X", speed_option_help(), nullptr},
+          [](LinkOptions& o, const char* value, std::string& error) {
+              return read_speed(value, o.scroll_step, error);
+          }},
+         {{"output", 'o', "SHOW.COM", "the program to write", nullptr}, set_text<&LinkOptions::output>}},
+        ""};
+    return command;
+}
 
 }  // namespace
 
+CommandText link_text() { return link_command().text(); }
+
 int command_link(int argc, char** argv) {
-    static const option OPTIONS[] = {{"picture", required_argument, nullptr, 'p'},
-                                     {"font", required_argument, nullptr, 'f'},
-                                     {"text", required_argument, nullptr, 't'},
-                                     {"closing", required_argument, nullptr, 'c'},
-                                     {"notice", required_argument, nullptr, 'n'},
-                                     {"speed", required_argument, nullptr, 's'},
-                                     {"output", required_argument, nullptr, 'o'},
-                                     {"help", no_argument, nullptr, 'h'},
-                                     {nullptr, 0, nullptr, 0}};
-    std::string picture, font, text, closing, output;
-    builder::ShowParts parts;
-    parts.notice = builder::DEFAULT_NOTICE;
-    start_options();
-    for (int code; (code = getopt_long(argc, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
-        long speed = 0;
-        switch (code) {
-            case 'p': picture = optarg; break;
-            case 'f': font = optarg; break;
-            case 't': text = optarg; break;
-            case 'c': closing = optarg; break;
-            case 'n': parts.notice = optarg; break;
-            case 'o': output = optarg; break;
-            case 's':
-                if (!parse_number(optarg, 1, 8, speed) || !builder::is_offered_speed(static_cast<int>(speed))) {
-                    return usage_error("link", USAGE, std::string("--speed takes 1, 2, 3, 4, 6 or 8, not ") + optarg);
-                }
-                parts.scroll_step = static_cast<uint8_t>(speed);
-                break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error("link", USAGE, option_problem(argv, code));
-        }
-    }
-    if (optind != argc) return usage_error("link", USAGE, std::string("unexpected argument ") + argv[optind]);
+    LinkOptions options;
+    Words words;
+    if (const int done = read_options(link_command(), argc, argv, options, words); done >= 0) return done;
+    const std::string usage = help_text(link_text());
+    if (!words.operands.empty()) return usage_error("link", usage, "unexpected argument " + words.operands[0]);
+    const std::string &picture = options.picture, &font = options.font, &text = options.text,
+                      &closing = options.closing, &output = options.output;
     if (picture.empty() || font.empty() || text.empty() || closing.empty() || output.empty()) {
-        return usage_error("link", USAGE, "--picture, --font, --text, --closing and -o are all needed");
+        return usage_error("link", usage, "--picture, --font, --text, --closing and -o are all needed");
     }
+    builder::ShowParts parts;
+    parts.notice = options.notice;
+    parts.scroll_step = options.scroll_step;
     std::string error;
     const std::pair<const std::string*, std::vector<uint8_t>*> inputs[] = {
         {&picture, &parts.picture}, {&font, &parts.font}, {&text, &parts.text}, {&closing, &parts.closing}};

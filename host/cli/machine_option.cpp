@@ -7,16 +7,18 @@
 
 namespace brimshow {
 
-std::string machines_help(int column) {
+std::string machines_help() {
     std::string out;
     for (const Machine& m : MACHINES) {
         char line[128];
-        std::snprintf(line, sizeof line, "%*s%-12s %s, %g MIPS%s\n", column, "", std::string(m.name).c_str(),
+        std::snprintf(line, sizeof line, "\n%-12s %s, %g MIPS%s", std::string(m.name).c_str(),
                       std::string(m.label).c_str(), m.mips, &m == &DEFAULT_MACHINE ? " (the default)" : "");
         out += line;
     }
     return out;
 }
+
+namespace {
 
 bool machine_speed(const std::string& option, const char* value, double& mips, std::string& error) {
     if (option == "--machine") {
@@ -37,14 +39,16 @@ bool machine_speed(const std::string& option, const char* value, double& mips, s
     return true;
 }
 
-bool check_dosbox_speed(const std::string& option, const char* value, double mips, std::string& given,
-                        std::string& error) {
-    if (!given.empty() && given != option) {
+}  // namespace
+
+bool choose_machine(MachineChoice& choice, const std::string& option, const char* value, std::string& error) {
+    if (!choice.given.empty() && choice.given != option) {
         error = "--machine and --mips both set the speed; give one of them";
         return false;
     }
-    given = option;
-    if (mips < SLOWEST_DOSBOX_MIPS) {
+    choice.given = option;
+    if (!machine_speed(option, value, choice.mips, error)) return false;
+    if (choice.dosbox && choice.mips < SLOWEST_DOSBOX_MIPS) {
         char least[32];
         std::snprintf(least, sizeof least, "%g", SLOWEST_DOSBOX_MIPS);
         error = option + " " + value + ": DOSBox runs a show at " + least + " MIPS at the slowest";

@@ -1,11 +1,11 @@
-#include "host/cli/picture_command.h"
-
+// brimshow picture --encode IN.png OUT.pcx: the show's picture as the PCX file the
+// program embeds, checked against every rule the show relies on (formats/pcx_encoder.h).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "host/cli/options.h"
+#include "host/cli/commands.h"
 #include "host/common/files.h"
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/png_io.h"
@@ -14,30 +14,38 @@ namespace brimshow {
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow picture --encode IN.png OUT.pcx\n"
-    "  --encode  check the 640 x 480 indexed picture IN.png (rows 280 to 303 colour 0)\n"
-    "            and write it as a run-length PCX file with its 256-colour palette\n";
+struct PictureOptions {
+    bool encode = false;
+};
+
+const Command<PictureOptions>& picture_command() {
+    static const Command<PictureOptions> command{
+        "picture",
+        "encode a 640 x 480 indexed PNG as the show's PCX picture",
+        {"--encode IN.png OUT.pcx"},
+        "",
+        {{{"encode", 0, nullptr,
+           "check the 640 x 480 indexed picture IN.png (rows 280 to 303 colour 0) and write it as a run-length "
+           "PCX file with its 256-colour palette",
+           nullptr},
+          set_flag<&PictureOptions::encode>}},
+        ""};
+    return command;
+}
 
 constexpr const char* NAME = "picture";
 
 }  // namespace
 
+CommandText picture_text() { return picture_command().text(); }
+
 int command_picture(int argc, char** argv) {
-    static const option OPTIONS[] = {
-        {"encode", no_argument, nullptr, 'e'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    bool encode = false;
-    start_options();
-    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
-        switch (code) {
-            case 'e': encode = true; break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error(NAME, USAGE, option_problem(argv, code));
-        }
-    }
-    if (!encode || argc - optind != 2) return usage_error(NAME, USAGE, "");
-    const std::string input = argv[optind];
-    const std::string output = argv[optind + 1];
+    PictureOptions options;
+    Words words;
+    if (const int done = read_options(picture_command(), argc, argv, options, words); done >= 0) return done;
+    if (!options.encode || words.operands.size() != 2) return usage_error(NAME, help_text(picture_text()), "");
+    const std::string& input = words.operands[0];
+    const std::string& output = words.operands[1];
     if (same_file(input, output)) return failure(NAME, output + ": is the input; we never write over an input");
     IndexedImage image;
     std::vector<uint8_t> pcx;

@@ -12,27 +12,32 @@
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow studio [-o FILE.html]\n"
-    "\n"
-    "Writes the studio: one self-contained HTML page, about 5 MB, in which anyone\n"
-    "makes a show of their own with nothing installed. It takes a picture (PNG, JPEG,\n"
-    "BMP, GIF or WebP; HEIC and AVIF only brimshow make takes) and a text, marks every\n"
-    "character that cannot be scrolled, takes a font of one's own if wanted (TrueType\n"
-    "or OpenType, our ASCII art, or a sheet as brimshow font --sheet draws it), takes a\n"
-    "closing screen in code page 866 or the neutral one, makes the show with the same\n"
-    "builder as brimshow make (the .COM comes out the same, byte for byte), plays it\n"
-    "at once in DOSBox, and offers the .COM, the page of that show (what\n"
-    "brimshow web writes) and a GIF of it (what brimshow record makes) for download.\n"
-    "It works opened straight from disk, and nothing leaves the page.\n"
-    "\n"
-    "options:\n"
-    "  -o FILE.html     the page (studio.html in the current folder)\n"
-    "  -h, --help       this help\n"
-    "\n"
-    "Exit code 0 done, 1 failed, 2 wrong usage.\n";
+struct StudioOptions {
+    std::string output = "studio.html";
+};
 
-int wrong_usage(const std::string& message) { return brimshow::usage_error("studio", USAGE, message); }
+const brimshow::Command<StudioOptions>& studio_command() {
+    static const brimshow::Command<StudioOptions> command{
+        "studio",
+        "write one HTML page in which anyone makes, plays and downloads a show",
+        {"[-o FILE.html]"},
+        "Writes the studio: one self-contained HTML page, about 5 MB, in which anyone makes a show of their own "
+        "with nothing installed. It takes a picture (PNG, JPEG, BMP, GIF or WebP; HEIC and AVIF only brimshow make "
+        "takes) and a text, marks every character that cannot be scrolled, takes a font of one's own if wanted "
+        "(TrueType or OpenType, our ASCII art, or a sheet as brimshow font --sheet draws it), takes a closing "
+        "screen in code page 866 or the neutral one, makes the show with the same builder as brimshow make (the "
+        ".COM comes out the same, byte for byte), plays it at once in DOSBox, and offers the .COM, the page of "
+        "that show (what brimshow web writes) and a GIF of it (what brimshow record makes) for download. It works "
+        "opened straight from disk, and nothing leaves the page.",
+        {{{nullptr, 'o', "FILE.html", "the page (studio.html in the current folder)", nullptr},
+          brimshow::set_text<&StudioOptions::output>}},
+        "Exit code 0 done, 1 failed, 2 wrong usage."};
+    return command;
+}
+
+int wrong_usage(const std::string& message) {
+    return brimshow::usage_error("studio", brimshow::help_text(studio_command().text()), message);
+}
 
 bool has_html_extension(const std::string& path) {
     std::string lower;
@@ -43,19 +48,14 @@ bool has_html_extension(const std::string& path) {
 
 }  // namespace
 
+brimshow::CommandText brimshow::studio_text() { return studio_command().text(); }
+
 int brimshow::command_studio(int argc, char** argv) {
-    std::string output = "studio.html";
-    static const option OPTIONS[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    brimshow::start_options();
-    for (int code; (code = getopt_long(argc, argv, ":o:h", OPTIONS, nullptr)) != -1;) {
-        if (code == 'h') {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (code != 'o') return wrong_usage(brimshow::option_problem(argv, code));
-        output = optarg;
-    }
-    if (optind != argc) return wrong_usage(std::string("unexpected argument ") + argv[optind]);
+    StudioOptions options;
+    Words words;
+    if (const int done = read_options(studio_command(), argc, argv, options, words); done >= 0) return done;
+    if (!words.operands.empty()) return wrong_usage("unexpected argument " + words.operands[0]);
+    const std::string& output = options.output;
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");
     if (!studio_built()) {
         std::fprintf(stderr,

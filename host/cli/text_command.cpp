@@ -1,11 +1,11 @@
-#include "host/cli/text_command.h"
-
+// brimshow text: the scroll text or the closing screen from its UTF-8 source as the
+// bytes the show embeds (formats/scroll_text.h, formats/closing_screen.h).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "host/cli/options.h"
+#include "host/cli/commands.h"
 #include "host/common/files.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/scroll_text.h"
@@ -14,38 +14,51 @@ namespace brimshow {
 
 namespace {
 
-const char USAGE[] =
-    "usage: brimshow text --scroll IN.txt OUT.bin\n"
-    "       brimshow text --closing TEMPLATE.txt PIECES.txt OUT.bin\n"
-    "  --scroll   encodes a scroll text in our own format (UTF-8, \"#\" comments,\n"
-    "             \"@blank N\") into scroller code ending in \"$\"\n"
-    "  --closing  fills our closing-screen template with its pieces and encodes it\n"
-    "             into code page 866 ending in \"$\"\n";
+struct TextOptions {
+    char mode = 0;  // 's' scroll, 'c' closing
+};
+
+bool one_mode(TextOptions& o, char mode, std::string& error) {
+    if (o.mode != 0) {
+        error = "--scroll and --closing go one at a time";
+        return false;
+    }
+    o.mode = mode;
+    return true;
+}
+
+const Command<TextOptions>& text_command() {
+    static const Command<TextOptions> command{
+        "text",
+        "encode the scroll text or the closing screen",
+        {"--scroll IN.txt OUT.bin", "--closing TEMPLATE.txt PIECES.txt OUT.bin"},
+        "",
+        {{{"scroll", 0, nullptr,
+           "encodes a scroll text in our own format (UTF-8, \"#\" comments, \"@blank N\") into scroller code "
+           "ending in \"$\"",
+           nullptr},
+          [](TextOptions& o, const char*, std::string& error) { return one_mode(o, 's', error); }},
+         {{"closing", 0, nullptr,
+           "fills our closing-screen template with its pieces and encodes it into code page 866 ending in \"$\"",
+           nullptr},
+          [](TextOptions& o, const char*, std::string& error) { return one_mode(o, 'c', error); }}},
+        ""};
+    return command;
+}
 
 constexpr const char* NAME = "text";
 
 }  // namespace
 
+CommandText text_text() { return text_command().text(); }
+
 int command_text(int argc, char** argv) {
-    static const option OPTIONS[] = {{"scroll", no_argument, nullptr, 's'},
-                                     {"closing", no_argument, nullptr, 'c'},
-                                     {"help", no_argument, nullptr, 'h'},
-                                     {nullptr, 0, nullptr, 0}};
-    int mode = 0;
-    start_options();
-    for (int code; (code = getopt_long(argc, argv, ":h", OPTIONS, nullptr)) != -1;) {
-        switch (code) {
-            case 's':
-            case 'c':
-                if (mode != 0) return usage_error(NAME, USAGE, "--scroll and --closing go one at a time");
-                mode = code;
-                break;
-            case 'h': std::fputs(USAGE, stdout); return 0;
-            default: return usage_error(NAME, USAGE, option_problem(argv, code));
-        }
-    }
-    const std::vector<std::string> files(argv + optind, argv + argc);
-    if (mode == 0 || files.size() != (mode == 's' ? 2u : 3u)) return usage_error(NAME, USAGE, "");
+    TextOptions options;
+    Words words;
+    if (const int done = read_options(text_command(), argc, argv, options, words); done >= 0) return done;
+    const int mode = options.mode;
+    const std::vector<std::string>& files = words.operands;
+    if (mode == 0 || files.size() != (mode == 's' ? 2u : 3u)) return usage_error(NAME, help_text(text_text()), "");
     const std::string& output = files.back();
     for (size_t i = 0; i + 1 < files.size(); ++i) {
         if (same_file(files[i], output)) return failure(NAME, output + ": is the input; we never write over an input");

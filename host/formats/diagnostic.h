@@ -95,6 +95,7 @@ namespace brimshow {
     /* A picture */                                                                                         \
     X(not_a_picture)              /* of no kind that can be read */                                         \
     X(picture_kind_unsupported)   /* of a kind or a coding that this build cannot read */                   \
+    X(picture_kind_not_taken)     /* of a kind other programs read and no build of ours takes (PPM, HDR) */ \
     X(picture_damaged)            /* of a known kind, and cannot be decoded */                              \
     X(picture_cut_short)          /* a file that ends before its picture does; offset: its end */           \
     X(picture_too_large)          /* more pixels than we take */                                            \
@@ -148,6 +149,26 @@ namespace brimshow {
     X(show_name_unusable)        /* a name DOS cannot start or print, that the neutral screen tells */      \
     X(image_damaged)             /* the show's fixed image, carried by this program, is damaged */          \
     X(not_a_show)                /* a .COM that this builder did not lay down */                            \
+    X(preview_not_reached)       /* the show, run for its preview, did not reach its busiest frame */       \
+    /* Music: a MIDI file, a bank, any format AdPlug plays, the compact tune */                            \
+    X(not_music)             /* neither standard MIDI nor a format AdPlug plays; or empty */                \
+    X(not_midi)              /* not a standard MIDI file (MThd, or RIFF's RMID); offset */                  \
+    X(midi_type_unsupported) /* a MIDI file of type 2 (separate songs), or of a type there is not; offset */\
+    X(midi_header_malformed) /* a header too short or too long, no tracks, a division of 0; offset */       \
+    X(midi_event_malformed)  /* an event no MIDI file holds, or cut short; offset, byte */                  \
+    X(midi_too_many_events)  /* more events than we keep; offset */                                         \
+    X(music_too_long)        /* more than an hour of music */                                               \
+    X(not_a_wad)             /* not a WAD, or one whose directory or lumps lie outside it; offset */        \
+    X(no_such_lump)          /* a WAD without the lump asked for */                                         \
+    X(lump_not_midi)         /* a WAD's lump asked for as music that is not standard MIDI */                \
+    X(bank_malformed)        /* a GENMIDI bank that is none, or too short; offset */                        \
+    X(no_bank)               /* Freedoom's WADs, where the default bank comes from, are missing */          \
+    X(adplug_tick_invalid)   /* AdPlug's player asks for a tick of no rate */                               \
+    X(music_endless)         /* note: a song that does not end, taken as AdPlug's longest */                \
+    X(opl3_writes_left_out)  /* note: writes to OPL3 registers or a second chip left out */                 \
+    X(tune_too_large)        /* a compiled tune larger than a show carries */                               \
+    X(tune_does_not_fit)     /* not even a tune's first seconds fit the room */                             \
+    X(tune_malformed)        /* bytes that are no compact tune; offset */                                   \
     /* The studio's page */                                                                                 \
     X(invalid_choice)   /* a choice the page gave that make would not take */                               \
     X(recording_failed) /* the recorder could not record the show */                                        \

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "show/contract.h"
+
 namespace pc {
 
 std::array<uint8_t, 256> build_psp(const std::string& tail, uint8_t filler) {
@@ -45,10 +47,10 @@ std::array<uint8_t, 256> build_psp(const std::string& tail, uint8_t filler) {
                 psp[at + 9 + i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(ext[i])));
         }
     }
-    size_t length = std::min<size_t>(tail.size(), 126);
-    psp[0x80] = static_cast<uint8_t>(length);
-    for (size_t i = 0; i < length; ++i) psp[0x81 + i] = static_cast<uint8_t>(tail[i]);
-    psp[0x81 + length] = 0x0D;  // CR
+    size_t length = std::min<size_t>(tail.size(), DOS_TAIL_MAX_BYTES);
+    psp[PSP_TAIL_LENGTH_OFFSET] = static_cast<uint8_t>(length);
+    for (size_t i = 0; i < length; ++i) psp[PSP_TAIL_OFFSET + i] = static_cast<uint8_t>(tail[i]);
+    psp[PSP_TAIL_OFFSET + length] = 0x0D;  // CR
     return psp;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "host/common/contract_facts.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 
@@ -51,6 +52,8 @@ std::string make_studio_page() {
             out += b64(DosboxJs, DosboxJsEnd);
         } else if (name == "DOSBOX_WASM") {
             out += b64(DosboxWasm, DosboxWasmEnd);
+        } else if (name == "CONTRACT") {
+            out += contract_facts_json();
         } else if (name == "LAUNCH_COM") {
             const std::vector<uint8_t> launch = launch_program();
             out += base64(launch.data(), launch.size());

@@ -36,25 +36,29 @@ std::vector<uint8_t> run_data(const std::string& dos_path, const std::string& ta
     return data;
 }
 
+std::string tail_at_speed(const std::string& tail, int step) { return tail + " -t" + std::to_string(step); }
+
 long dosbox_cycles(double mips) { return std::max(1L, std::lround(mips * 1000 * DOSBOX_CYCLES_PER_INSTRUCTION)); }
 
-std::string window_conf(const std::string& drive, double mips, const std::string& then) {
-    // Our own complete configuration, so that no setting of the user's counts; the
-    // dynamic core, since the fastest machines ask for more cycles than the normal
-    // one runs.
-    std::string conf =
-        "[sdl]\nfullscreen=false\nautolock=false\n"
-        "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-        "[render]\naspect=false\n"
-        "[cpu]\ncore=dynamic\ncputype=auto\ncycles=fixed " +
-        std::to_string(dosbox_cycles(mips)) +
-        "\n"
-        "[mixer]\nnosound=true\n"
-        "[midi]\nmpu401=none\nmididevice=none\n"
-        "[speaker]\npcspeaker=false\n"
-        "[autoexec]\n@echo off\nkeyb ru 866\n"
-        "mount c \"" +
-        drive + "\"\nc:\ncls\n" + std::string(LAUNCH_FOLDER) + "\\" + LAUNCH_NAME + " K\n";
+std::string dosbox_conf(Dosbox engine, double mips, const std::string& drive, const std::string& then) {
+    const bool window = engine == Dosbox::WINDOW;
+    // Our own complete configuration, so that no setting of the user's counts. The
+    // window takes the dynamic core, since the fastest machines ask for more cycles
+    // than the normal one runs; the page's engine chooses its own. No sound: the show
+    // makes none but its beep, and a page may not start audio before a click.
+    std::string conf = window ? "[sdl]\nfullscreen=false\nautolock=false\n" : "[sdl]\nautolock=false\n";
+    conf += "[dosbox]\nmachine=svga_s3\nmemsize=16\n";
+    if (window) conf += "[render]\naspect=false\n";
+    conf += std::string("[cpu]\n") + (window ? "core=dynamic\ncputype=auto\n" : "core=auto\n") + "cycles=fixed " +
+            std::to_string(dosbox_cycles(mips)) + "\n";
+    conf += "[mixer]\nnosound=true\n";
+    if (window) conf += "[midi]\nmpu401=none\nmididevice=none\n[speaker]\npcspeaker=false\n";
+    // Code page 866 for the closing screen's Cyrillic; then LAUNCH.COM, with the letter
+    // that tells it what to do after the show (web/dos/launch.S).
+    conf += "[autoexec]\n@echo off\nkeyb ru 866\n";
+    conf += window ? "mount c \"" + drive + "\"\n" : "mount c .\n";
+    conf += "c:\ncls\n" + std::string(LAUNCH_FOLDER) + "\\" + LAUNCH_NAME + (window ? " K\n" : " H\n");
+    if (!window) return conf;
     if (!then.empty()) conf += then + "\n";
     return conf + "exit\n";
 }

@@ -1,13 +1,17 @@
 #include "host/web/web_page.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
+#include "host/common/dos_tail.h"
 #include "host/common/machines.h"
 #include "host/web/dos_session.h"
+#include "show/contract.h"
 
-#ifndef __EMSCRIPTEN__
+#ifdef BRIMSHOW_WEB_BUILT
 extern "C" {
 extern const char WebPageTemplate[], WebPageTemplateEnd[];
 extern const char EmulatorsJs[], EmulatorsJsEnd[];
@@ -56,6 +60,12 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
+std::string number(double value, const char* format) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 }  // namespace
 
 std::string base64(const uint8_t* data, size_t size) {
@@ -85,34 +95,80 @@ std::string inline_script(std::string_view code) {
     return out;
 }
 
-#ifndef __EMSCRIPTEN__
+bool check_page_tail(const std::string& tail, std::string& error) {
+    if (!check_dos_tail(tail, error)) return false;
+    size_t longest = 0;
+    for (const int step : OFFERED_SPEEDS) longest = std::max(longest, tail_at_speed(tail, step).size());
+    if (longest > DOS_TAIL_MAX_BYTES) {
+        error = "the program's command tail is " + std::to_string(tail.size()) +
+                " bytes (a blank before each argument), and the page adds its speed, \" -tX\"; DOS takes at most " +
+                std::to_string(DOS_TAIL_MAX_BYTES);
+        return false;
+    }
+    return true;
+}
+
 // The browser's build of the builder has no parts of its own: the studio page that
 // runs it carries them.
+#ifdef BRIMSHOW_WEB_BUILT
+bool web_built() { return true; }
+
 std::string make_web_page(const WebShow& show) {
     const std::vector<uint8_t> launch = launch_program();
     return make_web_page(show, {part(WebPageTemplate, WebPageTemplateEnd), part(EmulatorsJs, EmulatorsJsEnd),
                                 part(DosboxJs, DosboxJsEnd), part(DosboxWasm, DosboxWasmEnd),
                                 std::string_view(reinterpret_cast<const char*>(launch.data()), launch.size())});
 }
+#else
+bool web_built() { return false; }
+
+std::string make_web_page(const WebShow&) { return {}; }
 #endif
 
 std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
-    // What the page's script reads: the show's name and tail (data for LAUNCH.COM,
-    // never lines of a script), the first speed and machine, and every machine.
-    char number[32];
-    std::string settings = "{\"name\":" + json_string(show.dos_name) + ",\"tail\":" + json_string(show.tail) +
-                           ",\"speed\":" + std::to_string(show.speed);
-    std::snprintf(number, sizeof number, "%.17g", show.mips > 0 ? show.mips : DEFAULT_MACHINE.mips);
-    settings += std::string(",\"mips\":") + number;
-    std::snprintf(number, sizeof number, "%.17g", DOSBOX_CYCLES_PER_INSTRUCTION);
-    settings += std::string(",\"cyclesPerInstruction\":") + number + ",\"machines\":[";
+    // What the page's script reads (web/page.html), all of it made here: the show's
+    // screen, by which the page tells the show from the text mode before and after; the machines
+    // it offers, each with the dosbox.conf that starts it; the speeds, each with the
+    // RUN.DAT that LAUNCH.COM reads for it, the show's own tail and then -tX (data,
+    // never lines of a script); which of each it starts with; and the other files of
+    // drive C:, the show and LAUNCH.COM, with their paths there, and the file by which
+    // LAUNCH.COM says that it has halted.
+    const double first_mips = show.mips > 0 ? show.mips : DEFAULT_MACHINE.mips;
+    auto machine = [&](const std::string& label, bool named, double mips) {
+        return "{\"label\":" + json_string(label) + ",\"named\":" + (named ? "true" : "false") +
+               ",\"mips\":" + number(mips, "%.17g") + ",\"conf\":" + json_string(dosbox_conf(Dosbox::PAGE, mips)) + "}";
+    };
+    std::string machines;
+    int first_machine = -1, count = 0;
     for (const Machine& m : MACHINES) {
-        std::snprintf(number, sizeof number, "%.17g", m.mips);
-        settings += std::string(&m == &MACHINES[0] ? "" : ",") + "{\"name\":" + json_string(std::string(m.name)) +
-                    ",\"label\":" + json_string(std::string(m.label)) + ",\"mips\":" + number + "}";
+        machines +=
+            (count ? "," : "") + machine(std::string(m.label) + " (" + number(m.mips, "%g") + " MIPS)", true, m.mips);
+        if (m.mips == first_mips) first_machine = count;
+        ++count;
     }
-    settings += "],\"launch\":\"" +
-                base64(reinterpret_cast<const uint8_t*>(parts.launch_com.data()), parts.launch_com.size()) + "\"}";
+    if (first_machine < 0) {
+        machines += "," + machine(number(first_mips, "%g") + " MIPS", false, first_mips);
+        first_machine = count;
+    }
+    const std::string program_path = show.dos_name;
+    std::string speeds;
+    int first_speed = 0;
+    for (size_t i = 0; i < std::size(OFFERED_SPEEDS); ++i) {
+        const int step = OFFERED_SPEEDS[i];
+        const std::vector<uint8_t> run = run_data("C:\\" + program_path, tail_at_speed(show.tail, step));
+        speeds += std::string(i ? "," : "") + "{\"step\":" + std::to_string(step) + ",\"run\":\"" +
+                  base64(run.data(), run.size()) + "\"}";
+        if (step == show.speed) first_speed = static_cast<int>(i);
+    }
+    const std::string ours = std::string(LAUNCH_FOLDER) + "/";
+    const std::string settings =
+        "{\"screen\":{\"width\":" + std::to_string(SCREEN_WIDTH) + ",\"height\":" + std::to_string(SCREEN_HEIGHT) +
+        "},\"machines\":[" + machines + "],\"machine\":" + std::to_string(first_machine) + ",\"speeds\":[" + speeds +
+        "],\"speed\":" + std::to_string(first_speed) + ",\"program\":" + json_string(program_path) +
+        ",\"launchPath\":" + json_string(ours + LAUNCH_NAME) + ",\"launch\":\"" +
+        base64(reinterpret_cast<const uint8_t*>(parts.launch_com.data()), parts.launch_com.size()) +
+        "\",\"runPath\":" + json_string(ours + RUN_DATA_NAME) + ",\"haltedPath\":" + json_string(ours + HALTED_NAME) +
+        "}";
     const auto* wasm = reinterpret_cast<const uint8_t*>(parts.dosbox_wasm.data());
 
     // Each marker of the template is replaced once, and the text put in its place

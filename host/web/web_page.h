@@ -17,7 +17,8 @@ struct WebShow {
     std::string title;             // shown in the page, e.g. the file's name
     std::string dos_name;          // the program's name on the DOS drive, 8.3
     std::vector<uint8_t> program;  // the .COM
-    std::string tail;              // its command tail as DOS passes it, without any -tX
+    std::string tail;              // its command tail as DOS passes it, without any -tX,
+                                   // as check_page_tail takes it
     int speed = 1;                 // the -tX the page starts with
     double mips = 0;               // the machine it starts as (0: the default machine)
 };
@@ -27,6 +28,14 @@ struct WebShow {
 struct WebPageParts {
     std::string_view page_template, emulators_js, dosbox_js, dosbox_wasm, launch_com;
 };
+
+// Whether DOS can take the tail at every speed the page offers: `tail` (without any
+// -tX) and then -tX. When not, says why.
+bool check_page_tail(const std::string& tail, std::string& error);
+
+// Whether this brimshow carries the page's engine: the npm packages were there when it
+// was built. Without it, make_web_page(show) makes no page.
+bool web_built();
 
 // The page, from the parts that brimshow carries inside itself.
 std::string make_web_page(const WebShow& show);

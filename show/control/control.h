@@ -3,9 +3,6 @@
 
 #include <stdint.h>
 
-#include "show/common/find_pattern.h"
-#include "show/common/speed_setting.h"
-
 // "-t" and its NUL; "VESA not found!" and "VESA mode 101h not found!" as DOS prints
 // them, each on a line of its own, with a beep.
 extern const uint8_t OPTION_PATTERN[3];

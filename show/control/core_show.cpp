@@ -1,8 +1,8 @@
 #include "show/assets.h"
 #include "show/control/control.h"
-#include "show/control/hooks.h"
 #include "show/display/display.h"
 #include "show/picture/picture.h"
+#include "show/platform/hooks.h"
 #include "show/platform/platform.h"
 #include "show/scroller/core_scroller.h"
 

@@ -1,3 +1,4 @@
+#include "show/common/find_pattern.h"
 #include "show/contract.h"
 #include "show/control/control.h"
 #include "show/platform/platform.h"

@@ -1,7 +1,7 @@
 #include "show/display/band.h"
 
-#include "show/control/hooks.h"
 #include "show/display/display.h"
+#include "show/platform/hooks.h"
 
 BandPlace band_place;
 

@@ -2,6 +2,10 @@
 // memory, the keyboard controller's data port, the Program Segment Prefix and the DOS
 // console. Nothing outside platform/ touches any of these.
 //
+// The platform also lays down the image's header, where the speed setting lives
+// (SpeedSetting, show/contract.h): the start-up code of platform/dos with the
+// defaults in the image, platform/sim as a variable of the host build's.
+//
 // Every operation is a small inline function. The DOS build (BRIMSHOW_DOS) gets the
 // inline-asm wrappers of platform/dos, so the interface costs nothing there; the host
 // build gets platform/sim, which forwards each call to the PC model that a test has
@@ -44,6 +48,11 @@
 #pragma once
 
 #include <stdint.h>
+
+#include "show/contract.h"
+
+// The speed setting in the image's header.
+extern "C" SpeedSetting speed_setting;
 
 // What is left of a run of the picture when the window is full.
 struct PendingRun {

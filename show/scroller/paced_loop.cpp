@@ -1,8 +1,7 @@
 #include "show/assets.h"
-#include "show/common/speed_setting.h"
-#include "show/control/hooks.h"
 #include "show/display/band.h"
 #include "show/display/display.h"
+#include "show/platform/hooks.h"
 #include "show/platform/platform.h"
 #include "show/scroller/core_scroller.h"
 

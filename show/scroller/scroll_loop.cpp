@@ -1,4 +1,3 @@
-#include "show/common/speed_setting.h"
 #include "show/display/display.h"
 #include "show/platform/platform.h"
 #include "show/scroller/scroller.h"

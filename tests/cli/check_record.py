@@ -32,15 +32,17 @@ import subprocess
 import sys
 import time
 
-WIDTH, HEIGHT = 640, 480
-BAND_TOP_ROW, BAND_ROWS = 280, 24
-TEXT_COLOUR, BACKGROUND_COLOUR = 250, 0
-GLYPH_WIDTH, GLYPH_BYTES, FIRST_CODE, TEXT_END = 24, 72, 0x30, 0x24
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import (BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, DOS_TAIL_MAX_BYTES, FIRST_CODE,  # noqa: E402
+                      GLYPH_BYTES, GLYPH_WIDTH, MAX_COM_BYTES, TEXT_COLOUR, TEXT_END)
+from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
+from processes import processor_seconds  # noqa: E402
+
 MIPS = 25
-# What one frame of the scroll loop costs, from `brimshow bench`: 3.844 to 3.852
-# instructions per band pixel, all per-frame work included.
-INSTRUCTIONS_PER_FRAME = (3.844 * 15360, 3.852 * 15360)
 CLOSING_MS = 3000
+# How far a frame's cost strays from the mean over a few hundred frames, all per-frame
+# work included: the cells' alignment to the window changes a few stores.
+FRAME_COST_SPREAD = 0.002
 
 
 class Failure(Exception):
@@ -185,7 +187,8 @@ def check_gif(brimshow, com, work, picture_path, font_path, text_path):
                           f"not forward in steps of 4")
     (t1, x1), (t2, x2) = offsets[0], offsets[-1]
     rate = (x2 - x1) / ((t2 - t1) / 1000)
-    low, high = (4 * MIPS * 1e6 / cost for cost in reversed(INSTRUCTIONS_PER_FRAME))
+    cost = frame_cost(brimshow, com, "-t4")
+    low, high = (4 * MIPS * 1e6 / (cost * (1 + s)) for s in (FRAME_COST_SPREAD, -FRAME_COST_SPREAD))
     # One frame of slack at each end of the measured stretch.
     slack = 2 * 4 / ((t2 - t1) / 1000)
     if not low - slack <= rate <= high + slack:
@@ -254,6 +257,20 @@ def top_level_boxes(path):
     return boxes
 
 
+def frame_cost(brimshow, com, *program_args):
+    """What one frame of the show costs, in instructions: the count between two frames
+    a few hundred apart, from `brimshow run --report --frames`, so that the test holds
+    whatever the scroll loop costs today."""
+    counts = []
+    for frames in (10, 410):
+        result = run([brimshow, "run", "--report", "--frames", str(frames), com, *program_args])
+        found = re.search(r"^instructions: (\d+)$", result.stdout, re.M)
+        if result.returncode != 0 or not found:
+            raise Failure(f"brimshow run --report --frames {frames} gave no count: {result.stderr.strip()}")
+        counts.append(int(found.group(1)))
+    return (counts[1] - counts[0]) / 400
+
+
 def instruction_count(brimshow, com, *program_args):
     result = run([brimshow, "run", "--report", com, *program_args])
     found = re.search(r"^instructions: (\d+)$", result.stdout, re.M)
@@ -297,8 +314,12 @@ def check_progress(brimshow, com, work):
 
 # ---- errors -------------------------------------------------------------------------
 
-def leftovers(work):
-    return sorted(n for n in os.listdir(work) if n.startswith("out") or n.startswith(".out"))
+def listing(folder):
+    """Every file and folder under `folder`, hidden ones too, by its path within it."""
+    found = set()
+    for at, folders, files in os.walk(folder):
+        found.update(os.path.relpath(os.path.join(at, name), folder) for name in folders + files)
+    return found
 
 
 def check_errors(brimshow, com, work):
@@ -321,7 +342,7 @@ def check_errors(brimshow, com, work):
     os.mkfifo(fifo_gif)
     big_com, empty_com = os.path.join(special, "BIG.COM"), os.path.join(special, "EMPTY.COM")
     with open(big_com, "wb") as f:
-        f.write(b"\x90" * 65281)
+        f.write(b"\x90" * (MAX_COM_BYTES + 1))
     open(empty_com, "wb").close()
     # A show named after a DOS device (CON is the console, whatever the extension).
     device_com = os.path.join(special, "con.com")
@@ -362,9 +383,14 @@ def check_errors(brimshow, com, work):
         # What DOS cannot take as a command tail, on every command that passes one.
         (["record", com, "-o", gif, "--", "-t8\nECHO INJECTED"], 2, "cannot hold a line break (0Ah), character 5 of it"),
         (["web", com, "-o", page, "--", "-t8\nECHO INJECTED COMMAND RAN\nREM"], 2, "cannot hold a line break"),
-        (["web", com, "-o", page, "--", "x" * 1000], 2, "tail is 1001 bytes (a blank before each argument); DOS takes at most 126"),
+        (["web", com, "-o", page, "--", "x" * 1000], 2,
+         f"tail is 1001 bytes (a blank before each argument); DOS takes at most {DOS_TAIL_MAX_BYTES}"),
+        # A tail that DOS would take, but not with the speed the page adds to it.
+        (["web", com, "-o", page, "--", "x" * (DOS_TAIL_MAX_BYTES - 4)], 2,
+         f"tail is {DOS_TAIL_MAX_BYTES - 3} bytes (a blank before each argument), and the page adds its speed"),
         (["web", com, "-o", page, "--mips", "fast"], 2, "--mips needs a number above 0"),
-        (["play", "--headless", "--pictures", work, com, "x" * 126], 2, "DOS takes at most 126"),
+        (["play", "--headless", "--pictures", work, com, "x" * DOS_TAIL_MAX_BYTES], 2,
+         f"DOS takes at most {DOS_TAIL_MAX_BYTES}"),
         (["record", com, "-o", nowhere], 1, "cannot write in"),
         (["record", com, "-o", nowhere.replace(".gif", ".mp4")], 1, "cannot write in"),
         (["record", folder_com, "-o", gif], 1, "FOLDER.COM: is a folder, not a file"),
@@ -376,7 +402,7 @@ def check_errors(brimshow, com, work):
          "con.com: DOS takes CON for the console, whatever follows the dot, so a program of that name never runs"),
         (["web", folder_com, "-o", page], 1, "FOLDER.COM: is a folder, not a file"),
         (["web", fifo_com, "-o", page], 1, "FIFO.COM: not a regular file"),
-        (["web", big_com, "-o", page], 1, "BIG.COM: 65281 bytes, more than the 65280"),
+        (["web", big_com, "-o", page], 1, f"BIG.COM: {MAX_COM_BYTES + 1} bytes, more than the {MAX_COM_BYTES}"),
         (["web", empty_com, "-o", page], 1, "EMPTY.COM: the file is empty"),
         (["web", linked_com, "-o", link_to_com_html], 1, "is the show itself; we never write over an input"),
         (["web", missing, "-o", page], 1, "cannot open"),
@@ -389,13 +415,16 @@ def check_errors(brimshow, com, work):
     if run([brimshow, "web", "--help"]).returncode != 0:
         cases = [case for case in cases if case[0][0] != "web"]
     for argv, code, message in cases:
-        result = run([brimshow, *argv])
+        # Run in the work folder, so that what a command might leave where it runs is
+        # seen too.
+        present = listing(work)
+        result = run([brimshow, *argv], cwd=work)
         if result.returncode != code or message not in result.stderr:
             raise Failure(f"brimshow {' '.join(argv)}: exit code {result.returncode}, "
                           f"message {result.stderr.strip().splitlines()[:1]}; expected exit code "
                           f"{code} and a message with {message!r}")
-        if leftovers(work):
-            raise Failure(f"brimshow {' '.join(argv)} left {leftovers(work)} behind")
+        if listing(work) - present:
+            raise Failure(f"brimshow {' '.join(argv)} left {sorted(listing(work) - present)} behind")
     after = {name: open(os.path.join(special, name), "rb").read() if os.path.isfile(os.path.join(special, name))
              else None for name in os.listdir(special)}
     if after != before or not os.path.islink(link_to_com_gif) or not stat.S_ISFIFO(os.stat(fifo_gif).st_mode):
@@ -416,7 +445,7 @@ def check_errors(brimshow, com, work):
     # The page of a show named after a device hands its DOS the show as SHOW.COM, and says so.
     if any(case[0][0] == "web" for case in cases):
         result = run([brimshow, "web", device_com, "-o", page])
-        if result.returncode != 0 or '"name":"SHOW.COM"' not in open(page, encoding="utf-8").read() or \
+        if result.returncode != 0 or '"program":"SHOW.COM"' not in open(page, encoding="utf-8").read() or \
                 "note: DOS takes CON for the console" not in result.stdout:
             raise Failure(f"brimshow web of con.com: exit code {result.returncode}, {result.stdout.strip()!r}")
         os.remove(page)
@@ -430,16 +459,20 @@ def check_errors(brimshow, com, work):
 
 def check_stop(brimshow, com, work):
     target = os.path.join(work, "out.gif")
+    present = listing(work)
     process = subprocess.Popen([brimshow, "record", com, "-o", target], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    # Wait until the recording has begun to write.
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=work)
+    # Wait until the recording is under way: its temporary file is there, and it has
+    # been busy for a while (running the show ahead for its length, or recording it).
+    def under_way():
+        return any(n.startswith(".out.gif.") for n in os.listdir(work)) and processor_seconds(process.pid) >= 0.3
+
     deadline = time.monotonic() + 30
-    while not any(n.startswith(".out.gif.") for n in os.listdir(work)):
+    while not under_way():
         if time.monotonic() > deadline or process.poll() is not None:
             process.kill()
             raise Failure("the recording never began to write its file")
         time.sleep(0.05)
-    time.sleep(0.5)
     process.send_signal(signal.SIGINT)
     try:
         _, stderr = process.communicate(timeout=30)
@@ -448,8 +481,8 @@ def check_stop(brimshow, com, work):
         raise Failure("the recording did not stop within 30 s of Ctrl-C")
     if process.returncode != 1 or "stopped" not in stderr:
         raise Failure(f"after Ctrl-C: exit code {process.returncode}, message {stderr.strip()!r}")
-    if leftovers(work):
-        raise Failure(f"a stopped recording left {leftovers(work)} behind")
+    if listing(work) - present:
+        raise Failure(f"a stopped recording left {sorted(listing(work) - present)} behind")
     print("Ctrl-C stopped the recording and left nothing behind")
 
 

@@ -19,6 +19,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import IMAGE_ORIGIN, SPEED_SETTING_OFFSET  # noqa: E402
+from processes import processor_seconds  # noqa: E402
+
 BRIMSHOW, SHOW, SOURCE = sys.argv[1:4]
 CREDITS = os.path.join(SOURCE, "assets", "credits.png")
 MEMORY_LIMIT_KB = 300 * 1024
@@ -112,10 +116,20 @@ class BoundedRecords(Case):
 
 
 class Stopped(Case):
-    def stop_after(self, args, wait, number=signal.SIGINT):
+    # A command busy this long on the processor is past its start and deep in its work,
+    # however loaded the machine is.
+    BUSY_SECONDS = 0.3
+
+    def stop_when_busy(self, args, number=signal.SIGINT):
         process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True, cwd=self.folder)
-        time.sleep(wait)
+        deadline = time.monotonic() + 60
+        while process.poll() is None and processor_seconds(process.pid) < self.BUSY_SECONDS:
+            if time.monotonic() > deadline:
+                process.kill()
+                process.communicate()
+                self.fail(f"{args[1]} did not get to work within 60 s")
+            time.sleep(0.01)
         self.assertIsNone(process.poll(), "the command ended before it was stopped")
         sent = time.monotonic()
         process.send_signal(number)
@@ -145,7 +159,7 @@ class Stopped(Case):
         for name, args in cases:
             for number in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(name, signal=number.name):
-                    self.stop_after(args, 0.5, number)
+                    self.stop_when_busy(args, number)
                     self.assertEqual(self.left("LOOP.COM", "WINDOW.COM", "SHOW.COM"), [])
 
 
@@ -237,7 +251,7 @@ class PatchedSpeed(Case):
     def test_a_show_patched_to_a_speed_it_cannot_draw_is_refused(self):
         with open(SHOW, "rb") as f:
             data = bytearray(f.read())
-        data[0x33] = 30
+        data[SPEED_SETTING_OFFSET - IMAGE_ORIGIN + 1] = 30  # the frames a glyph, after the step
         patched = self.program("PATCHED.COM", bytes(data))
         out = os.path.join(self.folder, "out")
         for args in (["record", patched, "-o", out + ".gif"], ["web", patched, "-o", out + ".html"],

@@ -18,6 +18,9 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import BAND_ROWS, MAX_COM_BYTES, SCREEN_WIDTH  # noqa: E402
+
 BRIMSHOW, FIXTURES, SOURCE, ASSETS, SHIPPED = sys.argv[1:6]
 TESTS = os.path.join(SOURCE, "tests", "fixtures")
 NOTICE = "BRIMSHOW - SVGA credits show in 640x480x256."
@@ -101,9 +104,10 @@ class Make(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
                 self.assertRegex(made.stdout,
                                  r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
-                self.assertIn("hides that strip of the picture, all 15,360 pixels of it", made.stdout)
+                self.assertIn(f"hides that strip of the picture, all {BAND_ROWS * SCREEN_WIDTH:,} pixels of it",
+                              made.stdout)
                 self.assertRegex(made.stdout, says)
-                self.assertTrue(os.path.getsize(out) < 65536 - 256)
+                self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
                 self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
 
     def test_the_scroll_lasts_as_make_says(self):
@@ -128,16 +132,17 @@ class Make(unittest.TestCase):
 
     def text_at_the_edge(self):
         """How many characters "A" leave the least picture exactly its room, in a show
-        named OUT.COM: from make's refusal of a text far too long, which names the room,
-        the font's and the closing screen's bytes and the least picture."""
-        made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000), "--pace",
-                   "free", "-o", self.path("OUT.COM"))
+        named OUT.COM, and the least picture's bytes: from make's refusal of a text far
+        too long, which names the room, the font's and the closing screen's bytes and
+        the least picture."""
+        made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000),
+                   "--pace", "free", "-o", self.path("OUT.COM"))
         found = re.search(r"the font ([\d,]+) and the closing screen ([\d,]+), which leaves .*? of the ([\d,]+) "
                           r"there are for a picture; the least picture takes ([\d,]+)", made.stderr)
         self.assertIsNotNone(found, made.stderr)
         font, closing, room, least = (int(n.replace(",", "")) for n in found.groups())
         # The scroll text is the characters, 28 blanks at each end and its "$".
-        return room - font - closing - least - 57
+        return room - font - closing - least - 57, least
 
     def test_pictures_as_people_have_them(self):
         from PIL import Image
@@ -170,7 +175,7 @@ class Make(unittest.TestCase):
                 made = run("--picture", picture, "--text", TESTS + "/mixed.txt", *extra, "-o", out)
                 self.assertEqual(made.returncode, 0, made.stderr)
                 self.assertRegex(made.stdout, pattern)
-                self.assertTrue(os.path.getsize(out) < 65536 - 256)
+                self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
         with self.subTest("an indexed picture with no palette entry for the text"):
             for entries, note in ((2, "palette has 2 entries, none for the text: entry 250 set to the text colour"),
                                   (256, "is entry 0's, the band's: the text will not be seen")):
@@ -185,10 +190,11 @@ class Make(unittest.TestCase):
                     self.assertEqual(Image.open(preview).getpalette()[750:753], [0, 255, 0])
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
-            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * self.text_at_the_edge()),
+            characters, least = self.text_at_the_edge()
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * characters),
                        "--pace", "free", "-o", out)
             self.assertEqual(made.returncode, 0, made.stderr)
-            self.assertRegex(made.stdout, r"picture +11,457 bytes")
+            self.assertRegex(made.stdout, rf"picture +{least:,} bytes")
         with self.subTest("the top-down BMP comes out the right way up"):
             out, preview = self.path("TOP.COM"), self.path("top.png")
             made = run("--picture", top_down, "--text", TESTS + "/mixed.txt", "--preview", preview, "-o", out)
@@ -393,6 +399,38 @@ class Make(unittest.TestCase):
         with open(self.path("my_show.com"), "rb") as f:
             self.assertIn(b'try "MY_SHOW.COM -tX"', f.read())
 
+    def test_pictures_cut_short_huge_or_of_other_kinds(self):
+        """Files that stb_image would take with leftover memory or zeros for pixels, or
+        for a size they cannot hold: each refused by what it is, quickly, with no output."""
+        from PIL import Image
+        cat = Image.open(TESTS + "/photos/cat.jpg")
+        baseline, progressive = self.encoded(cat, "JPEG", quality=90), self.encoded(cat, "JPEG", quality=90, progressive=True)
+        png, tga, webp = self.encoded(cat, "PNG"), self.encoded(cat, "TGA"), self.encoded(cat, "WEBP", quality=80)
+        radiance = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2500 +X 20000\n"
+        cases = [
+            # (why, file name, its bytes, what the message must say)
+            ("a PPM header alone", "s.ppm", b"P6\n100 100\n255\n", "a Netpbm picture (PBM, PGM or PPM), which cannot be read here"),
+            ("a 640 x 480 PPM of 1,000 bytes of pixels", "p.ppm", b"P6\n640 480\n255\n" + b"\x80" * 1000, "a Netpbm picture"),
+            ("the same named .png", "p.png", b"P6\n640 480\n255\n" + b"\x80" * 1000, "a Netpbm picture"),
+            ("a TGA cut short", "cut.tga", tga[:len(tga) // 2], "not a picture that can be read"),
+            ("a Radiance file of 52 bytes claiming 20000 x 2500", "b.hdr", radiance, "a Radiance HDR picture"),
+            ("the same named .png", "b.png", radiance, "a Radiance HDR picture"),
+            ("a JPEG's first half closed by an end marker", "half.jpg", baseline[:len(baseline) // 2] + b"\xff\xd9",
+             "half.jpg: the picture is cut short"),
+            ("a progressive JPEG cut the same way", "prog.jpg", progressive[:len(progressive) // 2] + b"\xff\xd9",
+             "prog.jpg: the picture is cut short"),
+            ("a PNG without its IEND", "noend.png", png[:-12],
+             "noend.png: the picture is cut short: the file ends at byte {:,} before the PNG's end".format(len(png) - 12)),
+            ("a WebP cut short", "cut.webp", webp[:len(webp) // 2], "cut.webp: the picture is cut short"),
+        ]
+        for why, name, contents, message in cases:
+            with self.subTest(why):
+                picture, out = self.path(name, contents), self.path("OUT.COM")
+                made = run("--picture", picture, "--text", TESTS + "/mixed.txt", "-o", out)
+                self.assertEqual(made.returncode, 1, made.stdout)
+                self.assertIn(message, made.stderr)
+                self.assertFalse(os.path.exists(out), "an output was left")
+
     def test_refusals(self):
         text = TESTS + "/mixed.txt"
         photo = FIXTURES + "/photo.jpg"
@@ -408,6 +446,7 @@ class Make(unittest.TestCase):
         broken_font = font_lines[:]
         at = broken_font.index("glyph 41 A")
         broken_font[at + 5] = broken_font[at + 5][:20]
+        edge, least = self.text_at_the_edge()
         cases = [
             # (why, arguments, exit code, what the message must say)
             ("missing picture", ["--picture", self.path("none.png"), "--text", text], 1, "none.png: cannot open"),
@@ -425,9 +464,9 @@ class Make(unittest.TestCase):
             # What the font (the blank and "A", 144 bytes), the closing screen and the
             # least picture leave for text, plus 100 characters: the message says how
             # much must go.
-            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (self.text_at_the_edge() + 100)),
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (edge + 100)),
                                         "--pace", "free"], 1,
-             "the least picture takes 11,457: the text must give up 100 bytes, one a character"),
+             f"the least picture takes {least:,}: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
             ("closing too tall", ["--picture", photo, "--text", text, "--closing", self.path("h.txt", "x\n" * 26)],

@@ -77,8 +77,12 @@ TEST(WebPage, CarriesTheProgramAndEscapesWhatItIsGiven) {
     EXPECT_EQ(page.find("<b>Tom"), std::string::npos);
     EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos) << "an argument ended a script element";
     const std::string settings = between(page, "id=\"show-settings\">", "</script>");
-    EXPECT_NE(settings.find("\"name\":\"SHOW.COM\""), std::string::npos) << settings;
-    EXPECT_NE(settings.find("\"speed\":4"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"program\":\"SHOW.COM\""), std::string::npos) << settings;
+    // The speed it starts with, -t4, is the fourth it offers; its RUN.DAT runs the show
+    // with the tail as given and then -t4.
+    EXPECT_NE(settings.find("\"speed\":3"), std::string::npos) << settings;
+    const std::vector<uint8_t> run = from_base64(between(settings, "{\"step\":4,\"run\":\"", "\""));
+    EXPECT_EQ(std::string(run.begin(), run.end()), std::string("C:\\SHOW.COM\0", 12) + show.tail + " -t4");
     // LAUNCH.COM, which the page hands the tail to as data, travels in the settings.
     EXPECT_EQ(from_base64(between(settings, "\"launch\":\"", "\"")), brimshow::launch_program());
     EXPECT_EQ(page.find("@@"), std::string::npos) << "a marker of the template was left";

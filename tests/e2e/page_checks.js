@@ -1,11 +1,20 @@
-// What the page tests share: their failure, their arguments, the PNG reader for the
-// pictures Pillow writes, and the checks of an emulated screen against a show's picture.
+// What the page tests share: their failure, their arguments, the figures of the
+// contract, the PNG reader for the pictures Pillow writes, and the checks of an emulated
+// screen against a show's picture.
 "use strict";
 
 const fs = require("fs");
 const zlib = require("zlib");
 
-const WIDTH = 640, HEIGHT = 480, BAND_TOP_ROW = 280, BAND_ROWS = 24, TEXT_COLOUR = 250;
+// The figures the show and its tools agree on (show/contract.h), as the build wrote
+// them: CTest names the file in BRIMSHOW_CONTRACT (build/contract.json).
+if (!process.env.BRIMSHOW_CONTRACT) {
+    console.log("FAILED: BRIMSHOW_CONTRACT must name the build's contract.json (build/contract.json)");
+    process.exit(1);
+}
+const CONTRACT = JSON.parse(fs.readFileSync(process.env.BRIMSHOW_CONTRACT, "utf8"));
+const { BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR } = CONTRACT;
+const WIDTH = CONTRACT.SCREEN_WIDTH, HEIGHT = CONTRACT.SCREEN_HEIGHT;
 
 class Failure extends Error {}
 
@@ -98,5 +107,5 @@ function checkPicture(screen, picture) {
     }
 }
 
-module.exports = { WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng,
+module.exports = { CONTRACT, WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng,
                    sleep, six, bandHasText, checkPicture };

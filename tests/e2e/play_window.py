@@ -152,7 +152,8 @@ def run(args, work, processes):
             raise rd.Failure(f"the show took {took:.2f} s in the window, not within 20% of the "
                              f"{predicted:.2f} s its instructions take at {mips:g} MIPS")
     else:
-        time.sleep(1.0)
+        # Esc goes down as soon as the show has its mode, and stays down until the show
+        # has gone: the show looks at the keyboard at its first poll, after the picture.
         rd.focus(display, window)
         rd.xdotool(display, "keydown", "Escape")
         try:

@@ -41,9 +41,9 @@ import time
 
 from PIL import Image
 
-WIDTH, HEIGHT = 640, 480
-BAND_TOP_ROW, BAND_ROWS = 280, 24
-TEXT_COLOUR, BACKGROUND_COLOUR = 250, 0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from contract import BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, TEXT_COLOUR  # noqa: E402
+from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
 SCREEN_BYTES = 80 * 25 * 2
 DUMP_BYTES = SCREEN_BYTES + 2
 
@@ -52,7 +52,6 @@ ESC_END_SECONDS = 5.0         # DOSBox must have ended this long after Esc is le
 CAPTURE_INTERVAL = 0.3        # between screenshot attempts
 CAPTURE_WAIT_SECONDS = 5.0    # for DOSBox to write one screenshot
 MAX_CAPTURES = 40
-SHOW_SETTLE_SECONDS = 0.5     # after the mode switch, for the picture to be decoded
 SHUTDOWN_SECONDS = 3.0
 
 
@@ -514,7 +513,6 @@ def run(args, work, processes):
     log(f"DOSBox window {window} after {time.monotonic() - dosbox_started:.1f} s")
     wait_for_show_mode(display, window, dosbox, 30)
     log(f"show mode {WIDTH} x {HEIGHT} after {time.monotonic() - dosbox_started:.1f} s")
-    time.sleep(SHOW_SETTLE_SECONDS)
     log(capture_scrolling(display, window, captures, dosbox, picture, deadline))
     log(f"show scrolling at {time.monotonic() - dosbox_started:.1f} s")
 

@@ -10,8 +10,10 @@
 //   - gives a file that is no picture, and a notice with a "$": each is refused in
 //     make's words, and the refusal goes once it is put right;
 //   - types a text with characters that cannot be scrolled (two the house font lacks,
-//     with no stand-in) and a closing screen with a character code page 866 lacks:
-//     each is marked where it stands, with make's words, and nothing can be made;
+//     with no stand-in) and a closing screen with a character code page 866 lacks,
+//     each after a letter typed as its base and its accent: each is marked where it
+//     stands, columns counted as the letters are seen, with make's words, and nothing
+//     can be made;
 //   - has every word the builder says reworded on its way to the page: the same
 //     characters are marked and the status still refuses, and a builder that fails
 //     inside, told by its code alone, is replaced by a fresh one;
@@ -34,10 +36,11 @@ const puppeteer = require("puppeteer-core");
 const { WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
         bandHasText, checkPicture } = require("./page_checks");
 const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20;
-const BAD_TEXT = "Hello 中 world ☺\nСЧАСТЬЯ!";
+// "é" and "й" typed decomposed, as a letter and its accent: one column each.
+const BAD_TEXT = "He\u0301llo 中 world ☺\nСЧАСТЬЯ!";
 const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
                   "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
-const CLOSING = "  ╔══════╗\n  ║ €uro ║\n  ╚══════╝";
+const CLOSING = "  ╔══════╗\n  ║и\u0306€uro ║\n  ╚══════╝";
 const BAND_COLOUR = "#102040";
 const REWORDED = "(reworded)";
 
@@ -114,21 +117,38 @@ const player = (page, what) => page.evaluate(async (what) => {
     return shot;
 }, what);
 
-async function download(page, selector, folder, name) {
+// The browser's downloads as it reports them (Browser.downloadWillBegin and
+// Browser.downloadProgress): by their guid, each with its name and its state.
+function watchDownloads(cdp) {
+    const downloads = new Map();
+    cdp.on("Browser.downloadWillBegin", (e) => downloads.set(e.guid, { name: e.suggestedFilename, state: "inProgress" }));
+    cdp.on("Browser.downloadProgress", (e) => {
+        if (downloads.has(e.guid)) downloads.get(e.guid).state = e.state;
+    });
+    return downloads;
+}
+
+async function download(page, downloads, selector, folder, name) {
     const file = path.join(folder, name);
     fs.rmSync(file, { force: true });
     // The link is ready once it has its object URL; a click that meets it while a new
-    // make replaces that URL downloads nothing, so it is clicked again until the file
-    // comes (a second copy would be named "SHOW (1).COM", and this one stays whole).
+    // make replaces that URL downloads nothing, so it is clicked again until a download
+    // begins (a second copy would be named "SHOW (1).COM"; the first is this file).
     const deadline = Date.now() + DOWNLOAD_SECONDS * 1000;
-    while (!(fs.existsSync(file) && fs.statSync(file).size > 0)) {
+    const known = new Set(downloads.keys());
+    const begun = () => [...downloads.entries()].find(([guid, d]) => !known.has(guid) && d.name === name);
+    while (!begun()) {
         if (Date.now() > deadline) throw new Failure(`${name} was not downloaded within ${DOWNLOAD_SECONDS} s`);
         await until(`the link to ${name} was not ready`, DOWNLOAD_SECONDS, () => page.$eval(selector,
             (a) => a.getAttribute("aria-disabled") !== "true" && !!a.getAttribute("href")));
         await page.click(selector);
-        for (let i = 0; i < 40 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await sleep(0.1);
+        for (let i = 0; i < 40 && !begun(); ++i) await sleep(0.1);
     }
-    await sleep(0.3);  // the browser renames the whole file into place; give it a moment
+    // The browser says when the file is whole and in place.
+    const [, started] = begun();
+    await until(`${name} was not downloaded`, Math.max(1, (deadline - Date.now()) / 1000),
+                () => started.state !== "inProgress");
+    if (started.state !== "completed") throw new Failure(`the download of ${name} was ${started.state}`);
     return fs.readFileSync(file);
 }
 
@@ -154,7 +174,8 @@ async function test(args) {
         const page = await browser.newPage();
         await page.setViewport({ width: 1400, height: 1200 });
         const cdp = await browser.target().createCDPSession();
-        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
+        const seen = watchDownloads(cdp);
         await page.setRequestInterception(true);
         page.on("request", (request) => {
             const url = request.url();
@@ -269,12 +290,12 @@ async function test(args) {
             const s = await studio(page);
             return !s.busy && s.made ? s : null;
         });
-        const com = await download(page, "#download-com", downloads, "SHOW.COM");
-        const webPage = await download(page, "#download-page", downloads, "SHOW.html");
+        const com = await download(page, seen, "#download-com", downloads, "SHOW.COM");
+        const webPage = await download(page, seen, "#download-page", downloads, "SHOW.html");
         await page.select("#gif-seconds", "3");
         await page.click("#record");
         await until("the GIF was not recorded", MAKE_SECONDS, () => page.$eval("#download-gif", (a) => a.getAttribute("aria-disabled") === "false"));
-        const gif = await download(page, "#download-gif", downloads, "SHOW.gif");
+        const gif = await download(page, seen, "#download-gif", downloads, "SHOW.gif");
 
         // The same show from the same files by the tool.
         const textFile = path.join(native, "text.txt"), closingFile = path.join(native, "closing.txt");

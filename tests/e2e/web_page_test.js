@@ -17,8 +17,9 @@
 //     capital that looks like a Latin one (А В Е К М Н О Р С Т Х) is drawn exactly
 //     as that Latin capital is drawn elsewhere on the screen, which only code page
 //     866 does;
-//     and the closing screen stands alone: every cell after it is blank too, so no
-//     DOS prompt is glued to its last line, and the bar says the show has ended;
+//     and the closing screen stands alone once LAUNCH.COM has halted (saying so with a
+//     file on the drive): every cell after it is blank too, so no DOS prompt is glued
+//     to its last line, and the bar says the show has ended;
 //   - one speed change: choosing -t8 restarts the show, which then runs to the end
 //     of its text on its own, at the pace of the page's default machine: from the
 //     mode switch to the closing screen within 20% of the show's instruction count
@@ -27,6 +28,10 @@
 //     the width, and a tap ends the show;
 //   - a show named like a DOS command (ECHO.COM) with the speed 8 stored in it, on a
 //     machine of --mips 54.5, plays, starts at -t8 and names that speed;
+//   - and its engine was handed the launch that `brimshow play` gives its DOSBox
+//     window for the same show, arguments and speed: the same files of drive C:, byte
+//     for byte, and the same settings of the machine, the cycles, code page 866 and
+//     LAUNCH.COM (both come from one definition, host/web/dos_session.cpp);
 //   - a program that is not a show: the page says so.
 // Exit code 0 when every check passes, 1 on a failure (one line saying why).
 "use strict";
@@ -37,13 +42,15 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 const puppeteer = require("puppeteer-core");
 
-const { WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
+const { CONTRACT, WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
         six, bandHasText, checkPicture } = require("./page_checks");
 const SCREEN_BYTES = 80 * 25 * 2;
 const SHOW_SECONDS = 60;       // for the page to start the show
-const ESC_HOLD_SECONDS = 1;
 const ESC_END_SECONDS = 20;    // the whole text at -t1 takes minutes
 const END_OF_TEXT_SECONDS = 90;
+const HALT_SECONDS = 20;       // for LAUNCH.COM to halt once the show has ended
+// Arguments of ECHO.COM's page that the show ignores, and a shell would not.
+const ECHO_ARGUMENTS = ["hello;", "&", "|"];
 // Cyrillic capitals of code page 866 that share their shape with a Latin capital.
 const TWINS = { 0x80: "A", 0x82: "B", 0x85: "E", 0x8A: "K", 0x8C: "M", 0x8D: "H", 0x8E: "O",
                 0x90: "P", 0x91: "C", 0x92: "T", 0x95: "X" };
@@ -62,6 +69,15 @@ async function waitFor(page, what, seconds, test) {
         const state = await page.evaluate(() => window.brimshowPage && window.brimshowPage.state());
         if (state && test(state)) return state;
         if (Date.now() > deadline) throw new Failure(`${what} within ${seconds} s (the page's state: ${JSON.stringify(state)})`);
+        await sleep(0.1);
+    }
+}
+
+async function until(what, seconds, probe) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+        if (await probe()) return;
+        if (Date.now() > deadline) throw new Failure(`${what} within ${seconds} s`);
         await sleep(0.1);
     }
 }
@@ -126,11 +142,79 @@ function checkClosingScreen(screen, expected) {
 }
 
 function brimshow(args, ...argv) {
+    return brimshowIn(args, process.env, ...argv);
+}
+
+function brimshowIn(args, env, ...argv) {
     try {
-        return execFileSync(args.brimshow, argv, { stdio: ["ignore", "pipe", "pipe"], timeout: 120000 }).toString();
+        return execFileSync(args.brimshow, argv, { stdio: ["ignore", "pipe", "pipe"], timeout: 120000, env }).toString();
     } catch (error) {
         throw new Failure(`brimshow ${argv[0]} failed: ${String(error.stderr || error.message).trim().split("\n").pop()}`);
     }
+}
+
+// A dosbox.conf as { "section.key": value }, with its [autoexec] lines as `autoexec`.
+function readConf(text) {
+    const conf = { autoexec: [] };
+    let section = "";
+    for (const line of text.split("\n").map((l) => l.trim()).filter((l) => l)) {
+        const header = /^\[(\w+)\]$/.exec(line);
+        if (header) section = header[1];
+        else if (section === "autoexec") conf.autoexec.push(line);
+        else conf[section + "." + line.slice(0, line.indexOf("="))] = line.slice(line.indexOf("=") + 1);
+    }
+    return conf;
+}
+
+// What `brimshow play` lays down for its DOSBox window: drive C:'s files (as base64, by
+// their paths there) and the dosbox.conf, through a stand-in DOSBox on a display.
+function windowLaunch(args, folder, com, options, programArguments) {
+    const tools = path.join(folder, "tools"), drive = path.join(folder, "drive");
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.mkdirSync(tools, { recursive: true });
+    fs.writeFileSync(path.join(tools, "dosbox"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+    const env = { ...process.env, PATH: tools + ":" + process.env.PATH, DISPLAY: ":999" };
+    brimshowIn(args, env, "play", "--drive", drive, ...options, com, ...programArguments);
+    const files = {};
+    const walk = (at, prefix) => {
+        for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
+            if (entry.isDirectory()) walk(path.join(at, entry.name), prefix + entry.name + "/");
+            else files[prefix + entry.name] = fs.readFileSync(path.join(at, entry.name)).toString("base64");
+        }
+    };
+    walk(drive, "");
+    return { files, drive };
+}
+
+// The page's engine and play's window start the show alike: the same files, and the
+// same machine, cycles, code page and LAUNCH.COM in their configurations.
+function checkSameLaunch(page, window) {
+    const conf = Object.keys(window.files).find((p) => p.endsWith(".CNF"));
+    const windowConf = readConf(Buffer.from(window.files[conf], "base64").toString());
+    delete window.files[conf];
+    const pageFiles = Object.fromEntries(page.files.map((f) => [f.path, f.base64]));
+    if (JSON.stringify(Object.keys(pageFiles).sort()) !== JSON.stringify(Object.keys(window.files).sort())) {
+        throw new Failure(`the page hands its engine ${Object.keys(pageFiles)}, play's window has ${Object.keys(window.files)}`);
+    }
+    for (const name of Object.keys(pageFiles)) {
+        if (pageFiles[name] !== window.files[name]) throw new Failure(`${name} differs between the page and play's window`);
+    }
+    const pageConf = readConf(page.conf);
+    for (const key of ["dosbox.machine", "dosbox.memsize", "cpu.cycles", "mixer.nosound"]) {
+        if (!pageConf[key] || pageConf[key] !== windowConf[key]) {
+            throw new Failure(`${key} is ${pageConf[key]} in the page and ${windowConf[key]} in play's window`);
+        }
+    }
+    // The same commands, but for where drive C: comes from and what LAUNCH.COM does
+    // after the show (its letter) and DOSBox after that.
+    const commands = (lines) => lines.filter((l) => !/^mount c /.test(l)).map((l) => l.replace(/ [A-Z]$/, ""));
+    const pageCommands = commands(pageConf.autoexec);
+    const windowCommands = commands(windowConf.autoexec).slice(0, pageCommands.length);
+    if (JSON.stringify(pageCommands) !== JSON.stringify(windowCommands)) {
+        throw new Failure(`the page starts the show with ${JSON.stringify(pageCommands)}, play's window with ` +
+                          JSON.stringify(windowCommands));
+    }
+    return pageCommands.length;
 }
 
 async function run(args) {
@@ -143,10 +227,12 @@ async function run(args) {
     brimshow(args, "run", "--key", "poll:1=01", "--text-dump", dumpPath, args.com);
     const count8 = Number(/^instructions: (\d+)$/m.exec(brimshow(args, "run", "--report", args.com, "-t8"))[1]);
     const echoCom = Buffer.from(fs.readFileSync(args.com));
-    echoCom[0x32] = 8;  // the stored speed: 8 pixels a frame, 3 frames a glyph
-    echoCom[0x33] = 3;
+    // The stored speed: 8 pixels a frame, 3 frames a glyph.
+    echoCom.writeUInt8(8, CONTRACT.SPEED_SETTING_OFFSET - CONTRACT.IMAGE_ORIGIN);
+    echoCom.writeUInt16LE(3, CONTRACT.SPEED_SETTING_OFFSET - CONTRACT.IMAGE_ORIGIN + 1);
     const echoPage = path.resolve(keep, "echo.html"), stillPage = path.resolve(keep, "still.html");
-    brimshow(args, "web", writeProgram(keep, "ECHO.COM", echoCom), "-o", echoPage, "--mips", "54.5");
+    const echoFile = writeProgram(keep, "ECHO.COM", echoCom);
+    brimshow(args, "web", echoFile, "-o", echoPage, "--mips", "54.5", "--", ...ECHO_ARGUMENTS);
     brimshow(args, "web", writeProgram(keep, "STILL.COM", [0xCD, 0x20]), "-o", stillPage);
     const picture = readIndexedPng(args.picture);
     const expected = fs.readFileSync(dumpPath);
@@ -189,15 +275,20 @@ async function run(args) {
         await page.screenshot({ path: path.join(keep, "page-show.png") });
         console.log("the picture appears outside the band, and text scrolls in it");
 
-        // Esc, held as on DOS.
+        // Esc, held as on DOS until the show has ended.
         await page.keyboard.down("Escape");
         const escAt = Date.now();
-        await sleep(ESC_HOLD_SECONDS);
-        await page.keyboard.up("Escape");
-        await waitFor(page, "the show did not end after Esc", ESC_END_SECONDS, (s) => s.ended);
+        try {
+            await waitFor(page, "the show did not end after Esc", ESC_END_SECONDS, (s) => s.ended);
+        } finally {
+            await page.keyboard.up("Escape");
+        }
         console.log(`Esc ended the show in ${((Date.now() - escAt) / 1000).toFixed(1)} s`);
 
-        await sleep(1);  // the program prints its closing screen, then DOS its prompt
+        // The program prints its closing screen, and then anything that would follow
+        // it (a DOS prompt) comes before LAUNCH.COM halts for good, saying so.
+        await until("LAUNCH.COM did not halt after the show", HALT_SECONDS,
+                    () => page.evaluate(() => window.brimshowPage.halted()));
         const closing = await screenOf(page);
         await page.screenshot({ path: path.join(keep, "page-closing.png") });
         const twins = checkClosingScreen(closing, expected);
@@ -256,6 +347,10 @@ async function run(args) {
             throw new Failure(`a page made with --mips 54.5 says "${playing.text}"`);
         }
         console.log(`ECHO.COM with the speed 8 stored in it plays: "${playing.text}"`);
+        const commands = checkSameLaunch(await echo.evaluate(() => window.brimshowPage.launched()),
+                                         windowLaunch(args, path.join(keep, "window"), echoFile, ["--mips", "54.5"],
+                                                      [...ECHO_ARGUMENTS, "-t8"]));
+        console.log(`its engine got the files and the ${commands} commands that play's window gets`);
         await echo.close();
 
         // A program that is not a show.

@@ -1,17 +1,20 @@
 // The page's argument handling: the program's name and arguments (the input cut at
-// each separator) as `brimshow web` takes them. Whatever they are, either DOS's rule
-// for a command tail refuses them, or the page carries the tail as one JSON string
-// that reads back as given, inside a script element it cannot end, and LAUNCH.COM's
-// file holds the program's path, one NUL, and the tail, nothing else. Whatever the
-// name, the page's DOS gets the show under one that names no device, and the name
-// the studio proposes from it is one DOS starts as it stands.
+// each separator) as `brimshow web` takes them. Whatever they are, either the page's
+// rule for a command tail refuses them, or the page carries, for each of its speeds,
+// the RUN.DAT that LAUNCH.COM reads: the program's path, one NUL, and the tail with
+// that speed, nothing else, which DOS takes whole; and its settings hold nothing that
+// could end their script element. Whatever the name, the page's DOS gets the show
+// under one that names no device, and the name the studio proposes from it is one DOS
+// starts as it stands.
 #include <algorithm>
+#include <iterator>
 
 #include "fuzz_input.h"
 #include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
+#include "show/contract.h"
 
 namespace {
 
@@ -22,34 +25,18 @@ std::string between(const std::string& text, const std::string& open, const std:
     return end == std::string::npos ? "" : text.substr(start + open.size(), end - start - open.size());
 }
 
-// The JSON string that opens `text` (at its quote), decoded; false when it is not one.
-bool json_string(const std::string& text, std::string& out) {
-    out.clear();
-    if (text.empty() || text[0] != '"') return false;
-    for (size_t i = 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') return true;
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i >= text.size()) return false;
-        switch (text[i]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case 'u': {
-                if (i + 4 >= text.size()) return false;
-                const unsigned long code = std::stoul(text.substr(i + 1, 4), nullptr, 16);
-                if (code > 0x7F) return false;  // we escape only ASCII
-                out += static_cast<char>(code);
-                i += 4;
-                break;
-            }
-            default: return false;
-        }
+std::vector<uint8_t> from_base64(const std::string& text) {
+    static const std::string DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const size_t at = DIGITS.find(c);
+        if (at == std::string::npos) continue;
+        bits = bits << 6 | static_cast<uint32_t>(at);
+        if ((count += 6) >= 8) out.push_back(static_cast<uint8_t>(bits >> (count -= 8)));
     }
-    return false;
+    return out;
 }
 
 }  // namespace
@@ -59,13 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> arguments(words.begin() + 1, words.end());
     const std::string tail = brimshow::dos_tail(arguments);
     std::string error;
-    if (!brimshow::check_dos_tail(tail, error)) {
+    if (!brimshow::check_page_tail(tail, error)) {
         fuzz::require(!error.empty(), "a refused tail says why");
         return 0;
     }
-    fuzz::require(
-        tail.size() <= 126 && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= 0x20 && c < 0x7F; }),
-        "an accepted tail is printable ASCII of at most 126 bytes");
 
     brimshow::WebShow show;
     show.title = words[0];
@@ -79,15 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string page = brimshow::make_web_page(show);
     const std::string settings = between(page, "id=\"show-settings\">", "</script>");
     fuzz::require(settings.find('<') == std::string::npos, "the settings hold no \"<\", which could end their element");
-    std::string read_back;
-    const size_t at = settings.find("\"tail\":");
-    fuzz::require(at != std::string::npos && json_string(settings.substr(at + 7), read_back) && read_back == tail,
-                  "the page's settings give the tail back as it was");
     fuzz::require(between(page, "<title>", "</title>").find('<') == std::string::npos, "the title is escaped");
 
-    const std::vector<uint8_t> run = brimshow::run_data("C:\\" + show.dos_name, tail);
-    fuzz::require(std::count(run.begin(), run.end(), 0) == 1, "LAUNCH.COM's file holds one NUL, after the path");
-    const auto nul = std::find(run.begin(), run.end(), 0);
-    fuzz::require(std::string(nul + 1, run.end()) == tail, "LAUNCH.COM's file ends with the tail as given");
+    size_t speeds = 0;
+    for (size_t at = settings.find("\"run\":\""); at != std::string::npos; at = settings.find("\"run\":\"", at + 1)) {
+        const std::vector<uint8_t> run = from_base64(between(settings.substr(at), "\"run\":\"", "\""));
+        const std::string expected =
+            "C:\\" + show.dos_name + std::string(1, '\0') + brimshow::tail_at_speed(tail, OFFERED_SPEEDS[speeds]);
+        fuzz::require(std::string(run.begin(), run.end()) == expected,
+                      "LAUNCH.COM's file holds the path, one NUL and the tail with the speed, nothing else");
+        const std::string with_speed = expected.substr(expected.find('\0') + 1);
+        fuzz::require(
+            with_speed.size() <= DOS_TAIL_MAX_BYTES &&
+                std::all_of(with_speed.begin(), with_speed.end(), [](char c) { return c >= 0x20 && c < 0x7F; }),
+            "a tail the page runs is printable ASCII that DOS takes whole");
+        ++speeds;
+    }
+    fuzz::require(speeds == std::size(OFFERED_SPEEDS), "the page carries a RUN.DAT for every speed it offers");
     return 0;
 }

@@ -15,6 +15,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import zlib
 
 from PIL import Image
 
@@ -33,6 +34,94 @@ def top_down_bmp(data):
     return bytes(data)
 
 
+def claimed_huge(jpeg):
+    """Files of a few bytes whose headers claim millions of pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    def png(width, height):
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(100))) + chunk(b"IEND", b""))
+    frame = jpeg.index(b"\xff\xc0")
+    def sof(width, height):
+        return jpeg[:frame + 5] + struct.pack(">HH", height, width) + jpeg[frame + 9:]
+    def gif(width, height):
+        return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0, 0, 0) +
+                b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x08\x03\x00\x01\x02\x00\x3b")
+    def bmp(width, height):
+        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 2835, 2835, 0, 0)
+        return b"BM" + struct.pack("<IHHI", 54 + 16, 0, 0, 54) + header + bytes(16)
+    return {
+        "huge.png": png(7000, 7000),
+        "huge_past.png": png(30000, 30000),
+        "huge.jpg": sof(7000, 7000),
+        "huge_past.jpg": sof(65000, 65000),
+        "huge.gif": gif(4000, 4000),
+        "huge.bmp": bmp(7000, 7000),
+        "huge.hdr": b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2500 +X 20000\n",
+    }
+
+
+def wad_lumps(path):
+    """The lumps of a WAD by name, or none when there is no such file."""
+    if not os.path.exists(path):
+        return {}
+    with open(path, "rb") as f:
+        data = f.read()
+    count, directory = struct.unpack_from("<ii", data, 4)
+    lumps = {}
+    for i in range(count):
+        offset, size, name = struct.unpack_from("<ii8s", data, directory + 16 * i)
+        lumps[name.rstrip(b"\0").decode("latin-1")] = data[offset:offset + size]
+    return lumps
+
+
+def music_seeds():
+    """Small MIDI files of our own and Freedoom's shortest tracks, its bank raw and in a
+    WAD, and streams of OPL2 writes with a tune behind them."""
+    def vlq(v):
+        out = [v & 0x7F]
+        v >>= 7
+        while v:
+            out.insert(0, 0x80 | (v & 0x7F))
+            v >>= 7
+        return bytes(out)
+
+    def track(events):
+        body = b"".join(vlq(delta) + bytes(event) for delta, event in events) + b"\x00\xff\x2f\x00"
+        return b"MTrk" + struct.pack(">I", len(body)) + body
+
+    def midi(format_, division, tracks):
+        return b"MThd" + struct.pack(">IHHH", 6, format_, len(tracks), division) + b"".join(tracks)
+
+    conductor = track([(0, [0xFF, 0x51, 3, 0x07, 0xA1, 0x20]), (0, [0xFF, 0x58, 4, 3, 2, 24, 8])])
+    notes = track([(0, [0xC0, 19]), (0, [0x90, 60, 100]), (96, [64, 90]), (0, [0xF0, 2, 0x7E, 0xF7]),
+                   (0, [0xE0, 0, 0x50]), (96, [0x80, 60, 0]), (0, [0xB0, 64, 127]), (48, [0x90, 64, 0]),
+                   (0, [0x99, 36, 120]), (48, [0x89, 36, 0]), (0, [0xB0, 64, 0])])
+    midi_seeds = {"ours_type1.mid": midi(1, 96, [conductor, notes]), "ours_type0.mid": midi(0, 96, [notes]),
+                  "smpte.mid": midi(0, 0xE728, [notes])}
+    freedoom = wad_lumps("/usr/share/games/doom/freedoom2.wad")
+    for lump in ("D_READ_M", "D_DEAD2"):
+        if lump in freedoom:
+            midi_seeds[lump + ".mid"] = freedoom[lump]
+    bank_seeds = {}
+    if "GENMIDI" in freedoom:
+        genmidi = freedoom["GENMIDI"]
+        bank_seeds["genmidi.op2"] = genmidi
+        bank_seeds["bank.wad"] = b"PWAD" + struct.pack("<ii", 1, 12 + len(genmidi)) + genmidi + \
+            struct.pack("<ii8s", 12, len(genmidi), b"GENMIDI")
+    # Writes: ticks to wait (in the high nibble), register, value. An instrument on
+    # voice 0, a note on and off, the rhythm mode, a level, a voice's pitch alone.
+    writes = [(0, 0x01, 0x20), (0, 0x20, 0x21), (0, 0x23, 0x21), (0, 0x40, 0x10), (0, 0x43, 0x00),
+              (0, 0x60, 0xF2), (0, 0x63, 0xF2), (0, 0x80, 0x44), (0, 0x83, 0x44), (0, 0xC0, 0x08),
+              (0, 0xA0, 0x57), (0, 0xB0, 0x31), (0x30, 0xB0, 0x11), (0x10, 0xBD, 0x30), (0x10, 0x43, 0x20),
+              (0x20, 0xA3, 0x81), (0x10, 0xB3, 0x32)]
+    stream = b"".join(bytes(w) for w in writes)
+    tune = bytes([0x4B, 0x21, 1, 1, 1]) + bytes([0x21, 0x10, 0x21, 0, 0xF2, 0xF2, 0x44, 0x44, 0, 0, 8]) + \
+        bytes([0x57, 0x11]) + bytes([0x20, 0, 0x90, 0, 0x20, 0x80, 0x10, 0x70])
+    tune_seeds = {"stream_and_tune": stream + SEPARATOR + tune, "stream": stream}
+    return midi_seeds, bank_seeds, tune_seeds
+
+
 def main(source, out):
     assets = os.path.join(source, "assets")
     fixtures = os.path.join(source, "tests", "fixtures")
@@ -44,7 +133,8 @@ def main(source, out):
             return f.read()
 
     shutil.rmtree(out, ignore_errors=True)
-    seeds = {name: {} for name in ("picture", "png_pcx", "font", "scroll_text", "closing", "make")}
+    seeds = {name: {} for name in ("picture", "png_pcx", "font", "scroll_text", "closing", "make", "midi", "bank",
+                                   "tune")}
 
     credits = Image.open(os.path.join(assets, "credits.png"))
     with tempfile.TemporaryDirectory() as work:
@@ -78,11 +168,29 @@ def main(source, out):
     for kind in ("GIF", "WEBP"):
         pictures["animated." + kind.lower()] = encoded(frames[0], kind, save_all=True, append_images=frames[1:],
                                                        duration=100, loop=0)
-    # Every format cut short: inside its header, and halfway through its pixels.
+    pictures["progressive.jpg"] = encoded(small_rgb, "JPEG", quality=80, progressive=True)
+    # The kinds stb_image reads beside ours, which make refuses: Netpbm, TGA, Radiance
+    # HDR, PSD and PIC, by their first bytes.
+    pictures["small.ppm"] = encoded(small_rgb, "PPM")
+    pictures["small.pgm"] = encoded(small_rgb.convert("L"), "PPM")
+    pictures["small.tga"] = encoded(small_rgb, "TGA")
+    pictures["small.hdr"] = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + bytes([128, 64, 32, 129] * 4)
+    pictures["header.psd"] = b"8BPS\0\1" + bytes(6) + struct.pack(">HIIHH", 3, 2, 2, 8, 3) + bytes(16)
+    pictures["header.pic"] = b"\x53\x80\xf6\x34" + bytes(100)
+    # Every format cut short: inside its header, halfway through its pixels, one byte
+    # before its end; a JPEG also cut and closed by an end marker, a PNG without IEND.
     for name in list(pictures):
         whole = pictures[name]
         pictures["cut_header_" + name] = whole[:20]
         pictures["cut_half_" + name] = whole[:len(whole) // 2]
+        pictures["cut_last_" + name] = whole[:-1]
+        if name.endswith(".jpg"):
+            pictures["cut_closed_" + name] = whole[:len(whole) // 2] + b"\xff\xd9"
+        if name.endswith(".png"):
+            pictures["no_iend_" + name] = whole[:-12]
+    # Headers that claim far more pixels than their files hold, within the limits and
+    # past them.
+    pictures.update(claimed_huge(pictures["small.jpg"]))
     seeds["picture"] = pictures
     seeds["png_pcx"] = {
         "credits.png": pictures["credits.png"],
@@ -162,6 +270,7 @@ def main(source, out):
         "expanded_memory": SEPARATOR.join([b"EMMXXXX0.COM"]),
         "null": SEPARATOR.join([b"nul.txt"]),
     }
+    seeds["midi"], seeds["bank"], seeds["tune"] = music_seeds()
     for name, files in seeds.items():
         os.makedirs(os.path.join(out, name))
         for file_name, contents in files.items():

@@ -11,20 +11,22 @@ usage: carried_picture.py SHOW.COM OUT.png
 """
 
 import io
+import os
 import struct
 import sys
 
 from PIL import Image
 
-TABLE_AT, IMAGE_ORIGIN = 0x35, 0x100
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from contract import ASSET_TABLE_OFFSET, IMAGE_ORIGIN, SCREEN_HEIGHT, SCREEN_WIDTH  # noqa: E402
 
 
 def main(com_path, png_path):
     with open(com_path, "rb") as f:
         com = f.read()
-    picture = struct.unpack_from("<I", com, TABLE_AT)[0] - IMAGE_ORIGIN
+    picture = struct.unpack_from("<I", com, ASSET_TABLE_OFFSET - IMAGE_ORIGIN)[0] - IMAGE_ORIGIN
     image = Image.open(io.BytesIO(com[picture:]))
-    if image.size != (640, 480) or image.mode != "P":
+    if image.size != (SCREEN_WIDTH, SCREEN_HEIGHT) or image.mode != "P":
         sys.exit(f"{com_path}: the carried picture is {image.size} in mode {image.mode}")
     image.load()
     image.save(png_path)

@@ -10,11 +10,15 @@ usage: picture_psnr.py CARRIED.png PHOTO FLOOR
 """
 
 import math
+import os
 import sys
 
 from PIL import Image, ImageOps
 
-BAND = range(280, 304)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from contract import BAND_ROWS, BAND_TOP_ROW, SCREEN_HEIGHT, SCREEN_WIDTH  # noqa: E402
+
+BAND = range(BAND_TOP_ROW, BAND_TOP_ROW + BAND_ROWS)
 
 
 def main(carried_path, photo_path, floor):
@@ -23,14 +27,14 @@ def main(carried_path, photo_path, floor):
     shown = [(c >> 2) << 2 | (c >> 2) >> 4 for c in palette]
     indices = carried.load()
     photo = ImageOps.exif_transpose(Image.open(photo_path)).convert("RGB")
-    if photo.size != (640, 480):
-        sys.exit(f"{photo_path}: the photo is {photo.size}, not 640 x 480 as shown")
+    if photo.size != (SCREEN_WIDTH, SCREEN_HEIGHT):
+        sys.exit(f"{photo_path}: the photo is {photo.size}, not {SCREEN_WIDTH} x {SCREEN_HEIGHT} as shown")
     reference = photo.load()
     squares = samples = 0
-    for y in range(480):
+    for y in range(SCREEN_HEIGHT):
         if y in BAND:
             continue
-        for x in range(640):
+        for x in range(SCREEN_WIDTH):
             i = indices[x, y] * 3
             for k, value in enumerate(reference[x, y]):
                 squares += (value - shown[i + k]) ** 2

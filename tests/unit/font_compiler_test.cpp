@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/builder/make.h"
-#include "host/cli/font_command.h"
+#include "host/cli/commands.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/outline_font.h"
 #include "host/formats/png_io.h"

@@ -11,6 +11,7 @@
 #include "host/pc/machine.h"
 #include "show/control/control.h"
 #include "show/display/display.h"
+#include "show/platform/platform.h"
 #include "show/platform/sim/embedded_assets.h"
 #include "show/platform/sim/services.h"
 #include "show/scroller/scroller.h"

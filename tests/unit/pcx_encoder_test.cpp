@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/picture_command.h"
+#include "host/cli/commands.h"
 #include "host/common/files.h"
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/png_io.h"

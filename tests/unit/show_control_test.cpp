@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host_show.h"
+#include "show/common/find_pattern.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 // listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
 // font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
-// fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
+// fitted to the room, pictures cut short or of kinds not taken, WebP, an EXIF-turned
+// JPEG and a drawing of flat colours; and
 // the GIF of a show against `brimshow record`. Then what the page decides from: the
 // codes and places of the check's diagnostics, and that every code the page looks for
 // is one the builder gives.
@@ -69,6 +70,12 @@ const CASES = [
     ["a text that leaves no room for the picture", { text: long(3000) }],
     ["not a picture", { picture: "not-a-picture.png", text: "HI" }],
     ["a real photo, its runs and colours fitted to the room", { picture: "cat.jpg", text: "A CAT" }],
+    // After a JPEG, whose buffers the heap still holds: a picture that stb_image would
+    // have filled with them is refused by both, and so is one that claims 50 million
+    // pixels in 52 bytes, and a JPEG cut and closed by an end marker.
+    ["a PPM's header alone, named .png", { picture: "header.png", text: "HI" }],
+    ["a Radiance file of 20000 x 2500 in 52 bytes, named .png", { picture: "radiance.png", text: "HI" }],
+    ["half a JPEG and its end marker", { picture: "half.jpg", text: "HI" }],
     ["a WebP picture", { picture: "coffee.webp", text: "COFFEE" }],
     ["a JPEG turned by its EXIF orientation", { picture: "upright.jpg", text: "UP" }],
     // Flat colours give the quantiser's sorts many equal keys, which the C libraries'
@@ -108,6 +115,10 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "shapes.png"), path.join(work, "shapes.png"));
     fs.copyFileSync(path.join(args.source, "tests", "fixtures", "photos", "cat.jpg"), path.join(work, "cat.jpg"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
+    fs.writeFileSync(path.join(work, "header.png"), "P6\n640 480\n255\n");
+    fs.writeFileSync(path.join(work, "radiance.png"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2500 +X 20000\n");
+    const cat = fs.readFileSync(path.join(work, "cat.jpg"));
+    fs.writeFileSync(path.join(work, "half.jpg"), Buffer.concat([cat.subarray(0, cat.length >> 1), Buffer.from([0xFF, 0xD9])]));
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
     fs.copyFileSync(path.join(args.source, "assets", "font.txt"), path.join(work, "font.txt"));
 

@@ -17,22 +17,26 @@
  *   K  wait for a key, then end (the window: the closing screen stays up
  *      until the viewer has read it);
  *   H  halt for good (the page: no DOS prompt is ever written under the
- *      closing screen, and nothing takes commands);
+ *      closing screen, and nothing takes commands), once the empty file
+ *      C:\BRIM\HALTED says so to whoever watches the drive: from then on
+ *      nothing more comes on the screen;
  *   anything else: end at once.
  * We print nothing unless something fails, so the screen stays as the show
  * left it.
  *
- * Built with `gcc -m16 -c` and linked by launch.ld into a flat image at 0100h.
+ * Built with `gcc -m16 -c` (contract.inc beside it in the build) and linked by
+ * launch.ld into a flat image at 0100h.
  */
         .code16
         .text
         .globl  _start
 
-TAIL_LENGTH     = 0x80          /* PSP: length of the command tail */
-TAIL_TEXT       = 0x81
+#include "contract.inc"          /* the contract's figures, written by the build */
+TAIL_LENGTH     = PSP_TAIL_LENGTH_OFFSET  /* PSP: length of the command tail */
+TAIL_TEXT       = PSP_TAIL_OFFSET
 FCB_1           = 0x5C
 FCB_2           = 0x6C
-MOST_TAIL       = 126           /* what a PSP holds besides its CR */
+MOST_TAIL       = DOS_TAIL_MAX_BYTES  /* what a PSP holds besides its CR */
 DATA_BYTES      = 80 + MOST_TAIL + 2
 ESC_MAKE        = 0x01
 
@@ -129,7 +133,15 @@ next:   jcxz    done
         je      wait_key
         cmp     $'H', %al
         jne     done
-        sti
+        mov     $0x3C, %ah              /* create DS:DX, no attributes */
+        xor     %cx, %cx
+        mov     $halted_file, %dx
+        int     $0x21
+        jc      1f
+        mov     %ax, %bx
+        mov     $0x3E, %ah              /* close BX */
+        int     $0x21
+1:      sti
 halt:   hlt
         jmp     halt
 
@@ -141,6 +153,7 @@ done:
         int     $0x21
 
 run_file:       .asciz  "C:\\BRIM\\RUN.DAT"
+halted_file:    .asciz  "C:\\BRIM\\HALTED"
 cannot_read:    .ascii  "LAUNCH: cannot read C:\\BRIM\\RUN.DAT\r\n$"
 cannot_start:   .ascii  "LAUNCH: DOS cannot start the program\r\n$"
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/pc/machine.h"
-#include "show/common/speed_setting.h"
 #include "show/platform/platform.h"
 
 // The host build's stand-in for the image header that holds the speed setting with its

@@ -7,11 +7,15 @@ the .COM. The disk ends with the sector that holds the .COM's last byte: its siz
 how the loader knows how much to read.
 """
 
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from contract import DOS_TAIL_MAX_BYTES as MOST_TAIL  # noqa: E402  what a PSP holds besides the tail's CR
+from contract import IMAGE_ORIGIN as IMAGE_AT, MAX_COM_BYTES as MOST_COM  # noqa: E402
+from contract import PSP_TAIL_LENGTH_OFFSET as TAIL_AT  # noqa: E402
+
 SECTOR = 512
-TAIL_AT = 0x80
-IMAGE_AT = 0x100
-MOST_TAIL = 126                  # what a PSP holds besides the CR that ends the tail
-MOST_COM = 0x10000 - IMAGE_AT   # 65,280 bytes, as DOS takes them
 
 
 class DiskError(ValueError):

@@ -1,5 +1,6 @@
-// The core image's table (CoreTable in show/contract.h) and its hooks, where the
-// pieces that the builder lays down behind the image join the show.
+// The core image's table (CoreTable in show/contract.h), in its header as the speed
+// setting is in the plain one, and its hooks, where the pieces that the builder lays
+// down behind the image join the show.
 #pragma once
 
 #include <stdint.h>

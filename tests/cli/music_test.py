@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""brimshow music from the command line: what it says of a Freedoom track, a tune cut
+to a room, the tune and its sound written as files that other programs read (the WAV
+through Python's wave module and ffprobe), and the refusals, each with its reason.
+
+usage: music_test.py BRIMSHOW
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+BRIMSHOW = sys.argv[1]
+WAD = "/usr/share/games/doom/freedoom2.wad"
+
+
+def music(*args):
+    return subprocess.run([BRIMSHOW, "music", *args], capture_output=True, text=True)
+
+
+def lump(name):
+    with open(WAD, "rb") as f:
+        data = f.read()
+    count, directory = struct.unpack_from("<ii", data, 4)
+    for i in range(count):
+        offset, size, found = struct.unpack_from("<ii8s", data, directory + 16 * i)
+        if found.rstrip(b"\0") == name.encode():
+            return data[offset:offset + size]
+    raise LookupError(name)
+
+
+class Music(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.midi = os.path.join(self.folder, "runnin.mid")
+        with open(self.midi, "wb") as f:
+            f.write(lump("D_RUNNIN"))
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def test_says_what_the_tune_takes_and_writes_it_and_its_sound(self):
+        made = music("--wav", self.path("t.wav"), "-o", self.path("t.tune"), self.midi)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("standard MIDI, type 1, 11 tracks", made.stdout)
+        self.assertRegex(made.stdout, r"length +1:23\.5, at 140\.0 ticks a second")
+        self.assertRegex(made.stdout, r"tune +[\d,]+ bytes, [\d,]+ a minute")
+        tune = os.path.getsize(self.path("t.tune"))
+        self.assertIn("tune      %s bytes" % format(tune, ","), made.stdout)
+        with open(self.path("t.tune"), "rb") as f:
+            self.assertEqual(struct.unpack("<H", f.read(2))[0], 8523)  # the timer's divisor for 140 Hz
+        with wave.open(self.path("t.wav")) as w:
+            self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (1, 2, 48000))
+            self.assertAlmostEqual(w.getnframes() / 48000, 83.5, delta=0.1)
+        probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration", "-of",
+                                 "csv=p=0", self.path("t.wav")], capture_output=True, text=True)
+        codec, seconds = probed.stdout.strip().split(",")
+        self.assertEqual(codec, "pcm_s16le")
+        self.assertAlmostEqual(float(seconds), 83.5, delta=0.1)
+
+    def test_cuts_to_the_room_at_a_bar_line(self):
+        made = music("--room", "4000", "-o", self.path("t.tune"), self.midi)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stdout, r"cut +at a bar line to fit 4,000 bytes: [\d.]+ s of 1:23\.5 kept")
+        self.assertLessEqual(os.path.getsize(self.path("t.tune")), 4000)
+
+    def test_reads_a_lump_of_a_wad_and_plays_the_speaker(self):
+        made = music("--lump", "D_READ_M", "--wav", self.path("s.wav"), "--speaker", WAD)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("on the PC speaker", made.stdout)
+
+    def test_refusals(self):
+        bad = self.path("bad.mid")
+        with open(bad, "wb") as f:
+            f.write(b"MThd\0\0\0\x06\0\x02\0\x01\0\x60")
+        text = self.path("notes.txt")
+        with open(text, "w") as f:
+            f.write("not music\n")
+        cases = [
+            ("a MIDI file of type 2", [bad], 1, "bad.mid: byte 8: a MIDI file of type 2"),
+            ("no such file", [self.path("none.mid")], 1, "none.mid: cannot open for reading"),
+            ("not music at all", [text], 1, "notes.txt: not music we read"),
+            ("a room too small", ["--room", "100", self.midi], 1, "the tune does not fit: its first 4.0 s take"),
+            ("no such lump", ["--lump", "D_NONE", WAD], 1, "no lump named D_NONE"),
+            ("a bank that is no bank", ["--music-bank", text, self.midi], 1, "notes.txt: byte 0: neither a WAD"),
+            ("the sound over the music", ["--wav", self.midi, self.midi], 1, "is the input; we never write over"),
+            ("the speaker with no sound", ["--speaker", self.midi], 2, "give --wav"),
+            ("a tick too fast", ["--tick", "5000", self.midi], 2, "--tick takes 19 to 1000"),
+            ("two files", [self.midi, self.midi], 2, "one music file at a time"),
+        ]
+        for why, args, code, message in cases:
+            with self.subTest(why):
+                made = music(*args)
+                self.assertEqual(made.returncode, code, made.stderr)
+                self.assertIn(message, made.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "notes.txt", "runnin.mid"])
+
+    def test_help(self):
+        made = music("--help")
+        self.assertEqual(made.returncode, 0)
+        for option in ("--music-bank", "--lump", "--tick", "--room", "--wav", "--speaker", "--plays", "-o"):
+            self.assertIn(option, made.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
