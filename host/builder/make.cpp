@@ -404,7 +404,7 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         const std::string problem = brimshow::dos_printed_name_problem(request.program_name);
         if (!problem.empty()) {
             return Diagnostic{.code = DiagnosticCode::show_name_unusable,
-                              .words = "the show's name " + request.program_name + ": " + problem};
+                              .words = "the show's name " + brimshow::printable(request.program_name) + ": " + problem};
         }
     }
     if (!closing_problems.ok()) return closing_problems;
