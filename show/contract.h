@@ -155,7 +155,7 @@ constexpr uint16_t CORE_TABLE_OFFSET = 0x149;
 constexpr char CORE_TAG[4] = {'C', 'O', 'R', 'E'};
 
 enum CoreHook : uint8_t {
-    HOOK_START,       // the adapter found, before the geometry is read: pieces set up
+    HOOK_START,       // the show's mode set, so that it runs and HOOK_EXIT follows: pieces set up
     HOOK_PALETTE,     // right after the mode switch: loads the DAC (default: the picture's palette)
     HOOK_DECODED,     // the picture is in video memory, the scroll not yet started
     HOOK_FRAME,       // after each frame
