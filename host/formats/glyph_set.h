@@ -23,6 +23,9 @@ bool has_ink(const Glyph& glyph);
 
 struct GlyphSet {
     std::map<char32_t, Glyph> glyphs;
+    // The pixels the text moves on after a character whose font marks its width (1 to
+    // 24: the glyph's first columns), the space's included; 24 for any other.
+    std::map<char32_t, uint8_t> widths;
     // What messages call the font: "the house font", "DejaVuSans.ttf".
     std::string name;
     // Whether `glyphs` is all the font has, so that a message may list them; a font
@@ -34,6 +37,7 @@ struct GlyphSet {
     std::vector<uint8_t> table;
 
     const Glyph* find(char32_t character) const;
+    size_t width(char32_t character) const;
 };
 
 // The character that code `code` of a glyph table in scroller code shows: the digits,

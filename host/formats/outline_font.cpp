@@ -66,6 +66,42 @@ bool render_glyph(FT_Face face, char32_t c, int pixels, int baseline, Glyph& gly
     return true;
 }
 
+// The pixel size at which the font's ascent and descent fit the 24 rows, and the
+// baseline, as the rows it needs above and below. Fails when FreeType cannot read the
+// font or it cannot be scaled.
+Diagnostics open_face(FT_Library library, const std::string& bytes, const std::string& file_name, Face& face,
+                      int& pixels, int& above, int& below, int& baseline) {
+    if (library == nullptr || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                                 static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
+        return Diagnostic{
+            .code = DiagnosticCode::font_unreadable, .file = file_name, .words = "FreeType cannot read this font"};
+    }
+    if (!FT_IS_SCALABLE(face.handle) || face.handle->units_per_EM == 0 ||
+        face.handle->ascender - face.handle->descender <= 0) {
+        return Diagnostic{.code = DiagnosticCode::font_not_scalable,
+                          .file = file_name,
+                          .words = "not a font of outlines that can be scaled to 24 rows"};
+    }
+    // The size from the design metrics first, then down while hinting rounds the
+    // ascent and descent past the 24 rows.
+    pixels = GLYPH_ROWS * face.handle->units_per_EM / (face.handle->ascender - face.handle->descender);
+    for (pixels = std::max(pixels, 1); pixels > 1; --pixels) {
+        if (line_rows(face.handle, pixels, above, below) && above + below <= GLYPH_ROWS) break;
+    }
+    // The rows the line does not need are shared out above and below it.
+    baseline = (GLYPH_ROWS - above - below) / 2 + above;
+    FT_Set_Pixel_Sizes(face.handle, 0, static_cast<FT_UInt>(pixels));
+    return {};
+}
+
+Diagnostic size_note(const std::string& file_name, int pixels, int above, int below) {
+    return Diagnostic{.code = DiagnosticCode::font_rendered,
+                      .severity = Severity::note,
+                      .file = file_name,
+                      .words = "rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
+                               " rows above the baseline and " + std::to_string(below) + " below"};
+}
+
 }  // namespace
 
 bool is_outline_font_file(const std::string& bytes) {
@@ -80,26 +116,11 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
                                 const std::u32string& characters, GlyphSet& font, std::vector<Diagnostic>& notes) {
     FreeTypeLibrary library;
     Face face;
-    if (library.handle == nullptr || FT_New_Memory_Face(library.handle, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                                                        static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
-        return Diagnostic{
-            .code = DiagnosticCode::font_unreadable, .file = file_name, .words = "FreeType cannot read this font"};
+    int pixels = 0, above = 0, below = 0, baseline = 0;
+    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline);
+        !problems.ok()) {
+        return problems;
     }
-    if (!FT_IS_SCALABLE(face.handle) || face.handle->units_per_EM == 0 ||
-        face.handle->ascender - face.handle->descender <= 0) {
-        return Diagnostic{.code = DiagnosticCode::font_not_scalable,
-                          .file = file_name,
-                          .words = "not a font of outlines that can be scaled to 24 rows"};
-    }
-    // The size from the design metrics first, then down while hinting rounds the
-    // ascent and descent past the 24 rows.
-    int pixels = GLYPH_ROWS * face.handle->units_per_EM / (face.handle->ascender - face.handle->descender);
-    int above = 0, below = 0;
-    for (pixels = std::max(pixels, 1); pixels > 1; --pixels) {
-        if (line_rows(face.handle, pixels, above, below) && above + below <= GLYPH_ROWS) break;
-    }
-    // The rows the line does not need are shared out above and below it.
-    const int baseline = (GLYPH_ROWS - above - below) / 2 + above;
 
     font = GlyphSet();
     font.name = file_name;
@@ -123,15 +144,70 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
                           .file = file_name,
                           .words = "the font has none of the text's characters"};
     }
-    Diagnostic note{.code = DiagnosticCode::font_rendered,
-                    .severity = Severity::note,
-                    .file = file_name,
-                    .words = "rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
-                             " rows above the baseline and " + std::to_string(below) + " below"};
+    Diagnostic note = size_note(file_name, pixels, above, below);
     if (!smaller.empty()) {
         note.words += "; too wide for the cell at that size, and drawn smaller:";
         for (const std::string& s : smaller) note.words += " " + s;
     }
+    notes.push_back(std::move(note));
+    return {};
+}
+
+Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
+                                 TextStrip& strip, std::vector<Diagnostic>& notes) {
+    FreeTypeLibrary library;
+    Face face;
+    int pixels = 0, above = 0, below = 0, baseline = 0;
+    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline);
+        !problems.ok()) {
+        return problems;
+    }
+    FT_Face f = face.handle;
+    // Ink left of the first pen position lands in a blank cell of its own before it.
+    const int origin = CORE_GLYPH_MAX_WIDTH;
+    strip = TextStrip();
+    strip.cells.push_back(0);
+    strip.characters = shown.size();
+    std::vector<uint32_t>& columns = strip.columns;
+    auto ink = [&columns](int x, int row) {
+        if (x < 0 || row < 0 || row >= GLYPH_ROWS) return;
+        if (static_cast<size_t>(x) >= columns.size()) columns.resize(x + 1, 0);
+        columns[x] |= 1u << row;
+    };
+    FT_Pos pen = static_cast<FT_Pos>(origin) * 64;  // 26.6
+    FT_UInt previous = 0;
+    for (char32_t c : shown) {
+        const FT_UInt index = FT_Get_Char_Index(f, c);
+        if (previous != 0 && index != 0 && FT_HAS_KERNING(f)) {
+            FT_Vector kerning;
+            if (FT_Get_Kerning(f, previous, index, FT_KERNING_DEFAULT, &kerning) == 0) pen += kerning.x;
+        }
+        const int cell = static_cast<int>((pen + 32) >> 6);
+        if (static_cast<size_t>(cell) > strip.cells.back()) strip.cells.push_back(cell);
+        if (FT_Load_Glyph(f, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+            return Diagnostic{.code = DiagnosticCode::font_unreadable,
+                              .file = file_name,
+                              .code_point = static_cast<int32_t>(c),
+                              .words = "FreeType cannot render " + utf8_of(c)};
+        }
+        const FT_GlyphSlot slot = f->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+            const int left = cell + slot->bitmap_left, top = baseline - slot->bitmap_top;
+            for (int y = 0; y < static_cast<int>(bitmap.rows); ++y) {
+                const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+                for (int x = 0; x < static_cast<int>(bitmap.width); ++x) {
+                    if (line[x / 8] & (0x80 >> (x % 8))) ink(left + x, top + y);
+                }
+            }
+        }
+        pen += slot->advance.x;
+        previous = index;
+    }
+    const size_t end = static_cast<size_t>((pen + 32) >> 6);
+    if (columns.size() < end) columns.resize(end, 0);
+    Diagnostic note = size_note(file_name, pixels, above, below);
+    note.words += FT_HAS_KERNING(f) ? ", at its own widths with its kerning" : ", at its own widths";
     notes.push_back(std::move(note));
     return {};
 }

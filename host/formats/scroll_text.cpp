@@ -251,6 +251,11 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
     std::map<char32_t, StandIn> stand_ins;
     std::vector<char32_t> stand_in_order;
     std::vector<uint8_t> codes;
+    std::u32string shown;  // the character of each code
+    auto emit = [&](uint8_t code, char32_t c) {
+        codes.push_back(code);
+        shown.push_back(c);
+    };
     size_t distinct = 0;  // characters besides the space, also those past the last code
     Diagnostic summary{.code = DiagnosticCode::characters_not_scrollable, .file = file_name};
 
@@ -279,16 +284,16 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
         if (Diagnostics problems = decode_line(lines[i], file_name, line_number, characters, utf8); !problems.ok()) {
             return problems;
         }
-        if (i > 0) codes.push_back(BLANK);  // a line break reads as a space
+        if (i > 0) emit(BLANK, U' ');  // a line break reads as a space
         for (const Character& character : characters) {
             const char32_t c = character.code_point;
             // The line and paragraph separators are line breaks too.
             if (c == U' ' || c == U'\t' || c == U'\u2028' || c == U'\u2029') {
-                codes.push_back(BLANK);
+                emit(BLANK, U' ');
                 continue;
             }
             if (const char32_t glyph = is_control(c) ? 0 : shown_as(font, c)) {
-                codes.push_back(code_for(glyph));
+                emit(code_for(glyph), glyph);
                 continue;
             }
             if (is_invisible(c) && !options.strict) {
@@ -304,7 +309,13 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
                 return s == U' ' || shown_as(font, s) != 0;
             });
             if (shown) {
-                for (char32_t s : stand_in) codes.push_back(s == U' ' ? BLANK : code_for(shown_as(font, s)));
+                for (char32_t s : stand_in) {
+                    if (s == U' ') {
+                        emit(BLANK, U' ');
+                    } else {
+                        emit(code_for(shown_as(font, s)), shown_as(font, s));
+                    }
+                }
                 StandIn& used = stand_ins[c];
                 if (used.count++ == 0) {
                     used.replacement = stand_in;
@@ -365,6 +376,8 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
         const size_t trailing = std::find_if(codes.rbegin(), codes.rend(), not_blank) - codes.rbegin();
         if (leading < SLOTS_PER_FRAME) codes.insert(codes.begin(), SLOTS_PER_FRAME - leading, BLANK);
         if (trailing < SLOTS_PER_FRAME) codes.insert(codes.end(), SLOTS_PER_FRAME - trailing, BLANK);
+        if (leading < SLOTS_PER_FRAME) shown.insert(shown.begin(), SLOTS_PER_FRAME - leading, U' ');
+        if (trailing < SLOTS_PER_FRAME) shown.insert(shown.end(), SLOTS_PER_FRAME - trailing, U' ');
     }
     if (codes.size() > MAX_SCROLL_CODES) {
         return Diagnostic{.code = DiagnosticCode::text_too_long,
@@ -376,6 +389,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
 
     out = ShowText();
     out.text = std::move(codes);
+    out.shown = std::move(shown);
     out.characters = distinct;
     if (fixed) {
         out.font = font.table;

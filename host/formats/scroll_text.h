@@ -54,6 +54,7 @@ struct PlainTextOptions {
 // A show's scroll text in its own numbering, and the glyphs it carries for it.
 struct ShowText {
     std::vector<uint8_t> text;      // codes, "$" last
+    std::u32string shown;           // the character each code before the "$" shows, U' ' for a blank
     std::vector<uint8_t> font;      // 72 bytes for each code from 30h on
     size_t characters = 0;          // different characters besides the space
     std::vector<Diagnostic> notes;  // stand-ins used, codes above A0h

@@ -213,7 +213,7 @@ class Hostile(unittest.TestCase):
             (["make", "--picture", CREDITS, "--text", faces, "-o", self.path("O.COM")],
              "faces.txt: 900000 characters cannot be scrolled"),
             (["make", "--picture", CREDITS, "--text", lines, "-o", self.path("O.COM")],
-             "lines.txt: the text has 4000055 codes"),
+             "lines.txt: the text has 3999999 codes"),
             (["font", "--compile", self.path("big.txt", b"#" * (5 << 20)), self.path("o.bin")],
              "big.txt: 5242880 bytes, more than the 4194304 such an input may have"),
             (["make", "--picture", CREDITS, "--text", PLAIN, "--font", huge_font, "-o", self.path("O.COM")],

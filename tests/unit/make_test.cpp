@@ -319,7 +319,7 @@ TEST(Builder, WritesTheNoticeTheSpeedAndTheTable) {
 
     // The stored speed is the one the show runs at without "-tX".
     pc::Machine machine;
-    probe::count_frames(machine);
+    probe::count_frames(machine, com);
     emulator::Emulator emu(machine);
     ASSERT_TRUE(emu.load(com, emulator::Options(), error)) << error;
     ASSERT_EQ(emu.run().ending, emulator::Ending::program_end);

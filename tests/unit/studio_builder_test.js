@@ -62,6 +62,7 @@ const CASES = [
      ["--text-colour", "#ffcc00", "--band-colour", "#203040", "--fit", "stretch", "--colours", "16", "--no-dither"]],
     ["contain on the band colour", { text: "HI", bandColour: "#800000" }, ["--band-colour", "#800000"]],
     ["cover", { text: "HI", fit: "cover" }, ["--fit", "cover"]],
+    ["cover cut about a focus", { text: "HI", fit: "cover", focusX: 20, focusY: 80 }, ["--fit", "cover", "--focus", "20,80"]],
     ["an indexed picture taken as it is", { picture: "plain.png", text: "HI" }],
     ["an indexed picture with the band and text colours set",
      { picture: "plain.png", text: "HI", bandColour: "#112233", textColour: "#445566" },
@@ -82,6 +83,9 @@ const CASES = [
     // Flat colours give the quantiser's sorts many equal keys, which the C libraries'
     // own qsorts put in different orders.
     ["a drawing of flat colours, dithered at full quality", { picture: "shapes.png", text: "SHAPES" }],
+    ["a pace of its own and the band across a bank boundary", { text: "PACED", pace: 12, bandRow: 100 },
+     ["--pace", "12", "--band-row", "100"]],
+    ["frames as they come, as our own show's", { text: "FREE", pace: 0 }, ["--pace", "free"]],
 ];
 
 function nativeMake(args, folder, options, extra) {
@@ -151,7 +155,8 @@ async function main() {
     // The GIF of a show, as brimshow record makes it with the same settings.
     {
         const show = path.join(work, "GIF.COM"), gif = path.join(work, "GIF.gif");
-        const made = nativeMake(args, work, { pictureName: "photo.jpg", text: "A SHOW IN A GIF" }, ["--speed", "4"]);
+        const made = nativeMake(args, work, { pictureName: "photo.jpg", text: "A SHOW IN A GIF" },
+                                ["--speed", "4", "--pace", "free"]);
         fs.writeFileSync(show, made.com);
         const recorded = builder.recordGif(made.com, { seconds: 1, mips: 40, fps: 20, closing: 1, args: ["-t8"] }, () => {});
         const run = spawnSync(path.resolve(args.brimshow), ["record", show, "-o", gif, "--seconds", "1", "--mips", "40",
