@@ -646,6 +646,7 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     }
     if (ansi && closing_problems.ok()) {
         parts.core_parts.colour_closing = brimshow::colour_screen_bytes(art);
+        result.notes.insert(result.notes.end(), art.notes.begin(), art.notes.end());
         result.ansi_closing = true;
         result.closing_rows = art.rows;
         result.ice_colours = art.ice_colours;

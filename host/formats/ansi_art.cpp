@@ -83,7 +83,6 @@ Diagnostics read_ansi_art(const std::string& bytes, const std::string& name, Ans
 
     std::vector<ScreenCell> canvas(static_cast<size_t>(TEXT_SCREEN_COLUMNS) * MOST_ROWS_READ);
     int row = 0, column = 0, saved_row = 0, saved_column = 0, rows = 0;
-    uint8_t last = ' ';
     Pen pen;
     size_t left_out = 0;
     std::string first_left_out;
@@ -92,7 +91,6 @@ Diagnostics read_ansi_art(const std::string& bytes, const std::string& name, Ans
         if (row >= MOST_ROWS_READ) return;
         canvas[static_cast<size_t>(row) * TEXT_SCREEN_COLUMNS + column] = {c, pen.attribute()};
         rows = std::max(rows, row + 1);
-        last = c;
         if (++column >= width) column = 0, ++row;
     };
     for (size_t i = 0; i < end; ++i) {
@@ -136,20 +134,10 @@ Diagnostics read_ansi_art(const std::string& bytes, const std::string& name, Ans
                                 pen.blink = true;
                             } else if (p == 7) {
                                 pen.reverse = true;
-                            } else if (p == 22) {
-                                pen.bold = false;
-                            } else if (p == 25) {
-                                pen.blink = false;
-                            } else if (p == 27) {
-                                pen.reverse = false;
                             } else if (p >= 30 && p <= 37) {
                                 pen.foreground = VGA_OF_ANSI[p - 30];
-                            } else if (p == 39) {
-                                pen.foreground = 7;
                             } else if (p >= 40 && p <= 47) {
                                 pen.background = VGA_OF_ANSI[p - 40];
-                            } else if (p == 49) {
-                                pen.background = 0;
                             } else {
                                 taken = false;
                             }
@@ -166,12 +154,9 @@ Diagnostics read_ansi_art(const std::string& bytes, const std::string& name, Ans
                         break;
                     case 's': saved_row = row, saved_column = column; break;
                     case 'u': row = saved_row, column = saved_column; break;
-                    case 'b':
-                        for (int k = count(0); k > 0; --k) put(last);
-                        break;
                     case 'J':
                         if (!n.empty() && n[0] == 2) {
-                            std::fill(canvas.begin(), canvas.end(), ScreenCell{' ', pen.attribute()});
+                            std::fill(canvas.begin(), canvas.end(), ScreenCell{});
                             row = column = 0;
                             rows = 0;
                         } else {
@@ -181,7 +166,7 @@ Diagnostics read_ansi_art(const std::string& bytes, const std::string& name, Ans
                     case 'K':
                         if (row < MOST_ROWS_READ) {
                             const auto line = canvas.begin() + static_cast<long>(row) * TEXT_SCREEN_COLUMNS;
-                            std::fill(line + column, line + TEXT_SCREEN_COLUMNS, ScreenCell{' ', pen.attribute()});
+                            std::fill(line + column, line + TEXT_SCREEN_COLUMNS, ScreenCell{});
                         }
                         break;
                     default: taken = false; break;

@@ -3,14 +3,15 @@
 // attributes of the 80 x 25 text screen; and the same written back as such a file.
 //
 // What is read:
-// - ESC [ ... m (SGR): 0 resets to light grey on black; 1 bright foreground, 5 blink
-//   (or, with iCE colours, a bright background), 7 reverse, and 22, 25, 27 undo them;
-//   30-37 the foreground, 40-47 the background, 39 and 49 their defaults;
+// - ESC [ ... m (SGR), as ANSI.SYS has it: 0 resets to light grey on black; 1 bright
+//   foreground, 5 blink (or, with iCE colours, a bright background), 7 reverse; 30-37
+//   the foreground, 40-47 the background;
 // - the cursor: ESC [ n A, B, C, D (up, down, forward, back, n 1 by default; up and back
 //   stop at the edge, forward at the last column), ESC [ r ; c H or f (from 1, 1 at the
-//   top left), ESC [ s and u (save, restore), ESC [ n b (the character before repeated
-//   n times); ESC [ 2 J clears the screen and puts the cursor at the top left, ESC [ K
-//   clears to the end of the line;
+//   top left), ESC [ s and u (save, restore); ESC [ 2 J clears the screen and puts the
+//   cursor at the top left, ESC [ K clears to the end of the line, both to blanks of
+//   light grey on black (as ansilove draws them: what the artist previewed); repeated
+//   blanks are written as cursor moves forward, as the editors write them;
 // - CR to the line's start, LF to the next line's start, TAB to the next multiple of
 //   8; SUB (1Ah) ends the art; every other byte is a character of code page 866, drawn
 //   at the cursor, which moves on, to the next line past the last column (as DOS's own
