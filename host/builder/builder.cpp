@@ -1,6 +1,7 @@
 #include "host/builder/builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -465,7 +466,7 @@ size_t busiest_core_position(const std::vector<uint8_t>& com) {
 }
 
 CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vector<uint8_t>& widths, uint32_t step,
-                              bool clock, uint8_t multiple) {
+                              bool clock, uint8_t multiple, bool each_frame) {
     CoreScrollRun run;
     // The glyphs' left ends and the codes' columns, in the text's order.
     struct Item {
@@ -499,6 +500,7 @@ CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vecto
         const uint32_t p = static_cast<uint32_t>(clock ? position >> 8 : position);
         ++run.frames;
         run.ticks = static_cast<uint32_t>(tick);
+        if (each_frame) run.each.push_back({static_cast<uint32_t>(tick), p, SIZE_MAX});
         if (run.text_pixels - std::min(p, run.text_pixels) < SCREEN_WIDTH) break;  // the frame meets the "$"
         // The first code not handed over that the band reaches; one the left edge has
         // passed (the scroller's left edge stands on a glyph, past the codes before
@@ -506,6 +508,7 @@ CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vecto
         while (handed < codes.size() && (codes[handed].column < p || (p > 0 && codes[handed].column == p))) ++handed;
         if (handed < codes.size() && codes[handed].column < p + SCREEN_WIDTH) {
             const size_t at = codes[handed++].at;
+            if (each_frame) run.each.back().code = at;
             switch (text[at]) {
                 case TEXT_CODE_PAUSE:
                     run.pause_ticks += word_at(at);
@@ -513,7 +516,11 @@ CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vecto
                     tick += word_at(at);
                     break;
                 case TEXT_CODE_PACE: step = word_at(at) * multiple; break;
-                case TEXT_CODE_AGAIN: run.again = true; return run;
+                case TEXT_CODE_AGAIN:
+                    // The round ends: the text starts again at its first glyph, with its
+                    // first step and the part of a pixel it had.
+                    run.again = true;
+                    return run;
                 default: break;
             }
         }

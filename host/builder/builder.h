@@ -167,9 +167,17 @@ struct CoreScrollRun {
     uint32_t pause_ticks = 0;
     uint32_t text_pixels = 0;  // the text's width, "$" not counted
     bool again = false;        // the text starts again: the show goes on until Esc
+    // With `each_frame`: every frame, its tick from the first frame's (with a clock),
+    // where the band's left edge stands in the text, and the code handed over after
+    // it (its place in the text), if one was.
+    struct Frame {
+        uint32_t tick = 0, position = 0;
+        size_t code = SIZE_MAX;
+    };
+    std::vector<Frame> each;
 };
 CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vector<uint8_t>& widths, uint32_t step,
-                              bool clock, uint8_t multiple);
+                              bool clock, uint8_t multiple, bool each_frame = false);
 
 // A core show's text as its band shows it, column by column (bit r for row r), from
 // its font and text; empty for any other program.
