@@ -364,8 +364,9 @@ void print_effects(const builder::MakeResult& result) {
         if (result.inks.size() > 1) {
             line += "; " + counted(result.inks.size() - 1, "colour") + " of its codes";
         }
-        std::printf("  text colours        %s; %s set aside from the picture's\n", line.c_str(),
-                    counted(result.entries_set_aside.size(), "entry").c_str());
+        const size_t aside = result.entries_set_aside.size();
+        std::printf("  text colours        %s; %s %s set aside from the picture's\n", line.c_str(),
+                    with_commas(aside).c_str(), aside == 1 ? "entry" : "entries");
         if (!result.entries_set_aside.empty()) {
             std::printf("                      (entries %s)\n", entry_list(result.entries_set_aside).c_str());
         }
