@@ -46,6 +46,10 @@ const CASES = [
     ["a TrueType font rendered for the text", { text: "Hello, Привет! ½ ☺", font: "DejaVuSans.ttf" }],
     ["an ASCII-art font of our own", { text: "HELLO 123", font: "font.txt" }],
     ["a WOFF2 font, its tables unpacked by brotli", { text: "Hello, Привет!", font: "dejavu.woff2" }],
+    ["codes in the text: a pause, a colour, a gradient, a pace",
+     { text: "HI {pause 1}THERE {colour #FF8000}AND {colour #FF0000,#FFFF00}{pace 12}YOU{colour}{pace}" }],
+    ["a code we do not know, at its line and column", { text: "HI\nTHERE {wiggle 2} {{" }],
+    ["a code written wrong", { text: "HI {pause forever}" }],
     ["nothing to scroll", { text: " \n  " }],
     ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
     ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
@@ -186,6 +190,15 @@ async function main() {
         console.log(`FAILED the marks: ${JSON.stringify(found)}, room ${checked.pictureRoom} of ${checked.assetRoom}`);
     } else {
         console.log("ok     the marks of the text and the closing screen by code and place, and the room for the picture");
+    }
+    // A code in braces we do not know is marked where its "{" stands.
+    {
+        const coded = builder.check({ text: Buffer.from("HI\nTHERE {wiggle 2}"), programName: "SHOW.COM" });
+        const p = (coded.textProblems || [])[0] || {};
+        const same = p.code === "text_code_unknown" && p.line === 2 && p.column === 7 && p.severity === "error";
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} a code we do not know is placed at its line and column for a mark` +
+                    (same ? "" : `: ${JSON.stringify(coded.textProblems)}`));
     }
     // A notice the neutral closing screen cannot show is found before any make, in make's words.
     {
