@@ -41,6 +41,7 @@ set(HOST_FORMATS_SOURCES
     formats/font_sheet.cpp
     formats/text_lines.cpp
     formats/code_page.cpp
+    formats/stand_ins.cpp
     formats/glyph_set.cpp
     formats/text_strip.cpp
     formats/console_font.cpp

@@ -47,6 +47,8 @@ namespace brimshow {
     X(too_many_glyphs)           /* laid out, more different glyphs than a show's codes */                  \
     X(stand_in_used)             /* note: a character the font lacks shown as another; first place */       \
     X(invisible_left_out)        /* note: a character that shows nothing left out; first place */           \
+    X(modifier_folded)           /* note: skin tones, keycaps or tags folded into their character */        \
+    X(drawn_from_fallback)       /* note: a character the font lacks drawn from another font */             \
     X(codes_above_a0)            /* note: so many characters that some take codes above A0h */              \
     /* A closing screen as drawn */                                                                         \
     X(closing_screen_problems) /* sums up the problems of a closing screen, listed */                       \

@@ -28,6 +28,8 @@ struct GlyphSet {
     std::map<char32_t, uint8_t> widths;
     // What messages call the font: "the house font", "DejaVuSans.ttf".
     std::string name;
+    // Of a set gathered from several fonts: the font each glyph was drawn from.
+    std::map<char32_t, std::string> drawn_from;
     // Whether `glyphs` is all the font has, so that a message may list them; a font
     // rendered for one text holds only what that text asked for.
     bool complete = true;

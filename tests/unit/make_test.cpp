@@ -163,17 +163,82 @@ TEST(PlainScrollText, TextAsPeoplePasteIt) {
     const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
     EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
     ASSERT_EQ(invisible.notes.size(), 3u);
+    // Named, not quoted: in quotes it would read as nothing at all.
     EXPECT_EQ(invisible.notes[0].words,
-              "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
+              "U+200B (zero width space), which shows nothing, is left out 2 times, first at t.txt:1:2 "
               "(--strict refuses it instead)");
     EXPECT_NE(refusal("E\u200B", font_set, true)
-                  .find("t.txt:1:2: '\u200B' (U+200B), which shows nothing, is not in "
+                  .find("t.txt:1:2: U+200B (zero width space), which shows nothing, is not in "
                         "the font (without --strict, it would be left out)"),
               std::string::npos);
+    // A combining mark that composes with nothing stands on a dotted circle.
+    EXPECT_NE(refusal("Q\u0301").find("t.txt:1:2: '\u25CC\u0301' (U+0301) is not in the font"), std::string::npos);
     // Every space is a space, the line separator a line break, a wide or ligature form
     // its plain letters.
     EXPECT_EQ(shown("E\u2003E\u2028ＥÉ\uFB00", font_set).text,
               (std::vector<uint8_t>{E, S, E, S, E, ACUTE, F, F, TEXT_END}));
+}
+
+// What a phone puts after an emoji modifies it: a variation selector (U+FE0F after ❤)
+// is left out without a word, a skin tone, a keycap or a flag's tags fold into the
+// character before them with one note for each kind, and a joiner leaves the emoji it
+// joins one after another.
+TEST(PlainScrollText, ModifiersFoldIntoTheCharacterTheyModify) {
+    GlyphSet emoji = builder::house_characters();
+    for (const char32_t c : {U'❤', U'👍', U'🏴'}) emoji.glyphs[c] = table_glyph(CODE_COMMA);
+    const std::string scotland = "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F";
+    const struct {
+        const char* what;
+        std::string text;
+        std::u32string shown;
+        std::vector<DiagnosticCode> notes;
+        const char* first_note;
+    } cases[] = {
+        {"U+FE0F after a heart", "❤\uFE0F ❤\uFE0E", U"❤ ❤", {}, ""},
+        {"an ideographic variation selector", "1\U000E0100", U"1", {}, ""},
+        {"skin tones, one note for all",
+         "👍🏽👍🏿 👍🏻",
+         U"👍👍 👍",
+         {DiagnosticCode::modifier_folded},
+         "a skin tone (U+1F3FB to U+1F3FF) is folded into the emoji before it 3 times, first at t.txt:1:2"},
+        {"a keycap",
+         "1\uFE0F\u20E3#\u20E3",
+         U"1#",
+         {DiagnosticCode::modifier_folded},
+         "the keycap U+20E3 is folded into the character before it 2 times, first at t.txt:1:3"},
+        {"a flag's tags, once a flag",
+         scotland + scotland,
+         U"🏴🏴",
+         {DiagnosticCode::modifier_folded},
+         "the tags (U+E0020 to U+E007F) that name a flag's region are folded into the flag 2 times, first at "
+         "t.txt:1:2"},
+        {"a joiner between emoji",
+         "👍\u200D❤\uFE0F",
+         U"👍❤",
+         {DiagnosticCode::invisible_left_out},
+         "U+200D (zero width joiner), which shows nothing, is left out once, first at t.txt:1:2: what it joins is "
+         "shown one after another"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const brimshow::ShowText show = shown(c.text, emoji);
+        EXPECT_EQ(show.shown, c.shown);
+        std::vector<DiagnosticCode> codes;
+        for (const brimshow::Diagnostic& note : show.notes) codes.push_back(note.code);
+        EXPECT_EQ(codes, c.notes);
+        if (!show.notes.empty()) EXPECT_TRUE(show.notes[0].words.starts_with(c.first_note)) << show.notes[0].words;
+    }
+    // --strict never refuses a variation selector, and refuses what would fold.
+    EXPECT_EQ(shown("❤\uFE0F", emoji, false, true).shown, U"❤");
+    EXPECT_NE(refusal("👍🏽", emoji, true)
+                  .find("t.txt:1:2: '🏽' (U+1F3FD) is not in the font (without --strict, it would be folded into the "
+                        "character before it)"),
+              std::string::npos);
+    // A character the font lacks is listed alone, the selector after it never: no
+    // empty quote in the message.
+    EXPECT_TRUE(
+        refusal("☂\uFE0F").starts_with("t.txt: 1 character cannot be scrolled:\n"
+                                       "  t.txt:1:1: '☂' (U+2602) is not in the font\n"));
 }
 
 TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
