@@ -356,7 +356,9 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     // problems are told after the text's, as a person reads the files.
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
-    const Diagnostics closing_problems = brimshow::encode_screen_text(closing, closing_name, parts.closing);
+    std::vector<Diagnostic> closing_notes;
+    const Diagnostics closing_problems =
+        brimshow::encode_screen_text(closing, closing_name, parts.closing, {.strict = request.strict}, &closing_notes);
     if (closing_problems.ok() && request.closing_font) {
         if (Diagnostics problems =
                 brimshow::vga_glyph_runs(parts.closing, carried_console_font(), parts.core_parts.closing_glyphs);
@@ -408,6 +410,7 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         }
     }
     if (!closing_problems.ok()) return closing_problems;
+    result.notes.insert(result.notes.end(), closing_notes.begin(), closing_notes.end());
 
     // What the picture may take: the room for assets less everything else.
     const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();

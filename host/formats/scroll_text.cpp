@@ -142,12 +142,6 @@ char32_t shown_as(const GlyphSet& font, char32_t c) {
     return capital != 0 && font.find(capital) != nullptr ? capital : 0;
 }
 
-std::string utf8_of(const std::u32string& text) {
-    std::string bytes;
-    for (char32_t c : text) bytes += brimshow::utf8_of(c);
-    return bytes;
-}
-
 // A stand-in as used, for the one note per character: what stood in, how often, and
 // where first.
 struct StandIn {
@@ -411,7 +405,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
                           .code_point = static_cast<int32_t>(c)};
     };
     const auto times = [](size_t count) { return count == 1 ? std::string("once") : std::to_string(count) + " times"; };
-    const auto character_of = [](char32_t c) { return Character{.code_point = c, .utf8 = brimshow::utf8_of(c)}; };
+    const auto character_of = [](char32_t c) { return Character{.code_point = c, .utf8 = utf8_of(c)}; };
     for (char32_t c : stand_in_order) {
         const StandIn& used = stand_ins[c];
         const std::string first = place(file_name, used.first_line, used.first_column);

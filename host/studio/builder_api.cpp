@@ -369,7 +369,10 @@ val check(val options) {
     std::vector<uint8_t> closing;
     const std::string screen = request.closing.name.empty() ? builder::neutral_closing(request) : request.closing.bytes;
     out.set("closingScreen", screen);
-    refused("closingProblems", brimshow::encode_screen_text(screen, CLOSING_NAME, closing));
+    std::vector<brimshow::Diagnostic> closing_notes;
+    refused("closingProblems",
+            brimshow::encode_screen_text(screen, CLOSING_NAME, closing, {.strict = request.strict}, &closing_notes));
+    out.set("closingNotes", diagnostics_of(closing_notes));
     const size_t others = shown.font.size() + shown.text.size() + closing.size();
     out.set("assetRoom", static_cast<double>(builder::asset_room()));
     out.set("pictureRoom", static_cast<double>(builder::asset_room()) - static_cast<double>(others));

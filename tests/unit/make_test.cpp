@@ -346,6 +346,52 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
     }
 }
 
+// Where code page 866 lacks a character, the scroll text's stand-in shows it, each told
+// once with its count; ё, й and the no-break space are code page 866's own.
+TEST(ScreenText, TakesTheScrollTextsStandInsWhereCodePage866LacksACharacter) {
+    std::vector<uint8_t> bytes;
+    std::vector<brimshow::Diagnostic> notes;
+    ASSERT_TRUE(
+        done(encode_screen_text("«Ёлка» — йод, café…\n‘x’\u00A0\u2003y\u00AD\uFE0F»", "s.txt", bytes, {}, &notes)));
+    // " Ё л к а " space - space й о д , space c a f e . . . CR LF ' x ' FFh space y " $
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\"\xF0\xAB\xAA\xA0\" - \xA9\xAE\xA4, cafe...\r\n'x'\xFF y\"$");
+    std::vector<std::string> words;
+    for (const brimshow::Diagnostic& note : notes) words.push_back(note.words);
+    ASSERT_GE(words.size(), 7u);
+    EXPECT_EQ(words[0],
+              "'«' (U+00AB) is not in code page 866: '\"' stands in for it once, first at s.txt:1:1 "
+              "(--strict refuses it instead)");
+    EXPECT_EQ(words[4],
+              "'…' (U+2026) is not in code page 866: '...' stands in for it once, first at s.txt:1:19, 2 "
+              "columns more each time (--strict refuses it instead)");
+    EXPECT_NE(std::find(words.begin(), words.end(),
+                        "U+00AD (soft hyphen), which shows nothing, is left out of the closing screen once, first at "
+                        "s.txt:2:7 (--strict refuses it instead)"),
+              words.end());
+    // The heart itself is not in code page 866; its selector is no problem.
+    EXPECT_EQ(diagnostics_text(encode_screen_text("\u2764\uFE0F", "s.txt", bytes)),
+              "s.txt: 1 problem in the closing screen:\n  s.txt:1:1: character '❤' (U+2764) is not in code page 866");
+
+    const struct {
+        const char* why;
+        std::string text;
+        bool strict;
+        const char* message;
+    } refused[] = {
+        {"strict", "a — b", true,
+         "s.txt:1:3: character '—' (U+2014) is not in code page 866 (without --strict, '-' would stand in)"},
+        {"a stand-in carries the line past 80 columns", std::string(79, 'x') + "…", false,
+         "s.txt:1:80: the line is 82 characters long with its stand-ins; the text screen has 80 columns"},
+        {"and the 25th line to 80", std::string(24, '\n') + std::string(77, 'x') + "…", false,
+         "s.txt:25:78: the last of 25 lines may have 79 characters at most"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        const std::string error = diagnostics_text(encode_screen_text(c.text, "s.txt", bytes, {.strict = c.strict}));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
 // ---- The builder's checks ---------------------------------------------------------
 
 builder::ShowParts small_show() { return small_show_parts(); }

@@ -57,6 +57,10 @@ const CASES = [
     ["a closing line of 81 columns", { text: "HI", closing: "y".repeat(81) }],
     ["the last of 25 lines full", { text: "HI", closing: screen([...Array(24).fill(""), "z".repeat(80)]) }],
     ["a closing character code page 866 lacks, and a $", { text: "HI", closing: "price: 5 € or $5" }],
+    ["the closing screen's stand-ins, and a line they carry past 80 columns",
+     { text: "HI", closing: screen(["«Привет» — café…", "x".repeat(79) + "…"]) }],
+    ["the closing screen's stand-ins", { text: "HI", closing: "«Привет» — ёлка, café…" }],
+    ["no closing stand-ins when strict", { text: "HI", closing: "«Привет»", strict: true }, ["--strict"]],
     ["colours given, stretched, 16 colours, no dithering",
      { text: "HI", textColour: "#ffcc00", bandColour: "#203040", fit: "stretch", colours: 16, dither: false },
      ["--text-colour", "#ffcc00", "--band-colour", "#203040", "--fit", "stretch", "--colours", "16", "--no-dither"]],
@@ -175,7 +179,7 @@ async function main() {
     const summaries = (problems) => (problems || []).map((p) => `${p.code} ${p.severity}`).join(", ");
     const expected = {
         text: "not_in_font 1:2 U+4E2D, not_in_font 2:2 U+263A",
-        closing: "not_in_code_page_866 2:1 U+20AC, not_in_code_page_866 2:7 U+E9",
+        closing: "not_in_code_page_866 2:1 U+20AC",
         textSummaries: "characters_not_scrollable error, font_repertoire note",
         closingSummaries: "closing_screen_problems error",
     };
