@@ -48,6 +48,7 @@ set(HOST_FORMATS_SOURCES
     formats/scroll_text.cpp
     formats/closing_screen.cpp
     formats/outline_font.cpp
+    formats/fallback_font.cpp
     formats/font_files.cpp
     formats/picture_files.cpp
     formats/picture_fit.cpp
@@ -62,6 +63,7 @@ set(HOST_MUSIC_SOURCES
     music/tune.cpp
     music/fit.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/pieces.cpp builder/relocation.cpp builder/make.cpp
+    builder/fallback_fonts.cpp
     builder/show_image.S builder/house_font.S builder/console_font.S)
 # Where builder/console_font.S finds the console font it carries (console-setup-linux).
 find_system_file(CONSOLE_FONT FullCyrSlav-VGA16.psf.gz share/consolefonts)

@@ -346,7 +346,10 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
         } else {
             repertoire.words = font.name + " has no glyph for them";
         }
-        if (fallback != nullptr && !options.strict) repertoire.words += ", nor has " + fallback->name;
+        if (fallback != nullptr && !options.strict && !fallback->name.empty()) {
+            repertoire.words +=
+                "; emoji and signs it lacks come from " + fallback->name + ", letters and digits from the font alone";
+        }
         repertoire.words += "; --font FILE.ttf, .otf, .txt or .png brings a font with more";
         Diagnostics problems = std::move(summary);
         problems.list.push_back(std::move(repertoire));
