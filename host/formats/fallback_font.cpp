@@ -38,6 +38,22 @@ bool render(FT_Face face, char32_t c, int pixels, FallbackGlyph& glyph) {
             if (line[x / 8] & (0x80 >> (x % 8))) glyph.columns[x] |= 1u << y;
         }
     }
+    // The ink alone: FreeType's bitmap may hold blank columns and rows at its edges,
+    // which would put the ink off the middle of a cell.
+    std::vector<uint32_t>& columns = glyph.columns;
+    while (!columns.empty() && columns.back() == 0) columns.pop_back();
+    const auto first = std::find_if(columns.begin(), columns.end(), [](uint32_t c) { return c != 0; });
+    glyph.left = static_cast<int8_t>(glyph.left + (first - columns.begin()));
+    columns.erase(columns.begin(), first);
+    uint32_t rows = 0;
+    for (uint32_t column : columns) rows |= column;
+    int blank_above = 0;
+    while (rows != 0 && !(rows >> blank_above & 1)) ++blank_above;
+    for (uint32_t& column : columns) column >>= blank_above;
+    rows >>= blank_above;
+    glyph.top = static_cast<int8_t>(glyph.top - blank_above);
+    glyph.rows = 0;
+    while (glyph.rows < 32 && rows >> glyph.rows) ++glyph.rows;
     return true;
 }
 

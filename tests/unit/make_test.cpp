@@ -291,6 +291,78 @@ TEST(PlainScrollText, PadsBothEndsUntilTheBandIsEmpty) {
     EXPECT_EQ(plain(std::string(30, ' ') + "HI" + std::string(5, ' '), true).size(), 30u + 2 + 28 + 1);
 }
 
+// Emoji and signs the font lacks come from Symbola, then DejaVu Sans, as installed;
+// letters never do; each is told once with its count and font, and a font that is
+// missing is named, with its package, where a character is refused for want of it.
+TEST(FallbackFonts, DrawTheSignsAFontLacksAndSayWhatIsMissing) {
+    const builder::FallbackFontFile missing_symbola{"/nonexistent/Symbola_hint.ttf", "fonts-symbola"};
+    const builder::FallbackFontFile dejavu{builder::DEJAVU_SANS_FILE, "fonts-dejavu-core"};
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<builder::FallbackFontFile> fonts;
+        bool strict;
+        std::u32string from_fallback;  // empty: refused
+        const char* words;             // of the first note, or in the refusal
+    } cases[] = {
+        {"emoji from Symbola", "A❤️ 🎂🎂", builder::installed_fallback_fonts(), false, U"❤🎂",
+         "'❤' (U+2764) is not in the house font: drawn from Symbola once, first at t.txt:1:2"},
+        {"DejaVu Sans, where Symbola is missing",
+         "A❤",
+         {missing_symbola, dejavu},
+         false,
+         U"❤",
+         "drawn from DejaVu Sans once"},
+        {"a letter only from the font", "A❤ α", builder::installed_fallback_fonts(), false, U"",
+         "  t.txt:1:4: 'α' (U+03B1) is not in the font\nthe house font has "},
+        {"neither font",
+         "A🎂",
+         {missing_symbola},
+         false,
+         U"",
+         "; /nonexistent/Symbola_hint.ttf is missing (Debian's package fonts-symbola installs it)"},
+        {"strict", "A🎂", builder::installed_fallback_fonts(), true, U"",
+         "'🎂' (U+1F382) is not in the font (without --strict, Symbola would draw it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        builder::MakeRequest request;
+        request.text = {"t.txt", c.text};
+        request.fallback_fonts = c.fonts;
+        request.strict = c.strict;
+        builder::ResolvedText text;
+        const brimshow::Diagnostics problems = builder::resolve_text(request, builder::house_characters(), true, text);
+        if (c.from_fallback.empty()) {
+            EXPECT_NE(diagnostics_text(problems).find(c.words), std::string::npos) << diagnostics_text(problems);
+            continue;
+        }
+        ASSERT_TRUE(done(problems));
+        EXPECT_EQ(text.shown.from_fallback, c.from_fallback);
+        ASSERT_FALSE(text.shown.notes.empty());
+        EXPECT_EQ(text.shown.notes[0].code, DiagnosticCode::drawn_from_fallback);
+        EXPECT_NE(text.shown.notes[0].words.find(c.words), std::string::npos) << text.shown.notes[0].words;
+    }
+}
+
+// The studio's table holds what make renders, and a table cut short is refused.
+TEST(FallbackFonts, TheCarriedTableHoldsTheGlyphsAsRendered) {
+    brimshow::FallbackGlyphs rendered, read;
+    std::vector<std::string> missing;
+    builder::find_fallback_glyphs(builder::installed_fallback_fonts(), U"❤🎂★⟷·", rendered, missing);
+    ASSERT_TRUE(missing.empty());
+    ASSERT_EQ(rendered.glyphs.size(), 5u);
+    // ⟷ is wider than the cell at Symbola's size: drawn smaller, to fit.
+    EXPECT_LT(rendered.glyphs.at(U'⟷').pixels, rendered.glyphs.at(U'❤').pixels);
+    EXPECT_LE(rendered.glyphs.at(U'⟷').columns.size(), GLYPH_WIDTH - 2u);
+    const std::vector<uint8_t> table = brimshow::fallback_table(rendered);
+    ASSERT_TRUE(done(brimshow::read_fallback_table(table.data(), table.size(), read)));
+    EXPECT_EQ(read.fonts, rendered.fonts);
+    EXPECT_EQ(brimshow::fallback_table(read), table);
+    for (size_t cut : {size_t{0}, size_t{5}, table.size() / 2, table.size() - 1}) {
+        EXPECT_FALSE(done(brimshow::read_fallback_table(table.data(), cut, read))) << cut;
+    }
+}
+
 TEST(HouseCharacters, HaveTheSignsPeopleType) {
     for (char32_t c : std::u32string(U"?:;\"'«»„“”()[]/&+=*%№#@$€–—…’!.,-0123456789AZАЯЁ")) {
         EXPECT_NE(builder::house_characters().find(c), nullptr) << brimshow::hex_code_point(c);
