@@ -24,27 +24,14 @@ import subprocess
 import sys
 
 import freetype
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw
 
-ROWS, WIDTH, TEXT_COLOUR, BAND_TOP = 24, 640, 250, 280
+from band_drawing import ROWS, WIDTH, band_font, bands, fail, stretch_of
+
 CELL_TEXT = "❤ 🎂🎉 ★☀ → ✓♪ 😀👍🌹 ☎ ⚽"
 LAID_TEXT = "Happy 🎂 birthday 🎉, Anna! 🌹 To 👍"
 HOUSE_BASELINE = 23  # our own capitals end on row 22
 PADDING = 28 * 24    # the blank cells of a show of the plain image before its text
-
-
-def fail(reason):
-    print(f"FAIL: {reason}")
-    sys.exit(1)
-
-
-def band_font(path):
-    for size in range(48, 4, -1):
-        font = ImageFont.truetype(path, size, layout_engine=ImageFont.Layout.BASIC)
-        above, below = font.getmetrics()
-        if above + below <= ROWS:
-            return font, size, (ROWS - above - below) // 2 + above
-    fail(f"{path} fits no size")
 
 
 def ink_of(path, size, c):
@@ -108,22 +95,6 @@ def laid_drawing(symbola, dejavu):
     return [strip[x] | sum(1 << r for r in range(ROWS) if px[x, r]) for x in range(len(strip))]
 
 
-def bands(brimshow, show, work, frames):
-    for frame in frames:
-        shot = os.path.join(work, f"frame{frame}.png")
-        ran = subprocess.run([brimshow, "run", "--screenshot-frame", str(frame), "--screenshot", shot,
-                              "--frames", str(frame + 1), show], capture_output=True, text=True)
-        if ran.returncode != 0:
-            fail(f"run failed: {ran.stderr.strip()}")
-        screen = Image.open(shot)
-        pal = screen.getpalette()
-        text_rgb = tuple(pal[3 * TEXT_COLOUR:3 * TEXT_COLOUR + 3])
-        px = screen.load()
-        yield frame, [sum(1 << r for r in range(ROWS)
-                          if tuple(pal[3 * px[x, BAND_TOP + r]:3 * px[x, BAND_TOP + r] + 3]) == text_rgb)
-                      for x in range(WIDTH)]
-
-
 def check(name, brimshow, work, text, font_args, reference, frames):
     text_path, picture, show = (os.path.join(work, n) for n in (f"{name}.txt", "black.png", f"{name}.COM"))
     with open(text_path, "w", encoding="utf-8") as f:
@@ -135,19 +106,7 @@ def check(name, brimshow, work, text, font_args, reference, frames):
         fail(f"{name}: make failed: {made.stderr.strip()}")
     if "drawn from Symbola" not in made.stdout:
         fail(f"{name}: make did not say that it drew from Symbola")
-    found = []
-    for frame, band in bands(brimshow, show, work, frames):
-        if not any(band):
-            fail(f"{name}, frame {frame}: the band shows no text")
-        at = [p for p in range(len(reference) - WIDTH) if reference[p:p + WIDTH] == band]
-        if len(at) != 1:
-            best = max(range(len(reference) - WIDTH),
-                       key=lambda p: sum(a == b for a, b in zip(reference[p:p + WIDTH], band)))
-            same = sum(a == b for a, b in zip(reference[best:best + WIDTH], band))
-            fail(f"{name}, frame {frame}: the band is no stretch of the drawing ({same} of {WIDTH} columns "
-                 f"agree at best, {best} pixels in)")
-        found.append(at[0])
-    return found
+    return [stretch_of(reference, band, f"{name}, frame {frame}") for frame, band in bands(brimshow, show, work, frames)]
 
 
 def main(brimshow, symbola, dejavu, work):
