@@ -485,7 +485,7 @@ Diagnostics encode_screen_text(const std::string& text, const std::string& file_
         const Character character{.code_point = c, .utf8 = utf8_of(c)};
         const std::string times = used.count == 1 ? "once" : std::to_string(used.count) + " times";
         const std::string first = place(file_name, used.first_line, used.first_column);
-        Diagnostic note{.code = DiagnosticCode::stand_in_used,
+        Diagnostic note{.code = DiagnosticCode::code_page_stand_in,
                         .severity = Severity::note,
                         .line = used.first_line,
                         .column = used.first_column,

@@ -32,6 +32,7 @@ namespace brimshow {
     X(no_iconv)                    /* this system's iconv cannot convert UTF-8 to code page 866 */          \
     /* A character of a text; code_point */                                                                 \
     X(not_in_code_page_866) /* a closing screen's character that code page 866 lacks */                     \
+    X(code_page_stand_in)   /* note: a closing screen's character shown as its stand-in; first place */     \
     X(dollar_in_text)       /* a "$", which would end DOS's string there */                                 \
     X(control_character)    /* a control character, which takes no column and shows nothing */              \
     X(not_in_scroller_code) /* our own scroll text's character that the scroller cannot show */             \
