@@ -6,7 +6,8 @@
 //
 // A paced show's frames come a tick apart, and its clock idles in between; to count
 // what a frame costs, the show is run from a copy whose pace is 0, which draws each
-// frame as soon as the last is done (its clock still ticking, and counted with it).
+// frame as soon as the last is done (its clock still ticking, and counted with it), and
+// whose pauses take no ticks.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,16 @@ struct FrameCosts {
 FrameCosts frame_costs(std::vector<uint8_t> show, uint16_t granularity_kb = 64) {
     FrameCosts costs;
     const size_t pace_at = CORE_PACE_OFFSET - IMAGE_ORIGIN;
-    if (is_core_show(show)) show[pace_at] = show[pace_at + 1] = 0;
+    builder::AssetOffsets at;
+    if (is_core_show(show) && builder::read_asset_offsets(show, at).ok()) {
+        show[pace_at] = show[pace_at + 1] = 0;
+        // Its pauses of no ticks, so that a frame's cost is the drawing's alone.
+        for (size_t t = at.text - IMAGE_ORIGIN; t < show.size() && show[t] != TEXT_END;) {
+            const uint8_t code = show[t];
+            if (code == TEXT_CODE_PAUSE && t + 2 < show.size()) show[t + 1] = show[t + 2] = 0;
+            t += code < FIRST_CODE ? core_text_code_bytes(code) : 1;
+        }
+    }
     pc::Settings settings;
     settings.granularity_kb = granularity_kb;
     pc::Machine machine(settings);
