@@ -11,8 +11,8 @@ then our TEXTDUMP.COM, and saves screenshots taken while the screen is 640 x
 480 and the text screen that TEXTDUMP.COM wrote.
 
 Modes:
-  --end-of-text  "-t8" until the text runs out; a screenshot while the text
-                 scrolls must show the picture outside the band;
+  --end-of-text  "-t8" until the text runs out; with --picture, a screenshot while
+                 the text scrolls must show the picture outside the band;
   --esc          "-t1", Esc held down once the show has begun: the show must end
                  long before its text could have run out;
   --no-vbe       the program must print "VESA not found!" and return to DOS.
@@ -133,7 +133,7 @@ def run(args, work):
         "out": work,
         "wait_for": "SCREEN.DAT",
         "wait_bytes": DUMP_BYTES,
-        "shots": 4 if args.mode == "end-of-text" else 0,
+        "shots": 4 if args.mode == "end-of-text" and args.picture else 0,
         "shot_settle": 1.0,
         "shot_interval": 1.0,
         "timeout": SESSION_SECONDS,
@@ -159,7 +159,9 @@ def run(args, work):
         if (WIDTH, HEIGHT) in sizes[2:]:
             raise Failure("the screen went to 640 x 480 on a machine without VBE")
     else:
-        if args.mode == "end-of-text":
+        if args.mode == "end-of-text" and not args.picture:
+            pass  # the closing screen alone
+        elif args.mode == "end-of-text":
             if not record["shots"]:
                 raise Failure("the screen never stayed 640 x 480 long enough for a screenshot")
             picture = load_indexed(args.picture, "the picture")
@@ -199,7 +201,7 @@ def main(argv):
     parser.add_argument("--machine", required=True, help="DOSBox-X's machine= setting")
     parser.add_argument("--brimshow", required=True)
     parser.add_argument("--textdump", required=True)
-    parser.add_argument("--picture", required=True)
+    parser.add_argument("--picture", help="the show's picture as an indexed PNG, for the screenshots")
     parser.add_argument("--node", default="node")
     parser.add_argument("--session", required=True, help="host/web/engine_session.js")
     parser.add_argument("--keep", help="a folder to keep the session's files in")
