@@ -251,33 +251,49 @@ def window_size(display, window):
         return None
 
 
+def watch_show_mode(display, window, dosbox, seconds, shown):
+    """Looks at the window until it shows 640 x 480 (`shown`) or has left it (DOSBox
+    ending counts as leaving), for at most `seconds`.
+
+    Returns (after, by): the change came after `after`, when the last look that still
+    saw the window as it was began (None when the first look saw the change), and by
+    `by`, when the look that saw it ended. On a busy machine a look takes a while;
+    the two bound the moment however long. None when the time ran out.
+    """
+    deadline = time.monotonic() + max(0.0, seconds)
+    after = None
+    while True:
+        began = time.monotonic()
+        if shown and dosbox.poll() is not None:
+            raise Failure(f"DOSBox ended (exit code {dosbox.returncode}) before the show "
+                          f"switched to {WIDTH} x {HEIGHT}")
+        ended = not shown and dosbox.poll() is not None
+        if ended or (window_size(display, window) == (WIDTH, HEIGHT)) == shown:
+            return after, time.monotonic()
+        after = began
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.02)
+
+
 def wait_for_show_mode(display, window, dosbox, seconds):
-    """Waits until DOSBox shows 640 x 480, that is until the show has set its mode.
+    """Waits until DOSBox shows 640 x 480, that is until the show has set its mode;
+    returns when that came, as watch_show_mode does.
 
     We take no screenshot before: DOSBox 0.74 aborts (a libpng error on an image
     of width 0) when a capture falls on a mode switch, and one asked for in the
     idle text mode may be written only later, at whatever frame comes next.
     """
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if dosbox.poll() is not None:
-            raise Failure(f"DOSBox ended (exit code {dosbox.returncode}) before the show "
-                          f"switched to {WIDTH} x {HEIGHT}")
-        if window_size(display, window) == (WIDTH, HEIGHT):
-            return
-        time.sleep(0.05)
-    raise Failure(f"the DOSBox window did not switch to {WIDTH} x {HEIGHT} within {seconds:.0f} s")
+    seen = watch_show_mode(display, window, dosbox, seconds, shown=True)
+    if seen is None:
+        raise Failure(f"the DOSBox window did not switch to {WIDTH} x {HEIGHT} within {seconds:.0f} s")
+    return seen
 
 
 def wait_for_show_end(display, window, dosbox, seconds):
-    """The time at which the window left 640 x 480 or DOSBox ended, or None."""
-    deadline = time.monotonic() + max(0.0, seconds)
-    while True:
-        if dosbox.poll() is not None or window_size(display, window) != (WIDTH, HEIGHT):
-            return time.monotonic()
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.02)
+    """The time at which we saw the window leave 640 x 480 or DOSBox end, or None."""
+    seen = watch_show_mode(display, window, dosbox, seconds, shown=False)
+    return None if seen is None else seen[1]
 
 
 def focus(display, window):
