@@ -7,7 +7,8 @@
 #    cores, without SSE, which the browser's build cannot match instruction for
 #    instruction, without fused multiply-add, and with one qsort for both, so that
 #    both builds do the same arithmetic in the same order and choose the same palette;
-#  - zlib and libpng, for the page only (the native tool links Debian's).
+#  - zlib, libpng and libjpeg-turbo's decoder, for the page only (the native tool links
+#    Debian's).
 
 set(DEBIAN_SOURCES ${CMAKE_SOURCE_DIR}/build-sources CACHE PATH
     "where scripts/install-dependencies keeps Debian's source packages")
@@ -90,10 +91,20 @@ function(add_debian_png target zlib_target)
     target_link_libraries(${target} PUBLIC ${zlib_target})
 endfunction()
 
+# Brotli's decoder, for FreeType's WOFF2 fonts, as Debian's libfreetype has it.
+function(add_debian_brotli target)
+    debian_source(brotli dir)
+    file(GLOB files ${dir}/c/common/*.c ${dir}/c/dec/*.c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir}/c/include)
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
 # FreeType with the modules of a standard build, and Debian's options (its patches
 # set them in ftoption.h, as in Debian's own libfreetype, so that glyphs render the
-# same); zlib from our own build for compressed fonts.
-function(add_debian_freetype target zlib_target)
+# same); zlib from our own build for compressed fonts, and brotli's decoder for WOFF2,
+# as Debian builds it with.
+function(add_debian_freetype target zlib_target brotli_target)
     debian_source(freetype dir)
     set(files autofit/autofit base/ftbase base/ftbbox base/ftbdf base/ftbitmap base/ftcid base/ftdebug
         base/ftfstype base/ftgasp base/ftglyph base/ftgxval base/ftinit base/ftmm base/ftotval base/ftpatent
@@ -105,9 +116,10 @@ function(add_debian_freetype target zlib_target)
     list(TRANSFORM files APPEND .c)
     add_library(${target} STATIC ${files})
     target_include_directories(${target} SYSTEM PUBLIC ${dir}/include)
-    target_compile_definitions(${target} PRIVATE FT2_BUILD_LIBRARY FT_CONFIG_OPTION_SYSTEM_ZLIB)
+    target_compile_definitions(${target} PRIVATE FT2_BUILD_LIBRARY FT_CONFIG_OPTION_SYSTEM_ZLIB
+        FT_CONFIG_OPTION_USE_BROTLI)
     target_compile_options(${target} PRIVATE -O2 -w)
-    target_link_libraries(${target} PRIVATE ${zlib_target})
+    target_link_libraries(${target} PRIVATE ${zlib_target} ${brotli_target})
 endfunction()
 
 function(add_debian_utf8proc target)
@@ -136,5 +148,38 @@ function(add_debian_gif target)
     list(TRANSFORM files APPEND .c)
     add_library(${target} STATIC ${files})
     target_include_directories(${target} SYSTEM PUBLIC ${dir})
+    target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
+# libjpeg-turbo's decoder, in C alone (no SIMD), with the libjpeg 6b interface that
+# Debian's libjpeg62-turbo gives the native tool: the page reads a JPEG's data to
+# their end as make does (picture_files.cpp). Its configured headers are written here
+# from the source's own templates, as its CMake would write them.
+function(add_debian_jpeg target)
+    debian_source(libjpeg-turbo dir)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
+    set(JPEG_LIB_VERSION 62)
+    set(VERSION 2.1.5)
+    set(LIBJPEG_TURBO_VERSION_NUMBER 2001005)
+    set(D_ARITH_CODING_SUPPORTED 1)
+    set(MEM_SRCDST_SUPPORTED 1)
+    set(BITS_IN_JSAMPLE 8)
+    set(BUILD debian)
+    set(INLINE "__inline__ __attribute__((always_inline))")
+    set(THREAD_LOCAL "")
+    set(CMAKE_PROJECT_NAME libjpeg-turbo)
+    set(SIZE_T __SIZEOF_SIZE_T__)
+    set(HAVE_BUILTIN_CTZL 1)
+    set(COPYRIGHT_YEAR 2023)
+    foreach(header jconfig.h jconfigint.h jversion.h)
+        configure_file(${dir}/${header}.in ${generated}/${header})
+    endforeach()
+    set(files jcomapi jdapimin jdapistd jdatasrc jdcoefct jdcolor jddctmgr jdhuff jdicc jdinput jdmainct jdmarker
+        jdmaster jdmerge jdphuff jdpostct jdsample jdtrans jerror jidctflt jidctfst jidctint jidctred jquant1 jquant2
+        jutils jmemmgr jmemnobs jaricom jdarith jsimd_none)
+    list(TRANSFORM files PREPEND ${dir}/)
+    list(TRANSFORM files APPEND .c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${dir} ${generated})
     target_compile_options(${target} PRIVATE -O2 -w)
 endfunction()

@@ -46,6 +46,7 @@ set(HOST_FORMATS_SOURCES
     formats/closing_screen.cpp
     formats/outline_font.cpp
     formats/font_files.cpp
+    formats/picture_files.cpp
     formats/picture_fit.cpp
     formats/room_encoder.cpp)
 # Music: the readers of MIDI and of the GENMIDI bank, our OPL2 driver, the compact

@@ -33,9 +33,10 @@ const brimshow::Command<WebOptions>& web_command() {
         "Writes one self-contained HTML page that plays the show in a browser with no network: the page, the "
         "program and the DOSBox WebAssembly build of the npm package emulators (which brimshow carries inside "
         "itself) in one file, about 2 MB, that plays when opened from disk or put on any static host. The page "
-        "starts the show at once as a machine of the era would show it, scales it to the window, passes the "
-        "keyboard (hold Esc, or tap the screen, to end the show), and offers the machines, the speeds -t1 to -t8 "
-        "and \"play again\". "
+        "starts the show at once as a machine of the era would show it, scales it to the window (in whole pixels "
+        "where it has room; smaller, every column of the closing screen's letters kept), passes the keyboard (hold "
+        "Esc, or press \"end the show\", to end it: a click or a tap does not), fills the screen on request, and "
+        "offers the machines, the speeds -t1 to -t8 and \"play again\". "
         "The arguments after \"--\" go to the program (printable ASCII, " +
             std::to_string(DOS_TAIL_MAX_BYTES) +
             " bytes at most with the page's -tX, as DOS takes them); a -tX among them is the first speed, else the "

@@ -1,5 +1,6 @@
 #include "host/common/dos_names.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace brimshow {
@@ -29,6 +30,59 @@ std::string character_at(const std::string& text, size_t at) {
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     }
     return text.substr(at, end - at);
+}
+
+// The Latin letters, in capitals, that stand for a letter of another alphabet in a
+// name: the Cyrillic of Russian, Ukrainian and Belarusian as passports and maps
+// spell it ("МАША" is MASHA), and the Latin letters with accents as their bare
+// letters ("é" is E). Anything else gives nothing.
+std::string latin_letters(const std::string& character) {
+    uint32_t c = 0;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(character[i]); };
+    if (character.size() == 2) c = (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+    // Each from U+0410 (А) to U+044F (я), small letters as their capitals.
+    static const char* const CYRILLIC[32] = {"A",  "B",  "V",  "G",    "D", "E", "ZH", "Z", "I",  "Y", "K",
+                                             "L",  "M",  "N",  "O",    "P", "R", "S",  "T", "U",  "F", "KH",
+                                             "TS", "CH", "SH", "SHCH", "",  "Y", "",   "E", "YU", "YA"};
+    if (c >= 0x410 && c <= 0x44F) return CYRILLIC[(c - 0x410) % 32];
+    switch (c) {
+        case 0x401:
+        case 0x451: return "YO";  // Ё
+        case 0x404:
+        case 0x454: return "YE";  // Є
+        case 0x406:
+        case 0x456: return "I";  // І
+        case 0x407:
+        case 0x457: return "YI";  // Ї
+        case 0x40E:
+        case 0x45E: return "U";  // Ў
+        case 0x490:
+        case 0x491: return "G";  // Ґ
+        case 0xC6:
+        case 0xE6: return "AE";  // Æ
+        case 0xDE:
+        case 0xFE: return "TH";  // Þ
+        case 0xDF: return "SS";  // ß
+        case 0x152:
+        case 0x153: return "OE";  // Œ
+        default: break;
+    }
+    // U+00C0 to U+017F, each as its bare letter; "." where there is none.
+    static const char LATIN[] =
+        "AAAAAA.CEEEEIIII"   // U+00C0
+        "DNOOOOO.OUUUUY.."   // U+00D0
+        "AAAAAA.CEEEEIIII"   // U+00E0
+        "DNOOOOO.OUUUUY.Y"   // U+00F0
+        "AAAAAACCCCCCCCDD"   // U+0100
+        "DDEEEEEEEEEEGGGG"   // U+0110
+        "GGGGHHHHIIIIIIII"   // U+0120
+        "IIIIJJKKKLLLLLLL"   // U+0130
+        "LLLNNNNNNNNNOOOO"   // U+0140
+        "OO..RRRRRRSSSSSS"   // U+0150
+        "SSTTTTTTUUUUUUUU"   // U+0160
+        "UUUUWWYYYZZZZZZS";  // U+0140
+    if (c >= 0xC0 && c <= 0x17F && LATIN[c - 0xC0] != '.') return std::string(1, LATIN[c - 0xC0]);
+    return "";
 }
 
 std::string with_proposal(const std::string& problem, const std::string& name) {
@@ -81,10 +135,18 @@ std::string dos_program_name_from(const std::string& typed) {
     std::string stem = typed;
     if (stem.size() >= 4 && upper(stem.substr(stem.size() - 4)) == ".COM") stem.resize(stem.size() - 4);
     std::string name;
-    for (char c : stem) {
-        if (name.size() == MOST_BEFORE_DOT) break;
-        if (letter_or_digit(c) || c == '-' || c == '_') name += upper(c);
+    for (size_t at = 0; at < stem.size() && name.size() < MOST_BEFORE_DOT;) {
+        const char c = stem[at];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            if (letter_or_digit(c) || c == '-' || c == '_') name += upper(c);
+            ++at;
+            continue;
+        }
+        const std::string character = character_at(stem, at);
+        at += character.size();
+        name += latin_letters(character);
     }
+    if (name.size() > MOST_BEFORE_DOT) name.resize(MOST_BEFORE_DOT);
     if (name.empty() || dos_device_of(name) != nullptr) return FALLBACK;
     return name + ".COM";
 }

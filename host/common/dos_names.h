@@ -68,8 +68,10 @@ std::string dos_program_name_problem(const std::string& name);
 std::string dos_printed_name_problem(const std::string& name);
 
 // A name DOS takes as a program, made from what a person typed: its letters A to Z in
-// capitals, its digits, - and _, eight at most, and .COM ("Masha birthday" gives
-// MASHABIR.COM); SHOW.COM when nothing is left, or what is left names a device.
+// capitals, its digits, - and _, its Cyrillic letters spelt in Latin ones and its
+// accented letters bare, eight at most, and .COM ("Masha birthday" gives MASHABIR.COM,
+// "МАША" MASHA.COM, "Zoë" ZOE.COM); SHOW.COM when nothing is left, or what is left
+// names a device.
 std::string dos_program_name_from(const std::string& typed);
 
 }  // namespace brimshow

@@ -14,6 +14,11 @@
 
 namespace brimshow {
 
+std::string size_problem(uint64_t size, size_t max_bytes, const char* what) {
+    if (size <= max_bytes) return "";
+    return std::to_string(size) + " bytes, more than the " + std::to_string(max_bytes) + " " + what + " may have";
+}
+
 bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes, const char* what) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come;
     // a regular file reads the same either way.
@@ -28,9 +33,9 @@ bool read_file(const std::string& path, std::string& contents, std::string& erro
         close(fd);
         return false;
     }
-    if (static_cast<uint64_t>(info.st_size) > max_bytes) {
-        error = path + ": " + std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
-                " " + what + " may have";
+    if (const std::string problem = size_problem(static_cast<uint64_t>(info.st_size), max_bytes, what);
+        !problem.empty()) {
+        error = path + ": " + problem;
         close(fd);
         return false;
     }

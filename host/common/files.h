@@ -26,6 +26,11 @@ constexpr size_t MAX_TEXT_BYTES = 4u << 20;
 bool read_file(const std::string& path, std::string& contents, std::string& error, size_t max_bytes = MAX_INPUT_BYTES,
                const char* what = "such an input");
 
+// Why a file of `size` bytes is too large to be read as `what` ("1300000000 bytes,
+// more than the 268435456 such an input may have"), or empty when it is not:
+// read_file's refusal, which the studio's page gives too before it reads a file.
+std::string size_problem(uint64_t size, size_t max_bytes, const char* what = "such an input");
+
 // Reads the first `bytes` bytes of a regular file, or fewer if it is shorter; false
 // when there is no such file or it is not a regular one.
 bool read_file_start(const std::string& path, size_t bytes, std::string& start);

@@ -365,9 +365,12 @@ std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lin
     return bytes;
 }
 
-Diagnostics encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out) {
+Diagnostics encode_screen_text(const std::string& text, const std::string& file_name, std::vector<uint8_t>& out) {
     Cp866Converter cp866;
     if (!cp866.ready()) return iconv_missing();
+    // A letter saved as its base and an accent takes one column, as the composed
+    // letter of code page 866 that the reader sees.
+    const std::string utf8 = composed(text);
     const std::vector<std::string> lines = split_lines(utf8);
     if (lines.empty()) {
         return Diagnostic{

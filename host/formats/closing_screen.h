@@ -50,8 +50,9 @@ std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lin
 
 // A closing screen drawn as it stands in a UTF-8 file: at most 25 lines of at most
 // 80 characters, every one in code page 866 (box drawing included), no "$" and no
-// control characters. A final line break ends the last line rather than starting
-// another. Laid out by lay_out_screen. Every problem of the file is listed, each with
+// control characters, once its letters and accents are composed (NFC), so that a
+// letter saved decomposed takes its one column. A final line break ends the last line
+// rather than starting another. Laid out by lay_out_screen. Every problem of the file is listed, each with
 // its line and column, under one closing_screen_problems.
 Diagnostics encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out);
 

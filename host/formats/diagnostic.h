@@ -90,6 +90,8 @@ namespace brimshow {
     /* A picture */                                                                                         \
     X(not_a_picture)              /* of no kind that can be read */                                         \
     X(picture_kind_unsupported)   /* of a kind or a coding that this build cannot read */                   \
+    X(picture_kind_not_built)     /* HEIC, AVIF or WebP, in a build without their decoder */                \
+    X(picture_kind_not_taken)     /* of a kind other programs read and no build of ours takes (PPM, HDR) */ \
     X(picture_damaged)            /* of a known kind, and cannot be decoded */                              \
     X(picture_cut_short)          /* a file that ends before its picture does; offset: its end */           \
     X(picture_too_large)          /* more pixels than we take */                                            \

@@ -30,6 +30,7 @@
 
 #include "host/common/numbers.h"
 #include "host/formats/parallel.h"
+#include "host/formats/picture_files.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
 
@@ -86,186 +87,16 @@ struct LiqDeleter {
 
 namespace {
 
-enum class Kind { png, jpeg, bmp, gif, webp, heif, other };
-
-uint32_t big_word(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
-           static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
-}
-uint32_t little_word(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint8_t>(b[at + 1]) << 8 |
-           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-uint16_t little_half(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
-Kind kind_of(const std::string& b) {
-    if (b.size() >= 24 && is_png(b)) return Kind::png;
-    if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0) return Kind::jpeg;
-    if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) return Kind::bmp;
-    if (b.size() >= 13 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) return Kind::gif;
-    if (b.size() >= 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0) return Kind::webp;
-    if (b.size() >= 12 && b.compare(4, 4, "ftyp") == 0) {
-        for (const char* brand : {"heic", "heix", "hevc", "heim", "heis", "mif1", "msf1", "avif", "avis"}) {
-            if (b.compare(8, 4, brand) == 0) return Kind::heif;
-        }
-    }
-    return Kind::other;
-}
-
 Diagnostic about(DiagnosticCode code, const std::string& name, std::string words) {
     return {.code = code, .file = name, .words = std::move(words)};
 }
 
-// Nothing when the size is one we take.
-Diagnostics size_check(int64_t width, int64_t height, const std::string& name) {
-    if (width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MAX_PICTURE_PIXELS) {
-        return {};
-    }
-    return about(DiagnosticCode::picture_too_large, name,
-                 "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
-                     std::to_string(MAX_PICTURE_SIDE) + " a side and 50 million in all are taken");
-}
-
-Diagnostic cut_short(const std::string& name, size_t needs, size_t has) {
-    Diagnostic problem = about(DiagnosticCode::picture_cut_short, name,
-                               "the picture is cut short: its header asks for " + with_commas(needs) +
-                                   " bytes and the file has " + with_commas(has));
-    problem.offset = static_cast<int64_t>(has);
-    return problem;
-}
-
-// A BMP's size from its own header, since a picture stored top down gives a negative
-// height; and the whole of its pixels, which stb_image would read past the end of the
-// file as black.
-Diagnostics check_bmp(const std::string& b, const std::string& name) {
-    const uint32_t offset = little_word(b, 10), header = little_word(b, 14);
-    int64_t width = 0, height = 0;
-    uint32_t bits = 0, compression = 0;
-    if (header == 12) {
-        width = little_half(b, 18), height = static_cast<int16_t>(little_half(b, 20)), bits = little_half(b, 24);
-    } else if (header >= 40 && b.size() >= 34) {
-        width = static_cast<int32_t>(little_word(b, 18)), height = static_cast<int32_t>(little_word(b, 22));
-        bits = little_half(b, 28), compression = little_word(b, 30);
-    } else {
-        return about(DiagnosticCode::picture_damaged, name,
-                     "not a BMP that can be read: a header of " + std::to_string(header) + " bytes");
-    }
-    height = std::abs(height);
-    if (Diagnostics problems = size_check(width, height, name); !problems.ok()) return problems;
-    // Stored as they are (0), or with masks for the components (3, 6): a known size.
-    if (compression == 0 || compression == 3 || compression == 6) {
-        const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-        const uint64_t needs = offset + stride * static_cast<uint64_t>(height);
-        if (needs > b.size()) return cut_short(name, needs, b.size());
-    }
-    return {};
-}
-
-// A GIF's blocks up to the end of its first picture, which is the one we show: a file
-// that ends before it does is cut short. `frames` counts the pictures that follow it
-// whole, for the note that an animation shows its first frame alone.
-Diagnostics check_gif(const std::string& b, const std::string& name, int& frames) {
-    size_t at = 13;
-    const uint8_t screen_flags = static_cast<uint8_t>(b[10]);
-    if (screen_flags & 0x80) at += 3u << ((screen_flags & 7) + 1);
-    auto skip_blocks = [&] {
-        while (at < b.size()) {
-            const uint8_t length = static_cast<uint8_t>(b[at++]);
-            if (length == 0) return true;
-            at += length;
-        }
-        return false;
-    };
-    frames = 0;
-    while (at < b.size()) {
-        const uint8_t kind = static_cast<uint8_t>(b[at++]);
-        if (kind == 0x21) {  // an extension: its label, then blocks
-            ++at;
-            if (!skip_blocks()) break;
-        } else if (kind == 0x2C) {  // a picture: its descriptor, its colours, then its data
-            if (at + 9 >= b.size()) break;
-            const uint8_t flags = static_cast<uint8_t>(b[at + 8]);
-            at += 9;
-            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
-            ++at;  // the code size
-            if (at > b.size() || !skip_blocks()) break;
-            ++frames;
-        } else if (frames == 0) {
-            Diagnostic problem = about(DiagnosticCode::picture_damaged, name,
-                                       "the GIF holds no picture before byte " + std::to_string(at - 1));
-            problem.offset = static_cast<int64_t>(at - 1);
-            return problem;
-        } else {
-            break;  // the trailer (3Bh), or whatever follows the pictures
-        }
-    }
-    if (frames != 0) return {};
-    Diagnostic problem = about(
-        DiagnosticCode::picture_cut_short, name,
-        "the picture is cut short: the file ends at byte " + with_commas(b.size()) + " before its first picture does");
-    problem.offset = static_cast<int64_t>(b.size());
-    return problem;
-}
-
-// The orientation that a camera's EXIF block gives a JPEG (tag 274): 1 as stored, 2 to
-// 8 mirrored and turned as every viewer shows them. 1 when there is none.
-int jpeg_orientation(const std::string& b) {
-    size_t at = 2;
-    while (at + 4 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
-        const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
-        const size_t length = static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
-        if (marker == 0xDA || length < 2 || at + 2 + length > b.size()) break;  // the picture's data
-        const size_t data = at + 4, size = length - 2;
-        if (marker == 0xE1 && size >= 14 && b.compare(data, 6, std::string("Exif\0\0", 6)) == 0) {
-            const size_t tiff = data + 6, end = data + size;
-            const bool little = b.compare(tiff, 2, "II") == 0;
-            auto half = [&](size_t p) {
-                return little ? little_half(b, p)
-                              : static_cast<uint16_t>(static_cast<uint8_t>(b[p]) << 8 | static_cast<uint8_t>(b[p + 1]));
-            };
-            auto word = [&](size_t p) { return little ? little_word(b, p) : big_word(b, p); };
-            if (!little && b.compare(tiff, 2, "MM") != 0) return 1;
-            const uint64_t ifd = tiff + static_cast<uint64_t>(word(tiff + 4));
-            if (ifd + 2 > end) return 1;
-            const unsigned entries = half(ifd);
-            for (unsigned i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= end; ++i) {
-                const size_t entry = ifd + 2 + 12 * i;
-                if (half(entry) == 274 && half(entry + 2) == 3) {
-                    const int value = half(entry + 8);
-                    return value >= 1 && value <= 8 ? value : 1;
-                }
-            }
-            return 1;
-        }
-        at += 2 + length;
-    }
-    return 1;
-}
-
-// What stb_image cannot decode of a JPEG, told from its frame header, so that the
-// message names it: arithmetic coding, the lossless and hierarchical kinds, and samples
-// of other than 8 bits. Empty when the JPEG is of the kinds read here.
-std::string jpeg_kind_refused(const std::string& b) {
-    size_t at = 2;
-    while (at + 9 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
-        const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
-        const size_t length = static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
-        if (marker == 0xDA || length < 2) break;
-        // The frame headers are C0h to CFh, but for C4h (Huffman tables), C8h and CCh.
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (marker >= 0xC9) return "arithmetic coding";
-            if (marker == 0xC3 || marker == 0xC7) return "lossless coding";
-            if (marker >= 0xC5) return "hierarchical coding";
-            const int bits = static_cast<uint8_t>(b[at + 4]);
-            if (bits != 8) return std::to_string(bits) + "-bit samples";
-            return "";
-        }
-        at += 2 + length;
-    }
-    return "";
+// A decoder's reason, to follow "cannot be decoded": nothing when it gives none (stb_image
+// names an unknown PNG chunk by its bytes, which may begin with a NUL), its control
+// bytes written out.
+std::string reason_of(const char* reason) {
+    if (reason == nullptr || reason[0] == '\0') return "";
+    return ": " + printable(reason);
 }
 
 // Turns `image` from how it is stored to how it is meant to be seen.
@@ -305,7 +136,8 @@ Diagnostics decode_webp(const std::string& b, const std::string& name, RgbaImage
     if (WebPGetFeatures(data, b.size(), &features) != VP8_STATUS_OK) {
         return about(DiagnosticCode::not_a_picture, name, "not a WebP picture that can be read");
     }
-    if (Diagnostics problems = size_check(features.width, features.height, name); !problems.ok()) return problems;
+    if (Diagnostics problems = check_picture_size(features.width, features.height, name); !problems.ok())
+        return problems;
     const int width = features.width, height = features.height;
     image.width = width, image.height = height;
 #ifdef BRIMSHOW_READS_ANIMATED_WEBP
@@ -341,11 +173,22 @@ Diagnostics decode_webp(const std::string& b, const std::string& name, RgbaImage
 
 #else
 Diagnostics decode_webp(const std::string&, const std::string& name, RgbaImage&) {
-    return about(DiagnosticCode::picture_kind_unsupported, name, "WebP pictures cannot be read by this build");
+    return about(DiagnosticCode::picture_kind_not_built, name, "WebP pictures cannot be read by this build");
 }
 #endif
 
 #ifdef BRIMSHOW_READS_HEIF
+// What libheif says when it fails: a file that ends before its boxes or its data do is
+// cut short; any other failure is `code`, in `words` and libheif's reason.
+Diagnostic heif_problem(const heif_error& status, const std::string& name, DiagnosticCode code,
+                        const std::string& words) {
+    if (status.subcode == heif_suberror_End_of_data) {
+        return about(DiagnosticCode::picture_cut_short, name,
+                     "the picture is cut short: its data end before the picture does");
+    }
+    return about(code, name, words + reason_of(status.message));
+}
+
 // HEIC (HEVC) and AVIF (AV1) through libheif, its primary picture, turned and mirrored
 // as its container says.
 Diagnostics decode_heif(const std::string& b, const std::string& name, RgbaImage& image) {
@@ -354,21 +197,19 @@ Diagnostics decode_heif(const std::string& b, const std::string& name, RgbaImage
     heif_image_handle* raw_handle = nullptr;
     if (status.code == heif_error_Ok) status = heif_context_get_primary_image_handle(context.get(), &raw_handle);
     if (status.code != heif_error_Ok) {
-        return about(DiagnosticCode::not_a_picture, name,
-                     std::string("not a HEIC or AVIF picture that can be read: ") + status.message);
+        return heif_problem(status, name, DiagnosticCode::not_a_picture, "not a HEIC or AVIF picture that can be read");
     }
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle,
                                                                                   heif_image_handle_release);
-    if (Diagnostics problems =
-            size_check(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), name);
+    if (Diagnostics problems = check_picture_size(heif_image_handle_get_width(handle.get()),
+                                                  heif_image_handle_get_height(handle.get()), name);
         !problems.ok()) {
         return problems;
     }
     heif_image* raw_image = nullptr;
     status = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     if (status.code != heif_error_Ok) {
-        return about(DiagnosticCode::picture_damaged, name,
-                     std::string("the picture cannot be decoded: ") + status.message);
+        return heif_problem(status, name, DiagnosticCode::picture_damaged, "the picture cannot be decoded");
     }
     std::unique_ptr<heif_image, void (*)(const heif_image*)> decoded(raw_image, heif_image_release);
     int stride = 0;
@@ -376,7 +217,7 @@ Diagnostics decode_heif(const std::string& b, const std::string& name, RgbaImage
     image.width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     image.height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     if (plane == nullptr) return about(DiagnosticCode::picture_damaged, name, "the picture cannot be decoded");
-    if (Diagnostics problems = size_check(image.width, image.height, name); !problems.ok()) return problems;
+    if (Diagnostics problems = check_picture_size(image.width, image.height, name); !problems.ok()) return problems;
     image.pixels.resize(static_cast<size_t>(image.width) * image.height * CHANNELS);
     for (int y = 0; y < image.height; ++y) {
         std::copy_n(plane + static_cast<size_t>(y) * stride, static_cast<size_t>(image.width) * CHANNELS,
@@ -387,50 +228,35 @@ Diagnostics decode_heif(const std::string& b, const std::string& name, RgbaImage
 
 #else
 Diagnostics decode_heif(const std::string&, const std::string& name, RgbaImage&) {
-    return about(DiagnosticCode::picture_kind_unsupported, name, "HEIC and AVIF pictures cannot be read by this build");
+    return about(DiagnosticCode::picture_kind_not_built, name, "HEIC and AVIF pictures cannot be read by this build");
 }
 #endif
 
 }  // namespace
 
 Diagnostics decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image) {
-    const Kind kind = kind_of(bytes);
-    if (kind == Kind::webp) return decode_webp(bytes, name, image);
-    if (kind == Kind::heif) return decode_heif(bytes, name, image);
+    PictureFile file;
+    if (Diagnostics problems = check_picture_file(bytes, name, file); !problems.ok()) return problems;
+    if (file.kind == PictureKind::webp) return decode_webp(bytes, name, image);
+    if (file.kind == PictureKind::heif) return decode_heif(bytes, name, image);
+    // A PNG, JPEG, BMP or GIF, which stb_image reads as it reads no other kind.
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
     int width = 0, height = 0, channels = 0;
-    // stb_image refuses a PNG whose header promises a huge picture with no word of its
-    // size, so we read the size of a PNG from its header ourselves.
-    Diagnostics problems;
-    if (kind == Kind::png) problems = size_check(big_word(bytes, 16), big_word(bytes, 20), name);
-    if (kind == Kind::bmp) problems = check_bmp(bytes, name);
-    int frames = 1;
-    if (kind == Kind::gif) problems = check_gif(bytes, name, frames);
-    if (!problems.ok()) return problems;
-    if (kind == Kind::jpeg) {
-        const std::string refused = jpeg_kind_refused(bytes);
-        if (!refused.empty()) {
-            return about(DiagnosticCode::picture_kind_unsupported, name,
-                         "a JPEG with " + refused +
-                             ", which cannot be read here: save it again as an ordinary (baseline or progressive) "
-                             "JPEG, or as PNG");
-        }
-    }
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        return about(DiagnosticCode::not_a_picture, name,
-                     std::string("not a picture that can be read (PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF): ") +
-                         stbi_failure_reason());
+        return about(DiagnosticCode::picture_damaged, name,
+                     "the picture cannot be decoded" + reason_of(stbi_failure_reason()));
     }
-    if (Diagnostics refused = size_check(width, std::abs(height), name); !refused.ok()) return refused;
+    if (Diagnostics refused = check_picture_size(width, std::abs(height), name); !refused.ok()) return refused;
     // Decoded in the picture's own channels and widened to RGBA here, in one pass into
     // the image: stb's own widening would hold a second RGBA copy, 200 MB at the most.
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0),
                                                      stbi_image_free);
     if (!pixels) {
         return about(DiagnosticCode::picture_damaged, name,
-                     std::string("the picture cannot be decoded: ") + stbi_failure_reason());
+                     "the picture cannot be decoded" + reason_of(stbi_failure_reason()));
     }
+    const int frames = file.frames;
     image.width = width;
     image.height = height;
     image.frames = frames;
@@ -451,7 +277,7 @@ Diagnostics decode_picture_file(const std::string& bytes, const std::string& nam
         }
     }
     pixels.reset();
-    if (kind == Kind::jpeg) orient(image, jpeg_orientation(bytes));
+    if (file.kind == PictureKind::jpeg) orient(image, file.orientation);
     return {};
 }
 

@@ -1,9 +1,8 @@
 // Turning anyone's picture into the show's: any PNG, JPEG, BMP or GIF read through
 // stb_image (a JPEG turned as its EXIF orientation says), WebP through libwebp, HEIC
-// and AVIF through libheif; scaled to 640 x 480, reduced to at most 256 colours by
-// libimagequant, with palette entry 0 the band's colour and entry 250 the text's, and
-// rows 280 to 303 made the band. (A picture too rich for its room is encoded by
-// room_encoder.h instead.)
+// and AVIF through libheif, each checked first (picture_files.h); scaled to 640 x 480, reduced to at most 256 colours
+// by libimagequant, with palette entry 0 the band's colour and entry 250 the text's, and rows 280 to 303 made the band.
+// (A picture too rich for its room is encoded by room_encoder.h instead.)
 #pragma once
 
 #include <cstddef>
@@ -12,13 +11,10 @@
 #include <vector>
 
 #include "host/formats/diagnostic.h"
+#include "host/formats/picture_files.h"
 #include "host/formats/png_io.h"
 
 namespace brimshow {
-
-// Refused before anything the size of the picture is allocated.
-constexpr int MAX_PICTURE_SIDE = 20000;
-constexpr uint64_t MAX_PICTURE_PIXELS = 50'000'000;  // 200 MB as RGBA
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -33,9 +29,8 @@ struct RgbaImage {
     int frames = 1;  // in the file it was read from: of an animation, the first is read
 };
 
-// Reads the picture in `bytes` (the file `name`, for the diagnostics). Checks the size
-// that its header gives against the limits first, and refuses a BMP or GIF cut short
-// (stb would fill in what is missing).
+// Reads the picture in `bytes` (the file `name`, for the diagnostics), once
+// check_picture_file has found it of a kind we take, of a size we take, and whole.
 Diagnostics decode_picture_file(const std::string& bytes, const std::string& name, RgbaImage& image);
 
 enum class Fit {

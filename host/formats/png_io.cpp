@@ -1,6 +1,7 @@
 #include "host/formats/png_io.h"
 
 #include "host/common/files.h"
+#include "host/formats/picture_files.h"
 
 #include <png.h>
 
@@ -18,11 +19,6 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-// Pictures larger than this are refused from their header, before their pixels are
-// allocated: as many as `brimshow make` takes, one byte each.
-constexpr png_uint_32 MAX_SIDE = 20000;
-constexpr uint64_t MAX_PIXELS = 50'000'000;
 
 // libpng reports through these instead of printing to stderr itself: an error ends
 // the read with its reason in our message, and a warning (a chunk it skips, say)
@@ -56,6 +52,13 @@ Diagnostics read_indexed_png(const std::string& path, IndexedImage& image) {
 bool is_png(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 Diagnostics read_indexed_png_bytes(const std::string& bytes, const std::string& name, IndexedImage& image) {
+    // A file that ends early is told as every other picture is, where libpng would say
+    // only "Read Error".
+    PictureFile checked;
+    if (Diagnostics problems = check_picture_file(bytes, name, checked);
+        !problems.ok() && problems.list.front().code == DiagnosticCode::picture_cut_short) {
+        return problems;
+    }
     File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
     if (!file) return about(DiagnosticCode::png_unreadable, name, "cannot read the picture");
     return read_indexed_png_from(file.get(), name, image);
@@ -79,12 +82,10 @@ Diagnostics read_indexed_png_from(FILE* stream, const std::string& path, Indexed
     }
     png_init_io(png, stream);
     png_read_info(png, info);
-    if (png_get_image_width(png, info) > MAX_SIDE || png_get_image_height(png, info) > MAX_SIDE ||
-        static_cast<uint64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info) > MAX_PIXELS) {
-        Diagnostic refused = about(DiagnosticCode::picture_too_large, path,
-                                   "the picture is " + std::to_string(png_get_image_width(png, info)) + " x " +
-                                       std::to_string(png_get_image_height(png, info)) +
-                                       " pixels, more than we take (20,000 a side and 50 million in all)");
+    // Refused from its header, before its pixels are allocated: as many as `brimshow
+    // make` takes, one byte each.
+    if (Diagnostics refused = check_picture_size(png_get_image_width(png, info), png_get_image_height(png, info), path);
+        !refused.ok()) {
         png_destroy_read_struct(&png, &info, nullptr);
         return refused;
     }

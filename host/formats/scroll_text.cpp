@@ -186,21 +186,6 @@ std::u32string stand_in_of(char32_t c) {
     return {};
 }
 
-// The text with its letters and combining marks composed (NFC), so that a text saved
-// decomposed, as some systems do, finds the font's accented letters and its
-// columns count as its reader sees them. A text that is not UTF-8 is left as it is,
-// for the decoder to say where.
-std::string composed(const std::string& utf8) {
-    utf8proc_uint8_t* out = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
-                     &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    if (length < 0) return utf8;
-    std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
-    std::free(out);
-    return result;
-}
-
 // The character whose glyph shows `c`: itself, or its capital where the font has
 // only that; 0 when the font has neither.
 char32_t shown_as(const GlyphSet& font, char32_t c) {

@@ -1,9 +1,23 @@
 #include "host/formats/text_lines.h"
 
+#include <utf8proc.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace brimshow {
+
+std::string composed(const std::string& utf8) {
+    utf8proc_uint8_t* out = nullptr;
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                     &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0) return utf8;
+    std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+    std::free(out);
+    return result;
+}
 
 std::string trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r");

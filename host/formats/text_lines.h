@@ -14,6 +14,13 @@ namespace brimshow {
 // byte-order mark at the start is dropped, since some editors add one.
 std::vector<std::string> split_lines(std::string_view text);
 
+// `utf8` with its letters and combining marks composed (NFC), as its reader sees
+// them: a text saved decomposed (a letter, then its accent), as some systems save it,
+// finds the accented letters of a font or of a code page, and its columns count as
+// its reader counts them. A text that is not UTF-8 is left as it is, for its decoder
+// to say where.
+std::string composed(const std::string& utf8);
+
 // Reads one UTF-8 sequence at `pos` and moves `pos` past it. Overlong forms,
 // surrogates and values beyond U+10FFFF are refused.
 bool next_code_point(std::string_view text, size_t& pos, char32_t& code_point);

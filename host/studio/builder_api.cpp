@@ -3,21 +3,26 @@
 // come back as fresh Uint8Array copies; every call returns a plain object with `ok`
 // and, on failure, `problems`: the diagnostics as plain objects (diagnostic_of), from
 // which the page marks, words and decides, and `error`, all of them worded exactly as
-// `brimshow make` prints them.
+// `brimshow make` prints them. The picture and the font, which may be tens of
+// megabytes, are handed over once (keepFile) and kept here for every later call.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 #include <stb_image_write.h>
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
 #include "host/capture/recording.h"
+#include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
 #include "host/common/dos_names.h"
 #include "host/common/dos_tail.h"
@@ -27,6 +32,7 @@
 #include "host/formats/diagnostic.h"
 #include "host/formats/font_files.h"
 #include "host/formats/picture_fit.h"
+#include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
@@ -106,15 +112,82 @@ brimshow::Diagnostics read_colour(const val& options, const char* name, brimshow
     return {};
 }
 
-// The request that `brimshow make` would build from the same choices.
-brimshow::Diagnostics request_of(const val& options, builder::MakeRequest& request) {
-    request.picture = {option<std::string>(options, "pictureName", "picture"), string_of(options["picture"])};
+// The files the page has handed over, by kind ("picture", "font"), kept for every
+// call that does not bring its own.
+std::map<std::string, builder::InputFile>& kept_files() {
+    static std::map<std::string, builder::InputFile> files;
+    return files;
+}
+
+// What make caps each kind of input at, and how its refusal names it.
+struct InputCap {
+    size_t bytes;
+    const char* what;
+};
+InputCap cap_of(const std::string& kind) {
+    if (kind == "font") return {brimshow::MAX_FONT_BYTES, "a font"};
+    if (kind == "picture") return {brimshow::MAX_INPUT_BYTES, "such an input"};
+    return {brimshow::MAX_TEXT_BYTES, "such an input"};
+}
+
+brimshow::Diagnostics size_diagnostics(const std::string& kind, const std::string& name, double size) {
+    const InputCap cap = cap_of(kind);
+    const std::string problem = brimshow::size_problem(static_cast<uint64_t>(size), cap.bytes, cap.what);
+    if (problem.empty()) return {};
+    return brimshow::Diagnostic{.code = brimshow::DiagnosticCode::file_too_large, .file = name, .words = problem};
+}
+
+// The kept file of that kind lent to a request for one call, and given back after:
+// a font of 60 MB is never copied for a check.
+class Lent {
+public:
+    Lent(const char* kind, builder::InputFile& into) : kind_(kind), into_(&into) {
+        const auto found = kept_files().find(kind_);
+        if (found == kept_files().end()) return;
+        std::swap(*into_, found->second);
+        lent_ = true;
+    }
+    ~Lent() {
+        if (lent_) std::swap(*into_, kept_files()[kind_]);
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+private:
+    std::string kind_;
+    builder::InputFile* into_;
+    bool lent_ = false;
+};
+
+// A request together with the kept files it was lent, which go back with it.
+struct Request {
+    builder::MakeRequest request;
+    std::unique_ptr<Lent> picture, font;
+};
+
+// The request that `brimshow make` would build from the same choices: the picture
+// and the font from the options when they bring them, else the kept ones.
+brimshow::Diagnostics request_of(const val& options, Request& lent) {
+    builder::MakeRequest& request = lent.request;
+    if (options["picture"].isUndefined()) {
+        lent.picture = std::make_unique<Lent>("picture", request.picture);
+    } else {
+        request.picture = {option<std::string>(options, "pictureName", "picture"), string_of(options["picture"])};
+    }
     request.text = {TEXT_NAME, string_of(options["text"])};
     if (!options["closing"].isUndefined() && !options["closing"].isNull()) {
         request.closing = {CLOSING_NAME, string_of(options["closing"])};
     }
-    if (!options["font"].isUndefined() && !options["font"].isNull()) {
+    if (options["font"].isUndefined()) {
+        lent.font = std::make_unique<Lent>("font", request.font);
+    } else if (!options["font"].isNull()) {
         request.font = {option<std::string>(options, "fontName", "font"), string_of(options["font"])};
+    }
+    // A text typed or pasted is held to what make reads of a text file.
+    for (const builder::InputFile* typed : {&request.text, &request.closing}) {
+        brimshow::Diagnostics problems =
+            size_diagnostics("text", typed->name, static_cast<double>(typed->bytes.size()));
+        if (!problems.ok()) return problems;
     }
     request.strict = option<bool>(options, "strict", false);
     request.notice = option<std::string>(options, "notice", request.notice);
@@ -158,11 +231,36 @@ val recording_failed(const std::string& words) {
     return failed(brimshow::Diagnostic{.code = brimshow::DiagnosticCode::recording_failed, .words = words});
 }
 
-// The show, as make_show lays it down, with what make reports about it and the
-// picture as the show carries it, in RGBA.
+// How many more bytes the scroll text may take, one a character it already uses, before
+// it leaves the picture less than the least picture takes; below 0, how many it is
+// over. `others` are the bytes of the font, the text and the closing screen.
+double more_text(size_t others) {
+    return static_cast<double>(builder::asset_room()) - static_cast<double>(others) -
+           static_cast<double>(brimshow::smallest_pcx_bytes());
+}
+
+// How long the show lasts at its own speed on the machine a show is watched on by
+// default, as make reports it: its frames from its text, the cost of a frame measured
+// on the show itself; 0 when it cannot be measured.
+val show_length(const std::vector<uint8_t>& com) {
+    val out = val::object();
+    probe::ShowCost cost;
+    const bool measured = probe::measure_show(com, "", cost);
+    out.set("seconds",
+            measured ? static_cast<double>(cost.instructions()) / (brimshow::DEFAULT_MACHINE.mips * 1e6) : 0);
+    out.set("machine", std::string(brimshow::DEFAULT_MACHINE.label));
+    out.set("mips", brimshow::DEFAULT_MACHINE.mips);
+    out.set("frames", measured ? static_cast<double>(cost.length.frames) : 0);
+    return out;
+}
+
+// The show, as make_show lays it down, with what make reports about it, how long it
+// lasts, how much more text it would take, and the picture as the show carries it,
+// in RGBA.
 val make(val options) {
-    builder::MakeRequest request;
-    if (const brimshow::Diagnostics problems = request_of(options, request); !problems.ok()) return failed(problems);
+    Request lent;
+    if (const brimshow::Diagnostics problems = request_of(options, lent); !problems.ok()) return failed(problems);
+    const builder::MakeRequest& request = lent.request;
     builder::MakeResult result;
     if (const brimshow::Diagnostics problems = builder::make_show(request, result); !problems.ok()) {
         return failed(problems);
@@ -186,6 +284,8 @@ val make(val options) {
     out.set("psnr", result.psnr);
     out.set("asGiven", result.picture_taken_as_is);
     out.set("textCodes", static_cast<double>(result.text_codes));
+    out.set("moreText", more_text(l.font_bytes + l.text_bytes + l.closing_bytes));
+    out.set("lasts", show_length(result.com));
     const brimshow::IndexedImage& picture = result.picture;
     std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -197,12 +297,15 @@ val make(val options) {
 }
 
 // What the text and the closing screen say before any picture is made: every
-// character that cannot be scrolled or shown, where it stands, and the bytes left
-// for the picture. Each input's problems, if any, as noticeProblems, fontProblems,
-// textProblems and closingProblems.
+// character that cannot be scrolled or shown, where it stands, the bytes left for
+// the picture and how many more the text may take, and the closing screen as the
+// show will print it (`closingScreen`, the neutral one when none is given). Each
+// input's problems, if any, as noticeProblems, fontProblems, textProblems and
+// closingProblems.
 val check(val options) {
-    builder::MakeRequest request;
-    if (const brimshow::Diagnostics problems = request_of(options, request); !problems.ok()) return failed(problems);
+    Request lent;
+    if (const brimshow::Diagnostics problems = request_of(options, lent); !problems.ok()) return failed(problems);
+    const builder::MakeRequest& request = lent.request;
     val out = val::object();
     out.set("ok", true);
     const auto refused = [&out](const char* name, const brimshow::Diagnostics& problems) {
@@ -238,17 +341,20 @@ val check(val options) {
     out.set("notes", diagnostics_of(notes));
     std::vector<uint8_t> closing;
     const std::string screen = request.closing.name.empty() ? builder::neutral_closing(request) : request.closing.bytes;
+    out.set("closingScreen", screen);
     refused("closingProblems", brimshow::encode_screen_text(screen, CLOSING_NAME, closing));
-    const long others = static_cast<long>(shown.font.size() + shown.text.size() + closing.size());
+    const size_t others = shown.font.size() + shown.text.size() + closing.size();
     out.set("assetRoom", static_cast<double>(builder::asset_room()));
-    out.set("pictureRoom", static_cast<double>(static_cast<long>(builder::asset_room()) - others));
+    out.set("pictureRoom", static_cast<double>(builder::asset_room()) - static_cast<double>(others));
+    out.set("moreText", more_text(others));
     return out;
 }
 
 // The picture fitted to the screen as make fits it, before its colours are reduced.
 val fitted(val options) {
-    builder::MakeRequest request;
-    if (const brimshow::Diagnostics problems = request_of(options, request); !problems.ok()) return failed(problems);
+    Request lent;
+    if (const brimshow::Diagnostics problems = request_of(options, lent); !problems.ok()) return failed(problems);
+    const builder::MakeRequest& request = lent.request;
     brimshow::RgbaImage source;
     if (const brimshow::Diagnostics problems =
             brimshow::decode_picture_file(request.picture.bytes, request.picture.name, source);
@@ -264,6 +370,39 @@ val fitted(val options) {
     out.set("bandCover", static_cast<double>(brimshow::band_cover(screen, request.band_colour)));
     return out;
 }
+
+// Why a file of `size` bytes, to be used as `kind` ("picture", "font" or "text"),
+// is refused before the page reads it, in make's words, with the size and the limit;
+// {ok: true} when it is not too large.
+val size_problem(const std::string& kind, const std::string& name, double size) {
+    const brimshow::Diagnostics problems = size_diagnostics(kind, name, size);
+    if (problems.ok()) {
+        val out = val::object();
+        out.set("ok", true);
+        return out;
+    }
+    val out = failed(problems);
+    out.set("size", size);
+    out.set("limit", static_cast<double>(cap_of(kind).bytes));
+    return out;
+}
+
+// Keeps the picture or the font the page was given, for every later call that does
+// not bring its own, after the check of its size that make's reading makes.
+val keep_file(const std::string& kind, const std::string& name, val bytes) {
+    const double size = bytes["length"].as<double>();
+    if (const brimshow::Diagnostics problems = size_diagnostics(kind, name, size); !problems.ok()) {
+        kept_files().erase(kind);
+        return failed(problems);
+    }
+    kept_files().erase(kind);  // before the new one is copied in: never two at once
+    kept_files()[kind] = {name, string_of(bytes)};
+    val out = val::object();
+    out.set("ok", true);
+    return out;
+}
+
+void forget_file(const std::string& kind) { kept_files().erase(kind); }
 
 // The one-file page of a show, as `brimshow web` writes it, from the parts of the
 // engine that the studio page carries itself.
@@ -307,11 +446,38 @@ val machines() {
     return list;
 }
 
+// The file the recorder wrote, as a fresh Uint8Array, read in pieces straight into it
+// so that a GIF of some hundred megabytes is held once here and once there, not more.
+bool read_into_array(const std::string& path, val& out, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    struct stat info {};
+    if (!file || fstat(fileno(file), &info) != 0) {
+        if (file) std::fclose(file);
+        error = path + ": cannot be read back";
+        return false;
+    }
+    out = val::global("Uint8Array").new_(static_cast<double>(info.st_size));
+    std::vector<uint8_t> piece(1 << 20);
+    double at = 0;
+    for (size_t got; (got = std::fread(piece.data(), 1, piece.size(), file)) > 0; at += static_cast<double>(got)) {
+        out.call<void>("set", emscripten::typed_memory_view(got, piece.data()), at);
+    }
+    std::fclose(file);
+    if (at != static_cast<double>(info.st_size)) {
+        error = path + ": cannot be read back";
+        return false;
+    }
+    return true;
+}
+
 // The show as `brimshow record SHOW.COM -o FILE.gif` records it, with the same
 // settings: our emulator runs it as a machine of `mips` million instructions a second
-// would, and giflib writes the frames. The recorder reads and writes files, which
-// here live in the module's memory: the console font that it draws the closing
-// screen in goes where it looks for it, and the GIF is read back and removed.
+// would, and giflib writes the frames, as large as the show makes them (record sets no
+// limit either). The recorder reads and writes files, which here live in the module's
+// memory: the console font that it draws the closing screen in goes where it looks
+// for it, and the GIF is written under the name it is offered by (`name`, SHOW.gif
+// unless given), in a working folder of its own, so that anything said about the file
+// names that and nothing of the module's; then it is read back and removed.
 // `progress` hears the seconds recorded and the seconds in all after every frame.
 val record_gif(val program_bytes, val options, val progress) {
     std::string error;
@@ -335,9 +501,12 @@ val record_gif(val program_bytes, val options, val progress) {
     if (!brimshow::check_dos_tail(settings.tail, error)) return recording_failed(error);
     const std::string bytes = string_of(program_bytes);
     const std::vector<uint8_t> program(bytes.begin(), bytes.end());
-    const std::string path = "/tmp/show.gif";
-    mkdir("/tmp", 0777);
-    std::unique_ptr<brimshow::FrameWriter> writer = brimshow::open_gif_writer(path, settings.fps, error);
+    std::string name = option<std::string>(options, "name", "SHOW.gif");
+    name = name.substr(name.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") name = "SHOW.gif";
+    mkdir("/recording", 0755);
+    if (chdir("/recording") != 0) return recording_failed(name + ": no room for it");
+    std::unique_ptr<brimshow::FrameWriter> writer = brimshow::open_gif_writer(name, settings.fps, error);
     if (!writer) return recording_failed(error);
     brimshow::RecordingSummary summary;
     const bool recorded = brimshow::record_show(
@@ -349,13 +518,13 @@ val record_gif(val program_bytes, val options, val progress) {
         summary, error);
     writer.reset();
     if (!recorded) return recording_failed(error);
-    std::string gif;
-    const bool read = brimshow::read_file(path, gif, error);
-    std::remove(path.c_str());
+    val gif = val::undefined();
+    const bool read = read_into_array(name, gif, error);
+    std::remove(name.c_str());
     if (!read) return recording_failed(error);
     val out = val::object();
     out.set("ok", true);
-    out.set("gif", bytes_of(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
+    out.set("gif", gif);
     out.set("frames", summary.show_frames + summary.closing_frames);
     out.set("endedByEsc", summary.ended_by_esc);
     return out;
@@ -411,6 +580,9 @@ EMSCRIPTEN_BINDINGS(brimshow_builder) {
     emscripten::function("diagnosticCodes", &diagnostic_codes);
     emscripten::function("warmUp", &warm_up);
     emscripten::function("dosName", &dos_name);
+    emscripten::function("sizeProblem", &size_problem);
+    emscripten::function("keepFile", &keep_file);
+    emscripten::function("forgetFile", &forget_file);
     emscripten::constant("SCREEN_WIDTH", static_cast<int>(SCREEN_WIDTH));
     emscripten::constant("SCREEN_HEIGHT", static_cast<int>(SCREEN_HEIGHT));
     emscripten::constant("BAND_TOP_ROW", static_cast<int>(BAND_TOP_ROW));

@@ -160,7 +160,8 @@ class Hostile(unittest.TestCase):
         result = run("picture", "--encode", warned, self.path("out.pcx"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
-        broken = self.path("broken.png", credits[:33] + chunk(b"IDAT", b"\0\0\0") + b"\0" * 16)
+        # Pixel data that are no zlib stream, in a file that is otherwise whole.
+        broken = self.path("broken.png", credits[:33] + chunk(b"IDAT", b"\0" * 400) + chunk(b"IEND", b""))
         result = run("picture", "--encode", broken, self.path("out2.pcx"))
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.count("\n"), 1, result.stderr)

@@ -286,7 +286,7 @@ class Make(unittest.TestCase):
             ("CLOCK$.COM", [], "DOS takes CLOCK$ for the clock"),
             ("A$B.COM", [], "A$B.COM: the neutral closing screen tells to type the show's name, and DOS ends the "
                             "text it prints at its first \"$\"; DOS would take AB.COM (or give a closing screen"),
-            ("ä.com", [], "not 'ä'; DOS would take SHOW.COM"),
+            ("ä.com", [], "not 'ä'; DOS would take A.COM"),
             ("L" * 70 + ".COM", [], "at most 8 characters before the dot, and this one has 70; DOS would take "
                                     "LLLLLLLL.COM"),
             ("Masha birthday.COM", [], "not a space; DOS would take MASHABIR.COM"),
@@ -313,6 +313,38 @@ class Make(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stderr)
         with open(self.path("my_show.com"), "rb") as f:
             self.assertIn(b'try "MY_SHOW.COM -tX"', f.read())
+
+    def test_pictures_cut_short_huge_or_of_other_kinds(self):
+        """Files that stb_image would take with leftover memory or zeros for pixels, or
+        for a size they cannot hold: each refused by what it is, quickly, with no output."""
+        from PIL import Image
+        cat = Image.open(TESTS + "/photos/cat.jpg")
+        baseline, progressive = self.encoded(cat, "JPEG", quality=90), self.encoded(cat, "JPEG", quality=90, progressive=True)
+        png, tga, webp = self.encoded(cat, "PNG"), self.encoded(cat, "TGA"), self.encoded(cat, "WEBP", quality=80)
+        radiance = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2500 +X 20000\n"
+        cases = [
+            # (why, file name, its bytes, what the message must say)
+            ("a PPM header alone", "s.ppm", b"P6\n100 100\n255\n", "a Netpbm picture (PBM, PGM or PPM), which cannot be read here"),
+            ("a 640 x 480 PPM of 1,000 bytes of pixels", "p.ppm", b"P6\n640 480\n255\n" + b"\x80" * 1000, "a Netpbm picture"),
+            ("the same named .png", "p.png", b"P6\n640 480\n255\n" + b"\x80" * 1000, "a Netpbm picture"),
+            ("a TGA cut short", "cut.tga", tga[:len(tga) // 2], "not a picture that can be read"),
+            ("a Radiance file of 52 bytes claiming 20000 x 2500", "b.hdr", radiance, "a Radiance HDR picture"),
+            ("the same named .png", "b.png", radiance, "a Radiance HDR picture"),
+            ("a JPEG's first half closed by an end marker", "half.jpg", baseline[:len(baseline) // 2] + b"\xff\xd9",
+             "half.jpg: the picture is cut short"),
+            ("a progressive JPEG cut the same way", "prog.jpg", progressive[:len(progressive) // 2] + b"\xff\xd9",
+             "prog.jpg: the picture is cut short"),
+            ("a PNG without its IEND", "noend.png", png[:-12],
+             "noend.png: the picture is cut short: the file ends at byte {:,} before the PNG's end".format(len(png) - 12)),
+            ("a WebP cut short", "cut.webp", webp[:len(webp) // 2], "cut.webp: the picture is cut short"),
+        ]
+        for why, name, contents, message in cases:
+            with self.subTest(why):
+                picture, out = self.path(name, contents), self.path("OUT.COM")
+                made = run("--picture", picture, "--text", TESTS + "/mixed.txt", "-o", out)
+                self.assertEqual(made.returncode, 1, made.stdout)
+                self.assertIn(message, made.stderr)
+                self.assertFalse(os.path.exists(out), "an output was left")
 
     def test_refusals(self):
         text = TESTS + "/mixed.txt"

@@ -1,6 +1,7 @@
 // What the page tests share: their failure, their arguments, the figures of the
-// contract, the PNG reader for the pictures Pillow writes, and the checks of an emulated
-// screen against a show's picture.
+// contract, the PNG reader for the pictures Pillow writes, the checks of an emulated
+// screen against a show's picture, and the check that a text screen shown smaller
+// keeps every column of its characters.
 "use strict";
 
 const fs = require("fs");
@@ -107,5 +108,56 @@ function checkPicture(screen, picture) {
     }
 }
 
+// How a text screen of 80 x 25 characters (`source`, as the engine made it) came
+// through being shown at another size (`shown`, the pixels the page put on its
+// canvas): every pixel of a character that stands alone in its row, a stroke one
+// column wide there, must still be seen where the shown picture covers it, with at
+// least a quarter of its contrast against the character's background. A scaling
+// that drops columns (the browser's nearest neighbour, at less than the screen's
+// width) loses such strokes whole; one that blurs them away fades them below that.
+// Returns how many were checked and those lost ({row, column, x, y}).
+const KEPT_SHARE = 0.25;
+function strokesKept(source, shown, skipCell = () => false) {
+    const cellWidth = source.width / 80, cellHeight = source.height / 25;
+    const across = shown.width / source.width, down = shown.height / source.height;
+    const at = (image, x, y) => {
+        const o = 4 * (y * image.width + x);
+        return [image.rgba[o], image.rgba[o + 1], image.rgba[o + 2]];
+    };
+    const distance = (a, b) => Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1]), Math.abs(a[2] - b[2]));
+    let checked = 0;
+    const lost = [];
+    for (let row = 0; row < 25; ++row) {
+        for (let column = 0; column < 80; ++column) {
+            if (skipCell(row, column)) continue;
+            const left = column * cellWidth, top = row * cellHeight;
+            const counts = new Map();
+            for (let y = top; y < top + cellHeight; ++y) {
+                for (let x = left; x < left + cellWidth; ++x) {
+                    const key = at(source, x, y).join();
+                    counts.set(key, (counts.get(key) || 0) + 1);
+                }
+            }
+            const background = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(",").map(Number);
+            const ink = (x, y) => (x < 0 || x >= source.width ? 0 : distance(at(source, x, y), background));
+            for (let y = top; y < top + cellHeight; ++y) {
+                for (let x = left; x < left + cellWidth; ++x) {
+                    const strength = ink(x, y);
+                    if (strength < 64 || ink(x - 1, y) > 0 || ink(x + 1, y) > 0) continue;
+                    ++checked;
+                    let seen = 0;
+                    for (let sx = Math.floor(x * across); sx < Math.min(shown.width, Math.ceil((x + 1) * across)); ++sx) {
+                        for (let sy = Math.floor(y * down); sy < Math.min(shown.height, Math.ceil((y + 1) * down)); ++sy) {
+                            seen = Math.max(seen, distance(at(shown, sx, sy), background));
+                        }
+                    }
+                    if (seen < strength * KEPT_SHARE) lost.push({ row, column, x, y });
+                }
+            }
+        }
+    }
+    return { checked, lost };
+}
+
 module.exports = { CONTRACT, WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng,
-                   sleep, six, bandHasText, checkPicture };
+                   sleep, six, bandHasText, checkPicture, strokesKept };

@@ -11,7 +11,8 @@
 //     made from it); any other request fails the test;
 //   - the show's picture appears: a screenshot of the emulated screen taken while
 //     the text scrolls shows the picture everywhere outside the band;
-//   - Esc held down ends the show, long before its text at -t1 could run out;
+//   - a click on the screen leaves the show playing; Esc held down ends it, long
+//     before its text at -t1 could run out;
 //   - the closing screen appears with its Cyrillic as Cyrillic: every cell that
 //     our emulator's text screen leaves blank is blank, every other is not, and each Cyrillic
 //     capital that looks like a Latin one (А В Е К М Н О Р С Т Х) is drawn exactly
@@ -24,10 +25,14 @@
 //     of its text on its own, at the pace of the page's default machine: from the
 //     mode switch to the closing screen within 20% of the show's instruction count
 //     (`brimshow run --report`) divided by the machine's speed;
-//   - on a phone-sized touch screen (390 x 844) the bar fits, the screen scales to
-//     the width, and a tap ends the show;
+//   - the full-screen button fills the screen and gives it back;
+//   - on a phone-sized touch screen (390 x 844, one device pixel a CSS pixel) the
+//     bar fits and the screen scales to the width; a tap on the screen leaves the show
+//     playing, the end button ends it, and the closing screen, shown smaller than its
+//     own pixels, keeps every stroke of its characters (page_checks.js, strokesKept);
 //   - a show named like a DOS command (ECHO.COM) with the speed 8 stored in it, on a
-//     machine of --mips 54.5, plays, starts at -t8 and names that speed;
+//     machine of --mips 54.5, plays, starts at -t8 and names that speed; opened as on
+//     an iPhone, which has no full screen for a page, its button fills the window;
 //   - and its engine was handed the launch that `brimshow play` gives its DOSBox
 //     window for the same show, arguments and speed: the same files of drive C:, byte
 //     for byte, and the same settings of the machine, the cycles, code page 866 and
@@ -43,7 +48,7 @@ const { execFileSync } = require("child_process");
 const puppeteer = require("puppeteer-core");
 
 const { CONTRACT, WIDTH, HEIGHT, BAND_TOP_ROW, BAND_ROWS, TEXT_COLOUR, Failure, parseArguments, readIndexedPng, sleep,
-        six, bandHasText, checkPicture } = require("./page_checks");
+        six, bandHasText, checkPicture, strokesKept } = require("./page_checks");
 const SCREEN_BYTES = 80 * 25 * 2;
 const SHOW_SECONDS = 60;       // for the page to start the show
 const ESC_END_SECONDS = 20;    // the whole text at -t1 takes minutes
@@ -275,6 +280,14 @@ async function run(args) {
         await page.screenshot({ path: path.join(keep, "page-show.png") });
         console.log("the picture appears outside the band, and text scrolls in it");
 
+        // A click on the screen gives the page the keyboard, and the show plays on.
+        const beforeClick = await waitFor(page, "the show was not playing", SHOW_SECONDS, (s) => s.phase === "playing");
+        await page.click("#screen");
+        const clicked = await waitFor(page, "the show stopped drawing after a click", ESC_END_SECONDS,
+                                      (s) => s.escDown || s.phase !== "playing" || s.framesDrawn >= beforeClick.framesDrawn + 30);
+        if (clicked.escDown || clicked.phase !== "playing") throw new Failure(`a click on the screen ended the show: ${JSON.stringify(clicked)}`);
+        console.log("a click on the screen leaves the show playing");
+
         // Esc, held as on DOS until the show has ended.
         await page.keyboard.down("Escape");
         const escAt = Date.now();
@@ -315,11 +328,22 @@ async function run(args) {
             throw new Failure(`the -t8 show took ${took.toFixed(2)} s, not within 20% of ${predicted.toFixed(2)} s`);
         }
 
-        // A phone: the bar wraps within the width, the screen scales to it, a tap ends the show.
-        await page.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true },
+        // Full screen, from the bar, and back.
+        await page.click("#full");
+        await waitFor(page, "the full-screen button did not fill the screen", 10, (s) => s.fullScreen);
+        await page.click("#full");
+        await waitFor(page, "the full-screen button did not leave full screen", 10, (s) => !s.fullScreen);
+        console.log("the full-screen button fills the screen and leaves it");
+
+        // A phone of one device pixel a CSS pixel: the bar wraps within the width and the
+        // screen scales to it; a tap on the screen does not end the show, the end button
+        // does; and the closing screen, shown smaller than its 640 pixels, keeps every
+        // stroke of its characters.
+        await page.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 },
                              userAgent: await browser.userAgent() });
         await page.goto(pageUrl, { waitUntil: "load" });
-        await waitFor(page, "the phone page showed no 640 x 480 screen", SHOW_SECONDS, (s) => s.phase === "playing");
+        const playingOnPhone = await waitFor(page, "the phone page showed no 640 x 480 screen", SHOW_SECONDS,
+                                             (s) => s.phase === "playing");
         const layout = await page.evaluate(() => {
             const box = (id) => document.getElementById(id).getBoundingClientRect();
             const bar = box("bar"), screen = box("screen");
@@ -332,13 +356,42 @@ async function run(args) {
         }
         await page.screenshot({ path: path.join(keep, "page-phone.png") });
         await page.touchscreen.tap(195, 200);
-        await waitFor(page, "a tap did not end the show", ESC_END_SECONDS, (s) => s.ended);
-        console.log(`on a 390 x 844 touch screen the bar fits, the screen is ${layout.screenWidth} px wide, and a tap ends the show`);
+        const tapped = await waitFor(page, "the show stopped drawing after a tap", ESC_END_SECONDS,
+                                     (s) => s.escDown || s.phase !== "playing" || s.framesDrawn >= playingOnPhone.framesDrawn + 30);
+        if (tapped.escDown || tapped.phase !== "playing") {
+            throw new Failure(`a tap on the screen ended the show: ${JSON.stringify(tapped)}`);
+        }
+        await page.tap("#end");
+        await waitFor(page, "the end button did not end the show", ESC_END_SECONDS, (s) => s.ended);
+        await until("LAUNCH.COM did not halt after the show on the phone", HALT_SECONDS,
+                    () => page.evaluate(() => window.brimshowPage.halted()));
+        const source = await screenOf(page);
+        const shown = await page.evaluate(() => {
+            const canvas = document.getElementById("screen");
+            const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+            let text = "";
+            for (let i = 0; i < image.data.length; i += 0x8000) {
+                text += String.fromCharCode.apply(null, image.data.subarray(i, i + 0x8000));
+            }
+            return { width: image.width, height: image.height, rgba: btoa(text) };
+        });
+        const [cursorRow, cursorColumn] = [expected[SCREEN_BYTES], expected[SCREEN_BYTES + 1]];
+        const kept = strokesKept(source, { ...shown, rgba: Buffer.from(shown.rgba, "base64") },
+                                 (row, column) => row === cursorRow && column === cursorColumn);
+        if (kept.checked < 100 || kept.lost.length) {
+            throw new Failure(`the closing screen shown ${shown.width} pixels wide lost ${kept.lost.length} of ` +
+                              `${kept.checked} strokes one column wide, the first ${JSON.stringify(kept.lost[0])}`);
+        }
+        console.log(`on a 390 x 844 touch screen the bar fits, the screen is ${layout.screenWidth} px wide, a tap ` +
+                    `leaves the show playing and the end button ends it; at ${shown.width} x ${shown.height} pixels ` +
+                    `the closing screen keeps all ${kept.checked} of its strokes one column wide`);
         await page.close();
 
         // A show named like a DOS command, with the speed 8 stored in it.
+        // It is opened as on an iPhone, whose browser has no full screen for a page.
         const echo = await browser.newPage();
         echo.on("pageerror", (error) => errors.push(error.message));
+        await echo.evaluateOnNewDocument(() => { Element.prototype.requestFullscreen = undefined; });
         await echo.goto("file://" + echoPage, { waitUntil: "load" });
         const playing = await waitFor(echo, "ECHO.COM did not play", SHOW_SECONDS,
                                       (s) => s.phase === "playing" && s.speed === 8);
@@ -347,6 +400,13 @@ async function run(args) {
             throw new Failure(`a page made with --mips 54.5 says "${playing.text}"`);
         }
         console.log(`ECHO.COM with the speed 8 stored in it plays: "${playing.text}"`);
+        await echo.click("#full");
+        await waitFor(echo, "without full screen for a page, the button did not fill the window", 10, (s) => s.viewportFull);
+        const filled = await echo.evaluate(() => getComputedStyle(document.getElementById("title")).display);
+        if (filled !== "none") throw new Failure("filling the window, the page kept its title in the bar");
+        await echo.click("#full");
+        await waitFor(echo, "the button did not give the window back", 10, (s) => !s.viewportFull);
+        console.log("where the browser has no full screen for a page, the button fills the window with a shorter bar");
         const commands = checkSameLaunch(await echo.evaluate(() => window.brimshowPage.launched()),
                                          windowLaunch(args, path.join(keep, "window"), echoFile, ["--mips", "54.5"],
                                                       [...ECHO_ARGUMENTS, "-t8"]));

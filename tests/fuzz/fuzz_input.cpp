@@ -16,3 +16,11 @@ bool fuzz::picture_size(const std::string& bytes, uint64_t& pixels) {
     pixels = static_cast<uint64_t>(std::abs(width)) * static_cast<uint64_t>(std::abs(height));
     return true;
 }
+
+bool fuzz::of_a_kind_we_take(const std::string& bytes) {
+    const auto starts = [&](size_t at, std::string_view mark) {
+        return bytes.size() >= at + mark.size() && bytes.compare(at, mark.size(), mark) == 0;
+    };
+    return starts(0, "\x89PNG\r\n\x1a\n") || starts(0, "\xFF\xD8") || starts(0, "BM") || starts(0, "GIF8") ||
+           (starts(0, "RIFF") && starts(8, "WEBP")) || starts(4, "ftyp");
+}

@@ -41,9 +41,11 @@ inline void require(bool holds, const char* what) {
 // place that reads as one (a column only on a line), the listed ones too.
 inline void require_refusal(const brimshow::Diagnostics& problems) {
     require(!problems.ok() && problems.list.front().severity == brimshow::Severity::error, "a refusal is an error");
+    // Words that end in a colon stop before what they were to say.
     const auto sound = [](const brimshow::Diagnostic& d) {
-        return !d.words.empty() && d.words.find('\0') == std::string::npos && d.line >= 0 && d.column >= 0 &&
-               (d.column == 0 || d.line > 0);
+        const size_t last = d.words.find_last_not_of(' ');
+        return last != std::string::npos && d.words[last] != ':' && d.words.find('\0') == std::string::npos &&
+               d.line >= 0 && d.column >= 0 && (d.column == 0 || d.line > 0);
     };
     for (const brimshow::Diagnostic& d : problems.list) {
         require(sound(d), "a diagnostic has words and a place that reads as one");
@@ -54,5 +56,9 @@ inline void require_refusal(const brimshow::Diagnostics& problems) {
 // The size a picture's header gives, read by stb_image without decoding it; false
 // when stb_image cannot tell.
 bool picture_size(const std::string& bytes, uint64_t& pixels);
+
+// Whether `bytes` begin as a PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF file does, by
+// their signatures alone.
+bool of_a_kind_we_take(const std::string& bytes);
 
 }  // namespace fuzz

@@ -15,6 +15,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import zlib
 
 from PIL import Image
 
@@ -31,6 +32,33 @@ def top_down_bmp(data):
     struct.pack_into("<i", data, 22, -height)
     data[offset:offset + stride * height] = b"".join(reversed(rows))
     return bytes(data)
+
+
+def claimed_huge(jpeg):
+    """Files of a few bytes whose headers claim millions of pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    def png(width, height):
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(100))) + chunk(b"IEND", b""))
+    frame = jpeg.index(b"\xff\xc0")
+    def sof(width, height):
+        return jpeg[:frame + 5] + struct.pack(">HH", height, width) + jpeg[frame + 9:]
+    def gif(width, height):
+        return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0, 0, 0) +
+                b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x08\x03\x00\x01\x02\x00\x3b")
+    def bmp(width, height):
+        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 2835, 2835, 0, 0)
+        return b"BM" + struct.pack("<IHHI", 54 + 16, 0, 0, 54) + header + bytes(16)
+    return {
+        "huge.png": png(7000, 7000),
+        "huge_past.png": png(30000, 30000),
+        "huge.jpg": sof(7000, 7000),
+        "huge_past.jpg": sof(65000, 65000),
+        "huge.gif": gif(4000, 4000),
+        "huge.bmp": bmp(7000, 7000),
+        "huge.hdr": b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2500 +X 20000\n",
+    }
 
 
 def wad_lumps(path):
@@ -140,11 +168,29 @@ def main(source, out):
     for kind in ("GIF", "WEBP"):
         pictures["animated." + kind.lower()] = encoded(frames[0], kind, save_all=True, append_images=frames[1:],
                                                        duration=100, loop=0)
-    # Every format cut short: inside its header, and halfway through its pixels.
+    pictures["progressive.jpg"] = encoded(small_rgb, "JPEG", quality=80, progressive=True)
+    # The kinds stb_image reads beside ours, which make refuses: Netpbm, TGA, Radiance
+    # HDR, PSD and PIC, by their first bytes.
+    pictures["small.ppm"] = encoded(small_rgb, "PPM")
+    pictures["small.pgm"] = encoded(small_rgb.convert("L"), "PPM")
+    pictures["small.tga"] = encoded(small_rgb, "TGA")
+    pictures["small.hdr"] = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + bytes([128, 64, 32, 129] * 4)
+    pictures["header.psd"] = b"8BPS\0\1" + bytes(6) + struct.pack(">HIIHH", 3, 2, 2, 8, 3) + bytes(16)
+    pictures["header.pic"] = b"\x53\x80\xf6\x34" + bytes(100)
+    # Every format cut short: inside its header, halfway through its pixels, one byte
+    # before its end; a JPEG also cut and closed by an end marker, a PNG without IEND.
     for name in list(pictures):
         whole = pictures[name]
         pictures["cut_header_" + name] = whole[:20]
         pictures["cut_half_" + name] = whole[:len(whole) // 2]
+        pictures["cut_last_" + name] = whole[:-1]
+        if name.endswith(".jpg"):
+            pictures["cut_closed_" + name] = whole[:len(whole) // 2] + b"\xff\xd9"
+        if name.endswith(".png"):
+            pictures["no_iend_" + name] = whole[:-12]
+    # Headers that claim far more pixels than their files hold, within the limits and
+    # past them.
+    pictures.update(claimed_huge(pictures["small.jpg"]))
     seeds["picture"] = pictures
     seeds["png_pcx"] = {
         "credits.png": pictures["credits.png"],

@@ -139,8 +139,16 @@ TEST(DosNames, AProgramNameIsOneDosStartsAsTyped) {
         {"MASHA2024.COM", "at most 8 characters before the dot, and this one has 9; DOS would take MASHA202.COM",
          "this one has 9", "MASHA202.COM"},
         {"Masha birthday.COM", "not a space; DOS would take MASHABIR.COM", "not a space", "MASHABIR.COM"},
-        {"\xC3\xA4.com", "not '\xC3\xA4'; DOS would take SHOW.COM", "not '\xC3\xA4'", "SHOW.COM"},
-        {"\xD0\x9C\xD0\x90\xD0\xA8\xD0\x90.COM", "the letters A to Z", "A to Z", "SHOW.COM"},
+        {"\xC3\xA4.com", "not '\xC3\xA4'; DOS would take A.COM", "not '\xC3\xA4'", "A.COM"},
+        {"Zo\xC3\xAB \xC5\x81\xC3\xB3"
+         "d\xC5\xBA.com",
+         "not '\xC3\xAB'; DOS would take ZOELODZ.COM", "not", "ZOELODZ.COM"},
+        {"\xD0\x9C\xD0\x90\xD0\xA8\xD0\x90.COM", "not '\xD0\x9C'; DOS would take MASHA.COM", "A to Z", "MASHA.COM"},
+        // Щ is four letters, Ь none; the eighth letter ends the name, mid-letter or not.
+        {"\xD0\xA9\xD1\x83\xD0\xBA\xD0\xB0 \xD0\xB8 \xD1\x91\xD0\xB6.com", "not '\xD0\xA9'", "not", "SHCHUKAI.COM"},
+        {"\xD0\xAC\xD0\xAA\xE4\xB8\xAD.COM", "not", "not", "SHOW.COM"},
+        // Spelt in Latin letters, a device's name is no more a show's.
+        {"\xD0\x9D\xD1\x83\xD0\xBB.COM", "not '\xD0\x9D'; DOS would take SHOW.COM", "not", "SHOW.COM"},
         {"A*B.COM", "not '*'", "not '*'", "AB.COM"},
         {"x.y.com", "one dot", "one dot", "XY.COM"},
         {".com", "no name before the .COM", "no name", "SHOW.COM"},

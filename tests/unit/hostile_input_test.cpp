@@ -183,8 +183,8 @@ TEST(IndexedPng, RefusesALargePictureFromItsHeader) {
         {1'000'000, 1'000'000, "p.png: the picture is 1000000 x 1000000 pixels, more than we take"},
         {100'000, 100'000, "p.png: the picture is 100000 x 100000 pixels, more than we take"},
         {20'001, 1, "p.png: the picture is 20001 x 1 pixels, more than we take"},
-        {8'000, 8'000, "p.png: the picture is 8000 x 8000 pixels, more than we take"},  // 64 million
-        {640, 480, "p.png: not a readable PNG file: "},                                 // read, then short of data
+        {8'000, 8'000, "p.png: the picture is 8000 x 8000 pixels, more than we take"},        // 64 million
+        {640, 480, "p.png: the picture is cut short: its header asks for 640 x 480 pixels"},  // 9 bytes of rows
     };
     for (const Case& c : cases) {
         IndexedImage image;

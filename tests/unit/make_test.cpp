@@ -242,6 +242,16 @@ TEST(ScreenText, ALineOfEightyColumnsNeedsNoLineBreak) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
+// A letter saved as its base and a combining accent is the letter code page 866 has,
+// in one column: й typed as и and U+0306 is A9h, and 80 of them fill a line.
+TEST(ScreenText, ComposesALetterSavedDecomposed) {
+    std::string line;
+    for (int i = 0; i < 80; ++i) line += "\u0438\u0306";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(done(encode_screen_text(line + "\nend", "s.txt", bytes)));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(80, '\xA9') + "end$");
+}
+
 TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
     const struct {
         const char* why;
@@ -255,6 +265,8 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
         {"a dollar ends the DOS string", "a$", "s.txt:1:2: \"$\" would end the DOS string"},
         {"a tab", "a\tb", "s.txt:1:2: control character U+0009"},
         {"not in code page 866", "€", "s.txt:1:1: character '€' (U+20AC) is not in code page 866"},
+        // Counted as composed: the euro sign stands in the second column.
+        {"after a letter saved decomposed", "\u0438\u0306€", "s.txt:1:2: character '€' (U+20AC)"},
         {"every problem at once", "a$\n€\n" + std::string(81, 'x'),
          "s.txt: 3 problems in the closing screen:\n  s.txt:1:2: \"$\" would end the DOS string there; the text may "
          "hold no \"$\"\n  s.txt:2:1: character '€' (U+20AC) is not in code page 866\n  s.txt:3:81: the line is 81"},

@@ -344,8 +344,9 @@ TEST(PictureFile, ReadsHeicAndAvif) {
         EXPECT_NEAR(top_left[2], 40, 24);
         EXPECT_NEAR(bottom_right[0], 30, 24);
         EXPECT_NEAR(bottom_right[2], 200, 24);
-        error = diagnostics_text(decode_picture_file(file.substr(0, file.size() / 2), "cut.heif", decoded));
-        EXPECT_NE(error, "");
+        const Diagnostics cut = decode_picture_file(file.substr(0, file.size() / 2), "cut.heif", decoded);
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.list.front().code, DiagnosticCode::picture_cut_short) << diagnostics_text(cut);
     }
 }
 

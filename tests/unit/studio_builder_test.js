@@ -8,13 +8,15 @@
 // same outcome: the same .COM byte for byte, or the same message word for word. The
 // cases are those of the native builder's tests that need no file of their own:
 // line breaks and small letters, padding, every character that cannot be scrolled
-// listed, stand-ins and --strict, a TrueType font rendered by FreeType and an ASCII-art
-// font, the closing screen's limits, the notice and speed in the header, colours,
+// listed, stand-ins and --strict, a TrueType font rendered by FreeType, a WOFF2 font and
+// an ASCII-art font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
-// fitted to the room, WebP, an EXIF-turned JPEG and a drawing of flat colours; and
+// fitted to the room, pictures cut short or of kinds not taken, WebP, an EXIF-turned
+// JPEG and a drawing of flat colours; and
 // the GIF of a show against `brimshow record`. Then what the page decides from: the
 // codes and places of the check's diagnostics, and that every code the page looks for
-// is one the builder gives.
+// is one the builder gives; a picture handed over once and kept, and one too large
+// refused by its size in make's words; and the name field's names.
 // Exit code 0 when every case passes, 1 on a failure (what differs).
 "use strict";
 
@@ -43,6 +45,7 @@ const CASES = [
     ["no stand-ins when strict", { text: "“Café” – naïve…", strict: true }, ["--strict"]],
     ["a TrueType font rendered for the text", { text: "Hello, Привет! ½ ☺", font: "DejaVuSans.ttf" }],
     ["an ASCII-art font of our own", { text: "HELLO 123", font: "font.txt" }],
+    ["a WOFF2 font, its tables unpacked by brotli", { text: "Hello, Привет!", font: "dejavu.woff2" }],
     ["nothing to scroll", { text: " \n  " }],
     ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
     ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
@@ -68,6 +71,12 @@ const CASES = [
     ["a text that leaves no room for the picture", { text: long(3000) }],
     ["not a picture", { picture: "not-a-picture.png", text: "HI" }],
     ["a real photo, its runs and colours fitted to the room", { picture: "cat.jpg", text: "A CAT" }],
+    // After a JPEG, whose buffers the heap still holds: a picture that stb_image would
+    // have filled with them is refused by both, and so is one that claims 50 million
+    // pixels in 52 bytes, and a JPEG cut and closed by an end marker.
+    ["a PPM's header alone, named .png", { picture: "header.png", text: "HI" }],
+    ["a Radiance file of 20000 x 2500 in 52 bytes, named .png", { picture: "radiance.png", text: "HI" }],
+    ["half a JPEG and its end marker", { picture: "half.jpg", text: "HI" }],
     ["a WebP picture", { picture: "coffee.webp", text: "COFFEE" }],
     ["a JPEG turned by its EXIF orientation", { picture: "upright.jpg", text: "UP" }],
     // Flat colours give the quantiser's sorts many equal keys, which the C libraries'
@@ -102,8 +111,13 @@ async function main() {
     fs.copyFileSync(path.join(args.fixtures, "coffee.webp"), path.join(work, "coffee.webp"));
     fs.copyFileSync(path.join(args.fixtures, "upright.jpg"), path.join(work, "upright.jpg"));
     fs.copyFileSync(path.join(args.fixtures, "shapes.png"), path.join(work, "shapes.png"));
+    fs.copyFileSync(path.join(args.fixtures, "dejavu.woff2"), path.join(work, "dejavu.woff2"));
     fs.copyFileSync(path.join(args.source, "tests", "fixtures", "photos", "cat.jpg"), path.join(work, "cat.jpg"));
     fs.writeFileSync(path.join(work, "not-a-picture.png"), "\x89PNG\r\n\x1a\n but not really");
+    fs.writeFileSync(path.join(work, "header.png"), "P6\n640 480\n255\n");
+    fs.writeFileSync(path.join(work, "radiance.png"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2500 +X 20000\n");
+    const cat = fs.readFileSync(path.join(work, "cat.jpg"));
+    fs.writeFileSync(path.join(work, "half.jpg"), Buffer.concat([cat.subarray(0, cat.length >> 1), Buffer.from([0xFF, 0xD9])]));
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
     fs.copyFileSync(path.join(args.source, "assets", "font.txt"), path.join(work, "font.txt"));
 
@@ -184,18 +198,49 @@ async function main() {
     {
         const page = fs.readFileSync(path.join(args.source, "host", "studio", "studio.html"), "utf8");
         const known = new Set(builder.diagnosticCodes());
-        const used = [...page.matchAll(/code\s*===?\s*"(\w+)"|code:\s*"(\w+)"|failure\("(\w+)"/g)]
-            .map((m) => m[1] || m[2] || m[3]);
+        const used = [...page.matchAll(/code\s*===?\s*"(\w+)"|code:\s*"(\w+)"|failure\("(\w+)"|case\s+"(\w+)":/g)]
+            .map((m) => m[1] || m[2] || m[3] || m[4]);
         const unknown = used.filter((code) => !known.has(code));
         const ok = used.length > 0 && unknown.length === 0;
         if (!ok) ++failures;
         console.log(`${ok ? "ok    " : "FAILED"} the codes the page decides by are the builder's` +
                     (ok ? ` (${[...new Set(used)].join(", ")})` : `: ${used.length ? unknown.join(", ") : "none found"}`));
     }
+    // A file handed over once and kept makes the same show as one given with every
+    // call; a file too large is refused by its size, in make's words, before it is read.
+    {
+        const cat = fs.readFileSync(path.join(work, "cat.jpg")), options = { text: Buffer.from("KEPT"), programName: "SHOW.COM" };
+        const given = builder.make({ ...options, picture: cat, pictureName: "cat.jpg" });
+        const kept = builder.keepFile("picture", "cat.jpg", cat);
+        const fromKept = builder.make(options);
+        builder.forgetFile("picture");
+        const forgotten = builder.make(options);
+        const same = given.ok && kept.ok && fromKept.ok && Buffer.from(fromKept.com).equals(Buffer.from(given.com)) &&
+                     !forgotten.ok && fromKept.lasts.seconds > 0 && fromKept.moreText > 0;
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} a picture kept makes the show a picture given makes, and forgotten, none`);
+        const big = path.join(work, "big.jpg");
+        fs.writeFileSync(big, "");
+        fs.truncateSync(big, 300 << 20);
+        const refusal = builder.sizeProblem("picture", "big.jpg", fs.statSync(big).size);
+        const native = spawnSync(path.resolve(args.brimshow), ["make", "--picture", "big.jpg", "--text", "text", "-o", "SHOW.COM"],
+                                 { cwd: work });
+        fs.rmSync(big);
+        const words = native.stderr.toString().replace(/^brimshow make: /, "").trimEnd();
+        // A text typed or pasted is held to make's limit on a text file.
+        const pasted = builder.check({ text: Buffer.alloc((4 << 20) + 1, 0x41), programName: "SHOW.COM" });
+        const refused = !refusal.ok && refusal.problems[0].code === "file_too_large" && refusal.error === words &&
+                        !pasted.ok && pasted.problems[0].code === "file_too_large" &&
+                        pasted.error === "text: 4194305 bytes, more than the 4194304 such an input may have" &&
+                        refusal.size === 300 << 20 && refusal.limit === 256 << 20 && builder.sizeProblem("font", "f.ttf", 1000).ok;
+        if (!refused) ++failures;
+        console.log(`${refused ? "ok    " : "FAILED"} a picture and a text too large are refused by their size, in make's words` +
+                    (refused ? "" : `: page ${JSON.stringify(refusal)}, make ${words}`));
+    }
     // The name field's check is make's: a device's name, and one DOS cannot hold, are
     // replaced for the reason make refuses them with.
     for (const [typed, name] of [["CON.COM", "SHOW.COM"], ["lpt1.com", "SHOW.COM"], ["Masha birthday.COM", "MASHABIR.COM"],
-                                 ["A$B.COM", "AB.COM"], ["my-show.com", "MY-SHOW.COM"]]) {
+                                 ["A$B.COM", "AB.COM"], ["my-show.com", "MY-SHOW.COM"], ["МАША.COM", "MASHA.COM"]]) {
         const taken = builder.dosName(typed);
         fs.writeFileSync(path.join(work, "text"), "HI");
         const run = spawnSync(path.resolve(args.brimshow), ["make", "--picture", "plain.png", "--text", "text", "-o", typed],
