@@ -296,8 +296,10 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     if (request.closing.name.empty()) {
         const std::string problem = brimshow::dos_printed_name_problem(request.program_name);
         if (!problem.empty()) {
+            // The name is the page's to give, and may hold any byte: a NUL would cut
+            // the message short, an escape reach the terminal.
             return Diagnostic{.code = DiagnosticCode::show_name_unusable,
-                              .words = "the show's name " + request.program_name + ": " + problem};
+                              .words = brimshow::printable("the show's name " + request.program_name + ": " + problem)};
         }
     }
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
