@@ -2,7 +2,6 @@
 // WebM carry an audio stream as long as the frames, and a note that starts a second
 // into the show starts a second into the recording.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "host/music/opl.h"
 #include "host/music/sound.h"
 #include "tests/binary/show_runner.h"
+#include "tests/unit/folders.h"
 
 namespace {
 
@@ -55,10 +55,11 @@ std::vector<music::SoundWrite> one_note(double at) {
 }
 
 TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
-    const std::string folder = ::testing::TempDir();
+    // A folder of our own: another checkout's tests may run beside ours.
+    const ScratchFolder folder("recording_sound_");
     for (const char* extension : {"mp4", "webm"}) {
         SCOPED_TRACE(extension);
-        const std::string path = folder + "/sound_test." + extension;
+        const std::string path = folder.path() + "/sound_test." + extension;
         std::string error;
         RecordingSettings settings;
         settings.fps = 10;
@@ -110,7 +111,6 @@ TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
             }
         }
         EXPECT_NEAR(first / 48000.0, 1.0, 0.02);
-        unlink(path.c_str());
     }
 }
 
