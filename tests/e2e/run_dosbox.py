@@ -8,7 +8,8 @@ a real key through the X server); DOSBox writes them as 8-bit indexed PNGs at
 the emulated resolution, so they compare pixel for pixel with the picture.
 
 Modes:
-  --end-of-text  the show runs at "-t8" until its text has run out;
+  --end-of-text  the show runs at "-t8" (or the --speed given) until its text has
+                 run out;
   --esc          the show runs at the default speed and is ended by holding
                  Esc down in the DOSBox window.
 
@@ -333,6 +334,9 @@ def request_capture(display, window, captures, dosbox):
     xdotool(display, "key", "ctrl+F5")
     deadline = time.monotonic() + CAPTURE_WAIT_SECONDS
     while time.monotonic() < deadline:
+        # Whether DOSBox had ended before we look: a screenshot it wrote is then
+        # whole, and one it did not write will not come.
+        ended = dosbox.poll() is not None
         new = sorted(n for n in set(os.listdir(captures)) - before if n.lower().endswith(".png"))
         if new:
             path = os.path.join(captures, new[0])
@@ -341,8 +345,9 @@ def request_capture(display, window, captures, dosbox):
                 image.load()
                 return path, image
             except OSError:
-                pass            # still being written
-        if dosbox.poll() is not None:
+                if ended:
+                    raise
+        if ended:
             raise Failure(f"DOSBox ended (exit code {dosbox.returncode}) while it was to "
                           f"write a screenshot")
         time.sleep(0.05)
@@ -486,7 +491,7 @@ def expected_from_emulator(brimshow, com, program_args, path):
 def run(args, work, processes):
     started = time.monotonic()
     deadline = started + args.timeout
-    program_args = ["-t8"] if args.mode == "end-of-text" else []
+    program_args = [f"-t{args.speed}"] if args.mode == "end-of-text" else []
 
     picture = None
     if args.picture:
@@ -585,9 +590,12 @@ def parse_arguments(argv):
                     "closing screen.")
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--end-of-text", dest="mode", action="store_const", const="end-of-text",
-                      help='run "BRIMSHOW.COM -t8" until its text has run out')
+                      help='run "BRIMSHOW.COM -t8" (or --speed) until its text has run out')
     mode.add_argument("--esc", dest="mode", action="store_const", const="esc",
                       help="run it at the default speed and end it with Esc")
+    parser.add_argument("--speed", type=int, choices=range(1, 9), default=8, metavar="N",
+                        help="the speed of --end-of-text, -tN (8): a show whose text is short "
+                             "scrolls for a moment at -t8, too short to be sure of a screenshot")
     expect = parser.add_mutually_exclusive_group(required=True)
     expect.add_argument("--expect-text", metavar="FILE",
                         help="the expected text screen, as `brimshow run --text-dump` writes it")
