@@ -132,3 +132,97 @@ constexpr uint8_t OFFERED_SPEEDS[] = {1, 2, 3, 4, 6, 8};
 constexpr uint16_t ASSET_TABLE_OFFSET = 0x135;
 static_assert(SPEED_SETTING_OFFSET + sizeof(SpeedSetting) == ASSET_TABLE_OFFSET, "the asset table follows the speed");
 constexpr uint8_t ASSET_TABLE_ENTRIES = 5;  // picture, palette, font, scroll text, closing text
+
+// ---- The core image of a made show ------------------------------------------------
+// A show that make lays down with a reading pace, proportional type, a band at another
+// row or pieces of its own carries the core image instead of the plain one: the same
+// header as far as the asset table, then the core's table, then its start-up code.
+//
+//   0149h  4  "CORE": tells a core image from the plain one, whose code starts here
+//   014Dh  2  pieces: bit PIECE_x set for each piece laid down behind the image
+//   014Fh  2  band_row: the band's top row, 0 to SCREEN_HEIGHT - BAND_ROWS
+//   0151h  2  pace: pixels a clock tick in 8.8 fixed point, before -tX multiplies it;
+//             0: no clock, scroll_step pixels a frame, frames as fast as they come
+//   0153h  2  clock_divisor: the 8253's divisor for the clock piece's ticks (TIMER_INPUT_HZ
+//             divided by it is their rate); 0 without a clock
+//   0155h  2n hooks: a near pointer for each CoreHook, called with a 32-bit near call
+//             (the compiler's own convention: EAX, ECX and EDX may change, DS = ES =
+//             SS, DF clear). The image links each to a default of its own (a return,
+//             or the plain behaviour where the event has one); the builder points one
+//             at a piece's entry, or at a few bytes of glue that call every piece
+//             joining that event in turn.
+constexpr uint16_t CORE_TABLE_OFFSET = 0x149;
+constexpr char CORE_TAG[4] = {'C', 'O', 'R', 'E'};
+
+enum CoreHook : uint8_t {
+    HOOK_START,       // the show's mode set, so that it runs and HOOK_EXIT follows: pieces set up
+    HOOK_PALETTE,     // right after the mode switch: loads the DAC (default: the picture's palette)
+    HOOK_DECODED,     // the picture is in video memory, the scroll not yet started
+    HOOK_FRAME,       // after each frame
+    HOOK_TEXT_CODE,   // a text code came into the band: bool (const uint8_t* code), true ends the show
+    HOOK_SCROLL_END,  // Esc or the end of the text, the picture still shown
+    HOOK_TEXT_MODE,   // text mode 03h set, before the closing screen
+    HOOK_CLOSING,     // writes the closing screen (default: DOS prints it)
+    HOOK_EXIT,        // the last thing before DOS: whatever a piece changed is put back
+    HOOK_TICK,        // each clock tick, from its interrupt (DS = ES = CS, any stack, interrupts off)
+    HOOK_COUNT
+};
+
+// A piece joins event HOOK_x at its symbol on_NAME, NAME from this list.
+constexpr const char* CORE_HOOK_NAMES[HOOK_COUNT] = {"start",      "palette",   "decoded", "frame", "text_code",
+                                                     "scroll_end", "text_mode", "closing", "exit",  "tick"};
+
+// The pieces, by their bit in the table. Pieces join an event in the order of their
+// bits, and leave (HOOK_EXIT) in the reverse order.
+enum PieceBit : uint8_t {
+    PIECE_CLOCK,         // the timer interrupt that paces the scroll
+    PIECE_CLOSING_FONT,  // the closing screen's glyphs of code page 866, loaded into the VGA
+    PIECE_BITS
+};
+
+struct CoreTable {
+    char tag[4];
+    uint16_t pieces;
+    uint16_t band_row;
+    uint16_t pace;
+    uint16_t clock_divisor;
+    uint16_t hooks[HOOK_COUNT];
+} __attribute__((packed));
+
+constexpr uint16_t CORE_PIECES_OFFSET = CORE_TABLE_OFFSET + 4;
+constexpr uint16_t CORE_BAND_ROW_OFFSET = CORE_TABLE_OFFSET + 6;
+constexpr uint16_t CORE_PACE_OFFSET = CORE_TABLE_OFFSET + 8;
+constexpr uint16_t CORE_CLOCK_DIVISOR_OFFSET = CORE_TABLE_OFFSET + 10;
+constexpr uint16_t CORE_HOOKS_OFFSET = CORE_TABLE_OFFSET + 12;
+constexpr uint16_t CORE_START_UP_OFFSET = CORE_HOOKS_OFFSET + 2 * HOOK_COUNT;
+static_assert(sizeof(CoreTable) == CORE_START_UP_OFFSET - CORE_TABLE_OFFSET);
+
+constexpr uint16_t LAST_BAND_ROW = SCREEN_HEIGHT - BAND_ROWS;  // 456
+
+// The core's font: for each code from 30h on, 3 bytes, the segment offset of the
+// glyph's first row and its width in pixels (1 to CORE_GLYPH_MAX_WIDTH); the
+// bitmaps follow the directory. A glyph of width w is 24 rows of (w + 7) / 8 bytes,
+// top row first, bit 7 the leftmost pixel. Glyphs stand side by side at their own
+// widths; a glyph may be any picture (a letter of another font, a letter with its
+// neighbour's overhang), so the layout is the builder's and the core only places them.
+constexpr uint8_t CORE_GLYPH_ENTRY_BYTES = 3;
+constexpr uint8_t CORE_GLYPH_MAX_WIDTH = 48;
+constexpr uint8_t core_glyph_row_bytes(uint8_t width) { return static_cast<uint8_t>((width + 7) / 8); }
+
+// The 8253's input clock, which the clock piece divides into its ticks.
+constexpr uint32_t TIMER_INPUT_HZ = 1193182;
+
+// How long a paced show scrolls, in ticks of its clock, from the pixels of its text
+// (the widths of its glyphs, "$" not counted) and its step in 8.8 pixels a tick (the
+// pace times -tX): after t ticks the band's left edge stands t * step / 256 pixels into
+// the text, and the first frame whose band reaches the "$" ends the show, the first at
+// which fewer than 640 pixels of text are left.
+constexpr uint32_t core_show_ticks(uint32_t text_pixels, uint32_t step) {
+    return text_pixels < SCREEN_WIDTH ? 0 : ((text_pixels - (SCREEN_WIDTH - 1)) * 256 + step - 1) / step;
+}
+
+// The core's text: codes from 30h on are glyphs, "$" ends the text, and every other
+// code below 30h is a text code that takes no room on the band: it is 1 + code / 8
+// bytes long (the code and its arguments), and is handed to HOOK_TEXT_CODE once, after
+// the first frame in which it stands within the band.
+constexpr uint8_t core_text_code_bytes(uint8_t code) { return static_cast<uint8_t>(1 + code / 8); }

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "core_image_layout.h"
+#include "host/builder/pieces.h"
+#include "host/common/com_file.h"
 #include "host/common/layout.h"
 #include "host/formats/pcx_encoder.h"
+#include "host/formats/room_encoder.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
 #include "show_image_layout.h"
@@ -14,6 +18,8 @@
 extern "C" {
 extern const uint8_t show_image_bytes[];
 extern const uint8_t show_image_end[];
+extern const uint8_t core_image_bytes[];
+extern const uint8_t core_image_end[];
 }
 
 namespace builder {
@@ -42,7 +48,7 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
 // the words, and the caller may add the file they came from.
 Diagnostic about(DiagnosticCode code, std::string words) { return {.code = code, .words = std::move(words)}; }
 
-Diagnostics check_picture(const std::vector<uint8_t>& pcx) {
+Diagnostics check_picture(const std::vector<uint8_t>& pcx, uint16_t band_row) {
     if (pcx.size() < PCX_HEADER_BYTES + 1 + PALETTE_BYTES) {
         return about(DiagnosticCode::pcx_too_short, "the picture has " + std::to_string(pcx.size()) +
                                                         " bytes, fewer than a PCX header, its marker and its palette");
@@ -66,7 +72,8 @@ Diagnostics check_picture(const std::vector<uint8_t>& pcx) {
         problem.offset = static_cast<int64_t>(end);
         return problem;
     }
-    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+    const uint32_t band = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
+    for (uint32_t i = band; i < band + BAND_PIXELS; ++i) {
         if (pixels[i] != BACKGROUND_COLOUR) {
             return Diagnostic{.code = DiagnosticCode::band_not_colour_0,
                               .x = static_cast<int>(i % SCREEN_WIDTH),
@@ -74,10 +81,46 @@ Diagnostics check_picture(const std::vector<uint8_t>& pcx) {
                               .byte = pixels[i],
                               .words = "the picture's pixel (" + std::to_string(i % SCREEN_WIDTH) + ", " +
                                        std::to_string(i / SCREEN_WIDTH) + ") has colour " + std::to_string(pixels[i]) +
-                                       ": rows 280 to 303 carry the scroll text and must be colour 0"};
+                                       ": rows " + std::to_string(band_row) + " to " +
+                                       std::to_string(band_row + BAND_ROWS - 1) +
+                                       " carry the scroll text and must be colour 0"};
         }
     }
     return {};
+}
+
+Diagnostics check_core_font(const std::vector<CoreGlyphBitmap>& glyphs) {
+    if (glyphs.empty() || glyphs.size() > MAX_GLYPHS) {
+        return about(DiagnosticCode::font_wrong_size, "the font has " + std::to_string(glyphs.size()) +
+                                                          " glyphs; it must hold 1 to " + std::to_string(MAX_GLYPHS) +
+                                                          ", for the codes from 30h on");
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const CoreGlyphBitmap& g = glyphs[i];
+        if (g.width == 0 || g.width > CORE_GLYPH_MAX_WIDTH ||
+            g.rows.size() != GLYPH_ROWS * core_glyph_row_bytes(g.width)) {
+            return about(DiagnosticCode::core_glyph_malformed,
+                         "the glyph of code " + brimshow::hex2(static_cast<int>(FIRST_CODE + i)) + "h is " +
+                             std::to_string(g.width) + " pixels wide in " + std::to_string(g.rows.size()) +
+                             " bytes; a glyph is 1 to 48 pixels wide, 24 rows of whole bytes");
+        }
+    }
+    return {};
+}
+
+// The core's font as the show carries it at segment offset `at`: the directory, then
+// the bitmaps in code order.
+std::vector<uint8_t> core_font_asset(const std::vector<CoreGlyphBitmap>& glyphs, uint32_t at) {
+    std::vector<uint8_t> font;
+    uint32_t bitmap = static_cast<uint32_t>(at + glyphs.size() * CORE_GLYPH_ENTRY_BYTES);
+    for (const CoreGlyphBitmap& g : glyphs) {
+        font.push_back(static_cast<uint8_t>(bitmap));
+        font.push_back(static_cast<uint8_t>(bitmap >> 8));
+        font.push_back(g.width);
+        bitmap += static_cast<uint32_t>(g.rows.size());
+    }
+    for (const CoreGlyphBitmap& g : glyphs) font.insert(font.end(), g.rows.begin(), g.rows.end());
+    return font;
 }
 
 Diagnostics check_text(const std::vector<uint8_t>& text, size_t glyphs) {
@@ -132,6 +175,26 @@ const char DEFAULT_NOTICE[] = "A show made with brimshow make";
 
 size_t asset_room() { return brimshow::ASSET_ROOM; }
 
+size_t core_asset_room() { return brimshow::CORE_ASSET_ROOM; }
+
+size_t core_font_bytes(const std::vector<CoreGlyphBitmap>& glyphs) {
+    size_t bytes = glyphs.size() * CORE_GLYPH_ENTRY_BYTES;
+    for (const CoreGlyphBitmap& g : glyphs) bytes += g.rows.size();
+    return bytes;
+}
+
+ShowLayout core_image_layout() {
+    ShowLayout layout;
+    layout.core = true;
+    layout.image_bytes = CORE_IMAGE_BYTES;
+    layout.code_bytes = CORE_CODE_BYTES;
+    layout.data_bytes = CORE_DATA_BYTES;
+    layout.bss_bytes = brimshow::CORE_BSS_BYTES;
+    layout.com_bytes = CORE_IMAGE_BYTES;
+    layout.headroom = brimshow::core_segment_headroom(layout.com_bytes);
+    return layout;
+}
+
 ShowLayout image_layout() {
     ShowLayout layout;
     layout.image_bytes = SHOW_IMAGE_BYTES;
@@ -161,14 +224,15 @@ int speed_of_run(const std::vector<uint8_t>& com, const std::string& tail) {
 }
 
 Diagnostics check_part(const ShowParts& parts, Part part) {
-    const size_t glyphs = parts.font.size() / GLYPH_BYTES;
+    const size_t glyphs = parts.core ? parts.core_parts.glyphs.size() : parts.font.size() / GLYPH_BYTES;
     switch (part) {
         case Part::font:
+            if (parts.core) return check_core_font(parts.core_parts.glyphs);
             if (parts.font.size() % GLYPH_BYTES == 0 && glyphs != 0 && glyphs <= MAX_GLYPHS) return {};
             return about(DiagnosticCode::font_wrong_size,
                          "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
                              std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on");
-        case Part::picture: return check_picture(parts.picture);
+        case Part::picture: return check_picture(parts.picture, parts.core ? parts.core_parts.band_row : BAND_TOP_ROW);
         case Part::text: return check_text(parts.text, glyphs);
         case Part::closing: return check_closing(parts.closing);
         case Part::notice: return check_notice(parts.notice);
@@ -183,29 +247,45 @@ Diagnostics check_part(const ShowParts& parts, Part part) {
 
 Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout) {
     com.clear();
-    layout = image_layout();
+    layout = parts.core ? core_image_layout() : image_layout();
+    const CoreParts& core = parts.core_parts;
+    if (parts.core) {
+        if (core.band_row > LAST_BAND_ROW) {
+            return about(DiagnosticCode::band_row_out_of_range, "the band's top row must be 0 to " +
+                                                                    std::to_string(LAST_BAND_ROW) + ", not " +
+                                                                    std::to_string(core.band_row));
+        }
+        if ((core.pace != 0) != (core.clock_divisor != 0)) {
+            return about(DiagnosticCode::pace_without_clock, "a pace needs the clock's divisor, and the clock a pace");
+        }
+    }
     for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
         if (Diagnostics problems = check_part(parts, part); !problems.ok()) return problems;
     }
-    layout.font_bytes = parts.font.size();
+    layout.pieces_bytes = parts.core ? core_pieces_bytes(core) : 0;
+    layout.font_bytes = parts.core ? core_font_bytes(core.glyphs) : parts.font.size();
     layout.text_bytes = parts.text.size();
     layout.closing_bytes = parts.closing.size();
     layout.picture_bytes = parts.picture.size();
     const size_t assets = layout.font_bytes + layout.text_bytes + layout.closing_bytes + layout.picture_bytes;
-    layout.com_bytes = SHOW_IMAGE_BYTES + assets;
-    layout.headroom = brimshow::segment_headroom(layout.com_bytes);
+    layout.com_bytes = layout.image_bytes + layout.pieces_bytes + assets;
+    layout.headroom =
+        parts.core ? brimshow::core_segment_headroom(layout.com_bytes) : brimshow::segment_headroom(layout.com_bytes);
     if (layout.headroom < 0) {
-        return about(
-            DiagnosticCode::segment_overflow,
-            "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
-                " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " +
-                brimshow::with_commas(layout.font_bytes) + ", scroll text " + brimshow::with_commas(layout.text_bytes) +
-                ", closing text " + brimshow::with_commas(layout.closing_bytes) + ") and there is room for " +
-                brimshow::with_commas(asset_room()) + ", " + brimshow::with_commas(-layout.headroom) + " too many");
+        const size_t room = parts.core ? core_asset_room() - layout.pieces_bytes : asset_room();
+        return about(DiagnosticCode::segment_overflow,
+                     "the show does not fit in its 64 KB segment: the assets need " + brimshow::with_commas(assets) +
+                         " bytes (picture " + brimshow::with_commas(layout.picture_bytes) + ", font " +
+                         brimshow::with_commas(layout.font_bytes) + ", scroll text " +
+                         brimshow::with_commas(layout.text_bytes) + ", closing text " +
+                         brimshow::with_commas(layout.closing_bytes) + ") and there is room for " +
+                         brimshow::with_commas(room) + ", " + brimshow::with_commas(-layout.headroom) + " too many");
     }
 
-    std::vector<uint8_t> out(show_image_bytes, show_image_end);
-    if (out.size() != SHOW_IMAGE_BYTES || out[0] != SHOW_JUMP) {
+    std::vector<uint8_t> out = parts.core ? std::vector<uint8_t>(core_image_bytes, core_image_end)
+                                          : std::vector<uint8_t>(show_image_bytes, show_image_end);
+    if (out.size() != layout.image_bytes || out[0] != SHOW_JUMP ||
+        (parts.core && !std::equal(CORE_TAG, CORE_TAG + 4, out.begin() + file_offset(CORE_TABLE_OFFSET)))) {
         return about(DiagnosticCode::image_damaged, "the fixed image carried by this program is damaged");
     }
     // The notice line: CR LF, 44 characters padded with blanks, CR LF.
@@ -217,13 +297,23 @@ Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLa
     out[speed] = parts.scroll_step;
     out[speed + 1] = static_cast<uint8_t>(GLYPH_WIDTH / parts.scroll_step);
     out[speed + 2] = 0;
+    if (parts.core) {
+        auto put_word = [&out](uint16_t at, uint16_t value) {
+            out[file_offset(at)] = static_cast<uint8_t>(value);
+            out[file_offset(at) + 1] = static_cast<uint8_t>(value >> 8);
+        };
+        put_word(CORE_BAND_ROW_OFFSET, core.band_row);
+        put_word(CORE_PACE_OFFSET, core.pace);
+        if (Diagnostics problems = lay_down_pieces(out, core); !problems.ok()) return problems;
+    }
 
     auto append = [&out](const std::vector<uint8_t>& part) {
         const uint32_t at = static_cast<uint32_t>(IMAGE_ORIGIN + out.size());
         out.insert(out.end(), part.begin(), part.end());
         return at;
     };
-    const uint32_t font = append(parts.font);
+    const uint32_t font =
+        parts.core ? append(core_font_asset(core.glyphs, IMAGE_ORIGIN + out.size())) : append(parts.font);
     const uint32_t text = append(parts.text);
     const uint32_t closing = append(parts.closing);
     const uint32_t picture = append(parts.picture);
@@ -234,6 +324,11 @@ Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLa
     put_long(out, table + 8, font);
     put_long(out, table + 12, text);
     put_long(out, table + 16, closing);
+    if (out.size() != layout.com_bytes) {
+        return about(DiagnosticCode::image_damaged, "the show was laid down in " + std::to_string(out.size()) +
+                                                        " bytes, not the " + std::to_string(layout.com_bytes) +
+                                                        " its layout says");
+    }
     com = std::move(out);
     return {};
 }
@@ -282,6 +377,78 @@ uint32_t busiest_position(const std::vector<uint8_t>& com) {
     for (uint32_t p = 0; p + SLOTS_PER_FRAME <= ink.size(); ++p) {
         const uint32_t count = static_cast<uint32_t>(std::count(ink.begin() + p, ink.begin() + p + visible, true));
         if (count > best_count) best = p, best_count = count;
+    }
+    return best;
+}
+
+std::vector<uint32_t> core_text_columns(const std::vector<uint8_t>& com) {
+    AssetOffsets at;
+    std::vector<uint32_t> columns;
+    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at).ok()) return columns;
+    auto byte = [&](size_t segment_offset) -> int {
+        return segment_offset >= IMAGE_ORIGIN && segment_offset - IMAGE_ORIGIN < com.size()
+                   ? com[segment_offset - IMAGE_ORIGIN]
+                   : -1;
+    };
+    for (uint32_t t = at.text; byte(t) >= 0 && byte(t) != TEXT_END;) {
+        const uint8_t code = static_cast<uint8_t>(byte(t));
+        if (code < FIRST_CODE) {
+            t += core_text_code_bytes(code);
+            continue;
+        }
+        const uint32_t entry = at.font + (code - FIRST_CODE) * CORE_GLYPH_ENTRY_BYTES;
+        if (byte(entry) < 0 || byte(entry + 2) < 0) return {};
+        const uint32_t bitmap = static_cast<uint32_t>(byte(entry) | byte(entry + 1) << 8);
+        const uint8_t width = static_cast<uint8_t>(byte(entry + 2)), row_bytes = core_glyph_row_bytes(width);
+        for (int x = 0; x < width; ++x) {
+            uint32_t column = 0;
+            for (int row = 0; row < GLYPH_ROWS; ++row) {
+                const int b = byte(bitmap + row * row_bytes + x / 8);
+                if (b < 0) return {};
+                if (b & (0x80 >> (x % 8))) column |= 1u << row;
+            }
+            columns.push_back(column);
+        }
+        ++t;
+    }
+    return columns;
+}
+
+bool core_screen(const std::vector<uint8_t>& com, size_t position, brimshow::IndexedImage& screen) {
+    AssetOffsets at;
+    if (!brimshow::is_core_show(com) || !read_asset_offsets(com, at).ok()) return false;
+    const std::vector<uint8_t> pcx(com.begin() + (at.picture - IMAGE_ORIGIN), com.end());
+    size_t end = 0;
+    screen = brimshow::IndexedImage();
+    if (pcx.size() < PCX_HEADER_BYTES + PALETTE_BYTES ||
+        !brimshow::decode_pcx_stream(pcx, PCX_HEADER_BYTES, SCREEN_PIXELS, screen.pixels, end).ok()) {
+        return false;
+    }
+    screen.width = SCREEN_WIDTH;
+    screen.height = SCREEN_HEIGHT;
+    screen.pixels.resize(SCREEN_PIXELS);
+    screen.palette.assign(pcx.end() - PALETTE_BYTES, pcx.end());
+    for (uint8_t& c : screen.palette) c = brimshow::shown_component(c);
+    const std::vector<uint32_t> columns = core_text_columns(com);
+    const size_t band = static_cast<size_t>(brimshow::band_row_of(com)) * SCREEN_WIDTH;
+    for (size_t x = 0; x < SCREEN_WIDTH && position + x < columns.size(); ++x) {
+        for (int row = 0; row < GLYPH_ROWS; ++row) {
+            screen.pixels[band + row * SCREEN_WIDTH + x] =
+                (columns[position + x] >> row & 1) ? TEXT_COLOUR : BACKGROUND_COLOUR;
+        }
+    }
+    return true;
+}
+
+size_t busiest_core_position(const std::vector<uint8_t>& com) {
+    const std::vector<uint32_t> columns = core_text_columns(com);
+    if (columns.size() <= SCREEN_WIDTH) return 0;
+    size_t inked = 0, best = 0, best_inked = 0;
+    for (size_t x = 0; x < SCREEN_WIDTH; ++x) inked += columns[x] != 0;
+    best_inked = inked;
+    for (size_t p = 1; p + SCREEN_WIDTH <= columns.size(); ++p) {
+        inked += (columns[p + SCREEN_WIDTH - 1] != 0) - (columns[p - 1] != 0);
+        if (inked > best_inked) best = p, best_inked = inked;
     }
     return best;
 }

@@ -3,12 +3,16 @@
 //
 // What a .COM holds, from offset 0100h of its segment:
 //  - the fixed image (code and small data), whose header carries the notice line, the
-//    speed setting and the asset table;
-//  - the font (72 bytes a glyph for each code from 30h on: 113 glyphs, 8,136 bytes, in
-//    our own show; a show made by brimshow make carries only the glyphs its text
-//    uses, up to 208 for the codes 30h to FFh), the scroll text (scroller code ending in "$"), the
-//    closing text (code page 866 ending in "$") and the picture (a whole PCX file),
-//    back to back in that order;
+//    speed setting and the asset table: the plain image, or the core image, whose
+//    header goes on with the core's table (show/contract.h);
+//  - behind the core image, the pieces the show carries, each at a paragraph, and the
+//    glue of events that several join (pieces.h);
+//  - the font (the plain image's: 72 bytes a glyph for each code from 30h on, 113
+//    glyphs, 8,136 bytes, in our own show, and a show made by brimshow make carries
+//    only the glyphs its text uses, up to 208 for the codes 30h to FFh; the core's: a
+//    directory of the glyphs' places and widths, then their bitmaps), the scroll text
+//    (scroller code ending in "$"), the closing text (code page 866 ending in "$") and
+//    the picture (a whole PCX file), back to back in that order;
 //  - nothing after them: the BSS stands at a fixed place near the segment's end,
 //    below 2 KB of stack, and the assets must end before it.
 // The asset table holds, as 32-bit little-endian offsets in the segment, the picture,
@@ -21,23 +25,42 @@
 #include <vector>
 
 #include "host/formats/diagnostic.h"
+#include "host/formats/png_io.h"
+#include "host/formats/text_strip.h"
 #include "show/contract.h"
 
 namespace builder {
 
+using brimshow::CoreGlyphBitmap;
+
+// What a show of the core image carries beyond the plain one's parts.
+struct CoreParts {
+    uint16_t band_row = BAND_TOP_ROW;
+    uint16_t pace = 0;           // pixels a tick in 8.8 fixed point; 0: no clock, frames as they come
+    uint16_t clock_divisor = 0;  // the 8253's divisor for the clock piece, when there is a pace
+    // The closing-font piece's glyphs: runs of a count, the first code and 16 bytes a
+    // glyph, a count of 0 last (show/pieces/closing_font.S); empty: no such piece.
+    std::vector<uint8_t> closing_glyphs;
+    std::vector<CoreGlyphBitmap> glyphs;  // the font, from code 30h on
+};
+
 // The compiled parts of a show, each already in the form the program reads.
 struct ShowParts {
     std::vector<uint8_t> picture;  // a whole PCX file
-    std::vector<uint8_t> font;     // 72 bytes a glyph, from code 30h on
+    std::vector<uint8_t> font;     // 72 bytes a glyph, from code 30h on (the plain image's)
     std::vector<uint8_t> text;     // scroller code, "$" last
     std::vector<uint8_t> closing;  // code page 866, "$" last
     std::string notice;            // up to 44 printable ASCII characters; padded with blanks
     uint8_t scroll_step = 1;       // the speed without "-tX": 1, 2, 3, 4, 6 or 8
+    bool core = false;             // the core image with `core_parts`, rather than the plain one with `font`
+    CoreParts core_parts;
 };
 
 // Where the parts landed and how much of the segment they leave.
 struct ShowLayout {
+    bool core = false;
     size_t image_bytes = 0, code_bytes = 0, data_bytes = 0;
+    size_t pieces_bytes = 0;  // the pieces, their glyphs and glue, and the padding before each
     size_t font_bytes = 0, text_bytes = 0, closing_bytes = 0, picture_bytes = 0;
     size_t com_bytes = 0;
     size_t bss_bytes = 0;
@@ -45,7 +68,7 @@ struct ShowLayout {
 };
 
 // The most glyphs a font can hold: one for each code from 30h to FFh.
-constexpr size_t MAX_GLYPHS = 0x100 - FIRST_CODE;  // 208
+constexpr size_t MAX_GLYPHS = brimshow::MAX_CORE_GLYPHS;  // 208
 
 // The bytes that the assets may take together: from the end of the fixed image to the
 // BSS.
@@ -53,6 +76,18 @@ size_t asset_room();
 
 // The layout of the fixed image alone, with room for assets.
 ShowLayout image_layout();
+
+// The same of the core image, and the room it leaves, before any piece.
+ShowLayout core_image_layout();
+size_t core_asset_room();
+
+// The bytes that the pieces `parts` asks for take behind the core image, with their
+// glyphs, the glue of events that several join and the padding to their paragraphs:
+// what the assets' room loses to them.
+size_t core_pieces_bytes(const CoreParts& parts);
+
+// The bytes the core's font takes: its directory and its bitmaps.
+size_t core_font_bytes(const std::vector<CoreGlyphBitmap>& glyphs);
 
 // The notice line the image carries when none is given.
 extern const char DEFAULT_NOTICE[];
@@ -95,5 +130,17 @@ brimshow::Diagnostics read_asset_offsets(const std::vector<uint8_t>& com, AssetO
 // The text position of a built show whose first frame shows the most glyphs with ink:
 // where a picture of the show is worth taking.
 uint32_t busiest_position(const std::vector<uint8_t>& com);
+
+// A core show's text as its band shows it, column by column (bit r for row r), from
+// its font and text; empty for any other program.
+std::vector<uint32_t> core_text_columns(const std::vector<uint8_t>& com);
+
+// The screen of a core show with its band's left edge `position` pixels into the
+// text, as the show draws it: its picture, and the band from its font and text, the
+// colours as the DAC shows them. False for any other program.
+bool core_screen(const std::vector<uint8_t>& com, size_t position, brimshow::IndexedImage& screen);
+
+// Where in a core show's text its band shows the most columns of ink.
+size_t busiest_core_position(const std::vector<uint8_t>& com);
 
 }  // namespace builder

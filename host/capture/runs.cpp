@@ -7,6 +7,7 @@
 #include "host/capture/screens.h"
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
+#include "host/common/com_file.h"
 #include "host/common/temporaries.h"
 #include "show/contract.h"
 
@@ -46,7 +47,7 @@ bool run_program(const std::vector<uint8_t>& com, const ProgramRun& run, Program
     outcome.machine = std::make_unique<pc::Machine>(run.settings);
     pc::Machine& machine = *outcome.machine;
     for (const pc::KeyEvent& k : run.keys) machine.schedule_key(k);
-    probe::count_frames(machine);
+    probe::count_frames(machine, com);
     outcome.frames_asked = run.frames;
     // Ctrl-C ends the run, which then ends as stopped.
     StopSignalsDeferred deferred;
@@ -85,7 +86,7 @@ bool show_pictures(const std::vector<uint8_t>& com, const std::string& tail, boo
     // Ctrl-C ends the run, and nothing is taken.
     StopSignalsDeferred deferred;
     pc::Machine machine;
-    probe::count_frames(machine);
+    probe::count_frames(machine, com);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.count_instructions = false;  // nobody needs the counts
@@ -95,19 +96,29 @@ bool show_pictures(const std::vector<uint8_t>& com, const std::string& tail, boo
         options.time_budget_seconds = 0;
     }
     if (!emu.load(com, options, error)) return false;
-    // The first frame of position p is frame p * frames_per_glyph + 1; the run stops at
-    // the first store of the frame after it, when that one is whole. The frames a glyph
-    // are the show's own reading of the tail (-tH too: one a glyph).
-    probe::ShowLength length;
-    const uint32_t per_glyph = probe::show_length(com, tail, length) ? length.frames_per_glyph
-                                                                     : GLYPH_WIDTH / builder::speed_of_run(com, tail);
-    emu.stop_after_counted_stores(builder::busiest_position(com) * per_glyph + 2);
-    pictures.result = emu.run();
-    pictures.scrolled = pictures.result.ending == emulator::Ending::paused;
-    if (pictures.scrolled) pictures.scrolling = graphics_screenshot(machine);
-    if (to_end && pictures.scrolled) {
-        emu.stop_after_counted_stores(0);
+    if (is_core_show(com)) {
+        // A core show is drawn from its own picture, font and text, as its scroller
+        // draws them, where the text shows the most; a paced show's frames are the
+        // clock's, so no frame count finds that place.
+        pictures.scrolled = builder::core_screen(com, builder::busiest_core_position(com), pictures.scrolling);
+        if (!pictures.scrolled) pictures.result.message = "its picture or text cannot be read back";
+        if (to_end && pictures.scrolled) pictures.result = emu.run();
+    } else {
+        // The first frame of position p is frame p * frames_per_glyph + 1; the run stops
+        // at the first store of the frame after it, when that one is whole. The frames a
+        // glyph are the show's own reading of the tail (-tH too: one a glyph).
+        probe::ShowLength length;
+        const uint32_t per_glyph = probe::show_length(com, tail, length)
+                                       ? length.frames_per_glyph
+                                       : GLYPH_WIDTH / builder::speed_of_run(com, tail);
+        emu.stop_after_counted_stores(builder::busiest_position(com) * per_glyph + 2);
         pictures.result = emu.run();
+        pictures.scrolled = pictures.result.ending == emulator::Ending::paused;
+        if (pictures.scrolled) pictures.scrolling = graphics_screenshot(machine);
+        if (to_end && pictures.scrolled) {
+            emu.stop_after_counted_stores(0);
+            pictures.result = emu.run();
+        }
     }
     pictures.frames = probe::frames(machine);
     pictures.polls = machine.polls();
@@ -138,9 +149,13 @@ Diagnostics make_show_with_preview(const builder::MakeRequest& request, const st
             return problems;
         }
     }
+    // A paced show lasts as long on every machine; one without a clock as its frames
+    // cost on the default machine, and a core one says its frames and polls.
     probe::ShowCost slowest;
-    if (probe::measure_show(made.show.com, " -t1", slowest)) {
+    if (made.show.pace_step == 0 && probe::measure_show(made.show.com, " -t1", slowest)) {
         made.slowest_seconds = static_cast<double>(slowest.instructions()) / (DEFAULT_MACHINE.mips * 1e6);
+        made.frames = slowest.length.frames;
+        made.polls = slowest.length.polls;
     }
     return {};
 }

@@ -74,8 +74,9 @@ bool show_pictures(const std::vector<uint8_t>& com, const std::string& tail, boo
 
 struct MadeShow {
     builder::MakeResult show;
-    std::vector<uint8_t> preview;  // a PNG file's bytes, when asked for
-    double slowest_seconds = 0;    // the show at -t1 on the default machine; 0: not measured
+    std::vector<uint8_t> preview;    // a PNG file's bytes, when asked for
+    double slowest_seconds = 0;      // the show at -t1 on the default machine; 0: not measured, or paced
+    uint32_t frames = 0, polls = 0;  // of the whole show at -t1, when measured
 };
 
 // builder::make_show, then the preview when `preview` names one (a PNG of the show as

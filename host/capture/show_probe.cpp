@@ -10,7 +10,13 @@ namespace probe {
 
 static_assert(WINDOW_MOVES_BEFORE_BAND == 5 && SERVICES_BEFORE_SCROLL == 9);
 
-void count_frames(pc::Machine& machine) { machine.video().count_stores_at(FRAME_MARKER, WINDOW_MOVES_BEFORE_BAND); }
+uint32_t frame_marker(const std::vector<uint8_t>& program) {
+    return static_cast<uint32_t>(brimshow::band_row_of(program)) * SCREEN_WIDTH;
+}
+
+void count_frames(pc::Machine& machine, const std::vector<uint8_t>& program) {
+    machine.video().count_stores_at(frame_marker(program), WINDOW_MOVES_BEFORE_BAND);
+}
 
 uint32_t frames(const pc::Machine& machine) { return machine.counted_stores(); }
 
@@ -38,6 +44,69 @@ uint32_t get_long(const std::vector<uint8_t>& com, size_t at) {
     return com[at] | com[at + 1] << 8 | com[at + 2] << 16 | static_cast<uint32_t>(com[at + 3]) << 24;
 }
 
+// A core show's text as the core reads it: the widths of its glyphs in order, from
+// the font's directory; false for a text or font that runs out of the file.
+bool core_glyph_widths(const std::vector<uint8_t>& com, std::vector<uint8_t>& widths) {
+    const uint32_t font = get_long(com, TABLE_AT + 4 * 2), text = get_long(com, TABLE_AT + 4 * TEXT_ENTRY);
+    if (font < IMAGE_ORIGIN || text < IMAGE_ORIGIN || text - IMAGE_ORIGIN >= com.size()) return false;
+    for (size_t at = text - IMAGE_ORIGIN; at < com.size();) {
+        const uint8_t code = com[at];
+        if (code == TEXT_END) return true;
+        if (code < FIRST_CODE) {
+            at += core_text_code_bytes(code);
+            continue;
+        }
+        const size_t entry = font - IMAGE_ORIGIN + static_cast<size_t>(code - FIRST_CODE) * CORE_GLYPH_ENTRY_BYTES;
+        if (entry + CORE_GLYPH_ENTRY_BYTES > com.size() || com[entry + 2] == 0) return false;
+        widths.push_back(com[entry + 2]);
+        ++at;
+    }
+    return false;
+}
+
+// The frames and polls of a core show whose band's left edge stands at the pixels
+// `positions` gives in turn (ascending, from 0), up to the first at or past `last`:
+// a poll before the first frame and whenever another glyph reaches the left edge.
+template <typename Position>
+void count_core_frames(const std::vector<uint8_t>& widths, uint32_t last, Position position, ShowLength& length) {
+    size_t glyph = 0;
+    uint32_t glyph_end = widths.empty() ? 0 : widths[0];
+    length.frames = 0;
+    length.polls = 1;
+    for (uint64_t k = 0;; ++k) {
+        const uint32_t p = position(k);
+        if (k > 0 && p == position(k - 1)) continue;
+        ++length.frames;
+        bool moved = false;
+        while (glyph + 1 < widths.size() && p >= glyph_end) glyph_end += widths[++glyph], moved = true;
+        if (moved) ++length.polls;
+        if (p >= last) return;
+    }
+}
+
+bool core_show_length(const std::vector<uint8_t>& com, uint8_t step, ShowLength& length) {
+    CoreTable table;
+    std::vector<uint8_t> widths;
+    if (!brimshow::read_core_table(com, table) || !core_glyph_widths(com, widths)) return false;
+    length.core = true;
+    length.frames_per_glyph = 0;
+    length.codes = static_cast<uint32_t>(widths.size());
+    for (uint8_t w : widths) length.text_pixels += w;
+    const uint32_t last = length.text_pixels < SCREEN_WIDTH ? 0 : length.text_pixels - (SCREEN_WIDTH - 1);
+    if (table.pace != 0 && table.clock_divisor != 0) {
+        length.step = static_cast<uint32_t>(table.pace) * step;
+        length.tick_rate = static_cast<double>(TIMER_INPUT_HZ) / table.clock_divisor;
+        length.ticks = core_show_ticks(length.text_pixels, length.step);
+        count_core_frames(
+            widths, last, [&](uint64_t t) { return static_cast<uint32_t>(t * length.step >> 8); }, length);
+    } else {
+        length.step = step;
+        count_core_frames(
+            widths, last, [&](uint64_t k) { return static_cast<uint32_t>(k * step); }, length);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowLength& length) {
@@ -53,6 +122,7 @@ bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowL
     } else {
         length.frames_per_glyph = static_cast<uint16_t>(com[SPEED_AT + 1] | com[SPEED_AT + 2] << 8);
     }
+    if (brimshow::is_core_show(com)) return core_show_length(com, GLYPH_WIDTH / length.frames_per_glyph, length);
     const uint32_t text = get_long(com, TABLE_AT + 4 * TEXT_ENTRY);
     if (text < IMAGE_ORIGIN || text >= IMAGE_ORIGIN + com.size()) return false;
     size_t at = text - IMAGE_ORIGIN;
@@ -68,7 +138,7 @@ bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, Show
     cost = ShowCost();
     if (!show_length(com, tail, cost.length)) return false;
     pc::Machine machine;
-    count_frames(machine);
+    count_frames(machine, com);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;

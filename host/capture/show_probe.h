@@ -21,7 +21,9 @@ constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = PICTURE_BANK_STEPS + 1;
 
 // A frame of the band begins with the store into its first pixel, once the window has
 // made all those moves: the picture's own stores never reach that pixel after them.
+// That pixel is the plain image's, or at the row of a core show's band.
 constexpr uint32_t FRAME_MARKER = BAND_LINEAR_OFFSET;
+uint32_t frame_marker(const std::vector<uint8_t>& program);
 
 // The services in order: 4F00h, 4F01h, 4F02h, the DAC load, then the window moves;
 // the first frame follows them.
@@ -29,17 +31,27 @@ constexpr size_t DAC_LOAD_CALL = 3;
 constexpr size_t BAND_MOVE_CALL = DAC_LOAD_CALL + WINDOW_MOVES_BEFORE_BAND;
 constexpr uint32_t SERVICES_BEFORE_SCROLL = BAND_MOVE_CALL + 1;
 
-// Sets the machine's store counter on the frame marker; frames() reads it.
-void count_frames(pc::Machine& machine);
+// Sets the machine's store counter on the frame marker of `program`; frames() reads it.
+void count_frames(pc::Machine& machine, const std::vector<uint8_t>& program);
 uint32_t frames(const pc::Machine& machine);
 
 // ---- How long a show lasts, from the show itself ----------------------------------
 
 struct ShowLength {
     uint32_t codes = 0;             // scroll text codes before its end
-    uint16_t frames_per_glyph = 0;  // as the tail and the stored setting give it
+    uint16_t frames_per_glyph = 0;  // as the tail and the stored setting give it; 0 for a core show
     uint32_t frames = 0;            // of the whole show, run to the end of its text
     uint32_t polls = 0;
+    // A core show: its text's width, the step (8.8 pixels a tick with a clock, whole
+    // pixels a frame without), and with a clock its rate and the ticks the scroll
+    // takes. Its frames and polls are those of a machine that draws a frame in every
+    // tick that moves the text.
+    bool core = false;
+    uint32_t text_pixels = 0;
+    uint32_t step = 0;
+    double tick_rate = 0;
+    uint32_t ticks = 0;
+    double seconds() const { return tick_rate > 0 ? ticks / tick_rate : 0; }
 };
 
 // The length of the show in `com` when started with `tail`, found as the program

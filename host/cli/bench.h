@@ -1,9 +1,17 @@
 // Side figures of brimshow bench that come from outside the emulator.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brimshow {
+
+// The frames of the scroller drawn back to back (the core's, and for a plain show the
+// same show laid down again in the core, band in place and across a bank), and the
+// core image's and pieces' bytes of a core show (bench_core.cpp).
+void print_core_figures(const std::vector<uint8_t>& image);
+void print_core_bytes(const std::vector<uint8_t>& image);
 
 // The photo at `path` scaled to width x height with a fine grain, as a JPEG; empty,
 // with the reason in `error`, when it cannot be read.

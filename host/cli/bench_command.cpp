@@ -24,6 +24,7 @@
 #include "host/cli/options.h"
 #include "host/common/com_file.h"
 #include "host/common/layout.h"
+#include "host/common/machines.h"
 #include "host/common/temporaries.h"
 #include "host/emulator/emulator.h"
 #include "host/pc/machine.h"
@@ -68,7 +69,7 @@ struct ShowFigures {
 
 bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool counted, ShowFigures& figures) {
     pc::Machine machine;
-    probe::count_frames(machine);
+    probe::count_frames(machine, image);
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
@@ -111,6 +112,50 @@ Spread spread(std::vector<uint64_t> values) {
 }
 
 double per_pixel(uint64_t instructions) { return static_cast<double>(instructions) / BAND_PIXELS; }
+
+// The plain scroll loop at -t1: frame f (from 0) shows position f / GLYPH_WIDTH at
+// sub_offset f % GLYPH_WIDTH. Whether the band shows ink follows from the text and
+// the font in the image: the glyphs from the position on that reach into the band,
+// the last one holding its rightmost pixel.
+void print_plain_scroll_loop(const std::vector<uint8_t>& image, const builder::AssetOffsets& at,
+                             const ShowFigures& slow) {
+    auto carried = [&](uint32_t offset) -> const uint8_t* { return image.data() + (offset - IMAGE_ORIGIN); };
+    const uint8_t* text_bytes = carried(at.text);
+    const uint8_t* font_bytes = carried(at.font);
+    auto blank_code = [&](uint8_t code) {
+        const uint8_t* glyph = font_bytes + (code - FIRST_CODE) * GLYPH_BYTES;
+        return std::all_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b == 0; });
+    };
+    std::vector<uint64_t> inked[GLYPH_WIDTH], blank[GLYPH_WIDTH], all;
+    for (size_t f = 0; f + 1 < slow.frame_starts.size(); ++f) {
+        const uint64_t cost = slow.frame_starts[f + 1] - slow.frame_starts[f];
+        const uint32_t position = static_cast<uint32_t>(f / GLYPH_WIDTH),
+                       offset = static_cast<uint32_t>(f % GLYPH_WIDTH);
+        bool ink = false;
+        for (uint32_t k = 0; k <= (offset + SCREEN_WIDTH - 1) / GLYPH_WIDTH && !ink; ++k) {
+            ink = !blank_code(text_bytes[position + k]);
+        }
+        (ink ? inked : blank)[offset].push_back(cost);
+        all.push_back(cost);
+    }
+    std::printf(
+        "scroll loop at -t1, per frame (per band pixel), over %zu whole frames; a poll in every\n"
+        "frame at sub_offset 0\n",
+        all.size());
+    std::printf("  sub_offset   inked: min     median  max                 blank: min     median  max\n");
+    double worst = 0;
+    for (int s = 0; s < GLYPH_WIDTH; ++s) {
+        Spread a = spread(inked[s]), b = spread(blank[s]);
+        worst = std::max({worst, per_pixel(a.max), per_pixel(b.max)});
+        std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s, (unsigned long long)a.min,
+                    (unsigned long long)a.median, (unsigned long long)a.max, per_pixel(a.max),
+                    (unsigned long long)b.min, (unsigned long long)b.median, (unsigned long long)b.max,
+                    per_pixel(b.max));
+    }
+    Spread whole = spread(all);
+    std::printf("  all frames: min %llu, median %llu, max %llu; at most %.3f instructions per band pixel\n\n",
+                (unsigned long long)whole.min, (unsigned long long)whole.median, (unsigned long long)whole.max, worst);
+}
 
 }  // namespace
 
@@ -158,8 +203,10 @@ int brimshow::command_bench(int argc, char** argv) {
     const uint32_t picture = static_cast<uint32_t>(image.size() - (at.picture - IMAGE_ORIGIN)), font = at.font_bytes(),
                    text = string_bytes(at.text), closing = string_bytes(at.closing);
     const uint32_t assets = picture + font + text + closing;
-    const builder::ShowLayout layout = builder::image_layout();
-    const bool our_image = image.size() == layout.image_bytes + assets && at.font == IMAGE_ORIGIN + layout.image_bytes;
+    const bool core = brimshow::is_core_show(image);
+    const builder::ShowLayout layout = core ? builder::core_image_layout() : builder::image_layout();
+    const bool our_image =
+        !core && image.size() == layout.image_bytes + assets && at.font == IMAGE_ORIGIN + layout.image_bytes;
     const uint32_t bss = static_cast<uint32_t>(layout.bss_bytes);
 
     std::printf("BRIMSHOW benchmark of %s (instructions as the emulator counts them)\n\n", com.c_str());
@@ -169,12 +216,15 @@ int brimshow::command_bench(int argc, char** argv) {
         std::printf("  code                       %6zu\n", layout.code_bytes);
         std::printf("  small data                 %6zu\n", layout.data_bytes);
     }
+    if (core) print_core_bytes(image);
     std::printf("  code and small data        %6zu   (everything but the assets)\n", image.size() - assets);
     std::printf("  assets                     %6u   (picture %u, font %u, scroll text %u, closing text %u)\n", assets,
                 picture, font, text, closing);
     std::printf("  BSS                        %6u\n", bss);
     std::printf("  segment headroom           %6ld   (from the end of the image to the BSS, below 2 KB of stack)\n\n",
-                brimshow::segment_headroom(image.size()));
+                core ? brimshow::core_segment_headroom(image.size()) : brimshow::segment_headroom(image.size()));
+    std::fflush(stdout);
+    print_core_figures(image);
     std::fflush(stdout);
 
     ShowFigures slow, fast, uncounted;
@@ -183,45 +233,8 @@ int brimshow::command_bench(int argc, char** argv) {
         return 1;
     }
 
-    // The scroll loop at -t1: frame f (from 0) shows position f / GLYPH_WIDTH at
-    // sub_offset f % GLYPH_WIDTH. Whether the band shows ink follows from the text and
-    // the font in the image: the glyphs from the position on that reach into the band,
-    // the last one holding its rightmost pixel.
-    const uint8_t* text_bytes = carried(at.text);
-    const uint8_t* font_bytes = carried(at.font);
-    auto blank_code = [&](uint8_t code) {
-        const uint8_t* glyph = font_bytes + (code - FIRST_CODE) * GLYPH_BYTES;
-        return std::all_of(glyph, glyph + GLYPH_BYTES, [](uint8_t b) { return b == 0; });
-    };
-    std::vector<uint64_t> inked[GLYPH_WIDTH], blank[GLYPH_WIDTH], all;
-    for (size_t f = 0; f + 1 < slow.frame_starts.size(); ++f) {
-        const uint64_t cost = slow.frame_starts[f + 1] - slow.frame_starts[f];
-        const uint32_t position = static_cast<uint32_t>(f / GLYPH_WIDTH),
-                       offset = static_cast<uint32_t>(f % GLYPH_WIDTH);
-        bool ink = false;
-        for (uint32_t k = 0; k <= (offset + SCREEN_WIDTH - 1) / GLYPH_WIDTH && !ink; ++k) {
-            ink = !blank_code(text_bytes[position + k]);
-        }
-        (ink ? inked : blank)[offset].push_back(cost);
-        all.push_back(cost);
-    }
-    std::printf(
-        "scroll loop at -t1, per frame (per band pixel), over %zu whole frames; a poll in every\n"
-        "frame at sub_offset 0\n",
-        all.size());
-    std::printf("  sub_offset   inked: min     median  max                 blank: min     median  max\n");
-    double worst = 0;
-    for (int s = 0; s < GLYPH_WIDTH; ++s) {
-        Spread a = spread(inked[s]), b = spread(blank[s]);
-        worst = std::max({worst, per_pixel(a.max), per_pixel(b.max)});
-        std::printf("  %2d   %7llu %7llu %7llu (%.3f)   %7llu %7llu %7llu (%.3f)\n", s, (unsigned long long)a.min,
-                    (unsigned long long)a.median, (unsigned long long)a.max, per_pixel(a.max),
-                    (unsigned long long)b.min, (unsigned long long)b.median, (unsigned long long)b.max,
-                    per_pixel(b.max));
-    }
-    Spread whole = spread(all);
-    std::printf("  all frames: min %llu, median %llu, max %llu; at most %.3f instructions per band pixel\n\n",
-                (unsigned long long)whole.min, (unsigned long long)whole.median, (unsigned long long)whole.max, worst);
+    // A core show's frames are counted above, where its pace does not hold them back.
+    if (!core) print_plain_scroll_loop(image, at, slow);
 
     // The decoder: from the DAC load to the move onto the band, less nothing: the four
     // bank steps' calls and the scroller's first lines are in it too.
@@ -233,17 +246,28 @@ int brimshow::command_bench(int argc, char** argv) {
     }
 
     std::printf("whole show\n");
-    std::printf("  -t1: %llu instructions, %u frames, %u polls\n", (unsigned long long)slow.result.instructions,
-                slow.frames, slow.polls);
-    std::printf("  -t8: %llu instructions, %u frames, %u polls\n\n", (unsigned long long)fast.result.instructions,
-                fast.frames, fast.polls);
+    probe::ShowLength paced;
+    for (const auto& [tail, run] : {std::pair<const char*, const ShowFigures*>{"", &slow}, {" -t8", &fast}}) {
+        std::printf("  -t%c: %llu instructions, %u frames, %u polls", tail[0] == 0 ? '1' : '8',
+                    (unsigned long long)run->result.instructions, run->frames, run->polls);
+        if (core && probe::show_length(image, tail, paced) && paced.ticks != 0) {
+            std::printf(", %u ticks of its clock: %.2f s on a %s (the clock idles between frames)", paced.ticks,
+                        paced.seconds(), std::string(brimshow::DEFAULT_MACHINE.label).c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("\n");
 
     std::printf("side figures (times, which vary with the machine)\n");
-    std::printf("  counted run: %.1f million instructions a second (-t1 show, %.1f s; -t8 show, %.1f s)\n",
-                slow.result.instructions / slow.seconds / 1e6, slow.seconds, fast.seconds);
+    // A paced show's count holds the clock's idle between frames, which the emulator
+    // skips at once: a rate of the machine's time, not of instructions run.
+    const bool idles = core && paced.ticks != 0;
+    std::printf("  counted run: %.1f million instructions a second%s (-t1 show, %.1f s; -t8 show, %.1f s)\n",
+                slow.result.instructions / slow.seconds / 1e6, idles ? ", the clock's idle counted in" : "",
+                slow.seconds, fast.seconds);
     const bool same = uncounted.frames == fast.frames && uncounted.polls == fast.polls;
-    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)%s\n", uncounted.seconds,
-                fast.result.instructions / uncounted.seconds / 1e6,
+    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second%s)%s\n", uncounted.seconds,
+                fast.result.instructions / uncounted.seconds / 1e6, idles ? ", the idle counted in" : "",
                 same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
     std::fflush(stdout);
     if (!photo.empty()) {

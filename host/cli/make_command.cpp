@@ -13,6 +13,7 @@
 #include "host/builder/make.h"
 #include "host/capture/runs.h"
 #include "host/cli/commands.h"
+#include "host/common/com_file.h"
 #include "host/common/dos_names.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
@@ -43,12 +44,14 @@ const Command<MakeOptions>& make_command() {
     static const Command<MakeOptions> command{
         "make",
         "make a show .COM from your own picture, text, font and closing screen",
-        {"--picture FILE --text FILE [--closing FILE] [--font FILE] [--notice TEXT] [--speed X] "
-         "[--text-colour #RRGGBB] [--band-colour #RRGGBB] [--fit contain|cover|stretch] [--colours N] "
-         "[--no-dither] [--no-padding] [--strict] [--preview FILE.png] -o SHOW.COM"},
-        "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text scrolling across rows " +
+        {"--picture FILE --text FILE [--closing FILE] [--font FILE] [--notice TEXT] [--pace N|free] "
+         "[--speed X] [--text-colour #RRGGBB] [--band-colour #RRGGBB] [--band-row N] "
+         "[--fit contain|cover|stretch] [--focus X,Y] [--colours N] [--no-dither] [--no-padding] [--strict] "
+         "[--closing-font none] [--preview FILE.png] -o SHOW.COM"},
+        "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text scrolling across a band of 24 "
+        "rows (" +
             std::to_string(BAND_TOP_ROW) + " to " + std::to_string(BAND_BOTTOM_ROW) +
-            ", then your closing screen in text mode.",
+            " unless --band-row moves it), at a reading pace, then your closing screen in text mode.",
         {{{"picture", 0, "FILE",
            "PNG, JPEG, BMP, GIF, WebP, HEIC or AVIF; a 640 x 480 indexed picture whose rows " +
                std::to_string(BAND_TOP_ROW) + " to " + std::to_string(BAND_BOTTOM_ROW) +
@@ -59,7 +62,14 @@ const Command<MakeOptions>& make_command() {
          {{"text", 0, "FILE",
            "UTF-8; line breaks and tabs read as spaces; any character the font draws, \"$\" included. The house "
            "font has digits, Latin and Cyrillic capitals and the signs people type; it has no small letters (no "
-           "room below the baseline): a small letter becomes its capital where a font has only that",
+           "room below the baseline): a small letter becomes its capital where a font has only that. Emoji and "
+           "signs the font lacks are drawn from Symbola (" +
+               std::string(builder::SYMBOLA_FILE) + ", Debian's fonts-symbola), then DejaVu Sans (" +
+               builder::DEJAVU_SANS_FILE +
+               ", fonts-dejavu-core), in the text's 24 rows and colour; where neither is installed, they are "
+               "refused. A phone's variation selector (the U+FE0F after a heart) is left out, a skin tone, keycap "
+               "or flag's tags folds into its emoji, and the closing screen takes the same stand-ins where code "
+               "page 866 lacks a character",
            nullptr},
           set_text<&O::text>},
          {{"closing", 0, "FILE",
@@ -67,15 +77,30 @@ const Command<MakeOptions>& make_command() {
            "\"$\"; default: a short screen with the notice line and the -tX hint",
            nullptr},
           set_text<&O::closing>},
+         {{"closing-font", 0, "none",
+           "leave the VGA's own glyphs for the closing screen's characters beyond ASCII; by default the show loads "
+           "code page 866's own for them, so that they read right whatever code page DOS has loaded (they stay "
+           "loaded until MODE CO80)",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              if (std::string(v) != "none") {
+                  error = std::string("--closing-font takes none, not ") + v;
+                  return false;
+              }
+              o.request.closing_font = false;
+              return true;
+          }},
          {{"font", 0, "FILE",
            "a TrueType or OpenType font (.ttf, .otf, .woff, .woff2), rendered for the text's characters, small "
-           "letters kept; our ASCII art (.txt); or a sheet drawn as brimshow font --sheet draws it (.png); "
-           "default: the house font",
+           "letters kept; our ASCII art (.txt); or a sheet drawn as brimshow font --sheet draws it (.png); art and "
+           "sheets may mark a glyph's width, 1 to 24 pixels; default: the house font",
            nullptr},
           set_text<&O::font>},
          {{"strict", 0, nullptr,
-           "refuse a character the font lacks instead of a stand-in (straight quotes for typographic ones, a "
-           "hyphen for dashes, three full stops for an ellipsis, a base letter for one with a diacritic)",
+           "refuse a character the font (or the closing screen's code page 866) lacks instead of a stand-in "
+           "(straight quotes for typographic ones, a hyphen for dashes, three full stops for an ellipsis, a base "
+           "letter for one with a diacritic) or a glyph of another font, and a skin tone, keycap or tag instead of "
+           "folding it into its emoji",
            nullptr},
           [](O& o, const char*, std::string&) {
               o.request.strict = true;
@@ -89,8 +114,34 @@ const Command<MakeOptions>& make_command() {
               o.request.notice = v;
               return true;
           }},
-         {{"speed", 0, "X", speed_option_help(), nullptr},
+         {{"pace", 0, "N",
+           "the text's pace in characters a second, 1 to 30 (default 8), kept by the timer on every machine; -tX "
+           "multiplies it. free: frames as fast as the machine draws them, X pixels each, as our own show does",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              long number = 0;
+              if (std::string(v) == "free") {
+                  o.request.pace = 0;
+              } else if (parse_number(v, 1, static_cast<long>(builder::FASTEST_PACE), number)) {
+                  o.request.pace = static_cast<double>(number);
+              } else {
+                  error = std::string("--pace takes characters a second from 1 to 30, or free, not ") + v;
+                  return false;
+              }
+              return true;
+          }},
+         {{"speed", 0, "X", "with --pace free, " + speed_option_help(), nullptr},
           [](O& o, const char* v, std::string& error) { return read_speed(v, o.request.scroll_step, error); }},
+         {{"band-row", 0, "N", "the band's top row, 0 to 456 (default 280)", nullptr},
+          [](O& o, const char* v, std::string& error) {
+              long number = 0;
+              if (!parse_number(v, 0, LAST_BAND_ROW, number)) {
+                  error = std::string("--band-row takes a row from 0 to 456, not ") + v;
+                  return false;
+              }
+              o.request.band_row = static_cast<uint16_t>(number);
+              return true;
+          }},
          {{"text-colour", 0, "C", "the scrolled text's colour, palette entry 250 (default #00FF00)", nullptr},
           [](O& o, const char* v, std::string& error) {
               return read_colour("--text-colour", v, o.request.text_colour, o.request.text_colour_given, error);
@@ -115,6 +166,23 @@ const Command<MakeOptions>& make_command() {
                   error = "--fit takes contain, cover or stretch, not " + mode;
                   return false;
               }
+              return true;
+          }},
+         {{"focus", 0, "X,Y",
+           "with cover: the point of the picture, as percentages of its width and height from the top left, to "
+           "keep clear of the band (a face, say): the cut puts it mid-width and in the middle of the larger part "
+           "that the band leaves, as far as the picture reaches (default: a centred cut)",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              const std::string given = v;
+              const size_t comma = given.find(',');
+              long x = 0, y = 0;
+              if (comma == std::string::npos || !parse_number(given.substr(0, comma).c_str(), 0, 100, x) ||
+                  !parse_number(given.substr(comma + 1).c_str(), 0, 100, y)) {
+                  error = "--focus takes X,Y as percentages from 0 to 100, as 50,30, not " + given;
+                  return false;
+              }
+              o.request.focus = {true, static_cast<double>(x), static_cast<double>(y)};
               return true;
           }},
          {{"colours", 0, "N", "at most N colours in the picture, the band's included, 2 to 256 (default 256)", nullptr},
@@ -211,18 +279,40 @@ void report(const std::string& output, const MadeShow& made, double seconds, con
     }
     std::printf("  picture             %7s bytes, %s%s\n", with_commas(l.picture_bytes).c_str(),
                 counted(result.colours, "colour").c_str(), quality.c_str());
-    std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
-                counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(),
-                counted(result.text_characters, "character").c_str());
+    if (l.core) {
+        std::string pieces;
+        if (result.pace_step != 0) pieces += ", the clock";
+        if (result.closing_glyphs) pieces += ", the closing screen's glyphs of code page 866";
+        std::printf("  pieces              %7s bytes%s\n", with_commas(l.pieces_bytes).c_str(),
+                    pieces.empty() ? "" : (":" + pieces.substr(1)).c_str());
+        std::printf("  font                %7s bytes, %s for %s and the space\n", with_commas(l.font_bytes).c_str(),
+                    counted(result.core_glyphs, "glyph").c_str(), counted(result.text_characters, "character").c_str());
+    } else {
+        std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
+                    counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(),
+                    counted(result.text_characters, "character").c_str());
+    }
     std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
                 counted(result.text_codes, "code").c_str());
     std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
     std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
                 with_commas(static_cast<uint64_t>(l.headroom)).c_str());
-    std::printf("  the whole show: %s; frames at", counted(show_polls(result.text_codes), "keyboard poll").c_str());
-    for (const int step : OFFERED_SPEEDS) {
-        std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
-                    step == OFFERED_SPEEDS[std::size(OFFERED_SPEEDS) - 1] ? "\n" : ",");
+    if (result.pace_step != 0) {
+        const double pixels = result.pace_step / 256.0 * result.tick_rate;
+        std::printf(
+            "  the text moves at %.1f characters (%.0f pixels) a second on every machine, -tX times that;\n"
+            "  the scroll lasts %s at -t1 (%s ticks of a %.1f Hz clock)\n",
+            pixels / result.character_pixels, pixels, duration(result.scroll_ticks / result.tick_rate).c_str(),
+            with_commas(result.scroll_ticks).c_str(), result.tick_rate);
+    } else if (result.core) {
+        std::printf("  the whole show: %s, %s at -t1, X pixels a frame at -tX\n",
+                    counted(made.polls, "keyboard poll").c_str(), counted(made.frames, "frame").c_str());
+    } else {
+        std::printf("  the whole show: %s; frames at", counted(show_polls(result.text_codes), "keyboard poll").c_str());
+        for (const int step : OFFERED_SPEEDS) {
+            std::printf(" -t%d %s%s", step, with_commas(show_frames(result.text_codes, GLYPH_WIDTH / step)).c_str(),
+                        step == OFFERED_SPEEDS[std::size(OFFERED_SPEEDS) - 1] ? "\n" : ",");
+        }
     }
     if (made.slowest_seconds > 0) {
         const double slowest_seconds = made.slowest_seconds;

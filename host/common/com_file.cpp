@@ -1,6 +1,7 @@
 #include "host/common/com_file.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "host/common/files.h"
 
@@ -54,6 +55,25 @@ bool check_stored_speed(const std::vector<uint8_t>& image, std::string& error) {
             " frames a glyph) is not one the show can draw; the pairs that work are 1 and 24, 2 and 12, 3 and 8, "
             "4 and 6, 6 and 4, 8 and 3, 12 and 2, 24 and 1 (make it again with --speed)";
     return false;
+}
+
+bool is_core_show(const std::vector<uint8_t>& image) {
+    constexpr size_t TAG_AT = CORE_TABLE_OFFSET - IMAGE_ORIGIN;
+    constexpr size_t START_UP_AT = CORE_START_UP_OFFSET - IMAGE_ORIGIN;
+    constexpr uint8_t SHORT_JUMP = 0xEB;
+    return image.size() > START_UP_AT && image[0] == SHORT_JUMP && image[1] == START_UP_AT - 2 &&
+           std::memcmp(image.data() + TAG_AT, CORE_TAG, sizeof CORE_TAG) == 0;
+}
+
+bool read_core_table(const std::vector<uint8_t>& image, CoreTable& table) {
+    if (!is_core_show(image)) return false;
+    std::memcpy(&table, image.data() + (CORE_TABLE_OFFSET - IMAGE_ORIGIN), sizeof table);
+    return true;
+}
+
+uint16_t band_row_of(const std::vector<uint8_t>& image) {
+    CoreTable table;
+    return read_core_table(image, table) && table.band_row <= LAST_BAND_ROW ? table.band_row : BAND_TOP_ROW;
 }
 
 }  // namespace brimshow

@@ -35,4 +35,15 @@ bool drawable_speed(uint8_t scroll_step, uint16_t frames_per_glyph);
 // not open with a show's header has nothing stored and passes.
 bool check_stored_speed(const std::vector<uint8_t>& image, std::string& error);
 
+// Whether a show carries the core image (CoreTable in show/contract.h) rather than the
+// plain one: its header goes on past the asset table with the core's tag. Every tool
+// that reads a show asks this, and nothing else.
+bool is_core_show(const std::vector<uint8_t>& image);
+
+// The core's table of such a show, read back; false for any other program.
+bool read_core_table(const std::vector<uint8_t>& image, CoreTable& table);
+
+// The band's top row of a show: the core's own, or the plain image's 280.
+uint16_t band_row_of(const std::vector<uint8_t>& image);
+
 }  // namespace brimshow

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "core_image_layout.h"
 #include "show/contract.h"
 #include "show_image_layout.h"
 
@@ -26,6 +27,14 @@ constexpr long segment_headroom(size_t com_bytes) {
     return static_cast<long>(SHOW_BSS_START) - IMAGE_ORIGIN - static_cast<long>(com_bytes);
 }
 
+// The same of the core image: its room is shared with the pieces a show carries.
+constexpr size_t CORE_ASSET_ROOM = CORE_BSS_START - IMAGE_ORIGIN - CORE_IMAGE_BYTES;
+constexpr size_t CORE_BSS_BYTES = CORE_BSS_END - CORE_BSS_START;
+constexpr long core_segment_headroom(size_t com_bytes) {
+    return static_cast<long>(CORE_BSS_START) - IMAGE_ORIGIN - static_cast<long>(com_bytes);
+}
+
 static_assert(SHOW_BSS_END + STACK_BYTES <= SEGMENT_BYTES, "the BSS runs into the stack");
+static_assert(CORE_BSS_END + STACK_BYTES <= SEGMENT_BYTES, "the core's BSS runs into the stack");
 
 }  // namespace brimshow

@@ -32,6 +32,7 @@ namespace brimshow {
     X(no_iconv)                    /* this system's iconv cannot convert UTF-8 to code page 866 */          \
     /* A character of a text; code_point */                                                                 \
     X(not_in_code_page_866) /* a closing screen's character that code page 866 lacks */                     \
+    X(code_page_stand_in)   /* note: a closing screen's character shown as its stand-in; first place */     \
     X(dollar_in_text)       /* a "$", which would end DOS's string there */                                 \
     X(control_character)    /* a control character, which takes no column and shows nothing */              \
     X(not_in_scroller_code) /* our own scroll text's character that the scroller cannot show */             \
@@ -44,8 +45,11 @@ namespace brimshow {
     X(no_text)                   /* nothing but blanks to scroll */                                         \
     X(text_too_long)             /* more codes than a 16-bit text position reaches */                       \
     X(too_many_characters)       /* more different characters than a show's codes */                        \
+    X(too_many_glyphs)           /* laid out, more different glyphs than a show's codes */                  \
     X(stand_in_used)             /* note: a character the font lacks shown as another; first place */       \
     X(invisible_left_out)        /* note: a character that shows nothing left out; first place */           \
+    X(modifier_folded)           /* note: skin tones, keycaps or tags folded into their character */        \
+    X(drawn_from_fallback)       /* note: a character the font lacks drawn from another font */             \
     X(codes_above_a0)            /* note: so many characters that some take codes above A0h */              \
     /* A closing screen as drawn */                                                                         \
     X(closing_screen_problems) /* sums up the problems of a closing screen, listed */                       \
@@ -70,7 +74,8 @@ namespace brimshow {
     X(glyph_grid_malformed)     /* a grid of other than 24 rows of 24 '.' or '#'; x, y in the glyph */      \
     X(glyph_out_of_order)       /* a glyph of a table out of code order, or past the last code */           \
     X(font_art_incomplete)      /* a table that ends before its last code */                                \
-    X(glyph_not_drawable)       /* a glyph for the space or a control character */                          \
+    X(glyph_not_drawable)       /* a glyph for a control character, a grid for the space */                 \
+    X(glyph_width_invalid)      /* a width mark other than 1 to 24, where none may be, or ink past it */    \
     X(glyph_drawn_twice)        /* a character drawn twice */                                               \
     X(glyph_misnamed)           /* a header's name other than the house style's */                          \
     X(font_not_a_table)         /* a font of characters where a table of codes is needed */                 \
@@ -83,10 +88,13 @@ namespace brimshow {
     X(font_not_scalable)      /* a font without outlines to scale to 24 rows */                             \
     X(font_lacks_text)        /* a font with none of the text's characters */                               \
     X(font_rendered)          /* note: the size an outline font was rendered at */                          \
+    X(console_font_unreadable) /* the console font the closing screen's glyphs come from */                 \
+    X(closing_glyph_missing)  /* a closing screen's character the console font lacks; code_point */         \
     X(sheet_wrong_width)      /* a sheet of other than the width font --sheet draws */                      \
     X(sheet_label_unreadable) /* a cell's label that is no hex number; x, y: the cell */                    \
     X(sheet_label_invalid)    /* a label that names no character of its own; x, y: the cell */              \
     X(sheet_has_no_cells)     /* no labelled cell where the first belongs */                                \
+    X(sheet_width_unreadable) /* a cell's paper that marks no width; x, y: the cell */                      \
     /* A picture */                                                                                         \
     X(not_a_picture)              /* of no kind that can be read */                                         \
     X(picture_kind_unsupported)   /* of a kind or a coding that this build cannot read */                   \
@@ -116,6 +124,7 @@ namespace brimshow {
     X(picture_animated)           /* note: an animation, of which the show holds the first frame */         \
     X(picture_scaled_up)          /* warning: a small picture scaled up, which looks blocky */              \
     X(band_hides_picture)         /* note: the band hides that strip of the picture */                      \
+    X(focus_ignored)              /* warning: a focus given for a picture that is not cut to cover */       \
     X(dithering_turned_off)       /* note: dithering given up so that the picture fits */                   \
     X(picture_fitted_to_room)     /* note: runs and colours chosen to fill the room */                      \
     /* A PCX stream */                                                                                      \
@@ -134,6 +143,11 @@ namespace brimshow {
     X(notice_too_long)           /* a notice of more than 44 characters */                                  \
     X(notice_has_dollar)         /* a "$" in a notice that the neutral closing screen shows */              \
     X(speed_not_offered)         /* a speed other than 1, 2, 3, 4, 6 or 8 */                                \
+    X(pace_too_fast)             /* a pace that -tH, 24 times it, would carry past 16 bits a tick */        \
+    X(band_row_out_of_range)     /* a band whose 24 rows do not lie on the screen */                        \
+    X(core_glyph_malformed)      /* a glyph of the core's font of a width or a size it cannot have */       \
+    X(pace_without_clock)        /* a pace without the clock's divisor, or the other way round */           \
+    X(piece_not_carried)         /* a piece that this program does not carry */                             \
     X(segment_overflow)          /* parts that do not fit in the 64 KB segment */                           \
     X(text_leaves_no_room)       /* a text that leaves too little room for the least picture */             \
     X(show_name_unusable)        /* a name DOS cannot start or print, that the neutral screen tells */      \

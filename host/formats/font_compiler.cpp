@@ -51,7 +51,9 @@ using Grid = std::array<std::array<bool, GLYPH_SIZE>, GLYPH_SIZE>;  // [row][col
 struct ArtGlyph {
     int code = 0;            // in a font of codes
     char32_t character = 0;  // in a font of characters
-    int header_line = 0;     // the grid's row r is on line header_line + 1 + r
+    int header_line = 0;     // the grid's row r is on line grid_line + r
+    int grid_line = 0;       // the line after the header, or after its width mark
+    int width = 0;           // a width mark's pixels; 0 without one: the whole cell
     Grid ink{};
 };
 
@@ -160,12 +162,11 @@ public:
         return at_line(HOUSE_STYLE, g.header_line, glyph_label(g) + ": " + text);
     }
     bool at_row(const ArtGlyph& g, int row, const std::string& text, DiagnosticCode code = HOUSE_STYLE) {
-        return at_line(code, g.header_line + 1 + row, glyph_label(g) + ", row " + std::to_string(row) + ": " + text,
-                       row);
+        return at_line(code, g.grid_line + row, glyph_label(g) + ", row " + std::to_string(row) + ": " + text, row);
     }
     bool at_pixel(const ArtGlyph& g, int row, int column, const std::string& text, DiagnosticCode code = HOUSE_STYLE) {
         return at_line(
-            code, g.header_line + 1 + row,
+            code, g.grid_line + row,
             glyph_label(g) + ", row " + std::to_string(row) + ", column " + std::to_string(column) + ": " + text, row,
             column);
     }
@@ -257,11 +258,9 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                                      "\"" + printable(code_text) +
                                          "\" is not a character as U+XXXX; a font of characters names each "
                                          "glyph so, as its first glyph does");
-            if (c <= 0x20 || (c >= 0x7F && c < 0xA0))
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0))
                 return check.at_line(DiagnosticCode::glyph_not_drawable, number,
-                                     hex_code_point(c) +
-                                         " is the space or a control character: the space is always blank, "
-                                         "and a control character has no glyph");
+                                     hex_code_point(c) + " is a control character, which has no glyph");
             if (drawn.count(c) != 0)
                 return check.at_line(DiagnosticCode::glyph_drawn_twice, number,
                                      character_label(c) + " is drawn twice, first on line " + std::to_string(drawn[c]));
@@ -299,8 +298,39 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
             }
             glyph.code = expected;
         }
+        // A width mark, "width N", may follow the header of a character's glyph: the
+        // glyph is then its grid's first N columns, and the text moves on N pixels.
+        const std::string mark = i + 1 < lines.size() ? trim(lines[i + 1]) : std::string();
+        const bool marked = starts_with(mark, "width");
+        if (marked) {
+            const std::string words = glyph_label(glyph) + ": ";
+            if (kind == ArtKind::codes || house_names)
+                return check.at_line(DiagnosticCode::glyph_width_invalid, number + 1,
+                                     words + (kind == ArtKind::codes ? "a table of codes" : "the house font") +
+                                         " keeps its 24-pixel cells: no width mark");
+            const std::string digits = trim(mark.substr(5));
+            if (digits.empty() || digits.size() > 2 ||
+                !std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; }) ||
+                std::stoi(digits) < 1 || std::stoi(digits) > GLYPH_SIZE)
+                return check.at_line(DiagnosticCode::glyph_width_invalid, number + 1,
+                                     words + "\"" + printable(mark) +
+                                         "\" is no width mark; one is \"width N\", N from 1 to " +
+                                         std::to_string(GLYPH_SIZE) + " pixels");
+            glyph.width = std::stoi(digits);
+        }
+        glyph.grid_line = number + 1 + (marked ? 1 : 0);
+        if (glyph.character == U' ') {
+            // The space is blank: it has a width and no grid.
+            if (!marked)
+                return check.at_line(DiagnosticCode::glyph_not_drawable, number,
+                                     "U+0020 is the space, which is always blank: it takes a width mark, "
+                                     "\"width N\" on the next line, and no grid");
+            glyphs.push_back(glyph);
+            i += 2;
+            continue;
+        }
         for (int row = 0; row < GLYPH_SIZE; ++row) {
-            const size_t index = i + 1 + row;
+            const size_t index = i + (marked ? 2 : 1) + row;
             if (index >= lines.size())
                 return check.at_line(DiagnosticCode::glyph_grid_malformed, static_cast<int>(lines.size()),
                                      glyph_label(glyph) + ": the file ends after " + std::to_string(row) +
@@ -327,9 +357,15 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
                     glyph, row,
                     "the row has " + std::to_string(cells.size()) + " pixels, expected " + std::to_string(GLYPH_SIZE));
         }
+        for (int row = 0; glyph.width != 0 && row < GLYPH_SIZE; ++row)
+            for (int column = glyph.width; column < GLYPH_SIZE; ++column)
+                if (glyph.ink[row][column])
+                    return check.at_pixel(glyph, row, column,
+                                          "ink past the glyph's width of " + std::to_string(glyph.width) + " pixels",
+                                          DiagnosticCode::glyph_width_invalid);
         glyphs.push_back(glyph);
         ++expected;
-        i += 1 + GLYPH_SIZE;
+        i += (marked ? 2 : 1) + GLYPH_SIZE;
     }
     if (kind == ArtKind::characters) return true;
     if (expected <= LAST_CODE)
@@ -544,7 +580,8 @@ Diagnostics compile_font_art(const std::string& text, const std::string& file_na
                 return check.found();
             }
         }
-        drawn.glyphs[g.character] = glyph_of_grid(g.ink);
+        if (g.width != 0) drawn.widths[g.character] = static_cast<uint8_t>(g.width);
+        if (g.character != U' ') drawn.glyphs[g.character] = glyph_of_grid(g.ink);
     }
     set = std::move(drawn);
     return {};
@@ -553,8 +590,13 @@ Diagnostics compile_font_art(const std::string& text, const std::string& file_na
 std::string character_art(const GlyphSet& set, const std::string& comment) {
     std::string art;
     for (const std::string& line : split_lines(comment)) art += "# " + line + "\n";
+    const auto width_mark = [&set](char32_t c) {
+        const auto found = set.widths.find(c);
+        return found == set.widths.end() ? std::string() : "width " + std::to_string(found->second) + "\n";
+    };
+    if (set.widths.count(U' ') != 0) art += "\nglyph U+0020 space\n" + width_mark(U' ');
     for (const auto& [character, glyph] : set.glyphs) {
-        art += "\n" + character_label(character) + "\n";
+        art += "\n" + character_label(character) + "\n" + width_mark(character);
         for (int row = 0; row < GLYPH_SIZE; ++row) {
             for (int column = 0; column < GLYPH_SIZE; ++column) art += glyph_pixel(glyph, row, column) ? '#' : '.';
             art += '\n';

@@ -41,9 +41,14 @@
 //
 // A font of characters, as brimshow make uses one (glyph_set.h), is drawn the same
 // way with a header "glyph U+XXXX NAME" for each glyph, the character's code point in
-// 4 to 6 hex digits, in any order, each character once; the space is always blank
-// and has no glyph. The house style asks of it that NAME be the character itself,
-// that every glyph have ink, and the frame and centring rules above.
+// 4 to 6 hex digits, in any order, each character once. A line "width N" (N from 1
+// to 24) right after a header marks the glyph's width: the glyph is its grid's first
+// N columns, with no ink past them, and the text moves on N pixels after it, where a
+// glyph without a mark takes the whole cell. The space is always blank: it has no
+// glyph unless it is given a width, as "glyph U+0020 space" and a width line with no
+// grid. The house style asks of it that NAME be the character itself, that every
+// glyph have ink, and the frame and centring rules above; it and a table of codes
+// keep their 24-pixel cells, without width marks.
 // A broken rule stops the compiler with a diagnostic naming the file, the line, the glyph
 // (code and name), and the row and column where the rule breaks, e.g.
 //   assets/font.txt:2771: glyph 99 Щ, row 23, column 5: row 23 must be empty

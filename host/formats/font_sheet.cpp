@@ -73,11 +73,11 @@ void draw_label(IndexedImage& image, int x, int y, char32_t character) {
     }
 }
 
-// Paints `glyph` opaque, as the show does, with its top left at x, y; columns at or
-// right of `clip_x` are left out. No glyph paints a blank cell.
-void draw_glyph(IndexedImage& image, const Glyph* glyph, int x, int y, int scale, int clip_x) {
+// Paints `glyph` opaque, as the show does, with its top left at x, y, its first `width`
+// columns; columns at or right of `clip_x` are left out. No glyph paints a blank cell.
+void draw_glyph(IndexedImage& image, const Glyph* glyph, int x, int y, int scale, int clip_x, int width = GLYPH_WIDTH) {
     for (int row = 0; row < GLYPH_ROWS; ++row)
-        for (int column = 0; column < GLYPH_WIDTH; ++column) {
+        for (int column = 0; column < width; ++column) {
             const int left = x + column * scale;
             if (left >= clip_x) break;
             const bool ink = glyph != nullptr && glyph_pixel(*glyph, row, column);
@@ -85,23 +85,27 @@ void draw_glyph(IndexedImage& image, const Glyph* glyph, int x, int y, int scale
         }
 }
 
-// The glyph a sample line shows for `c`: its own, or its capital's in a font of
-// capitals only.
-const Glyph* sample_glyph(const GlyphSet& font, char32_t c) {
-    if (const Glyph* glyph = font.find(c)) return glyph;
-    if (c >= U'a' && c <= U'z') return font.find(c - U'a' + U'A');
-    if (c >= U'а' && c <= U'я') return font.find(c - U'а' + U'А');
-    return nullptr;
+// The character whose glyph a sample line shows for `c`: its own, or its capital in a
+// font of capitals only.
+char32_t sample_character(const GlyphSet& font, char32_t c) {
+    if (font.find(c) == nullptr && c >= U'a' && c <= U'z') return c - U'a' + U'A';
+    if (font.find(c) == nullptr && c >= U'а' && c <= U'я') return c - U'а' + U'А';
+    return c;
 }
 
 // What a paint program may have made of the sheet's colours: ink is anything bright,
-// a label's grey is bright and without hue.
+// a label's grey is bright and without hue, the paper's dark grey is neither bright
+// nor black.
 struct SheetPixels {
     const RgbaImage& image;
     const uint8_t* at(int x, int y) const { return &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4]; }
     bool bright(int x, int y) const {
         const uint8_t* p = at(x, y);
         return p[0] * 3 + p[1] * 6 + p[2] > 96 * 10;
+    }
+    bool paper(int x, int y) const {
+        const uint8_t* p = at(x, y);
+        return !bright(x, y) && p[0] * 3 + p[1] * 6 + p[2] >= 24 * 10;
     }
     bool grey(int x, int y) const {
         const uint8_t* p = at(x, y);
@@ -134,21 +138,27 @@ void render_font_sheet(const GlyphSet& font, IndexedImage& sheet) {
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, SHEET_PAPER);
     sheet.palette = {0, 0, 0, 0, 255, 0, 48, 48, 48, 176, 176, 176};
 
+    // A glyph of a width marked is drawn that wide, the rest of its cell paper; the
+    // space has a cell of its own when its width is marked.
     int index = 0;
-    for (const auto& [character, glyph] : font.glyphs) {
+    const auto draw_cell = [&](char32_t character, const Glyph* glyph) {
         draw_label(sheet, cell_x(index), label_y(index), character);
-        draw_glyph(sheet, &glyph, cell_x(index), cell_y(index), GLYPH_SCALE, SHEET_WIDTH);
+        draw_glyph(sheet, glyph, cell_x(index), cell_y(index), GLYPH_SCALE, SHEET_WIDTH,
+                   static_cast<int>(font.width(character)));
         ++index;
-    }
+    };
+    if (font.widths.count(U' ') != 0) draw_cell(U' ', nullptr);
+    for (const auto& [character, glyph] : font.glyphs) draw_cell(character, &glyph);
     for (int line = 0; line < SAMPLE_COUNT; ++line) {
         const int y = samples_top + line * (SAMPLE_HEIGHT + SAMPLE_GAP);
         fill(sheet, SAMPLE_LEFT, y, SAMPLE_WIDTH, SAMPLE_HEIGHT, SHEET_BLACK);
-        int slot = 0;
+        int x = SAMPLE_LEFT;
         for (char32_t c : SAMPLE_LINES[line]) {
-            const int x = SAMPLE_LEFT + slot * GLYPH_WIDTH * SAMPLE_SCALE;
             if (x >= SAMPLE_LEFT + SAMPLE_WIDTH) break;
-            draw_glyph(sheet, sample_glyph(font, c), x, y, SAMPLE_SCALE, SAMPLE_LEFT + SAMPLE_WIDTH);
-            ++slot;
+            const char32_t shown = sample_character(font, c);
+            const int width = static_cast<int>(font.width(shown));
+            draw_glyph(sheet, font.find(shown), x, y, SAMPLE_SCALE, SAMPLE_LEFT + SAMPLE_WIDTH, width);
+            x += width * SAMPLE_SCALE;
         }
     }
 }
@@ -188,15 +198,41 @@ Diagnostics read_font_sheet(const std::string& bytes, const std::string& file_na
             character = character * 16 + static_cast<char32_t>(digit);
         }
         if (digits == 0) break;  // the end of the table
-        if (digits < MIN_LABEL_DIGITS || character <= 0x20 || character > 0x10FFFF || font.find(character)) {
+        if (digits < MIN_LABEL_DIGITS || character < 0x20 || character > 0x10FFFF || font.find(character) ||
+            font.widths.count(character) != 0) {
             return at_cell(DiagnosticCode::sheet_label_invalid, "its label does not name a character of its own");
+        }
+        const auto middle = [&](int row, int column) {
+            return std::pair(cell_x(index) + column * GLYPH_SCALE + 1, cell_y(index) + row * GLYPH_SCALE + 1);
+        };
+        const auto paper_column = [&](int column) {
+            for (int row = 0; row < GLYPH_ROWS; ++row) {
+                const auto [x, y] = middle(row, column);
+                if (!sheet.paper(x, y)) return false;
+            }
+            return true;
+        };
+        // The width: the columns before the cell's paper, which reaches its right edge.
+        int width = 0;
+        while (width < GLYPH_WIDTH && !paper_column(width)) ++width;
+        for (int column = width; column < GLYPH_WIDTH; ++column) {
+            if (!paper_column(column) || width == 0) {
+                return at_cell(DiagnosticCode::sheet_width_unreadable,
+                               "a width is marked by painting the cell's columns past it the sheet's grey, from "
+                               "the first such column to the cell's right edge; column " +
+                                   std::to_string(column + 1) + " breaks that");
+            }
         }
         Glyph glyph{};
         for (int row = 0; row < GLYPH_ROWS; ++row)
-            for (int column = 0; column < GLYPH_WIDTH; ++column)
-                if (sheet.bright(cell_x(index) + column * GLYPH_SCALE + 1, cell_y(index) + row * GLYPH_SCALE + 1))
-                    set_glyph_pixel(glyph, row, column);
-        font.glyphs[character] = glyph;
+            for (int column = 0; column < width; ++column)
+                if (const auto [x, y] = middle(row, column); sheet.bright(x, y)) set_glyph_pixel(glyph, row, column);
+        if (width < GLYPH_WIDTH || character == U' ') font.widths[character] = static_cast<uint8_t>(width);
+        if (character == U' ') {
+            if (has_ink(glyph)) return at_cell(DiagnosticCode::sheet_label_invalid, "the space has no ink");
+        } else {
+            font.glyphs[character] = glyph;
+        }
     }
     if (font.glyphs.empty()) {
         return Diagnostic{.code = DiagnosticCode::sheet_has_no_cells,

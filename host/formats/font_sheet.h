@@ -5,13 +5,18 @@
 // black as the show paints them, 16 to a row in the order of their code points. Each
 // cell carries the character's code point in hex above it (4 to 6 digits of a 3 x 5
 // pixel face, twice enlarged, light grey), and the black of the cell shows the full
-// 24 x 24 extent against the dark grey of the sheet. Below the table a few sample
-// lines run as the band shows them, glyph cells side by side without gaps, 640
-// pixels wide, enlarged twice.
+// 24 x 24 extent against the dark grey of the sheet. A glyph whose width the font
+// marks (glyph_set.h) is black only as far as its width, the rest of its cell the
+// sheet's grey, and a space of a marked width has a cell of its own, labelled 0020.
+// Below the table a few sample lines run as the band shows them, glyph cells side by
+// side without gaps at their widths, 640 pixels wide, enlarged twice.
 //
 // Read back, a sheet must keep that layout and width: a cell is the one below a
 // label, a pixel of a glyph is ink when the middle of its 3 x 3 block is bright
-// (whatever its colour), and the table ends at the first place without a label.
+// (whatever its colour), and the table ends at the first place without a label. A
+// cell's columns whose blocks are all grey (dark, not black), from the first such
+// column to the cell's right edge, mark its width: paint them to narrow a glyph,
+// paint them black to widen it back to 24.
 #pragma once
 
 #include <cstdint>

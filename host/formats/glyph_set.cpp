@@ -23,6 +23,11 @@ const Glyph* GlyphSet::find(char32_t character) const {
     return found == glyphs.end() ? nullptr : &found->second;
 }
 
+size_t GlyphSet::width(char32_t character) const {
+    const auto found = widths.find(character);
+    return found == widths.end() ? GLYPH_WIDTH : found->second;
+}
+
 char32_t character_of_code(uint8_t code) {
     switch (code) {
         case CODE_HYPHEN: return U'-';

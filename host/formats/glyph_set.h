@@ -23,8 +23,16 @@ bool has_ink(const Glyph& glyph);
 
 struct GlyphSet {
     std::map<char32_t, Glyph> glyphs;
+    // The pixels the text moves on after a character whose font marks its width (1 to
+    // 24: the glyph's first columns), the space's included; 24 for any other.
+    std::map<char32_t, uint8_t> widths;
     // What messages call the font: "the house font", "DejaVuSans.ttf".
     std::string name;
+    // Of a set gathered from several fonts: the font each glyph was drawn from.
+    std::map<char32_t, std::string> drawn_from;
+    // The rows above the baseline where the font says (an outline font's line fitted to
+    // the 24 rows); 0 where it does not.
+    int baseline = 0;
     // Whether `glyphs` is all the font has, so that a message may list them; a font
     // rendered for one text holds only what that text asked for.
     bool complete = true;
@@ -34,6 +42,7 @@ struct GlyphSet {
     std::vector<uint8_t> table;
 
     const Glyph* find(char32_t character) const;
+    size_t width(char32_t character) const;
 };
 
 // The character that code `code` of a glyph table in scroller code shows: the digits,

@@ -67,7 +67,7 @@ void put_row(const uint8_t* row, std::vector<uint8_t>& out) {
     }
 }
 
-Diagnostics check_image(const IndexedImage& image, const std::string& source_name) {
+Diagnostics check_image(const IndexedImage& image, const std::string& source_name, int band_row) {
     if (image.width != PICTURE_WIDTH || image.height != PICTURE_HEIGHT) {
         return about(DiagnosticCode::picture_wrong_size, source_name,
                      "the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
@@ -94,13 +94,14 @@ Diagnostics check_image(const IndexedImage& image, const std::string& source_nam
                                 ", but the palette has only " + std::to_string(entries) + " entries");
         }
     }
-    for (int y = PICTURE_BAND_TOP; y <= PICTURE_BAND_BOTTOM; ++y) {
+    for (int y = band_row; y < band_row + BAND_ROWS; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
             if (image.at(x, y) != 0) {
                 const size_t i = static_cast<size_t>(y) * PICTURE_WIDTH + x;
                 return at_pixel(DiagnosticCode::band_not_colour_0, source_name, i, image.at(x, y),
-                                pixel_name(i) + " has colour " + std::to_string(image.at(x, y)) +
-                                    ": rows 280 to 303 carry the scroll text and must be colour 0");
+                                pixel_name(i) + " has colour " + std::to_string(image.at(x, y)) + ": rows " +
+                                    std::to_string(band_row) + " to " + std::to_string(band_row + BAND_ROWS - 1) +
+                                    " carry the scroll text and must be colour 0");
             }
         }
     }
@@ -175,9 +176,10 @@ Diagnostics decode_pcx_stream(const std::vector<uint8_t>& data, size_t start, si
     return {};
 }
 
-Diagnostics encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx) {
+Diagnostics encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
+                       int band_row) {
     pcx.clear();
-    if (Diagnostics problems = check_image(image, source_name); !problems.ok()) return problems;
+    if (Diagnostics problems = check_image(image, source_name, band_row); !problems.ok()) return problems;
 
     std::vector<uint8_t> out;
     put_header(out);

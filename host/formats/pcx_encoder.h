@@ -61,8 +61,10 @@ constexpr size_t PCX_PALETTE_SIZE = PALETTE_BYTES;
 // the diagnostics. On the first broken rule says which, and at which pixel, e.g.
 //   assets/credits.png: pixel (17, 291) has colour 5: rows 280 to 303 carry the scroll
 //   text and must be colour 0
-// and leaves `pcx` empty.
-Diagnostics encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx);
+// and leaves `pcx` empty. A show whose band stands at another row (the core image's)
+// needs that row's 24 to be colour 0 instead.
+Diagnostics encode_pcx(const IndexedImage& image, const std::string& source_name, std::vector<uint8_t>& pcx,
+                       int band_row = PICTURE_BAND_TOP);
 
 // Decodes a run-length stream the way the show does: from byte `start` of `data`, one
 // linear sequence of pixels with no regard for rows, until at least `pixel_count`

@@ -281,7 +281,12 @@ Diagnostics decode_picture_file(const std::string& bytes, const std::string& nam
     return {};
 }
 
-RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) {
+int focus_row(int band_row) {
+    const int above = band_row, below = SCREEN_HEIGHT - band_row - BAND_ROWS;
+    return above >= below ? above / 2 : band_row + BAND_ROWS + below / 2;
+}
+
+RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background, const Focus& focus, int band_row) {
     // Only a picture with transparent parts is copied, to lay it on the background.
     RgbaImage flattened;
     bool transparent = false;
@@ -315,20 +320,28 @@ RgbaImage fit_to_screen(const RgbaImage& source_image, Fit fit, Rgb background) 
                           static_cast<size_t>((SCREEN_WIDTH - w) / 2) * CHANNELS;
         resize(image.pixels.data(), image.width, image.height, stride, corner, w, h, screen_stride);
     } else {
-        // The part of the picture that covers the screen, centred, scaled to it.
+        // The part of the picture that covers the screen, scaled to it: centred, or cut
+        // so that the focus lands where it is best seen, as far as the picture reaches.
         const double scale = std::max(sx, sy);
         const int w = std::clamp(static_cast<int>(std::lround(SCREEN_WIDTH / scale)), 1, image.width);
         const int h = std::clamp(static_cast<int>(std::lround(SCREEN_HEIGHT / scale)), 1, image.height);
-        const uint8_t* corner = image.pixels.data() + static_cast<size_t>((image.height - h) / 2) * stride +
-                                static_cast<size_t>((image.width - w) / 2) * CHANNELS;
+        int left = (image.width - w) / 2, top = (image.height - h) / 2;
+        if (focus.given) {
+            const double fx = focus.x / 100 * image.width, fy = focus.y / 100 * image.height;
+            left = std::clamp(static_cast<int>(std::lround(fx - SCREEN_WIDTH / 2.0 / scale)), 0, image.width - w);
+            top = std::clamp(static_cast<int>(std::lround(fy - focus_row(band_row) / scale)), 0, image.height - h);
+        }
+        const uint8_t* corner =
+            image.pixels.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * CHANNELS;
         resize(corner, w, h, stride, screen.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, screen_stride);
     }
     return screen;
 }
 
-size_t band_cover(const RgbaImage& screen, Rgb band) {
+size_t band_cover(const RgbaImage& screen, Rgb band, int band_row) {
     size_t covered = 0;
-    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+    const uint32_t first = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
+    for (uint32_t i = first; i < first + BAND_PIXELS; ++i) {
         const uint8_t* p = &screen.pixels[static_cast<size_t>(i) * CHANNELS];
         if (p[0] != band.r || p[1] != band.g || p[2] != band.b) ++covered;
     }
@@ -338,6 +351,7 @@ size_t band_cover(const RgbaImage& screen, Rgb band) {
 struct Quantiser::State {
     RgbaImage screen;
     Rgb band, text;
+    uint32_t band_first = BAND_LINEAR_OFFSET;
     std::unique_ptr<liq_attr, LiqDeleter> attr;
     std::unique_ptr<liq_image, LiqDeleter> image;
     std::unique_ptr<liq_result, LiqDeleter> result;
@@ -345,7 +359,7 @@ struct Quantiser::State {
     bool result_draft = false;
 };
 
-Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new State) {
+Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text, int band_row) : state_(new State) {
 #ifdef _OPENMP
     // libimagequant's OpenMP threads spin while they wait, costing many times the
     // work in processor time for little gain on a 640 x 480 picture; on one thread it
@@ -355,8 +369,9 @@ Quantiser::Quantiser(const RgbaImage& screen, Rgb band, Rgb text) : state_(new S
     state_->screen = screen;
     state_->band = band;
     state_->text = text;
+    state_->band_first = static_cast<uint32_t>(band_row) * SCREEN_WIDTH;
     // The band is painted over by the scroller: no colour is spent on what it hides.
-    for (uint32_t i = BAND_LINEAR_OFFSET; i < BAND_LINEAR_OFFSET + BAND_PIXELS; ++i) {
+    for (uint32_t i = state_->band_first; i < state_->band_first + BAND_PIXELS; ++i) {
         uint8_t* p = &state_->screen.pixels[static_cast<size_t>(i) * CHANNELS];
         p[0] = band.r, p[1] = band.g, p[2] = band.b, p[3] = 255;
     }
@@ -452,8 +467,7 @@ Diagnostics Quantiser::quantise(int colours, bool dither, IndexedImage& out, boo
     out.palette[TEXT_COLOUR * 3u + 2] = text.b;
     out.pixels.resize(SCREEN_PIXELS);
     for (size_t i = 0; i < indices.size(); ++i) out.pixels[i] = new_index[indices[i]];
-    std::fill(out.pixels.begin() + BAND_LINEAR_OFFSET, out.pixels.begin() + BAND_LINEAR_OFFSET + BAND_PIXELS,
-              BACKGROUND_COLOUR);
+    std::fill(out.pixels.begin() + st.band_first, out.pixels.begin() + st.band_first + BAND_PIXELS, BACKGROUND_COLOUR);
     return {};
 }
 

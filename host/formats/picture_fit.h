@@ -13,6 +13,7 @@
 #include "host/formats/diagnostic.h"
 #include "host/formats/picture_files.h"
 #include "host/formats/png_io.h"
+#include "show/contract.h"
 
 namespace brimshow {
 
@@ -39,23 +40,40 @@ enum class Fit {
     stretch,  // both sides scaled to the screen, whatever the aspect
 };
 
-// Scales `image` to 640 x 480 as `fit` says, on `background` where it leaves room.
-RgbaImage fit_to_screen(const RgbaImage& image, Fit fit, Rgb background);
+// A point of a picture to keep clear of the band, as percentages of its width and
+// height from its top left.
+struct Focus {
+    bool given = false;
+    double x = 50, y = 50;
+};
 
-// How many pixels of rows 280 to 303 hold something other than `band`.
-size_t band_cover(const RgbaImage& screen, Rgb band);
+// The screen row at which a cover picture's focus stands best: the middle of the
+// larger part of the screen that the band leaves, above it or below it.
+int focus_row(int band_row);
+
+// Scales `image` to 640 x 480 as `fit` says, on `background` where it leaves room.
+// With a focus, a cover picture's overflow is cut so that the focus stands as near
+// as the picture allows to the middle of the screen's width and to the focus_row of
+// the band at `band_row`; a centred cut otherwise.
+RgbaImage fit_to_screen(const RgbaImage& image, Fit fit, Rgb background, const Focus& focus = Focus(),
+                        int band_row = BAND_TOP_ROW);
+
+// How many pixels of rows 280 to 303 (or the 24 from `band_row`) hold something other
+// than `band`.
+size_t band_cover(const RgbaImage& screen, Rgb band, int band_row = BAND_TOP_ROW);
 
 // Reduces a 640 x 480 RGBA picture to at most `colours` colours (2 to 256: the band's
 // among them, and the text's only at 256, below which the picture has `colours` of its
 // own beside the text's entry), dithered or not. Entry 0 is `band` and entry
 // 250 is `text`, both exactly; the other entries are ordered by how often they occur,
 // so that the commonest colours get the indices below C0h that a PCX stream stores
-// as one byte. Rows 280 to 303 become colour 0. One picture can be tried with several
+// as one byte. Rows 280 to 303 (or the 24 from `band_row`) become colour 0. One
+// picture can be tried with several
 // counts and with dithering on and off: the palette found for a count is kept, so
 // that trying it again without dithering costs only the mapping of the pixels.
 class Quantiser {
 public:
-    Quantiser(const RgbaImage& screen, Rgb band, Rgb text);
+    Quantiser(const RgbaImage& screen, Rgb band, Rgb text, int band_row = BAND_TOP_ROW);
     ~Quantiser();
     Quantiser(const Quantiser&) = delete;
     Quantiser& operator=(const Quantiser&) = delete;

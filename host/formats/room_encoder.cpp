@@ -31,7 +31,7 @@ constexpr int EXACT_RUNS = 32;                        // runs up to this long ar
 constexpr int32_t ROUGH_RUN_ERROR = 9 * 12 * 12;      // a pixel's weighted error: 12 a component
 constexpr int64_t LARGEST_LAMBDA = int64_t{1} << 42;  // beyond any row's error: runs of 63 only
 
-bool in_band(int y) { return y >= BAND_TOP_ROW && y <= BAND_BOTTOM_ROW; }
+bool in_band(int y, int band_row) { return y >= band_row && y < band_row + BAND_ROWS; }
 
 // A 6-bit DAC level as the screen shows it, and the level nearest to an 8-bit value.
 int level_value(int level) { return level << 2 | level >> 4; }
@@ -458,10 +458,10 @@ bool split_box(std::vector<Bin>& bins, const Box& box, Box& first, Box& second) 
     return true;
 }
 
-std::vector<Colour> median_cut(const RgbaImage& screen, int wanted) {
+std::vector<Colour> median_cut(const RgbaImage& screen, int wanted, int band_row) {
     std::vector<Bin> table(CELLS);
     for (int y = 0; y < HEIGHT; ++y) {
-        if (in_band(y)) continue;
+        if (in_band(y, band_row)) continue;
         for (int x = 0; x < WIDTH; ++x) {
             const uint8_t* p = &screen.pixels[(static_cast<size_t>(y) * WIDTH + x) * CHANNELS];
             Bin& bin = table[(p[0] >> 2) << 12 | (p[1] >> 2) << 6 | p[2] >> 2];
@@ -529,11 +529,11 @@ void place_colours(Palette& palette, const std::vector<Colour>& colours, int cou
 
 // Each entry moved to the mean of the pixels its runs cover, and the entries put in
 // order of how often they stand alone, so that those take the one-byte literals.
-void refine(Palette& palette, const RgbaImage& screen, const Encoding& encoding, int count) {
+void refine(Palette& palette, const RgbaImage& screen, const Encoding& encoding, int count, int band_row) {
     std::array<int64_t, PALETTE_ENTRIES> pixels{}, alone{};
     std::array<std::array<int64_t, 3>, PALETTE_ENTRIES> sum{};
     for (int y = 0; y < HEIGHT; ++y) {
-        if (in_band(y)) continue;
+        if (in_band(y, band_row)) continue;
         const uint8_t* row = &encoding.indices[static_cast<size_t>(y) * WIDTH];
         for (int x = 0; x < WIDTH; ++x) {
             const uint8_t* p = &screen.pixels[(static_cast<size_t>(y) * WIDTH + x) * CHANNELS];
@@ -576,7 +576,7 @@ size_t row_stream_bytes(const uint8_t* row, int count) {
 size_t smallest_pcx_bytes() { return PCX_OVERHEAD + HEIGHT * SMALLEST_ROW_BYTES; }
 
 Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours,
-                            RoomEncoding& out) {
+                            RoomEncoding& out, int band_row) {
     if (room < smallest_pcx_bytes()) {
         return Diagnostic{.code = DiagnosticCode::picture_room_too_small,
                           .words = "the picture needs " + std::to_string(smallest_pcx_bytes()) +
@@ -591,11 +591,11 @@ Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb 
     const int cap = std::clamp(max_colours, 2, int{PALETTE_ENTRIES});
     palette.text_usable = cap == PALETTE_ENTRIES;
     const int own = cap == PALETTE_ENTRIES ? cap - 2 : cap - 1;
-    place_colours(palette, median_cut(screen, own), own);
+    place_colours(palette, median_cut(screen, own, band_row), own);
 
     std::vector<int> row_of;
     for (int y = 0; y < HEIGHT; ++y) {
-        if (!in_band(y)) row_of.push_back(y);
+        if (!in_band(y, band_row)) row_of.push_back(y);
     }
     std::vector<RowCosts> rows(row_of.size());
     const size_t stream_room = room - PCX_OVERHEAD;
@@ -607,7 +607,7 @@ Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb 
     Tables& tables = *tables_owner;
     tables.palette = &palette;
     for (int pass = 0; pass < PASSES; ++pass) {
-        if (pass != 0) refine(palette, screen, best, own);
+        if (pass != 0) refine(palette, screen, best, own, band_row);
         tables.any.build(palette, false);
         tables.literal.build(palette, true);
         for_each_index(static_cast<int>(rows.size()), [&](int i) { prepare_row(screen, row_of[i], tables, rows[i]); });
@@ -639,10 +639,10 @@ Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb 
     return {};
 }
 
-double shown_psnr(const RgbaImage& screen, const IndexedImage& image) {
+double shown_psnr(const RgbaImage& screen, const IndexedImage& image, int band_row) {
     int64_t squares = 0, samples = 0;
     for (int y = 0; y < HEIGHT; ++y) {
-        if (in_band(y)) continue;
+        if (in_band(y, band_row)) continue;
         for (int x = 0; x < WIDTH; ++x) {
             const size_t i = static_cast<size_t>(y) * WIDTH + x;
             const uint8_t* p = &screen.pixels[i * CHANNELS];

@@ -56,14 +56,16 @@ struct RoomEncoding {
 
 // Encodes `screen` (640 x 480, as fitted) so that its PCX file takes at most `room`
 // bytes, with at most `max_colours` colours (2 to 256: the band's among them, and the
-// text's only at 256, below which entry 250 is left to the text). Rows 280 to 303 become colour 0. Fails only when
-// `room` is below smallest_pcx_bytes(); the failure names no file, which the caller knows.
+// text's only at 256, below which entry 250 is left to the text). Rows 280 to 303 (or the
+// 24 from `band_row`) become colour 0. Fails only when `room` is below
+// smallest_pcx_bytes(); the failure names no file, which the caller knows.
 Diagnostics encode_for_room(const RgbaImage& screen, size_t room, Rgb band, Rgb text, int max_colours,
-                            RoomEncoding& out);
+                            RoomEncoding& out, int band_row = BAND_TOP_ROW);
 
 // The PSNR in dB, in sRGB with the three components alike, of `image` as the screen
-// shows it (six bits a component) against `screen`, outside rows 280 to 303.
-double shown_psnr(const RgbaImage& screen, const IndexedImage& image);
+// shows it (six bits a component) against `screen`, outside rows 280 to 303 (or the
+// 24 from `band_row`).
+double shown_psnr(const RgbaImage& screen, const IndexedImage& image, int band_row = BAND_TOP_ROW);
 
 // What a palette component becomes on the screen: the DAC keeps its top six bits,
 // which a capture reads back as eight.

@@ -215,6 +215,24 @@ brimshow::Diagnostics request_of(const val& options, Request& lent) {
     }
     request.dither = option<bool>(options, "dither", true);
     request.padding = option<bool>(options, "padding", true);
+    // The pace in characters a second, 0 for free; the band's top row.
+    request.pace = option<double>(options, "pace", builder::DEFAULT_PACE);
+    if (request.pace < 0 || request.pace > builder::FASTEST_PACE) {
+        return invalid("the pace is 1 to 30 characters a second, or 0 for free, not " + std::to_string(request.pace));
+    }
+    const int band_row = option<int>(options, "bandRow", BAND_TOP_ROW);
+    if (band_row < 0 || band_row > LAST_BAND_ROW) {
+        return invalid("the band's row is 0 to 456, not " + std::to_string(band_row));
+    }
+    request.band_row = static_cast<uint16_t>(band_row);
+    // With cover, the point kept clear of the band, in percent; none: a centred cut.
+    const val focus_x = options["focusX"];
+    if (!focus_x.isUndefined() && !focus_x.isNull()) {
+        request.focus = {true, focus_x.as<double>(), option<double>(options, "focusY", 50)};
+        if (!(request.focus.x >= 0 && request.focus.x <= 100 && request.focus.y >= 0 && request.focus.y <= 100)) {
+            return invalid("the focus is two percentages from 0 to 100");
+        }
+    }
     return {};
 }
 
@@ -286,6 +304,15 @@ val make(val options) {
     out.set("textCodes", static_cast<double>(result.text_codes));
     out.set("moreText", more_text(l.font_bytes + l.text_bytes + l.closing_bytes));
     out.set("lasts", show_length(result.com));
+    // How fast the text moves and how long the scroll lasts, for a show with a pace.
+    if (result.pace_step != 0) {
+        const double pixels = result.pace_step / 256.0 * result.tick_rate;
+        val pace = val::object();
+        pace.set("pixelsASecond", pixels);
+        pace.set("charactersASecond", pixels / result.character_pixels);
+        pace.set("seconds", result.scroll_ticks / result.tick_rate);
+        out.set("pace", pace);
+    }
     const brimshow::IndexedImage& picture = result.picture;
     std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -324,14 +351,14 @@ val check(val options) {
                 brimshow::load_font_file(request.font.bytes, request.font.name,
                                          brimshow::characters_wanted(request.text.bytes), loaded, notes));
     }
-    brimshow::ShowText shown;
-    brimshow::PlainTextOptions text_options;
-    text_options.padding = request.padding;
-    text_options.strict = request.strict;
+    // As make_show resolves the text, the emoji and signs the font lacks drawn from
+    // others; with the blanks of a show that is not of the core, for the figures.
+    builder::ResolvedText text;
+    brimshow::ShowText& shown = text.shown;
     // When the font could not be read, its problem stands for the text's.
     if (!own_font || !loaded.glyphs.empty()) {
-        const brimshow::Diagnostics problems = brimshow::encode_plain_scroll_text(
-            request.text.bytes, TEXT_NAME, own_font ? loaded : builder::house_characters(), text_options, shown);
+        const brimshow::Diagnostics problems =
+            builder::resolve_text(request, own_font ? loaded : builder::house_characters(), false, text);
         refused("textProblems", problems);
         if (problems.ok()) {
             out.set("textCodes", static_cast<double>(shown.text.size() - 1));
@@ -342,7 +369,10 @@ val check(val options) {
     std::vector<uint8_t> closing;
     const std::string screen = request.closing.name.empty() ? builder::neutral_closing(request) : request.closing.bytes;
     out.set("closingScreen", screen);
-    refused("closingProblems", brimshow::encode_screen_text(screen, CLOSING_NAME, closing));
+    std::vector<brimshow::Diagnostic> closing_notes;
+    refused("closingProblems",
+            brimshow::encode_screen_text(screen, CLOSING_NAME, closing, {.strict = request.strict}, &closing_notes));
+    out.set("closingNotes", diagnostics_of(closing_notes));
     const size_t others = shown.font.size() + shown.text.size() + closing.size();
     out.set("assetRoom", static_cast<double>(builder::asset_room()));
     out.set("pictureRoom", static_cast<double>(builder::asset_room()) - static_cast<double>(others));
@@ -361,13 +391,14 @@ val fitted(val options) {
         !problems.ok()) {
         return failed(problems);
     }
-    const brimshow::RgbaImage screen = brimshow::fit_to_screen(source, request.fit, request.band_colour);
+    const brimshow::RgbaImage screen =
+        brimshow::fit_to_screen(source, request.fit, request.band_colour, request.focus, request.band_row);
     val out = val::object();
     out.set("ok", true);
     out.set("width", source.width);
     out.set("height", source.height);
     out.set("rgba", bytes_of(screen.pixels.data(), screen.pixels.size()));
-    out.set("bandCover", static_cast<double>(brimshow::band_cover(screen, request.band_colour)));
+    out.set("bandCover", static_cast<double>(brimshow::band_cover(screen, request.band_colour, request.band_row)));
     return out;
 }
 

@@ -82,12 +82,19 @@ TEST_P(ClosingScreen, FollowsBothEndings) {
     EXPECT_EQ(m.cursor_column(), column);
     for (const auto& cell : m.text_screen()) ASSERT_EQ(cell.attribute, 0x07);
 
-    // The BIOS's clock ticked all through the show, at its 18.2 Hz, with IRQ 0 taken
-    // by the BIOS's own handler: the show takes no interrupt of its own.
+    // The BIOS's clock ticked all through the show, at its 18.2 Hz: with IRQ 0 taken by
+    // the BIOS's own handler, or with a clock of the show's own that passes the BIOS its
+    // share, a tick late at most.
     const std::vector<uint8_t> tick = run.emulator->read_memory(pc::BDA_TIMER_TICKS, 4);
     const uint32_t ticks = tick[0] | tick[1] << 8 | tick[2] << 16 | static_cast<uint32_t>(tick[3]) << 24;
-    EXPECT_EQ(ticks, m.clock().ticks(run.result.instructions, pc::PIT_HZ) / 65536);
-    EXPECT_EQ(m.interrupts_to_program(), 0u);
+    const uint64_t bios_ticks = m.clock().ticks(run.result.instructions, pc::PIT_HZ) / 65536;
+    CoreTable table;
+    if (brimshow::read_core_table(com_image(), table) && table.pace != 0) {
+        EXPECT_NEAR(static_cast<double>(ticks), static_cast<double>(bios_ticks), 1.0);
+    } else {
+        EXPECT_EQ(ticks, bios_ticks);
+        EXPECT_EQ(m.interrupts_to_program(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ClosingScreen, ::testing::Values("esc", "end_of_text"),

@@ -1,9 +1,11 @@
 // The picture on screen, on the real binary, for every window granularity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "host/common/com_file.h"
 #include "host/formats/png_io.h"
 #include "show_runner.h"
 
@@ -43,8 +45,13 @@ TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
         ASSERT_EQ(memory[i], png.pixels[i]) << "pixel (" << i % 640 << ", " << i / 640 << ")";
     }
 
-    // The services: detection, mode information, mode 101h, the DAC, then the window.
-    const auto& calls = run.machine->calls();
+    // The video services: detection, mode information, mode 101h, the DAC, then the
+    // window. (A show with a clock of its own sets its timer's vector through DOS
+    // between them.)
+    std::vector<pc::ServiceCall> calls;
+    for (const pc::ServiceCall& call : run.machine->calls()) {
+        if (call.interrupt == pc::VIDEO_INTERRUPT) calls.push_back(call);
+    }
     ASSERT_GE(calls.size(), 9u);
     EXPECT_EQ(calls[0].ax, 0x4F00);
     EXPECT_EQ(calls[1].ax, 0x4F01);
@@ -55,12 +62,21 @@ TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
     EXPECT_EQ(calls[3].cx, 256);
     for (size_t i = 4; i < calls.size(); ++i) EXPECT_EQ(calls[i].ax, 0x4F05) << "call " << i;
 
-    // Four bank steps for the picture, then the band's window, and nothing else.
-    const uint16_t band_window = static_cast<uint16_t>(179200u / (granularity * 1024u));
-    EXPECT_EQ(
-        run.machine->window_positions_set(),
-        (std::vector<uint16_t>{bank_step, static_cast<uint16_t>(2 * bank_step), static_cast<uint16_t>(3 * bank_step),
-                               static_cast<uint16_t>(4 * bank_step), band_window}));
+    // Four bank steps for the picture, then the band's window (and nothing else, but
+    // for a band that a bank boundary cuts, two windows a frame).
+    const uint32_t band_linear = brimshow::band_row_of(com_image()) * 640u;
+    const uint16_t band_window = static_cast<uint16_t>(band_linear / (granularity * 1024u));
+    const uint32_t band_offset = band_linear % (granularity * 1024u);
+    const auto& positions = run.machine->window_positions_set();
+    const std::vector<uint16_t> expected = {bank_step, static_cast<uint16_t>(2 * bank_step),
+                                            static_cast<uint16_t>(3 * bank_step), static_cast<uint16_t>(4 * bank_step),
+                                            band_window};
+    if (band_offset + 640 * 24 <= 0x10000) {
+        EXPECT_EQ(positions, expected);
+    } else {
+        ASSERT_GE(positions.size(), expected.size());
+        EXPECT_EQ(std::vector<uint16_t>(positions.begin(), positions.begin() + 5), expected);
+    }
 
     // The DAC holds the palette in six bits, and no pixel came before it.
     for (int i = 0; i < 768; ++i) ASSERT_EQ(run.machine->dac()[i], png.palette[i] >> 2) << "DAC byte " << i;
@@ -73,7 +89,10 @@ TEST_P(PictureOnScreen, LandsInVideoMemoryAcrossTheBanks) {
     EXPECT_EQ(stores[65535].window_offset, 0xFFFF);
     EXPECT_EQ(stores[65536].linear, 65536u);
     EXPECT_EQ(stores[65536].window_offset, 0);
-    EXPECT_EQ(stores[65536].services_before, 5u);
+    // Right after the first bank step, the first window move among the services.
+    const auto& all = run.machine->calls();
+    const auto step = std::find_if(all.begin(), all.end(), [](const pc::ServiceCall& c) { return c.ax == 0x4F05; });
+    EXPECT_EQ(stores[65536].services_before, static_cast<uint32_t>(step - all.begin() + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Granularities, PictureOnScreen, ::testing::Values(1, 2, 4, 8, 16, 32, 64),

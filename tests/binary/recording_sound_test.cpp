@@ -55,7 +55,8 @@ std::vector<music::SoundWrite> one_note(double at) {
 }
 
 TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
-    // A folder of our own: another checkout's tests may run beside ours.
+    // Every fixture's run of the binary tests takes this test, several at once, and
+    // another checkout's tests may run beside ours: each records into a folder of its own.
     const ScratchFolder folder("recording_sound_");
     for (const char* extension : {"mp4", "webm"}) {
         SCOPED_TRACE(extension);

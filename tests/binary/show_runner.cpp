@@ -31,11 +31,12 @@ ShowRun run_show(const ShowSetup& setup) {
     run.machine = std::make_unique<pc::Machine>(setup.settings);
     for (const auto& k : setup.keys) run.machine->schedule_key(k);
     run.machine->record_stores(setup.record_stores && setup.record_from_frame == 0);
-    probe::count_frames(*run.machine);
+    probe::count_frames(*run.machine, setup.image.empty() ? com_image() : setup.image);
     run.emulator = std::make_unique<emulator::Emulator>(*run.machine);
     emulator::Options options;
     options.tail = setup.tail;
     options.count_instructions = setup.count_instructions;
+    options.mips = setup.mips;
     // The instruction budget bounds the run, and the test's own timeout the time: a
     // sanitizer build takes minutes over the whole show.
     options.time_budget_seconds = 0;

@@ -30,6 +30,7 @@ struct ShowSetup {
     uint32_t stop_after_frames = 0;
     // An uncounted run is faster, for tests that check no instruction counts.
     bool count_instructions = true;
+    double mips = brimshow::DEFAULT_MACHINE.mips;  // the machine's speed
 };
 
 struct ShowRun {

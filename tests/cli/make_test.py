@@ -94,15 +94,59 @@ class Make(unittest.TestCase):
         return path
 
     def test_shows_from_the_fixtures(self):
-        out = self.path("PHOTO.COM")
-        made = run("--picture", FIXTURES + "/photo.jpg", "--text", TESTS + "/mixed.txt", "--preview",
-                   self.path("preview.png"), "-o", out)
+        for pace, says in ((["--pace", "free"], r"frames at -t1"),
+                           ([], r"the text moves at 8\.0 characters \(192 pixels\) a second on every machine"),
+                           (["--pace", "10"], r"the text moves at 10\.0 characters \(240 pixels\) a second")):
+            with self.subTest(pace=pace):
+                out = self.path("PHOTO.COM")
+                made = run("--picture", FIXTURES + "/photo.jpg", "--text", TESTS + "/mixed.txt", "--preview",
+                           self.path("preview.png"), *pace, "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertRegex(made.stdout,
+                                 r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
+                self.assertIn(f"hides that strip of the picture, all {BAND_ROWS * SCREEN_WIDTH:,} pixels of it",
+                              made.stdout)
+                self.assertRegex(made.stdout, says)
+                self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
+                self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
+
+    def test_the_greeting_as_a_phone_types_it(self):
+        # The heart with the U+FE0F a phone puts after it, Russian autocorrect's « » and —,
+        # emoji the house font lacks, one with a skin tone; and the same marks in the
+        # closing screen, which code page 866 lacks. Made with the defaults: no refusal.
+        text = self.path("greeting.txt", "С днём рождения, Маша! ❤️\n«Будь счастлива» — и пусть сбудется всё! 🎂🎉👍🏽\n")
+        closing = self.path("closing.txt", "\n  «Спасибо» — ваша Маша…\n")
+        made = run("--picture", FIXTURES + "/photo.jpg", "--text", text, "--closing", closing, "-o", self.path("M.COM"))
         self.assertEqual(made.returncode, 0, made.stderr)
-        self.assertRegex(made.stdout, r"picture +[0-9,]+ bytes, 2[0-9][0-9] colours, [0-9.]+ dB against your picture")
-        self.assertIn(f"hides that strip of the picture, all {BAND_ROWS * SCREEN_WIDTH:,} pixels of it", made.stdout)
-        self.assertIn("frames at -t1", made.stdout)
-        self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
-        self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
+        for note in ("'❤' (U+2764) is not in the house font: drawn from Symbola once, first at " + text + ":1:24",
+                     "'🎂' (U+1F382) is not in the house font: drawn from Symbola once",
+                     "a skin tone (U+1F3FB to U+1F3FF) is folded into the emoji before it once",
+                     "'«' (U+00AB) is not in code page 866: '\"' stands in for it once, first at " + closing + ":2:3",
+                     "'—' (U+2014) is not in code page 866: '-' stands in for it once",
+                     "'…' (U+2026) is not in code page 866: '...' stands in for it once"):
+            self.assertIn(note, made.stdout)
+        self.assertNotIn("FE0F", made.stdout + made.stderr)
+        self.assertNotIn("''", made.stdout + made.stderr)
+
+    def test_the_scroll_lasts_as_make_says(self):
+        # The text's pixels, padding included, from the show's own font and text; the
+        # band's left edge moves pace a tick, and the show ends once fewer than 640 of
+        # them are left.
+        out = self.path("PACE.COM")
+        made = run("--picture", FIXTURES + "/plain.png", "--text", TESTS + "/mixed.txt", "--pace", "9", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(out, "rb") as f:
+            com = f.read()
+        self.assertEqual(com[0x49:0x4D], b"CORE")
+        _, _, pace, divisor = struct.unpack_from("<HHHH", com, 0x4D)
+        _, _, font, text, _ = struct.unpack_from("<5I", com, 0x35)
+        pixels, at = 0, text - 0x100
+        while com[at] != 0x24:
+            pixels += com[font - 0x100 + (com[at] - 0x30) * 3 + 2]
+            at += 1
+        ticks = -(-(pixels - 639) * 256 // pace)
+        self.assertIn(f"({ticks:,} ticks of a {1193182 / divisor:.1f} Hz clock)", made.stdout)
+        self.assertAlmostEqual(pace / 256 * 1193182 / divisor, 9 * 24, delta=0.2)
 
     def text_at_the_edge(self):
         """How many characters "A" leave the least picture exactly its room, in a show
@@ -110,7 +154,7 @@ class Make(unittest.TestCase):
         too long, which names the room, the font's and the closing screen's bytes and
         the least picture."""
         made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("long.txt", "A" * 60000),
-                   "-o", self.path("OUT.COM"))
+                   "--pace", "free", "-o", self.path("OUT.COM"))
         found = re.search(r"the font ([\d,]+) and the closing screen ([\d,]+), which leaves .*? of the ([\d,]+) "
                           r"there are for a picture; the least picture takes ([\d,]+)", made.stderr)
         self.assertIsNotNone(found, made.stderr)
@@ -165,7 +209,8 @@ class Make(unittest.TestCase):
         with self.subTest("a text that leaves the least picture's room exactly"):
             out = self.path("OUT.COM")  # the name is in the closing screen, so it counts
             characters, least = self.text_at_the_edge()
-            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * characters), "-o", out)
+            made = run("--picture", FIXTURES + "/noise.png", "--text", self.path("edge.txt", "A" * characters),
+                       "--pace", "free", "-o", out)
             self.assertEqual(made.returncode, 0, made.stderr)
             self.assertRegex(made.stdout, rf"picture +{least:,} bytes")
         with self.subTest("the top-down BMP comes out the right way up"):
@@ -215,6 +260,28 @@ class Make(unittest.TestCase):
         data[offset:offset + stride * height] = b"".join(reversed(rows))
         return bytes(data)
 
+    def test_the_focus_keeps_a_point_of_a_cover_picture_out_of_the_band(self):
+        """A white square that a centred cut puts under the band, rows 292 to 307, is
+        moved above it with --focus, in the show itself as its preview shows; --focus
+        on a picture shown whole changes nothing and says so."""
+        from PIL import Image, ImageDraw
+        picture = Image.new("RGB", (640, 1200), (40, 60, 90))
+        ImageDraw.Draw(picture).rectangle((312, 652, 327, 667), fill=(255, 255, 255))
+        source = self.path("tall.png", self.encoded(picture, "PNG"))
+        def white_rows(*extra):
+            out, preview = self.path("TALL.COM"), self.path("tall_preview.png")
+            made = run("--picture", source, "--text", TESTS + "/mixed.txt", "--preview", preview, *extra, "-o", out)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            shown = Image.open(preview).convert("RGB")
+            rows = {y for y in range(480) for x in range(300, 340) if min(shown.getpixel((x, y))) > 200}
+            return made.stdout, rows
+        _, centred = white_rows("--fit", "cover")
+        self.assertEqual(centred, set(range(304, 308)))  # the rest under the band
+        _, focused = white_rows("--fit", "cover", "--focus", "50,55")
+        self.assertEqual(focused, set(range(132, 148)))
+        said, _ = white_rows("--focus", "50,55")
+        self.assertIn("--focus moves a picture fitted with --fit cover; this one is shown whole", said)
+
     def test_an_indexed_picture_that_keeps_the_rules_goes_in_unchanged(self):
         out, pcx = self.path("PLAIN.COM"), self.path("plain.pcx")
         made = run("--picture", FIXTURES + "/plain.png", "--text", TESTS + "/mixed.txt", "-o", out)
@@ -232,7 +299,8 @@ class Make(unittest.TestCase):
             closing = self.path("closing.txt", screen_as_utf8(f.read()))
         out = self.path("BRIMSHOW.COM")
         made = run("--picture", SOURCE + "/assets/credits.png", "--font", SOURCE + "/assets/font.txt", "--text", text,
-                   "--closing", closing, "--notice", NOTICE, "--no-padding", "-o", out)
+                   "--closing", closing, "--notice", NOTICE, "--no-padding", "--pace", "free", "--closing-font", "none",
+                   "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         with open(out, "rb") as f, open(SHIPPED, "rb") as g:
             self.assertEqual(f.read(), g.read())
@@ -250,27 +318,62 @@ class Make(unittest.TestCase):
                 shows.append(f.read())
         self.assertEqual(shows[0].replace(b"TTFS", b"WOFF"), shows[1])
 
-    def test_a_truetype_font_keeps_small_letters_and_a_show_carries_only_its_glyphs(self):
-        # DejaVu Sans comes with Debian's fonts-dejavu-core.
+    def test_a_truetype_font_keeps_small_letters_at_their_own_widths(self):
+        # DejaVu Sans comes with Debian's fonts-dejavu-core. Laid out at its widths, the
+        # text is cut where each character's place begins: "A" and "a" wherever they
+        # stand alone are one glyph each, and the core's font carries only those.
         out = self.path("SMALL.COM")
         made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("aA.txt", "Aa aA — “A”"), "--font",
                    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--no-padding", "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         with open(out, "rb") as f:
             com = f.read()
+        self.assertEqual(com[0x49:0x4D], b"CORE")
         picture, palette, font, text, closing = struct.unpack_from("<5I", com, 0x35)
         codes = com[text - 0x100:com.index(b"$", text - 0x100)]
-        # The blank, A, a, the dash and the two quotes: six glyphs, numbered in order.
-        self.assertEqual(text - font, 6 * 72)
-        self.assertEqual(codes, bytes([0x31, 0x32, 0x30, 0x32, 0x31, 0x30, 0x33, 0x30, 0x34, 0x31, 0x35]))
-        glyph = lambda code: com[font - 0x100 + (code - 0x30) * 72:][:72]
-        self.assertNotEqual(glyph(0x31), glyph(0x32))
-        self.assertEqual(glyph(0x30), bytes(72))
-        self.assertIn("font                    432 bytes, 6 glyphs: the blank and 5 characters", made.stdout)
-        made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("a.txt", "A"), "--no-padding", "-o", out)
+        entries = [struct.unpack_from("<HB", com, font - 0x100 + 3 * i) for i in range(max(codes) - 0x2F)]
+        widths = [width for _, width in entries]
+        self.assertTrue(all(1 <= w <= 48 for w in widths), widths)
+        self.assertGreater(len(set(widths)), 3, "proportional: glyphs of several widths")
+        # The first cell is the blank that the start of the text may overhang.
+        self.assertEqual(codes[0], 0x30)
+        self.assertEqual(widths[0], 48)
+        a_big, a_small = codes[1], codes[2]
+        self.assertNotEqual(a_big, a_small)
+        self.assertLess(widths[a_small - 0x30], widths[a_big - 0x30])
+        self.assertIn(f"{len(entries)} glyphs for 5 characters and the space", made.stdout)
+        made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("a.txt", "A"), "--no-padding",
+                   "--pace", "free", "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
             self.assertIn(words, made.stdout)
+
+    def test_widths_marked_in_art_or_on_a_sheet_are_the_glyphs_widths(self):
+        """An art font that marks widths scrolls at them, in the core image even with
+        --pace free; its sheet, as font --sheet draws it, makes the same show."""
+        def grid(columns):
+            return "".join("".join("#" if 3 < row < 20 and x in columns else "." for x in range(24)) + "\n"
+                           for row in range(24))
+        art = self.path("narrow.txt", "glyph U+0020 space\nwidth 8\n\nglyph U+0049 I\nwidth 6\n" + grid({2, 3}) +
+                        "\nglyph U+0057 W\n" + grid({1, 2, 11, 12, 21, 22}))
+        sheet = self.path("narrow.png")
+        drawn = subprocess.run([BRIMSHOW, "font", "--sheet", sheet, art], capture_output=True, text=True)
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        shows = []
+        for font in (art, sheet):
+            out = self.path("NARROW.COM")
+            made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("iwi.txt", "IW I"), "--font", font,
+                       "--no-padding", "--pace", "free", "-o", out)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            with open(out, "rb") as f:
+                shows.append(f.read())
+        com = shows[0]
+        self.assertEqual(com[0x49:0x4D], b"CORE")
+        _, _, font, text, _ = struct.unpack_from("<5I", com, 0x35)
+        codes = com[text - 0x100:com.index(b"$", text - 0x100)]
+        widths = [struct.unpack_from("<HB", com, font - 0x100 + 3 * (code - 0x30))[1] for code in codes]
+        self.assertEqual(widths, [6, 24, 8, 6])
+        self.assertEqual(shows[1], shows[0])
 
     def test_names_dos_cannot_start(self):
         """A device's name never runs; with the neutral closing screen, which tells to
@@ -369,8 +472,8 @@ class Make(unittest.TestCase):
             ("truncated picture", ["--picture", truncated, "--text", text], 1, "cut.jpg"),
             ("huge picture", ["--picture", self.path("huge.png", png_header_only(100000, 100000)), "--text", text],
              1, "100000 x 100000 pixels"),
-            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab😀\nc漢d")], 1,
-             "2 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '😀' (U+1F600) is not in the font"),
+            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "abꙮ\nc漢d")], 1,
+             "2 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: 'ꙮ' (U+A66E) is not in the font"),
             ("a dollar in the notice", ["--picture", photo, "--text", text, "--notice", "PAY $5"], 1,
              "--notice \"PAY $5\": the neutral closing screen shows the notice"),
             ("empty text", ["--picture", photo, "--text", self.path("e.txt", "\n  \n")], 1, "no text to scroll"),
@@ -379,7 +482,8 @@ class Make(unittest.TestCase):
             # What the font (the blank and "A", 144 bytes), the closing screen and the
             # least picture leave for text, plus 100 characters: the message says how
             # much must go.
-            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (edge + 100))], 1,
+            ("text a little too long", ["--picture", photo, "--text", self.path("over.txt", "A" * (edge + 100)),
+                                        "--pace", "free"], 1,
              f"the least picture takes {least:,}: the text must give up 100 bytes, one a character"),
             ("closing too wide", ["--picture", photo, "--text", text, "--closing", self.path("w.txt", "x" * 81)], 1,
              "w.txt:1:81: the line is 81 characters long"),
@@ -397,6 +501,10 @@ class Make(unittest.TestCase):
             ("truncated GIF", ["--picture", cut_gif, "--text", text], 1, "cut.gif: the picture is cut short"),
             ("bad colour", ["--picture", photo, "--text", text, "--text-colour", "#12345"], 2, "#RRGGBB"),
             ("bad speed", ["--picture", photo, "--text", text, "--speed", "5"], 2, "--speed takes"),
+            ("bad pace", ["--picture", photo, "--text", text, "--pace", "31"], 2, "--pace takes characters a second"),
+            ("bad band row", ["--picture", photo, "--text", text, "--band-row", "457"], 2,
+             "--band-row takes a row from 0 to 456"),
+            ("bad focus", ["--picture", photo, "--text", text, "--focus", "50"], 2, "--focus takes X,Y as percentages"),
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
             ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
             ("missing text", ["--picture", photo], 2, "are needed"),

@@ -28,6 +28,8 @@ ROOMS = {
     "show/picture": SHOW_BASE | {"show/display"},
     "show/scroller": SHOW_BASE | {"show/display"},
     "show/control": SHOW_BASE | {"show/display", "show/picture", "show/scroller"},
+    # The pieces a made show may carry: code of their own over the core image's table.
+    "show/pieces": {CONTRACT, "show/platform"},
     # brimshow: libraries over the contract and common/, and cli/ over all of them.
     "host/common": {CONTRACT},
     "host/pc": {CONTRACT, "host/common"},

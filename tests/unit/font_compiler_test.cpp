@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "host/formats/outline_font.h"
 #include "host/formats/png_io.h"
 #include "host/formats/text_lines.h"
+#include "host/formats/text_strip.h"
 #include "tests/unit/folders.h"
 
 namespace brimshow {
@@ -465,9 +467,85 @@ TEST(HouseSigns, KeepTheHouseStyleAndReadBackFromTheirArt) {
     error = diagnostics_text(compile_font_art("glyph U+0041 A\n" + grid + "glyph U+0041 A\n" + grid, "c.txt", again));
     EXPECT_EQ(error, "c.txt:26: glyph U+0041 A is drawn twice, first on line 1");
     error = diagnostics_text(compile_font_art("glyph U+0020 space\n" + grid, "c.txt", again));
-    EXPECT_NE(error.find("the space is always blank"), std::string::npos) << error;
+    EXPECT_NE(error.find("the space, which is always blank"), std::string::npos) << error;
     error = diagnostics_text(compile_font_art("glyph U+0041 A\n" + grid + "glyph 30 0\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("\"30\" is not a character as U+XXXX"), std::string::npos) << error;
+}
+
+// A grid of 24 rows with ink in `column` of row 5.
+std::string grid_with_ink_at(int column) {
+    std::string grid;
+    for (int row = 0; row < 24; ++row) {
+        std::string line(24, '.');
+        if (row == 5) line[column] = '#';
+        grid += line + "\n";
+    }
+    return grid;
+}
+
+// Widths marked in art ("width N" after a header, the space's with no grid) and on a
+// sheet (the cell's columns past the width in the sheet's grey) are the same font,
+// each read back as it was written, and the strip moves on by them.
+TEST(FontWidths, MarkedInArtAndOnTheSheetAndTakenByTheStrip) {
+    const std::string art = "glyph U+0020 space\nwidth 8\n\nglyph U+0049 I\nwidth 6\n" + grid_with_ink_at(2) +
+                            "glyph U+0057 W\n" + grid_with_ink_at(23);
+    GlyphSet font;
+    ASSERT_TRUE(done(compile_font_art(art, "w.txt", font)));
+    EXPECT_EQ(font.widths, (std::map<char32_t, uint8_t>{{U' ', 8}, {U'I', 6}}));
+    EXPECT_EQ(font.glyphs.size(), 2u);
+    EXPECT_EQ(font.width(U'W'), 24u);
+
+    GlyphSet again;
+    ASSERT_TRUE(done(compile_font_art(character_art(font, "again"), "again.txt", again)));
+    EXPECT_EQ(again.glyphs, font.glyphs);
+    EXPECT_EQ(again.widths, font.widths);
+
+    IndexedImage sheet;
+    render_font_sheet(font, sheet);
+    const std::string png = ::testing::TempDir() + "/font_widths.png";
+    ASSERT_TRUE(done(write_indexed_png(png, sheet)));
+    GlyphSet back;
+    ASSERT_TRUE(done(read_font_sheet(read_file(png), "sheet.png", back)));
+    EXPECT_EQ(back.glyphs, font.glyphs);
+    EXPECT_EQ(back.widths, font.widths);
+    std::remove(png.c_str());
+
+    const TextStrip strip = strip_of_cells(U"I W", font);
+    EXPECT_EQ(strip.cells, (std::vector<size_t>{0, 6, 14}));
+    ASSERT_EQ(strip.columns.size(), 38u);
+    for (size_t x = 0; x < strip.columns.size(); ++x)
+        EXPECT_EQ(strip.columns[x] != 0, x == 2 || x == 37) << "column " << x;
+}
+
+TEST(FontWidths, AMarkThatCannotBeIsRefusedWhereItStands) {
+    std::vector<std::string> table = split(read_file(FONT_FILE));
+    table.insert(table.begin() + static_cast<long>(header_index(table, 0x41)) + 1, "width 12");
+    const std::string grid = grid_with_ink_at(2);
+    struct Case {
+        const char* why;
+        std::string art;
+        FontRules rules;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no pixels", "glyph U+0041 A\nwidth 0\n" + grid, FontRules::program,
+         "w.txt:2: glyph U+0041 A: \"width 0\" is no width mark; one is \"width N\", N from 1 to 24 pixels"},
+        {"wider than the cell", "glyph U+0041 A\nwidth 25\n" + grid, FontRules::program,
+         "\"width 25\" is no width mark"},
+        {"no number", "glyph U+0041 A\nwidth\n" + grid, FontRules::program, "\"width\" is no width mark"},
+        {"ink past it", "glyph U+0041 A\nwidth 2\n" + grid, FontRules::program,
+         "w.txt:8: glyph U+0041 A, row 5, column 2: ink past the glyph's width of 2 pixels"},
+        {"in the house font", "glyph U+0041 A\nwidth 12\n" + grid, FontRules::house,
+         "w.txt:2: glyph U+0041 A: the house font keeps its 24-pixel cells: no width mark"},
+        {"in a table of codes", join(table), FontRules::program, "a table of codes keeps its 24-pixel cells"},
+        {"a space without one", "glyph U+0020 space\n", FontRules::program, "it takes a width mark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GlyphSet font;
+        const std::string error = diagnostics_text(compile_font_art(c.art, "w.txt", font, c.rules));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
 }
 
 // DejaVu Sans, from Debian's fonts-dejavu-core.

@@ -294,6 +294,51 @@ TEST(PictureFile, ScalesInStripsToTheBytesOfOneResize) {
     }
 }
 
+// A cover picture's cut puts the focus mid-width and in the middle of the larger part
+// that the band leaves, above it or below it, as far as the picture reaches; without
+// a focus, the cut is centred. A bright square marks the focus in each picture.
+TEST(PictureFile, CutsACoverPictureToKeepTheFocusClearOfTheBand) {
+    struct Case {
+        const char* why;
+        int width, height, mark_x, mark_y;
+        bool given;
+        int band_row;
+        double shown_x, shown_y;
+    };
+    for (const Case& c : {
+             Case{"no focus: centred", 640, 1440, 320, 720, false, 280, 320, 240},
+             Case{"above the band, the larger part", 640, 1440, 320, 720, true, 280, 320, 140},
+             Case{"below a band near the top", 640, 1440, 320, 720, true, 40, 320, 272},
+             Case{"near the picture's top: as far as it reaches", 640, 1440, 320, 36, true, 280, 320, 36},
+             Case{"across a wide picture", 1920, 480, 480, 240, true, 280, 320, 240},
+             Case{"scaled by half", 1280, 2880, 640, 1440, true, 280, 320, 140},
+         }) {
+        SCOPED_TRACE(c.why);
+        RgbaImage image;
+        image.width = c.width, image.height = c.height;
+        image.pixels.assign(static_cast<size_t>(c.width) * c.height * 4, 0);
+        const int half = c.width / 80;  // 8 pixels a side on the screen
+        for (int y = c.mark_y - half; y < c.mark_y + half; ++y) {
+            for (int x = c.mark_x - half; x < c.mark_x + half; ++x) {
+                std::fill_n(&image.pixels[(static_cast<size_t>(y) * c.width + x) * 4], 3, 255);
+            }
+        }
+        for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+        const Focus focus{c.given, 100.0 * c.mark_x / c.width, 100.0 * c.mark_y / c.height};
+        const RgbaImage screen = fit_to_screen(image, Fit::cover, BAND, focus, c.band_row);
+        double sum_x = 0, sum_y = 0, weight = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                const double w = screen.pixels[(static_cast<size_t>(y) * SCREEN_WIDTH + x) * 4];
+                sum_x += w * (x + 0.5), sum_y += w * (y + 0.5), weight += w;
+            }
+        }
+        ASSERT_GT(weight, 0);
+        EXPECT_NEAR(sum_x / weight, c.shown_x, 1.0);
+        EXPECT_NEAR(sum_y / weight, c.shown_y, 1.0);
+    }
+}
+
 heif_error write_to_string(heif_context*, const void* data, size_t size, void* out) {
     static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};

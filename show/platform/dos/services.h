@@ -94,3 +94,37 @@ inline void video_glyph(const uint8_t* glyph, uint16_t destination, uint16_t cli
 inline const uint8_t* video_unpack(const uint8_t* source, uint16_t stop, PendingRun& pending) {
     return video_unpack_window(source, stop, &pending);
 }
+
+// ---- The core image's ----------------------------------------------------------
+
+// The core's painter (band_painter.S).
+extern "C" void video_paint_glyph(uint32_t source_rows, uint16_t destination, uint32_t shape);
+
+inline void video_paint(const uint8_t* source, uint8_t rows, uint16_t destination, uint16_t pixels, uint8_t first_bit,
+                        uint8_t row_bytes) {
+    video_paint_glyph(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source)) | static_cast<uint32_t>(rows) << 16,
+                      destination,
+                      pixels | static_cast<uint32_t>(first_bit) << 16 | static_cast<uint32_t>(row_bytes) << 24);
+}
+
+// Waits with STI; HLT until the clock's count differs from `since`, and returns it. The
+// count is read with interrupts off, and STI lets the next instruction, the HLT, run
+// before any interrupt, so a tick that comes between the read and the HLT wakes it.
+inline uint16_t clock_wait(const volatile uint16_t& ticks, uint16_t since) {
+    uint16_t now;
+    asm volatile(
+        "1:\n\t"
+        "cli\n\t"
+        "movw %1, %0\n\t"
+        "cmpw %2, %0\n\t"
+        "jne 2f\n\t"
+        "sti\n\t"
+        "hlt\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "sti"
+        : "=&r"(now)
+        : "m"(ticks), "r"(since)
+        : "cc", "memory");
+    return now;
+}

@@ -5,29 +5,12 @@
 //
 // Called from GCC's -m16 code with -mregparm=3: arguments in EAX, EDX and ECX,
 // 32-bit CALL and RET, EBX, ESI, EDI and EBP preserved.
+//
+// Each routine and its data stand in sections of their own, so that an image which
+// does not call a routine can leave it out (the core links with --gc-sections).
     .code16
-    .text
 
-// Entry and exit of the two loops: the registers GCC's code keeps, and ES on window A.
-    .macro enter_window_a
-    cld
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw %es
-    pushw $0xA000
-    popw %es
-    .endm
-
-    .macro leave_window_a
-    popw %es
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    retl
-    .endm
+#include "show/platform/dos/window_a.inc"
 
 // ---- The glyph painter -----------------------------------------------------------
 //
@@ -60,6 +43,7 @@ glyph_pixel_\n:
     addw $GlyphColours, %si
     .endm
 
+    .section .text.glyph_rows, "ax"
     .globl video_glyph_rows
 video_glyph_rows:
     enter_window_a
@@ -110,6 +94,7 @@ glyph_row_done:
 //
 // Fills GlyphColours: for each glyph byte, its eight pixels from bit 7 on, ink for a
 // set bit and paper for a clear one.
+    .section .text.glyph_colours, "ax"
     .globl video_glyph_colours
 video_glyph_colours:
     cld
@@ -133,21 +118,21 @@ video_glyph_colours:
     popl %edi
     retl
 
-    .section .rodata
+    .section .rodata.glyph_rows, "a"
 glyph_entries:
     .irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23
     .word glyph_pixel_\n
     .endr
 
-    .bss
+    .section .bss.glyph_rows, "aw", @nobits
 glyph_table:
     .skip 2
 glyph_entry:
     .skip 2
+    .section .bss.glyph_colours, "aw", @nobits
     .globl GlyphColours
 GlyphColours:
     .skip 256 * 8
-    .text
 
 // ---- The picture's unpacking ---------------------------------------------------------
 //
@@ -160,6 +145,7 @@ GlyphColours:
 // what is left of it goes into *pending, to be written first at offset 0 of the next
 // window. Returns where the stream goes on.
 
+    .section .text.unpack, "ax"
     .globl video_unpack_window
 video_unpack_window:
     enter_window_a

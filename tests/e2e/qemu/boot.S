@@ -26,7 +26,9 @@
  *   INT 21h AH = 09h            every byte of DS:DX before the "$" through the
  *                               BIOS teletype (INT 10h AH = 0Eh), and to port E9h
  *                               (QEMU's debug console), so that the harness sees
- *                               the bytes themselves, BEL and NUL included.
+ *                               the bytes themselves, BEL and NUL included;
+ *   INT 21h AH = 25h            the vector of interrupt AL set to DS:DX;
+ *   INT 21h AH = 35h            the vector of interrupt AL into ES:BX.
  * Any other DOS function stops the run, recorded as such.
  *
  * Where the run stands is kept in four bytes at 0000:0600, which the harness
@@ -200,6 +202,10 @@ dos:
         je      display_string
         cmp     $0x4C, %ah
         je      exit_code
+        cmp     $0x25, %ah
+        je      set_vector
+        cmp     $0x35, %ah
+        je      get_vector
         test    %ah, %ah
         jz      program_end
         mov     %ax, %cs:STATUS + 2
@@ -223,6 +229,28 @@ display_string:
 2:      popal
         mov     $'$', %al
         iret
+
+/* INT 21h AH = 25h and 35h: the interrupt table at 0000:0000, four bytes a vector,
+   written with interrupts off, as an INT leaves them. */
+set_vector:
+        push    %bx
+        push    %es
+        call    vector_at
+        mov     %dx, %es:(%bx)
+        mov     %ds, %es:2(%bx)
+        pop     %es
+        pop     %bx
+        iret
+get_vector:
+        call    vector_at
+        les     %es:(%bx), %bx
+        iret
+vector_at:
+        xor     %bx, %bx
+        mov     %bx, %es
+        mov     %al, %bl
+        shl     $2, %bx
+        ret
 
 /* INT 20h and INT 21h AH = 00h end with exit code 0, AH = 4Ch with AL. */
 program_end:

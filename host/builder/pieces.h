@@ -1,0 +1,42 @@
+// The pieces behind the core image: which a show carries, and how they are laid down.
+//
+// Behind the core image, each piece the show carries stands at the next paragraph, in
+// the order of its bit, relocated from the base it was linked at (piece_image.h), its
+// parameters filled; a piece's own data (the closing font's glyphs) follows it. Where
+// one piece joins an event, the event's hook points at the piece's entry; where
+// several do, at glue behind the last piece: a 32-bit near call to each entry in turn
+// (66h E8h and the displacement, 6 bytes each) and a return (66h C3h). Glue costs 2
+// bytes and 6 a piece once per shared event, where a slot of the table for each
+// pair of piece and event would cost 2 bytes for every pair in every show and a call
+// in the core for each; the core stays one call an event.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/builder/builder.h"
+#include "host/builder/piece_image.h"
+
+namespace builder {
+
+// The bits (PieceBit) of the pieces that `parts` asks for: the clock with a pace, the
+// closing font with glyphs to load.
+uint16_t pieces_of(const CoreParts& parts);
+
+// The piece of that bit that this program carries, or none.
+const PieceImage* carried_piece(uint8_t bit);
+
+// Where in the piece a symbol stands; false when it has none of that name.
+bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& offset);
+
+// Lays the pieces of `parts` down behind `image` (the core image as linked, from
+// 0100h on; its table's hooks hold the image's defaults) and points the hooks at
+// them. Fails when this program does not carry a piece asked for.
+brimshow::Diagnostics lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts);
+
+// The same with the pieces given, one for each bit it sets in the table, in the order
+// of their bits; the closing font's glyphs go behind a piece of that bit.
+void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceImage*>& pieces, const CoreParts& parts);
+
+}  // namespace builder
