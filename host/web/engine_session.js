@@ -18,8 +18,9 @@
 //                 for as long as the machine we run on makes it take.
 //   shots         how many screenshots to save while the text scrolls
 //   shot_interval seconds between our looks at the screen (and the shots)
-//   esc           { "hold": S }: hold Esc down from when the text scrolls until the
-//                 screen leaves 640 x 480, for at most S seconds
+//   esc           { "hold": S }: hold Esc down from when the text scrolls and the
+//                 shots are taken until the screen leaves 640 x 480, for at most S
+//                 seconds
 //   timeout       seconds for the whole session
 //
 // It writes out/shot-N.rgba (640 x 480 x 4 bytes), out/NAME (the waited-for file,
@@ -88,10 +89,11 @@ async function main() {
     const start = job.engine === "dosbox-x" ? emulators.dosboxXNode : emulators.dosboxNode;
     const ci = await start.call(emulators, init);
 
-    // The engine may pass through 640 x 480 while it boots (DOSBox-X shows a logo):
-    // the show's screen is one that follows DOS's text mode (720 x 400), and what we
-    // saw of it counts for nothing once the screen has another size.
-    let dosStarted = false, scrolling = false, nextLook = 0, escState = job.esc ? "waiting" : "none";
+    // DOSBox-X passes through 640 x 480 while it boots (it shows a logo): there the
+    // show's screen is one that follows DOS's text mode (720 x 400). DOSBox shows no
+    // logo, and tells no size but its first. What we saw of the show's screen counts
+    // for nothing once the screen has another size.
+    let dosStarted = job.engine !== "dosbox-x", scrolling = false, nextLook = 0, escState = job.esc ? "waiting" : "none";
     const noteSize = (width, height) => {
         record.frame_sizes.push({ at: now(), width, height });
         if (width === 720 && height === 400) dosStarted = true;
@@ -126,7 +128,7 @@ async function main() {
                     }
                 }
             }
-            if (escState === "waiting" && scrolling) {
+            if (escState === "waiting" && scrolling && record.shots.length >= (job.shots || 0)) {
                 ci.sendKeyEvent(ESC_KEY, true);
                 record.esc_down = now();
                 escState = "down";
