@@ -50,6 +50,7 @@ BIOS_HZ = 1193182 / 65536
 SHOTS, SHOT_INTERVAL = 5, 0.8   # seconds
 TEXT_WAIT = 60   # seconds for the text to come once the show's mode is set
 TOLERANCE = 0.05
+DRAWING = 48   # columns: a glyph's two cells, the most a half-drawn frame leaves behind
 PAGE_CYCLES = 54000  # the page's default machine, the 486DX2-66, at one cycle an instruction
 
 
@@ -102,9 +103,26 @@ class Show:
         if not any(band):
             return None
         found = [p for p in self.index.get(tuple(band[:64]), []) if self.columns[p:p + WIDTH] == band]
+        if not found:
+            # The show draws into the screen we see, and the engine may take it while a
+            # frame is half drawn: the stretch the show was drawing still holds some of
+            # the frame before. Such a screen stands where the rest of the band puts it.
+            found = [p for p in range(len(self.columns) - WIDTH + 1) if self.drawing_at(band, p)]
         if len(found) != 1:
             raise Failure(f"{what}: the band matches the text at {len(found)} places")
         return found[0]
+
+    def drawing_at(self, band, p):
+        """Whether the band is the text at p but within one stretch of DRAWING columns."""
+        first = last = None
+        for x, (got, text) in enumerate(zip(band, self.columns[p:p + WIDTH])):
+            if got != text:
+                if first is None:
+                    first = x
+                elif x - first >= DRAWING:
+                    return False
+                last = x
+        return last is not None
 
 
 def multiple_of(tail):
