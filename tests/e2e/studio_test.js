@@ -268,7 +268,11 @@ async function refusals(page, args, work) {
         });
     }
     await typeInto(page, "#name", "Masha birthday");
-    await until("the name proposed was not offered", SAYS_SECONDS, () => page.$("#name-note button"));
+    // The note of the whole name, not one left from a name typed on the way ("Masha b"),
+    // which the page replaces as the answer for the whole name comes.
+    await until("the name proposed was not offered", SAYS_SECONDS, async () =>
+        (await page.$eval("#name-note", (e) => e.textContent)).includes("“Masha birthday.COM”") &&
+        page.$("#name-note button"));
     await page.click("#name-note button");
     await until("the name proposed was not taken", SAYS_SECONDS, async () =>
         (await page.$eval("#name", (e) => e.value)) === "MASHABIR.COM" && !(await page.$eval("#name-note", (e) => e.textContent)));
