@@ -201,6 +201,26 @@ async function main() {
     } else {
         console.log("ok     the marks of the text and the closing screen by code and place, and the room for the picture");
     }
+    // The closing screen's editor in colour: ANSI art read into the editor's text and
+    // attributes and made from them is the show make makes of the art itself; saved as
+    // .ans, it reads back to the same text and attributes.
+    {
+        const art = fs.readFileSync(path.join(args.source, "tests", "fixtures", "closing.ans"));
+        const read = builder.readAnsi(art);
+        const given = { picture: fs.readFileSync(path.join(work, "plain.png")), pictureName: "plain.png",
+                        text: Buffer.from("HI"), programName: "SHOW.COM", closing: Buffer.from(read.text || ""),
+                        closingAttributes: read.attributes, closingIce: read.ice };
+        const page = builder.make(given);
+        const native = nativeMake(args, work, { pictureName: "plain.png", text: "HI", closing: art }, []);
+        const saved = builder.closingAnsi(given);
+        const again = saved.ok ? builder.readAnsi(saved.bytes) : {};
+        const same = read.ok && page.ok && native.ok && Buffer.from(page.com).equals(native.com) && again.ok &&
+            again.text === read.text && Buffer.from(again.attributes).equals(Buffer.from(read.attributes));
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} ANSI art through the editor's text and colours is make's show of ` +
+                    `the art, and saves back to itself` + (same ? "" : `: ${JSON.stringify({ read: read.ok,
+                    page: page.ok && page.error, native: native.ok || native.error, saved: saved.ok })}`));
+    }
     // A code in braces we do not know is marked where its "{" stands.
     {
         const coded = builder.check({ text: Buffer.from("HI\nTHERE {wiggle 2}"), programName: "SHOW.COM" });
