@@ -170,6 +170,8 @@ namespace brimshow {
     X(tune_too_large)        /* a compiled tune larger than a show carries */                               \
     X(tune_does_not_fit)     /* not even a tune's first seconds fit the room */                             \
     X(tune_malformed)        /* bytes that are no compact tune; offset */                                   \
+    X(tune_cut)              /* note: a tune too long for its room, cut at a bar line or a second */        \
+    X(music_silent)          /* music that plays no note */                                                 \
     /* The studio's page */                                                                                 \
     X(invalid_choice)   /* a choice the page gave that make would not take */                               \
     X(recording_failed) /* the recorder could not record the show */                                        \
