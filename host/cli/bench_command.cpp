@@ -283,8 +283,11 @@ int brimshow::command_bench(int argc, char** argv) {
         std::printf("  the studio's builder, the same photo: %s\n",
                     time_studio_make_of_a_photo(studio_builder, photo).c_str());
     }
+    std::vector<std::pair<std::string, brimshow::music::OplStream>> tunes;
     std::printf("\nmusic: Freedoom's tracks through our OPL2 driver at 140 ticks a second\n%s",
-                brimshow::music_figures().c_str());
+                brimshow::music_figures(&tunes).c_str());
+    std::fflush(stdout);
+    std::printf("%s", brimshow::player_figures(tunes).c_str());
     if (!same) return 1;
     return 0;
 }
