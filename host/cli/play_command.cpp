@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/builder/pieces.h"
 #include "host/capture/runs.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
@@ -168,6 +169,8 @@ int command_play(int argc, char** argv) {
         std::vector<uint8_t> image;
         if (!read_com_file(com, image, error)) return failure(NAME, error);
         if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
+        builder::ShowMusic music;
+        window.sound = builder::read_show_music(image, music);
     }
     const char* display = std::getenv("DISPLAY");
     // A WAV is the headless run's.
@@ -184,9 +187,10 @@ int command_play(int argc, char** argv) {
         window.tail = tail;
         const auto starting = [&window] {
             std::printf(
-                "Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
+                "Playing %s in DOSBox as on %s (cycles=fixed %ld)%s; hold Esc to end the show early,\n"
                 "then press a key to leave its closing screen.\n",
-                window.com.c_str(), machine_description(window.mips).c_str(), dosbox_cycles(window.mips));
+                window.com.c_str(), machine_description(window.mips).c_str(), dosbox_cycles(window.mips),
+                window.sound ? ", with its music on DOSBox's AdLib" : "");
             std::fflush(stdout);
         };
         return play_in_dosbox_window(window, starting, error) ? 0 : failure(NAME, error);

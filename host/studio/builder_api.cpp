@@ -21,6 +21,7 @@
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
+#include "host/builder/pieces.h"
 #include "host/capture/recording.h"
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
@@ -443,6 +444,8 @@ val web_page(val show, val parts) {
     web.tail = option<std::string>(show, "tail", "");
     web.speed = option<int>(show, "speed", 1);
     web.mips = option<double>(show, "mips", 0);
+    builder::ShowMusic music;
+    web.sound = builder::read_show_music(web.program, music);
     const std::string page = string_of(parts["template"]), emulators = string_of(parts["emulatorsJs"]),
                       dosbox = string_of(parts["dosboxJs"]), wasm = string_of(parts["dosboxWasm"]),
                       launch = string_of(parts["launchCom"]);

@@ -58,7 +58,8 @@ TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
     const std::string folder = ::testing::TempDir();
     for (const char* extension : {"mp4", "webm"}) {
         SCOPED_TRACE(extension);
-        const std::string path = folder + "/sound_test." + extension;
+        // Each run its own file: the binary tests of several shows run side by side.
+        const std::string path = folder + "/sound_test_" + std::to_string(getpid()) + "." + extension;
         std::string error;
         RecordingSettings settings;
         settings.fps = 10;
