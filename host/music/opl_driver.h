@@ -43,4 +43,9 @@ constexpr double MOST_MUSIC_SECONDS = 3600;
 Diagnostics drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std::string& name,
                       OplStream& stream);
 
+// A standard MIDI file's bytes (midi_file.h), played so through the carried bank at the
+// driver's tick: what make and the studio's builder do with MIDI. `name` names it in
+// messages; what is not MIDI is refused as such.
+Diagnostics drive_midi_file(const std::string& bytes, const std::string& name, OplStream& stream);
+
 }  // namespace brimshow::music
