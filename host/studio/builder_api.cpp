@@ -293,9 +293,6 @@ val show_length(const std::vector<uint8_t>& com) {
     return out;
 }
 
-// The show, as make_show lays it down, with what make reports about it, how long it
-// lasts, how much more text it would take, and the picture as the show carries it,
-// in RGBA.
 // The music as make reads it: standard MIDI through our driver and the bank carried.
 // The AdLib formats are AdPlug's to read, which the page does not carry.
 brimshow::Diagnostics read_music(Request& lent) {
@@ -318,6 +315,9 @@ brimshow::Diagnostics read_music(Request& lent) {
     return brimshow::music::drive_midi_file(music.bytes, music.name, request.music);
 }
 
+// The show, as make_show lays it down, with what make reports about it, how long it
+// lasts, how much more text it would take, and the picture as the show carries it,
+// in RGBA.
 val make(val options) {
     Request lent;
     if (const brimshow::Diagnostics problems = request_of(options, lent); !problems.ok()) return failed(problems);
