@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,7 +56,10 @@ std::vector<music::SoundWrite> one_note(double at) {
 }
 
 TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
-    const std::string folder = ::testing::TempDir();
+    // Every fixture's run of the binary tests takes this test, several at once: each
+    // records into a folder of its own.
+    std::string folder = ::testing::TempDir() + "/sound_test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     for (const char* extension : {"mp4", "webm"}) {
         SCOPED_TRACE(extension);
         // Each run its own file: the binary tests of several shows run side by side.
@@ -113,6 +117,7 @@ TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
         EXPECT_NEAR(first / 48000.0, 1.0, 0.02);
         unlink(path.c_str());
     }
+    rmdir(folder.c_str());
 }
 
 }  // namespace
