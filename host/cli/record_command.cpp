@@ -58,7 +58,9 @@ const brimshow::Command<RecordOptions>& record_command() {
         "on. When --seconds runs out, Esc is held down as a viewer would; the closing screen ends the recording. "
         "The arguments after \"--\" go to the program (e.g. -- -t4).\n\n"
         "A GIF keeps the show's palette exactly and stores only what changes from frame to frame; MP4 (H.264, its "
-        "index first, so that it plays while it downloads) and WebM (VP8) go through FFmpeg's libraries.",
+        "index first, so that it plays while it downloads) and WebM (VP8) go through FFmpeg's libraries. A show with "
+        "music is heard in them, its AdLib or PC speaker rendered in step with the frames (AAC in MP4, Opus in "
+        "WebM); a GIF stays silent.",
         {{{nullptr, 'o', "FILE", "the recording; its extension picks the format", nullptr}, set_text<&O::output>},
          {{"machine", 0, "NAME", "the machine to show it as:" + machines_help(), nullptr},
           set_machine_name<&O::machine>},
