@@ -293,25 +293,29 @@ val show_length(const std::vector<uint8_t>& com) {
     return out;
 }
 
+// Music the page cannot read: anything but standard MIDI. The AdLib formats are
+// AdPlug's to read, which the page does not carry; make plays them.
+brimshow::Diagnostics music_kind_problem(const builder::InputFile& music) {
+    if (brimshow::music::is_midi_file(music.bytes)) return {};
+    if (music.bytes.empty()) {
+        return brimshow::Diagnostic{
+            .code = brimshow::DiagnosticCode::not_music, .file = music.name, .words = "an empty file"};
+    }
+    return brimshow::Diagnostic{.code = brimshow::DiagnosticCode::music_kind_not_built,
+                                .file = music.name,
+                                .offset = 0,
+                                .words =
+                                    "not standard MIDI, the only music the studio reads; an AdLib file (HSC, "
+                                    "RAD, D00, IMF, DRO, ...) goes into a show with brimshow make --music"};
+}
+
 // The music as make reads it: standard MIDI through our driver and the bank carried.
-// The AdLib formats are AdPlug's to read, which the page does not carry.
 brimshow::Diagnostics read_music(Request& lent) {
     const builder::InputFile& music = lent.music;
     if (music.name.empty()) return {};
     builder::MakeRequest& request = lent.request;
     request.music_name = music.name;
-    if (music.bytes.empty()) {
-        return brimshow::Diagnostic{
-            .code = brimshow::DiagnosticCode::not_music, .file = music.name, .words = "an empty file"};
-    }
-    if (!brimshow::music::is_midi_file(music.bytes)) {
-        return brimshow::Diagnostic{.code = brimshow::DiagnosticCode::music_kind_not_built,
-                                    .file = music.name,
-                                    .offset = 0,
-                                    .words =
-                                        "not standard MIDI, the only music the studio reads; an AdLib file (HSC, "
-                                        "RAD, D00, IMF, DRO, ...) goes into a show with brimshow make --music"};
-    }
+    if (brimshow::Diagnostics problem = music_kind_problem(music); !problem.ok()) return problem;
     return brimshow::music::drive_midi_file(music.bytes, music.name, request.music);
 }
 
@@ -473,16 +477,22 @@ val size_problem(const std::string& kind, const std::string& name, double size) 
     return out;
 }
 
-// Keeps the picture or the font the page was given, for every later call that does
-// not bring its own, after the check of its size that make's reading makes.
+// Keeps the picture, the font or the music the page was given, for every later call
+// that does not bring its own, after the check of its size that make's reading makes
+// (and of the music's kind).
 val keep_file(const std::string& kind, const std::string& name, val bytes) {
     const double size = bytes["length"].as<double>();
     if (const brimshow::Diagnostics problems = size_diagnostics(kind, name, size); !problems.ok()) {
         kept_files().erase(kind);
         return failed(problems);
     }
+    builder::InputFile file{name, string_of(bytes)};
+    // Music the page cannot play is refused before it is kept, and the show keeps its own.
+    if (kind == "music") {
+        if (const brimshow::Diagnostics problems = music_kind_problem(file); !problems.ok()) return failed(problems);
+    }
     kept_files().erase(kind);  // before the new one is copied in: never two at once
-    kept_files()[kind] = {name, string_of(bytes)};
+    kept_files()[kind] = std::move(file);
     val out = val::object();
     out.set("ok", true);
     return out;

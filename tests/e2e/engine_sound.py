@@ -188,9 +188,9 @@ def run(args, work):
         r = correlation(ours, theirs[shift:])
         if r > best:
             best, lag = r, shift
-    theirs = theirs[lag:]
     # Each loudness its own scale: the engine mixes the chip at a level of its own.
-    ours_on, theirs_on = onsets(ours), onsets(theirs)
+    ours_on, theirs_on = onsets(ours), [t - lag for t in onsets(theirs)]
+    theirs = theirs[lag:]
     missed, worst = [], 0
     for o in ours_on:
         nearest = min(theirs_on, key=lambda t: abs(t - o), default=None)
