@@ -49,8 +49,9 @@ LENGTH_SLACK = 0.05
 
 
 def midi_file():
-    """Type 0 at 96 ticks a quarter, 120 a minute: a melody on a piano whose notes
-    differ in length and loudness, a rest of a second, a bass under it and a drum."""
+    """Type 0 at 96 ticks a quarter, 120 a minute: after a quarter of a second, a
+    melody on a piano whose notes differ in length and loudness, a rest of a second, a
+    bass under it and a drum."""
     events = bytearray()
 
     def at(delta, *message):
@@ -63,13 +64,17 @@ def midi_file():
 
     at(0, 0xC0, 0)
     at(0, 0xC1, 33)
+    # A quarter of a second before the first note: the engine's mixer starts while DOS boots,
+    # and its first blocks may come late under load.
+    rest = 48
     melody = [(60, 48, 110), (64, 48, 70), (67, 96, 120), (72, 24, 90), (71, 24, 60), (69, 144, 127),
               (None, 192, 0), (65, 48, 100), (62, 48, 80), (59, 96, 127), (60, 192, 110)]
     for i, (note, length, velocity) in enumerate(melody):
         if note is None:
             at(length, 0xB0, 7, 127)  # a second of nothing
             continue
-        at(0, 0x90, note, velocity)
+        at(rest, 0x90, note, velocity)
+        rest = 0
         if i % 3 == 0:
             at(0, 0x91, note - 24, 100)
             at(0, 0x99, 36, 120)
