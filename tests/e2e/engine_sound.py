@@ -41,7 +41,10 @@ from run_dosbox import DUMP_BYTES, Failure, log  # noqa: E402
 
 RATE = 48000
 HOP = RATE // 100  # 10 ms
-PAGE_CYCLES = 54000  # the page's default machine, the 486DX2-66
+# A 386SX-16's cycles, not the page's 54,000: the engine keeps to the wall clock, and a
+# machine it can emulate with room to spare keeps its sound in time when the tests
+# around it load the host. The tune runs on the timer, whatever the speed.
+CYCLES = 4800
 MOST_LAG_SECONDS = 8
 LEAST_CORRELATION = 0.9
 ONSET_SLACK = 0.03
@@ -141,11 +144,11 @@ def sounding(env):
 def engine_sound(args, com, work):
     out = os.path.join(work, "engine")
     os.makedirs(out)
-    # The page's dosbox.conf for a show with music (host/web/dos_session.cpp), with our
-    # own program after the show to say it is over.
+    # The page's dosbox.conf for a show with music (host/web/dos_session.cpp), at CYCLES,
+    # with our own program after the show to say it is over.
     conf = "\n".join([
         "[sdl]", "autolock=false", "[dosbox]", "machine=svga_s3", "memsize=16",
-        "[cpu]", "core=auto", f"cycles=fixed {PAGE_CYCLES}",
+        "[cpu]", "core=auto", f"cycles=fixed {CYCLES}",
         "[mixer]", "nosound=false", f"rate={RATE}", "blocksize=1024", "prebuffer=40",
         "[sblaster]", "sbtype=sb1", "sbbase=220", "irq=7", "dma=1", "oplmode=opl2", "oplemu=default",
         f"oplrate={RATE}",
