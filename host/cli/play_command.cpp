@@ -42,7 +42,8 @@ const Command<PlayOptions>& play_command() {
         "play a show: DOSBox in a window, or headless in the emulator with pictures",
         {"[options] SHOW.COM [ARGS...]"},
         "Plays a show. With a display and DOSBox installed it runs in DOSBox in a window, at the speed of the "
-        "machine chosen (hold Esc to end it early); its closing screen stays up until you press a key. Otherwise, "
+        "machine chosen (hold Esc to end it early), a show with music heard on its AdLib or PC speaker; its closing "
+        "screen stays up until you press a key. Otherwise, "
         "or with --headless, it runs in our emulator, at -t8 unless ARGS say otherwise, and saves a picture of the "
         "show while it scrolls and one of the closing screen into DIR (default: beside SHOW.COM), as NAME-show.png "
         "and NAME-closing.png. ARGS go to the program, e.g. -t4.",

@@ -37,8 +37,9 @@ const brimshow::Command<WebOptions>& web_command() {
         "starts the show at once as a machine of the era would show it, scales it to the window (in whole pixels "
         "where it has room; smaller, every column of the closing screen's letters kept), passes the keyboard (hold "
         "Esc, or press \"end the show\", to end it: a click or a tap does not), fills the screen on request, and "
-        "offers the machines, the speeds -t1 to -t8 and \"play again\". "
-        "The arguments after \"--\" go to the program (printable ASCII, " +
+        "offers the machines, the speeds -t1 to -t8 and \"play again\"; for a show with music, a \"sound on\" "
+        "button (a browser starts sound only after a press). The arguments after \"--\" go to the program (printable "
+        "ASCII, " +
             std::to_string(DOS_TAIL_MAX_BYTES) +
             " bytes at most with the page's -tX, as DOS takes them); a -tX among them is the first speed, else the "
             "one stored in the show.",
