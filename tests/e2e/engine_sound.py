@@ -2,19 +2,21 @@
 """A show's music as the page's engine plays it, against ours.
 
 We make a show with a short MIDI tune of our own (notes of several lengths and
-loudnesses, a rest, a drum), save the sound our emulator and renderer give it
-(`brimshow play --headless --wav`), and run the same show in the page's DOSBox (the
-WebAssembly build of the npm package emulators, in Node, with the OPL2 and the
-speaker the page's dosbox.conf turns on), keeping every sample the engine pushes.
-DOSBox's OPL emulation is none of ours. The engine starts its sound while DOS boots,
-so the two are put in step by the lag at which their loudness envelopes (RMS in
-10 ms) correlate best; then:
+loudnesses, a rest, a drum) and run it in the page's DOSBox (the WebAssembly build of
+the npm package emulators, in Node), keeping every sample the engine pushes, twice:
+with the OPL2 and the speaker that the page's dosbox.conf turns on, against the sound
+our emulator and renderer give the show (`brimshow play --headless --wav`); and with
+no Sound Blaster at all, where the show finds no AdLib and plays the melody on the PC
+speaker, against the tune's own replay on the speaker (`brimshow music --speaker
+--wav`). DOSBox's OPL and speaker emulation are none of ours. The engine starts its
+sound while DOS boots, so each pair is put in step by the lag at which their
+loudness envelopes (RMS in 10 ms) correlate best; then:
   - the envelopes correlate well at that lag;
   - every note's onset in ours has one in the engine's within 30 ms (three of the
     envelope's frames: a tick of the show's clock is 7 ms, and DOSBox applies the
     chip's writes in its own steps);
   - the show ends with the tune's end in both, the same time after its first note
-    (within 50 ms): the chip falls silent then.
+    (within 50 ms): the chip or the speaker falls silent then.
 The figures are printed.
 
 usage: engine_sound.py --brimshow PATH --node PATH --session engine_session.js
@@ -107,7 +109,14 @@ def read_floats(path):
 
 
 def envelope(samples):
-    return [math.sqrt(sum(x * x for x in samples[i:i + HOP]) / HOP) for i in range(0, len(samples) - HOP + 1, HOP)]
+    """The RMS of each 10 ms about its own mean: DOSBox holds its speaker's output at a
+    level of its own while it is off, which is silence."""
+    out = []
+    for i in range(0, len(samples) - HOP + 1, HOP):
+        frame = samples[i:i + HOP]
+        mean = sum(frame) / HOP
+        out.append(math.sqrt(sum((x - mean) ** 2 for x in frame) / HOP))
+    return out
 
 
 def correlation(a, b):
@@ -141,25 +150,26 @@ def sounding(env):
     return heard[0], heard[-1]
 
 
-def engine_sound(args, com, work):
-    out = os.path.join(work, "engine")
+def engine_sound(args, com, work, adlib):
+    out = os.path.join(work, "engine-adlib" if adlib else "engine-speaker")
     os.makedirs(out)
     # The page's dosbox.conf for a show with music (host/web/dos_session.cpp), at CYCLES,
-    # with our own program after the show to say it is over.
+    # with our own program after the show to say it is over; without the AdLib, no
+    # Sound Blaster at all, the speaker alone.
+    card = ["sbtype=sb1", "sbbase=220", "irq=7", "dma=1", "oplmode=opl2", "oplemu=default", f"oplrate={RATE}"]
     conf = "\n".join([
         "[sdl]", "autolock=false", "[dosbox]", "machine=svga_s3", "memsize=16",
         "[cpu]", "core=auto", f"cycles=fixed {CYCLES}",
         "[mixer]", "nosound=false", f"rate={RATE}", "blocksize=1024", "prebuffer=40",
-        "[sblaster]", "sbtype=sb1", "sbbase=220", "irq=7", "dma=1", "oplmode=opl2", "oplemu=default",
-        f"oplrate={RATE}",
+        "[sblaster]", *(card if adlib else ["sbtype=none", "oplmode=none"]),
         "[speaker]", "pcspeaker=true", f"pcrate={RATE}", "tandy=off", "disney=false",
         "[autoexec]", "@echo off", "mount c .", "c:", "SHOW.COM", "TEXTDUMP.COM SCREEN.DAT", ""])
     job = {"engine": "dosbox", "conf": conf, "out": out, "wait_for": "SCREEN.DAT", "wait_bytes": DUMP_BYTES,
            "files": {"SHOW.COM": com, "TEXTDUMP.COM": os.path.abspath(args.textdump)},
            "sound": "sound.f32", "timeout": 120}
-    with open(os.path.join(work, "job.json"), "w") as f:
+    with open(os.path.join(out, "job.json"), "w") as f:
         json.dump(job, f)
-    result = subprocess.run([args.node, os.path.abspath(args.session), os.path.join(work, "job.json")],
+    result = subprocess.run([args.node, os.path.abspath(args.session), os.path.join(out, "job.json")],
                             capture_output=True, text=True, timeout=180)
     if result.returncode != 0:
         raise Failure(f"the engine's session failed: {(result.stderr or result.stdout).strip()[-300:]}")
@@ -182,14 +192,25 @@ def run(args, work):
                            "-o", com], capture_output=True, text=True)
     if made.returncode != 0:
         raise Failure(f"make refused the show: {made.stderr.strip()}")
+    # Ours on the AdLib: the show in our emulator; on the speaker: the tune's own
+    # replay, as the show plays it where there is no AdLib.
     wav = os.path.join(work, "ours.wav")
     played = subprocess.run([args.brimshow, "play", "--headless", "--pictures", work, "--wav", wav, com],
                             capture_output=True, text=True)
     if played.returncode != 0:
         raise Failure(f"play --headless failed: {played.stderr.strip()}")
-    ours, theirs = envelope(read_wav(wav)), envelope(engine_sound(args, com, work))
+    speaker_wav = os.path.join(work, "speaker.wav")
+    replayed = subprocess.run([args.brimshow, "music", "--speaker", "--wav", speaker_wav, tune],
+                              capture_output=True, text=True)
+    if replayed.returncode != 0:
+        raise Failure(f"brimshow music --speaker failed: {replayed.stderr.strip()}")
+    compare("on the AdLib", envelope(read_wav(wav)), envelope(engine_sound(args, com, work, True)))
+    compare("on the PC speaker", envelope(read_wav(speaker_wav)), envelope(engine_sound(args, com, work, False)))
+
+
+def compare(what, ours, theirs):
     if not theirs or max(theirs) < 1e-3:
-        raise Failure(f"the engine pushed {len(theirs) * HOP} samples, all but silent")
+        raise Failure(f"{what}: the engine pushed {len(theirs) * HOP} samples, all but silent")
     # The engine's sound begins with DOS's boot: the lag at which ours lies best in it.
     best, lag = -1, 0
     for shift in range(0, min(len(theirs), MOST_LAG_SECONDS * 100)):
@@ -208,18 +229,18 @@ def run(args, work):
             worst = max(worst, abs(nearest - o) * HOP / RATE)
     (a0, a1), (b0, b1) = sounding(ours), sounding(theirs)
     length_ours, length_theirs = (a1 - a0) * HOP / RATE, (b1 - b0) * HOP / RATE
-    log(f"envelopes correlate {best:.3f} at a lag of {lag * HOP / RATE:.2f} s; {len(ours_on)} onsets in ours, "
-        f"{len(theirs_on)} in the engine's, the farthest apart {worst * 1000:.0f} ms; the tune sounds "
+    log(f"{what}: envelopes correlate {best:.3f} at a lag of {lag * HOP / RATE:.2f} s; {len(ours_on)} onsets in "
+        f"ours, {len(theirs_on)} in the engine's, the farthest apart {worst * 1000:.0f} ms; the tune sounds "
         f"{length_ours:.2f} s in ours, {length_theirs:.2f} s in the engine's")
     if best < LEAST_CORRELATION:
-        raise Failure(f"the envelopes correlate {best:.3f} at best, under {LEAST_CORRELATION}")
+        raise Failure(f"{what}: the envelopes correlate {best:.3f} at best, under {LEAST_CORRELATION}")
     if len(ours_on) < 6:
-        raise Failure(f"only {len(ours_on)} onsets found in our sound: the tune has more notes")
+        raise Failure(f"{what}: only {len(ours_on)} onsets found in our sound: the tune has more notes")
     if missed:
-        raise Failure(f"our onsets at {', '.join(f'{m:.2f}' for m in missed)} s have none in the engine's within "
-                      f"{ONSET_SLACK * 1000:.0f} ms")
+        raise Failure(f"{what}: our onsets at {', '.join(f'{m:.2f}' for m in missed)} s have none in the "
+                      f"engine's within {ONSET_SLACK * 1000:.0f} ms")
     if abs(length_ours - length_theirs) > LENGTH_SLACK:
-        raise Failure(f"the tune sounds {length_theirs:.2f} s in the engine, {length_ours:.2f} s in ours")
+        raise Failure(f"{what}: the tune sounds {length_theirs:.2f} s in the engine, {length_ours:.2f} s in ours")
 
 
 def main(argv):
