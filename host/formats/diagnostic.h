@@ -161,6 +161,7 @@ namespace brimshow {
     X(midi_header_malformed) /* a header too short or too long, no tracks, a division of 0; offset */       \
     X(midi_event_malformed)  /* an event no MIDI file holds, or cut short; offset, byte */                  \
     X(midi_too_many_events)  /* more events than we keep; offset */                                         \
+    X(midi_cut_short)        /* note: a MIDI file that ends inside a track or before its last; offset */     \
     X(music_too_long)        /* more than an hour of music */                                               \
     X(not_a_wad)             /* not a WAD, or one whose directory or lumps lie outside it; offset */        \
     X(no_such_lump)          /* a WAD without the lump asked for */                                         \

@@ -329,7 +329,8 @@ Diagnostics drive_opl(const Score& score, const Bank& bank, uint16_t divisor, co
     return {};
 }
 
-Diagnostics drive_midi_file(const std::string& bytes, const std::string& name, OplStream& stream) {
+Diagnostics drive_midi_file(const std::string& bytes, const std::string& name, OplStream& stream,
+                            std::vector<Diagnostic>& notes) {
     if (!is_midi_file(bytes)) {
         return Diagnostic{.code = DiagnosticCode::not_midi,
                           .file = name,
@@ -339,6 +340,7 @@ Diagnostics drive_midi_file(const std::string& bytes, const std::string& name, O
     Score score;
     Bank bank;
     if (Diagnostics d = read_midi(bytes, name, score); !d.ok()) return d;
+    notes.insert(notes.end(), score.notes.begin(), score.notes.end());
     if (Diagnostics d = read_default_bank(bank); !d.ok()) return d;
     if (Diagnostics d = drive_opl(score, bank, divisor_of(DEFAULT_TICK_HZ), name, stream); !d.ok()) return d;
     stream.kind = score.kind;

@@ -316,7 +316,7 @@ brimshow::Diagnostics read_music(Request& lent) {
     builder::MakeRequest& request = lent.request;
     request.music_name = music.name;
     if (brimshow::Diagnostics problem = music_kind_problem(music); !problem.ok()) return problem;
-    return brimshow::music::drive_midi_file(music.bytes, music.name, request.music);
+    return brimshow::music::drive_midi_file(music.bytes, music.name, request.music, request.music_notes);
 }
 
 // The show, as make_show lays it down, with what make reports about it, how long it

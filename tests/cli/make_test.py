@@ -483,6 +483,12 @@ class Make(unittest.TestCase):
             offset, size, name = struct.unpack_from("<ii8s", data, directory + 16 * i)
             if name.rstrip(b"\0") == b"D_READ_M":
                 self.path("song.mid", data[offset:offset + size])
+        # A file cut short is played as far as it goes, with a note.
+        with open(midi, "rb") as f:
+            cut_midi = self.path("cut.mid", f.read()[:2000])
+        taken = run("--picture", photo, "--text", text, "--music", cut_midi, "-o", self.path("CUT2.COM"))
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        self.assertRegex(taken.stdout, r"note: .*cut\.mid: the file ends inside track \d+ of \d+: it may be cut short")
         not_music = self.path("x.mid", "hello")
         cases = [
             ("not music", ["--music", not_music], 1, "x.mid: not music we read: neither standard MIDI nor a format "

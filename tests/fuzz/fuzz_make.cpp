@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts.size() > 5 && !parts[5].empty()) {
         request.music_name = "m.mid";
         request.music_loop = static_cast<builder::MusicLoop>(parts[5].size() % 3);
-        if (const brimshow::Diagnostics problems = brimshow::music::drive_midi_file(parts[5], "m.mid", request.music);
+        if (const brimshow::Diagnostics problems =
+                brimshow::music::drive_midi_file(parts[5], "m.mid", request.music, request.music_notes);
             !problems.ok()) {
             fuzz::require_refusal(problems);
             return 0;
