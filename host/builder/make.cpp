@@ -532,6 +532,8 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     if (request.closing.name.empty()) {
         const std::string problem = brimshow::dos_printed_name_problem(request.program_name);
         if (!problem.empty()) {
+            // The name is the page's to give, and may hold any byte: a NUL would cut
+            // the message short, an escape reach the terminal.
             return Diagnostic{.code = DiagnosticCode::show_name_unusable,
                               .words = "the show's name " + brimshow::printable(request.program_name) + ": " + problem};
         }

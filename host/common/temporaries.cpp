@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +104,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &set, &before_);
     }
     ~BlockedStopSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    const sigset_t& before() const { return before_; }
 
 private:
     sigset_t before_;
@@ -310,16 +313,46 @@ int stop_signal() { return caught; }
 std::atomic<bool>& stop_flag() { return caught_flag; }
 
 int wait_for_child(int pid) {
-    int status = 0;
+    // A stop that comes after we looked at the flag and before the wait began would
+    // be noted and never passed on, and we would wait for as long as the child runs.
+    // So the stop signals are blocked but while ppoll waits on the child's pidfd:
+    // ppoll lets them in and waits in one step, and one that was pending ends it at
+    // once.
     bool passed_on = false;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    auto pass_on = [&] {
         if (stop_requested() && !passed_on) {
             kill(pid, SIGTERM);
             passed_on = true;
         }
+    };
+    int status = 0;
+#ifdef SYS_pidfd_open
+    {
+        BlockedStopSignals blocked;
+        const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (child >= 0) {
+            for (;;) {
+                pass_on();
+                const pid_t got = waitpid(pid, &status, WNOHANG);
+                if (got == pid) break;
+                if (got < 0 && errno != EINTR) {
+                    status = -1;
+                    break;
+                }
+                pollfd ended = {child, POLLIN, 0};
+                ppoll(&ended, 1, nullptr, &blocked.before());
+            }
+            close(child);
+            return status;
+        }
     }
-    return status;
+#endif
+    // Without pidfds (a kernel before 5.3) the gap stays, as narrow as we can make it.
+    for (;;) {
+        pass_on();
+        if (waitpid(pid, &status, 0) >= 0) return status;
+        if (errno != EINTR) return -1;
+    }
 }
 
 }  // namespace brimshow

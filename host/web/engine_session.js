@@ -11,10 +11,16 @@
 //   wait_for      the file the session writes last (TEXTDUMP.COM's dump); we stop
 //                 once it exists and has its full size
 //   wait_bytes    that size
-//   shots         how many screenshots to save while the screen is 640 x 480
-//   shot_interval seconds between them; the first waits shot_settle seconds
-//   esc           { "after": S, "hold": S }: hold Esc down S seconds after the
-//                 screen first became 640 x 480, for `hold` seconds
+//   band          { "top": ROW, "rows": N, "colour": [R, G, B] }: the band and the
+//                 text's colour, so that we know when the text scrolls: a screenshot
+//                 of the show with a pixel of that colour (to the DAC's 6 bits) in
+//                 the band. Before that the show may still be decoding its picture,
+//                 for as long as the machine we run on makes it take.
+//   shots         how many screenshots to save while the text scrolls
+//   shot_interval seconds between our looks at the screen (and the shots)
+//   esc           { "hold": S }: hold Esc down from when the text scrolls and the
+//                 shots are taken until the screen leaves 640 x 480, for at most S
+//                 seconds
 //   timeout       seconds for the whole session
 //   sound         a file name: the engine's sound as it pushed it, every sample from
 //                 the start, saved in out as 32-bit floats of one channel (its
@@ -60,6 +66,15 @@ function findFile(node, name) {
 
 const sleep = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
 
+function bandHasText(image, band) {
+    const same = (a, b) => a >> 2 === b >> 2;
+    const [r, g, b] = band.colour;
+    for (let at = band.top * WIDTH * 4; at < (band.top + band.rows) * WIDTH * 4; at += 4) {
+        if (same(image.data[at], r) && same(image.data[at + 1], g) && same(image.data[at + 2], b)) return true;
+    }
+    return false;
+}
+
 async function main() {
     const job = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
     require("emulators");
@@ -68,8 +83,8 @@ async function main() {
 
     const started = Date.now();
     const now = () => (Date.now() - started) / 1000;
-    const record = { frame_sizes: [], console: [], shots: [], esc_down: null, esc_up: null,
-                     file_seen: null, ended: null };
+    const record = { frame_sizes: [], console: [], shots: [], looks_before_text: 0, text_seen: null,
+                     esc_down: null, esc_up: null, file_seen: null, ended: null };
     const init = [{ dosboxConf: job.conf, jsdosConf: { version: "8" } }];
     for (const [name, hostPath] of Object.entries(job.files)) {
         init.push({ path: name, contents: new Uint8Array(fs.readFileSync(hostPath)) });
@@ -77,18 +92,15 @@ async function main() {
     const start = job.engine === "dosbox-x" ? emulators.dosboxXNode : emulators.dosboxNode;
     const ci = await start.call(emulators, init);
 
-    let showSince = null;
-    let shotsTaken = 0, nextShot = null, escState = job.esc ? "waiting" : "none";
+    // DOSBox-X passes through 640 x 480 while it boots (it shows a logo): there the
+    // show's screen is one that follows DOS's text mode (720 x 400). DOSBox shows no
+    // logo, and tells no size but its first. What we saw of the show's screen counts
+    // for nothing once the screen has another size.
+    let dosStarted = job.engine !== "dosbox-x", scrolling = false, nextLook = 0, escState = job.esc ? "waiting" : "none";
     const noteSize = (width, height) => {
         record.frame_sizes.push({ at: now(), width, height });
-        // The engine may pass through 640 x 480 while it boots (DOSBox-X shows a
-        // logo); the show's screen is the one that follows text mode, so any other
-        // size before our first look resets the clock.
-        if (width === WIDTH && height === HEIGHT) {
-            if (showSince === null) showSince = now();
-        } else if (shotsTaken === 0 && (escState === "waiting" || escState === "none")) {
-            showSince = null;
-        }
+        if (width === 720 && height === 400) dosStarted = true;
+        if (width !== WIDTH || height !== HEIGHT) scrolling = false;
     };
     noteSize(ci.width(), ci.height());
     ci.events().onFrameSize(noteSize);
@@ -102,25 +114,30 @@ async function main() {
         for (;;) {
             if (now() > deadline) throw new Error(`the session did not write ${job.wait_for} within ${deadline} s`);
             await sleep(0.05);
-            const inShow = ci.width() === WIDTH && ci.height() === HEIGHT;
-            if (showSince !== null && shotsTaken < (job.shots || 0) && inShow) {
-                if (nextShot === null) nextShot = showSince + (job.shot_settle || 0);
-                if (now() >= nextShot) {
-                    const image = await ci.screenshot();
-                    if (image.width === WIDTH && image.height === HEIGHT) {
-                        const name = `shot-${shotsTaken}.rgba`;
+            const inShow = dosStarted && ci.width() === WIDTH && ci.height() === HEIGHT;
+            const looking = record.shots.length < (job.shots || 0) || escState === "waiting";
+            if (job.band && inShow && looking && now() >= nextLook) {
+                nextLook = now() + (job.shot_interval || 0.5);
+                const image = await ci.screenshot();
+                if (image.width === WIDTH && image.height === HEIGHT) {
+                    if (!scrolling && bandHasText(image, job.band)) {
+                        scrolling = true;
+                        if (record.text_seen === null) record.text_seen = now();
+                    }
+                    if (!scrolling) {
+                        record.looks_before_text++;
+                    } else if (record.shots.length < (job.shots || 0)) {
+                        const name = `shot-${record.shots.length}.rgba`;
                         fs.writeFileSync(path.join(job.out, name), Buffer.from(image.data.buffer));
                         record.shots.push({ at: now(), name });
-                        shotsTaken++;
                     }
-                    nextShot = now() + (job.shot_interval || 0.5);
                 }
             }
-            if (escState === "waiting" && showSince !== null && now() >= showSince + job.esc.after) {
+            if (escState === "waiting" && scrolling && record.shots.length >= (job.shots || 0)) {
                 ci.sendKeyEvent(ESC_KEY, true);
                 record.esc_down = now();
                 escState = "down";
-            } else if (escState === "down" && now() >= record.esc_down + job.esc.hold) {
+            } else if (escState === "down" && (!inShow || now() >= record.esc_down + job.esc.hold)) {
                 ci.sendKeyEvent(ESC_KEY, false);
                 record.esc_up = now();
                 escState = "up";

@@ -2,10 +2,8 @@
 // WebM carry an audio stream as long as the frames, and a note that starts a second
 // into the show starts a second into the recording.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "host/music/opl.h"
 #include "host/music/sound.h"
 #include "tests/binary/show_runner.h"
+#include "tests/unit/folders.h"
 
 namespace {
 
@@ -56,14 +55,12 @@ std::vector<music::SoundWrite> one_note(double at) {
 }
 
 TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
-    // Every fixture's run of the binary tests takes this test, several at once: each
-    // records into a folder of its own.
-    std::string folder = ::testing::TempDir() + "/sound_test.XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    // Every fixture's run of the binary tests takes this test, several at once, and
+    // another checkout's tests may run beside ours: each records into a folder of its own.
+    const ScratchFolder folder("recording_sound_");
     for (const char* extension : {"mp4", "webm"}) {
         SCOPED_TRACE(extension);
-        // Each run its own file: the binary tests of several shows run side by side.
-        const std::string path = folder + "/sound_test_" + std::to_string(getpid()) + "." + extension;
+        const std::string path = folder.path() + "/sound_test." + extension;
         std::string error;
         RecordingSettings settings;
         settings.fps = 10;
@@ -115,9 +112,7 @@ TEST(RecordingSound, LiesUnderTheFramesInStepWithThem) {
             }
         }
         EXPECT_NEAR(first / 48000.0, 1.0, 0.02);
-        unlink(path.c_str());
     }
-    rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ def interrupt_at_temporary(argv, folder, signal_number, nth=1, timeout=60, ignor
         os.close(fd)
 
 
+def end_play(play):
+    """What a failed case left running, play and its stand-in, in play's own process
+    group; play is not yet reaped, so that its id still names that group."""
+    if play.returncode is None:
+        os.killpg(play.pid, signal.SIGKILL)
+        play.communicate()
+
+
 class StopSignals(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -196,37 +204,44 @@ class StopSignals(unittest.TestCase):
         # the configuration it was given (in the folder of drive C:), and waits to be
         # ended.
         tools = os.path.join(self.folder, "tools")
-        temporary = os.path.join(self.folder, "tmp")
         os.mkdir(tools)
-        os.mkdir(temporary)
         noted = os.path.join(self.folder, "dosbox-was-given")
         dosbox = os.path.join(tools, "dosbox")
         with open(dosbox, "w") as f:
             f.write(f"#!/bin/sh\necho $$ \"$2\" > {noted}.new\nmv {noted}.new {noted}\nexec sleep 60\n")
         os.chmod(dosbox, os.stat(dosbox).st_mode | stat.S_IXUSR)
-        environment = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], DISPLAY=":999", TMPDIR=temporary)
         for signal_number in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=signal_number.name):
+                # A folder of temporaries for each case, so that what a failed case
+                # leaves is not counted against the next.
+                temporary = tempfile.mkdtemp(dir=self.folder)
+                environment = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], DISPLAY=":999",
+                                   TMPDIR=temporary)
                 if os.path.exists(noted):
                     os.remove(noted)
-                play = subprocess.Popen([BRIMSHOW, "play", SHOW, "-t8"], env=environment,
+                play = subprocess.Popen([BRIMSHOW, "play", SHOW, "-t8"], env=environment, start_new_session=True,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-                deadline = time.monotonic() + 20
-                while not os.path.exists(noted) and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                self.assertTrue(os.path.exists(noted), "play never started DOSBox")
-                with open(noted) as f:
-                    pid, conf = f.read().split(" ", 1)
-                self.assertTrue(conf.startswith(f"{temporary}/"), conf)
-                self.assertEqual(len(os.listdir(temporary)), 1)
-                play.send_signal(signal_number)
-                _, err = play.communicate(timeout=20)
-                self.assertNotEqual(play.returncode, 0)
-                self.assertIn("stopped", err)
-                self.assertEqual(os.listdir(temporary), [])
-                with self.assertRaises(ProcessLookupError):
-                    os.kill(int(pid), 0)
+                try:
+                    self.check_play_stopped(play, signal_number, noted, temporary)
+                finally:
+                    end_play(play)
 
+    def check_play_stopped(self, play, signal_number, noted, temporary):
+        deadline = time.monotonic() + 20
+        while not os.path.exists(noted) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(noted), "play never started DOSBox")
+        with open(noted) as f:
+            pid, conf = f.read().split(" ", 1)
+        self.assertTrue(conf.startswith(f"{temporary}/"), conf)
+        self.assertEqual(len(os.listdir(temporary)), 1)
+        play.send_signal(signal_number)
+        _, err = play.communicate(timeout=20)
+        self.assertNotEqual(play.returncode, 0)
+        self.assertIn("stopped", err)
+        self.assertEqual(os.listdir(temporary), [])
+        with self.assertRaises(ProcessLookupError):
+            os.kill(int(pid), 0)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -123,6 +123,9 @@ def run(args, work, processes):
     program_args = ["-t8"] if args.mode == "end-of-text" else ["-t1"]
     expected_name = os.path.join(work, "expected.bin")
     expected = rd.expected_from_emulator(args.brimshow, args.com, program_args, expected_name)
+    # Counted before the window opens, so that our emulator takes no processor from
+    # DOSBox while we time it, and we look at the window from the moment it switches.
+    count = instruction_count(args.brimshow, args.com, program_args) if args.mode == "end-of-text" else 0
 
     xvfb, display = rd.start_xvfb(work, 20)
     processes.append(xvfb)
@@ -130,6 +133,7 @@ def run(args, work, processes):
     os.mkdir(home)
     env = dict(os.environ, DISPLAY=display, HOME=home, SDL_AUDIODRIVER="dummy")
     log_path = os.path.join(work, "play.log")
+    launched = time.monotonic()
     with open(log_path, "w") as log_file:
         play = subprocess.Popen([args.brimshow, "play", "--machine", machine, "--drive", drive,
                                  "--then", args.textdump, args.com, *program_args],
@@ -138,22 +142,30 @@ def run(args, work, processes):
                                 preexec_fn=rd._die_with_parent)
     processes.append(play)
     window = rd.find_window(display, play, 30)
-    rd.wait_for_show_mode(display, window, play, 30)
-    switched = time.monotonic()
+    switch_after, switch_by = rd.wait_for_show_mode(display, window, play, 30)
+    if switch_after is None:
+        switch_after = launched
     rd.log(f"show mode {rd.WIDTH} x {rd.HEIGHT}; playing as {machine}, {mips:g} MIPS")
 
     if args.mode == "end-of-text":
-        count = instruction_count(args.brimshow, args.com, program_args)
         predicted = count / (mips * 1e6)
-        ended = rd.wait_for_show_end(display, window, play, predicted * 2 + 10)
-        if ended is None:
+        seen = rd.watch_show_mode(display, window, play, predicted * 2 + 10, shown=False)
+        if seen is None:
             raise rd.Failure(f"the show did not end within {predicted * 2 + 10:.0f} s")
-        took = ended - switched
-        rd.log(f"mode switch to closing screen: {took:.2f} s; {count:,} instructions at "
-               f"{mips:g} MIPS predict {predicted:.2f} s ({took / predicted:.3f} of it)")
-        if abs(took - predicted) > TOLERANCE * predicted:
-            raise rd.Failure(f"the show took {took:.2f} s in the window, not within 20% of the "
-                             f"{predicted:.2f} s its instructions take at {mips:g} MIPS")
+        end_after, end_by = seen
+        if end_after is None:
+            end_after = switch_by
+        # Each moment is known to within one look at the window: the show took at
+        # least `shortest` and at most `longest`. Both within the tolerance on a quiet
+        # machine; on a busy one the looks are slower, and only a pace that neither
+        # reading allows fails.
+        shortest, longest = end_after - switch_by, end_by - switch_after
+        rd.log(f"mode switch to closing screen: {shortest:.2f} to {longest:.2f} s; {count:,} instructions "
+               f"at {mips:g} MIPS predict {predicted:.2f} s ({shortest / predicted:.3f} to "
+               f"{longest / predicted:.3f} of it)")
+        if longest < (1 - TOLERANCE) * predicted or shortest > (1 + TOLERANCE) * predicted:
+            raise rd.Failure(f"the show took {shortest:.2f} to {longest:.2f} s in the window, not within 20% "
+                             f"of the {predicted:.2f} s its instructions take at {mips:g} MIPS")
     else:
         # Esc goes down as soon as the show has its mode, and stays down until the show
         # has gone: the show looks at the keyboard at its first poll, after the picture.

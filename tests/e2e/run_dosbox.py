@@ -8,7 +8,8 @@ a real key through the X server); DOSBox writes them as 8-bit indexed PNGs at
 the emulated resolution, so they compare pixel for pixel with the picture.
 
 Modes:
-  --end-of-text  the show runs at "-t8" until its text has run out;
+  --end-of-text  the show runs at "-t8" (or the --speed given) until its text has
+                 run out;
   --esc          the show runs at the default speed and is ended by holding
                  Esc down in the DOSBox window.
 
@@ -251,33 +252,49 @@ def window_size(display, window):
         return None
 
 
+def watch_show_mode(display, window, dosbox, seconds, shown):
+    """Looks at the window until it shows 640 x 480 (`shown`) or has left it (DOSBox
+    ending counts as leaving), for at most `seconds`.
+
+    Returns (after, by): the change came after `after`, when the last look that still
+    saw the window as it was began (None when the first look saw the change), and by
+    `by`, when the look that saw it ended. On a busy machine a look takes a while;
+    the two bound the moment however long. None when the time ran out.
+    """
+    deadline = time.monotonic() + max(0.0, seconds)
+    after = None
+    while True:
+        began = time.monotonic()
+        if shown and dosbox.poll() is not None:
+            raise Failure(f"DOSBox ended (exit code {dosbox.returncode}) before the show "
+                          f"switched to {WIDTH} x {HEIGHT}")
+        ended = not shown and dosbox.poll() is not None
+        if ended or (window_size(display, window) == (WIDTH, HEIGHT)) == shown:
+            return after, time.monotonic()
+        after = began
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.02)
+
+
 def wait_for_show_mode(display, window, dosbox, seconds):
-    """Waits until DOSBox shows 640 x 480, that is until the show has set its mode.
+    """Waits until DOSBox shows 640 x 480, that is until the show has set its mode;
+    returns when that came, as watch_show_mode does.
 
     We take no screenshot before: DOSBox 0.74 aborts (a libpng error on an image
     of width 0) when a capture falls on a mode switch, and one asked for in the
     idle text mode may be written only later, at whatever frame comes next.
     """
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if dosbox.poll() is not None:
-            raise Failure(f"DOSBox ended (exit code {dosbox.returncode}) before the show "
-                          f"switched to {WIDTH} x {HEIGHT}")
-        if window_size(display, window) == (WIDTH, HEIGHT):
-            return
-        time.sleep(0.05)
-    raise Failure(f"the DOSBox window did not switch to {WIDTH} x {HEIGHT} within {seconds:.0f} s")
+    seen = watch_show_mode(display, window, dosbox, seconds, shown=True)
+    if seen is None:
+        raise Failure(f"the DOSBox window did not switch to {WIDTH} x {HEIGHT} within {seconds:.0f} s")
+    return seen
 
 
 def wait_for_show_end(display, window, dosbox, seconds):
-    """The time at which the window left 640 x 480 or DOSBox ended, or None."""
-    deadline = time.monotonic() + max(0.0, seconds)
-    while True:
-        if dosbox.poll() is not None or window_size(display, window) != (WIDTH, HEIGHT):
-            return time.monotonic()
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.02)
+    """The time at which we saw the window leave 640 x 480 or DOSBox end, or None."""
+    seen = watch_show_mode(display, window, dosbox, seconds, shown=False)
+    return None if seen is None else seen[1]
 
 
 def focus(display, window):
@@ -317,6 +334,9 @@ def request_capture(display, window, captures, dosbox):
     xdotool(display, "key", "ctrl+F5")
     deadline = time.monotonic() + CAPTURE_WAIT_SECONDS
     while time.monotonic() < deadline:
+        # Whether DOSBox had ended before we look: a screenshot it wrote is then
+        # whole, and one it did not write will not come.
+        ended = dosbox.poll() is not None
         new = sorted(n for n in set(os.listdir(captures)) - before if n.lower().endswith(".png"))
         if new:
             path = os.path.join(captures, new[0])
@@ -325,8 +345,9 @@ def request_capture(display, window, captures, dosbox):
                 image.load()
                 return path, image
             except OSError:
-                pass            # still being written
-        if dosbox.poll() is not None:
+                if ended:
+                    raise
+        if ended:
             raise Failure(f"DOSBox ended (exit code {dosbox.returncode}) while it was to "
                           f"write a screenshot")
         time.sleep(0.05)
@@ -470,7 +491,7 @@ def expected_from_emulator(brimshow, com, program_args, path):
 def run(args, work, processes):
     started = time.monotonic()
     deadline = started + args.timeout
-    program_args = ["-t8"] if args.mode == "end-of-text" else []
+    program_args = [f"-t{args.speed}"] if args.mode == "end-of-text" else []
 
     picture = None
     if args.picture:
@@ -569,9 +590,12 @@ def parse_arguments(argv):
                     "closing screen.")
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--end-of-text", dest="mode", action="store_const", const="end-of-text",
-                      help='run "BRIMSHOW.COM -t8" until its text has run out')
+                      help='run "BRIMSHOW.COM -t8" (or --speed) until its text has run out')
     mode.add_argument("--esc", dest="mode", action="store_const", const="esc",
                       help="run it at the default speed and end it with Esc")
+    parser.add_argument("--speed", type=int, choices=range(1, 9), default=8, metavar="N",
+                        help="the speed of --end-of-text, -tN (8): a show whose text is short "
+                             "scrolls for a moment at -t8, too short to be sure of a screenshot")
     expect = parser.add_mutually_exclusive_group(required=True)
     expect.add_argument("--expect-text", metavar="FILE",
                         help="the expected text screen, as `brimshow run --text-dump` writes it")

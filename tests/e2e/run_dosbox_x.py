@@ -36,10 +36,9 @@ from run_dosbox import (BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT, TEXT_COLOUR
                         Failure, colours6, compare_text, count, load_indexed, log, screen_lines)
 
 SESSION_SECONDS = 150
-ESC_AFTER_SECONDS = 2.0   # the picture is up and the text has begun to move
-ESC_HOLD_SECONDS = 1.0    # a keyboard poll comes once per glyph cell of motion
-# At "-t1" the whole text takes minutes here; an ending within this long of Esc
-# can only be Esc's.
+# Esc stays down from when the text scrolls until the show has gone, for at most
+# this long; at "-t1" the whole text takes minutes here, so an ending within it can
+# only be Esc's.
 ESC_END_SECONDS = 20.0
 
 
@@ -126,6 +125,8 @@ def run(args, work):
     program_args = {"end-of-text": ["-t8"], "esc": ["-t1"], "no-vbe": []}[args.mode]
     expected = expected_screen(args.brimshow, args.com, program_args, args.mode == "no-vbe",
                                os.path.join(work, "expected.dat"))
+    picture = load_indexed(args.picture, "the picture")
+    text_rgb = picture.getpalette()[3 * TEXT_COLOUR:3 * TEXT_COLOUR + 3]
     job = {
         "engine": "dosbox-x",
         "conf": conf(args.machine, program_args),
@@ -133,13 +134,13 @@ def run(args, work):
         "out": work,
         "wait_for": "SCREEN.DAT",
         "wait_bytes": DUMP_BYTES,
+        "band": {"top": BAND_TOP_ROW, "rows": BAND_ROWS, "colour": text_rgb},
         "shots": 4 if args.mode == "end-of-text" else 0,
-        "shot_settle": 1.0,
         "shot_interval": 1.0,
         "timeout": SESSION_SECONDS,
     }
     if args.mode == "esc":
-        job["esc"] = {"after": ESC_AFTER_SECONDS, "hold": ESC_HOLD_SECONDS}
+        job["esc"] = {"hold": ESC_END_SECONDS}
     job_path = os.path.join(work, "job.json")
     with open(job_path, "w") as f:
         json.dump(job, f)
@@ -160,11 +161,10 @@ def run(args, work):
             raise Failure("the screen went to 640 x 480 on a machine without VBE")
     else:
         if args.mode == "end-of-text":
-            if not record["shots"]:
-                raise Failure("the screen never stayed 640 x 480 long enough for a screenshot")
-            picture = load_indexed(args.picture, "the picture")
-            # A screenshot with an empty band may have been taken while the picture
-            # was still being decoded; the ones that show text must show all of it.
+            # The session saves screenshots once one has shown the text in the band
+            # (before, the picture may still be decoding, for as long as this machine
+            # makes it take). Those that show text (a gap in it may empty the band)
+            # must show the whole picture outside the band.
             scrolling = 0
             for shot in record["shots"]:
                 shot_path = os.path.join(work, shot["name"])
@@ -172,15 +172,19 @@ def run(args, work):
                     check_shot(shot_path, picture)
                     scrolling += 1
             if not scrolling:
-                raise Failure(f"none of {count(len(record['shots']), 'screenshot')} showed text "
-                              f"in the band")
+                looks = count(record["looks_before_text"], "look")
+                raise Failure(f"no screenshot showed text in the band ({looks} at the show's "
+                              f"screen before it ended)")
             log(f"{count(scrolling, 'screenshot')} with the text scrolling: the picture outside "
                 f"the band as ours")
         else:
+            if record["esc_down"] is None:
+                raise Failure(f"the text never scrolled, so Esc never went down (of "
+                              f"{count(record['looks_before_text'], 'look')} at the show's screen)")
             took = record["file_seen"] - record["esc_down"]
-            if record["esc_down"] is None or took > ESC_END_SECONDS:
+            if took > ESC_END_SECONDS:
                 raise Failure(f"the show went on for {took:.1f} s after Esc was held down")
-            log(f"the show ended {took:.1f} s after Esc was held down")
+            log(f"the show ended {took:.1f} s after Esc was held down, once the text scrolled")
 
     with open(os.path.join(work, "SCREEN.DAT"), "rb") as f:
         got = f.read()

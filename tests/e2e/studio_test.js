@@ -268,14 +268,14 @@ async function refusals(page, args, work) {
         });
     }
     await typeInto(page, "#name", "Masha birthday");
-    await until("the name proposed was not offered", SAYS_SECONDS, () => page.$("#name-note button"));
-    // The note is drawn again as each check of the name comes back, so a button found may
-    // be gone by the click: clicked until the name is taken.
-    await until("the name proposed was not taken", SAYS_SECONDS, async () => {
-        await page.click("#name-note button").catch(() => {});
-        return (await page.$eval("#name", (e) => e.value)) === "MASHABIR.COM" &&
-               !(await page.$eval("#name-note", (e) => e.textContent));
-    });
+    // The note of the whole name, not one left from a name typed on the way ("Masha b"),
+    // which the page replaces as the answer for the whole name comes.
+    await until("the name proposed was not offered", SAYS_SECONDS, async () =>
+        (await page.$eval("#name-note", (e) => e.textContent)).includes("“Masha birthday.COM”") &&
+        page.$("#name-note button"));
+    await page.click("#name-note button");
+    await until("the name proposed was not taken", SAYS_SECONDS, async () =>
+        (await page.$eval("#name", (e) => e.value)) === "MASHABIR.COM" && !(await page.$eval("#name-note", (e) => e.textContent)));
     await typeInto(page, "#name", "SHOW.COM");
     console.log(`names DOS cannot start are replaced, with why: ${NAMES.map(([t, n]) => `${t} -> ${n}`).join(", ")}`);
     // Larger than make takes: refused by its size alone, before it is read (the files

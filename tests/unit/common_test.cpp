@@ -2,6 +2,7 @@
 // .COM reader and the registry of temporaries that a stop signal empties.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include "host/common/numbers.h"
 #include "host/common/temporaries.h"
 #include "tests/unit/folders.h"
+
+extern char** environ;
 
 namespace brimshow {
 namespace {
@@ -299,6 +302,40 @@ TEST_F(InAFolder, ADeferredSignalIsOnlyNotedAndASecondOneActsAtOnce) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(folder_listing(folder_), std::vector<std::string>{});
+}
+
+// A stop while a command waits for its child (play's DOSBox) ends the child, also when
+// it lands before the wait has begun: the lost wake-up would wait for as long as the
+// child lives, which here is until its own 30 s are up and it ends without a signal.
+TEST(WaitForChild, PassesOnAStopWheneverItComes) {
+    struct Case {
+        const char* when;
+        bool before_the_wait;
+        const char* child;  // started as play starts DOSBox, with posix_spawn
+    };
+    const Case cases[] = {
+        {"before the wait", true, "exec sleep 30"},
+        {"from the child, whenever it comes", false, "kill -INT $PPID; exec sleep 30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        const pid_t command = fork();
+        ASSERT_GE(command, 0);
+        if (command == 0) {
+            StopSignalsDeferred deferred;
+            const char* argv[] = {"sh", "-c", c.child, nullptr};
+            pid_t child = 0;
+            if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) _exit(3);
+            if (c.before_the_wait) raise(SIGINT);
+            const int status = wait_for_child(child);
+            if (!stop_requested()) _exit(4);
+            _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(command, &status, 0), command);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "4: no stop noted; 5: the child ended otherwise than by SIGTERM";
+    }
 }
 
 // abort() raises SIGABRT and, should the handler return, raises it again with its

@@ -433,13 +433,13 @@ TEST(FontSheet, ReadsBackAsTheFontItShows) {
     render_font_sheet(house, sheet);
     EXPECT_EQ(std::vector<uint8_t>(sheet.palette.begin() + SHEET_INK * 3, sheet.palette.begin() + SHEET_INK * 3 + 3),
               (std::vector<uint8_t>{0, 255, 0}));
-    const std::string png = ::testing::TempDir() + "/font_sheet_round_trip.png";
+    const ScratchFolder folder("font_sheet_");
+    const std::string png = folder.path() + "/round_trip.png";
     std::string error;
     ASSERT_TRUE(done(write_indexed_png(png, sheet)));
     GlyphSet back;
     ASSERT_TRUE(done(read_font_sheet(read_file(png), "sheet.png", back)));
     EXPECT_EQ(back.glyphs, house.glyphs);
-    std::remove(png.c_str());
 
     // A picture of another width is no sheet.
     sheet.width -= 1;
@@ -602,10 +602,11 @@ int run_font(std::vector<std::string> arguments) {
 }
 
 TEST(FontCommand, CompilesWritesTheSheetAndLeavesNothingOnFailure) {
-    const std::string dir = ::testing::TempDir();
+    // A folder of our own: another checkout's tests may run beside ours.
+    const ScratchFolder folder("font_command_");
+    const std::string& dir = folder.path();
     const std::string bin = dir + "/font_command_test.bin";
     const std::string png = dir + "/font_command_test.png";
-    std::remove(bin.c_str());
 
     ASSERT_EQ(run_font({"--compile", FONT_FILE, bin}), 0);
     const std::string written = read_file(bin);
@@ -619,7 +620,6 @@ TEST(FontCommand, CompilesWritesTheSheetAndLeavesNothingOnFailure) {
     const std::string broken = dir + "/font_command_broken.txt";
     const std::string broken_bin = dir + "/font_command_broken.bin";
     std::ofstream(broken) << "glyph 30 0\n";
-    std::remove(broken_bin.c_str());
     EXPECT_EQ(run_font({"--compile", broken, broken_bin}), 1);
     EXPECT_FALSE(std::ifstream(broken_bin).good());
     EXPECT_EQ(temporaries_beside(broken_bin), std::vector<std::string>{});

@@ -10,6 +10,10 @@ the band's text-coloured pixels against the text's columns. The pixels moved per
 second of the engine's time must be the pace within 5%, at -tX times the pace when
 the tail gives -tX.
 
+The screens are taken once one has shown the text in the band: until then the
+show may still be decoding its picture, for as long as a busy machine makes it
+take.
+
 The engine's time: for DOSBox, DOSBox-X and the page's DOSBox, which run their
 machine in step with the wall clock, when we asked for each screenshot; for QEMU, which we stop for each, the
 BIOS's own tick at 0040:006Ch, 18.2 Hz whatever the show set the timer to, since
@@ -43,8 +47,10 @@ from run_dosbox import Failure, log  # noqa: E402
 
 WIDTH, HEIGHT, BAND_ROWS, TEXT_COLOUR = 640, 480, 24, 250
 BIOS_HZ = 1193182 / 65536
-SHOTS, SHOT_INTERVAL, SETTLE = 5, 0.8, 1.0   # seconds
+SHOTS, SHOT_INTERVAL = 5, 0.8   # seconds
+TEXT_WAIT = 60   # seconds for the text to come once the show's mode is set
 TOLERANCE = 0.05
+DRAWING = 48   # columns: a glyph's two cells, the most a half-drawn frame leaves behind
 PAGE_CYCLES = 54000  # the page's default machine, the 486DX2-66, at one cycle an instruction
 
 
@@ -83,18 +89,40 @@ class Show:
     def pixels_a_second(self, multiple):
         return self.pace * multiple / 256 * 1193182 / self.divisor
 
-    def position(self, rgb_image, what):
-        """How far into the text the band's left edge stands in this screen."""
+    def band(self, rgb_image):
+        """The band's columns in this screen: bit r of each for a pixel of the text's
+        colour in its row r."""
         px = rgb_image.convert("RGB").load()
-        band = [sum(1 << r for r in range(BAND_ROWS)
+        return [sum(1 << r for r in range(BAND_ROWS)
                     if tuple(c >> 2 for c in px[x, self.band_row + r]) == self.text_rgb6)
                 for x in range(WIDTH)]
+
+    def position(self, rgb_image, what):
+        """How far into the text the band's left edge stands in this screen."""
+        band = self.band(rgb_image)
         if not any(band):
             return None
         found = [p for p in self.index.get(tuple(band[:64]), []) if self.columns[p:p + WIDTH] == band]
+        if not found:
+            # The show draws into the screen we see, and the engine may take it while a
+            # frame is half drawn: the stretch the show was drawing still holds some of
+            # the frame before. Such a screen stands where the rest of the band puts it.
+            found = [p for p in range(len(self.columns) - WIDTH + 1) if self.drawing_at(band, p)]
         if len(found) != 1:
             raise Failure(f"{what}: the band matches the text at {len(found)} places")
         return found[0]
+
+    def drawing_at(self, band, p):
+        """Whether the band is the text at p but within one stretch of DRAWING columns."""
+        first = last = None
+        for x, (got, text) in enumerate(zip(band, self.columns[p:p + WIDTH])):
+            if got != text:
+                if first is None:
+                    first = x
+                elif x - first >= DRAWING:
+                    return False
+                last = x
+        return last is not None
 
 
 def multiple_of(tail):
@@ -105,7 +133,7 @@ def multiple_of(tail):
 
 # ---- Taking the screens: (time in seconds, picture) -----------------------------------
 
-def on_dosbox(args, work):
+def on_dosbox(args, show, work):
     drive, captures = os.path.join(work, "c"), os.path.join(work, "captures")
     os.makedirs(drive)
     os.makedirs(captures)
@@ -121,19 +149,22 @@ def on_dosbox(args, work):
                                               env=dict(os.environ, DISPLAY=display))
         window = run_dosbox.find_window(display, dosbox, 10)
         run_dosbox.wait_for_show_mode(display, window, dosbox, 30)
-        time.sleep(SETTLE)
-        for _ in range(SHOTS):
+        deadline = time.monotonic() + TEXT_WAIT
+        while len(shots) < SHOTS:
             asked = time.monotonic()
             _, image = run_dosbox.request_capture(display, window, captures, dosbox)
-            shots.append((asked, image))
-            time.sleep(max(0.0, asked + SHOT_INTERVAL - time.monotonic()))
+            if shots or any(show.band(image)):
+                shots.append((asked, image))
+                time.sleep(max(0.0, asked + SHOT_INTERVAL - time.monotonic()))
+            elif asked > deadline:
+                raise Failure(f"no text in the band within {TEXT_WAIT} s of the show's mode")
     finally:
         run_dosbox.stop_process(dosbox)
         run_dosbox.stop_process(xvfb)
     return shots
 
 
-def on_wasm(args, work):
+def on_wasm(args, show, work):
     """DOSBox-X, or the page's DOSBox at the page's cycles for its default machine,
     both WebAssembly builds of the npm package emulators, under Node."""
     if args.engine == "dosbox-x":
@@ -145,11 +176,10 @@ def on_wasm(args, work):
                       "c:", " ".join(["BRIMSHOW.COM", *args.tail.split()]), "TEXTDUMP.COM SCREEN.DAT", ""])
     out = os.path.join(work, "out")
     os.makedirs(out)
-    last = SETTLE + SHOTS * SHOT_INTERVAL
     job = {"engine": engine, "conf": conf, "out": out, "wait_for": "SCREEN.DAT", "wait_bytes": 4002,
            "files": {"BRIMSHOW.COM": os.path.abspath(args.com), "TEXTDUMP.COM": os.path.abspath(args.textdump)},
-           "shots": SHOTS, "shot_settle": SETTLE, "shot_interval": SHOT_INTERVAL,
-           "esc": {"after": last + 0.5, "hold": 1.0}, "timeout": 120}
+           "band": {"top": show.band_row, "rows": BAND_ROWS, "colour": [c << 2 for c in show.text_rgb6]},
+           "shots": SHOTS, "shot_interval": SHOT_INTERVAL, "esc": {"hold": 20}, "timeout": 120}
     with open(os.path.join(work, "job.json"), "w") as f:
         json.dump(job, f)
     result = subprocess.run([args.node, os.path.abspath(args.session), os.path.join(work, "job.json")],
@@ -165,7 +195,7 @@ def on_wasm(args, work):
     return shots
 
 
-def on_qemu(args, work):
+def on_qemu(args, show, work):
     import run_qemu
     from boot_disk import boot_disk, command_tail
     disk = os.path.join(work, "disk.img")
@@ -189,7 +219,13 @@ def on_qemu(args, work):
             if time.monotonic() > deadline:
                 raise Failure("the show did not switch to 640 x 480")
             time.sleep(0.1)
-        time.sleep(SETTLE)
+        text_deadline = time.monotonic() + TEXT_WAIT
+        while not any(show.band(Image.open(screen))):
+            run_qemu.check_running(qemu, qmp, "before the text")
+            if time.monotonic() > text_deadline:
+                raise Failure(f"no text in the band within {TEXT_WAIT} s of the show's mode")
+            time.sleep(0.1)
+            qmp.execute("screendump", filename=screen)
         for i in range(SHOTS):
             qmp.execute("stop")
             ticks = struct.unpack("<I", qmp.memory(0x46C, 4, os.path.join(work, "tick.bin")))[0]
@@ -227,7 +263,7 @@ def main(argv):
         expected = show.pixels_a_second(multiple_of(args.tail))
         take = {"dosbox": on_dosbox, "dosbox-x": on_wasm, "page-dosbox": on_wasm, "qemu": on_qemu}[args.engine]
         points = []
-        for at, image in take(args, work):
+        for at, image in take(args, show, work):
             p = show.position(image, f"the screen at {at:.2f} s")
             if p is not None:
                 points.append((at, p))

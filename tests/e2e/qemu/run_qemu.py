@@ -19,9 +19,9 @@ Modes:
                   palette indices and the colours the device shows, must be what
                   our emulator has when that frame is done; then the show runs to
                   the end of its text.
-  --esc           "-t8", the same check at poll N; then Esc goes down and stays
-                  down, and the show must end at the poll that follows, without
-                  polling again.
+  --esc           "-t8", the same check at poll N; then Esc goes down before that
+                  poll reads the keyboard, and stays down: the show must end
+                  there, without polling again.
   --no-mode-101h  for a device whose BIOS lacks mode 101h: the program must say so
                   and end, with our emulator's --no-mode-101h as the reference.
 In every mode the program must end with exit code 0, its console bytes must be our
@@ -65,6 +65,7 @@ WINDOW_A = 0xA0000
 SCREEN_PIXELS = WIDTH * HEIGHT
 BIOS_CURSOR = 0x0450            # page 0: column, then line
 KEYBOARD_POLL = b"\xe4\x60"     # IN AL, 60h
+JUMP_TO_ITSELF = b"\xeb\xfe"    # JMP $, as long as the poll
 FRAMES_PER_GLYPH = 3            # at "-t8"
 POLL_SECONDS = 0.02             # between two looks at the loader's state
 STEP_TRIES = 10
@@ -198,6 +199,23 @@ class Gdb:
         self.send(payload)
         return self.packet()
 
+    def interrupt(self):
+        """Stops the running machine, as Ctrl-C in GDB does; returns the stop reply."""
+        self.socket.sendall(b"\x03")
+        return self.packet()
+
+    def read(self, address, size):
+        reply = self.command(f"m{address:x},{size:x}")
+        try:
+            return bytes.fromhex(reply)
+        except ValueError:
+            raise Failure(f"GDB stub: reading {size} bytes at {address:X}h gave {reply!r}")
+
+    def write(self, address, data):
+        reply = self.command(f"M{address:x},{len(data):x}:{data.hex()}")
+        if reply != "OK":
+            raise Failure(f"GDB stub: writing {len(data)} bytes at {address:X}h gave {reply!r}")
+
     def registers(self):
         """EIP and CS of the stopped processor."""
         words = self.command("g")
@@ -289,27 +307,36 @@ def wait_for_poll(qemu, qmp, gdb, breakpoint, deadline):
 
 
 def hold_esc(qemu, qmp, gdb, breakpoint, deadline):
-    """Puts Esc down, for good, while the show runs on from the poll it stands at.
+    """Puts Esc down, for good, while the show stands at the poll the machine has
+    stopped at, before that poll reads the keyboard.
 
-    QEMU takes keys only while the machine runs, so the key goes down between two
-    polls; when the machine has stopped at the next one first, we go on from there.
-    Returns how many polls passed before the key was down.
+    QEMU takes keys only while the machine runs, and on a busy host the show gets
+    from one poll to the next sooner than a key can be sent over QMP once we have
+    seen it run. So the machine runs in place: the poll becomes a jump to itself, the
+    machine goes on (with its interrupts, the BIOS's keyboard handler among them),
+    the key goes down, and once the machine has stopped again the poll is put back.
     """
-    for passed in range(STEP_TRIES):
-        step_over(gdb, breakpoint)
-        gdb.send("c")
-        while not gdb.ready(0):
-            if qmp.execute("query-status")["running"]:
-                try:
-                    qmp.execute("input-send-event", events=[{"type": "key", "data": {
-                        "down": True, "key": {"type": "qcode", "data": "esc"}}}])
-                    return passed
-                except Failure:
-                    break                       # stopped at the next poll meanwhile
-            if time.monotonic() > deadline:
-                raise Failure("the machine did not run on from the poll")
-        wait_for_poll(qemu, qmp, gdb, breakpoint, deadline)
-    raise Failure(f"Esc could not be put down within {STEP_TRIES} polls")
+    if gdb.read(breakpoint, len(KEYBOARD_POLL)) != KEYBOARD_POLL:
+        raise Failure(f"the machine holds no IN AL, 60h at {breakpoint:X}h")
+    gdb.command(f"z0,{breakpoint:x},1")
+    gdb.write(breakpoint, JUMP_TO_ITSELF)
+    gdb.send("c")
+    while not qmp.execute("query-status")["running"]:
+        check_running(qemu, qmp, "while it was to run in place at the poll")
+        if time.monotonic() > deadline:
+            raise Failure("the machine did not run on from the poll")
+        time.sleep(POLL_SECONDS)
+    qmp.execute("input-send-event", events=[{"type": "key", "data": {
+        "down": True, "key": {"type": "qcode", "data": "esc"}}}])
+    reply = gdb.interrupt()
+    if not reply.startswith(("T", "S")):
+        raise Failure(f"the machine, asked to stop, answered {reply!r}")
+    gdb.write(breakpoint, KEYBOARD_POLL)
+    gdb.command(f"Z0,{breakpoint:x},1")
+    # It stopped at the jump, or in an interrupt handler that returns to it.
+    eip, cs = gdb.registers()
+    if cs * 16 + eip != breakpoint:
+        continue_to_poll(qemu, qmp, gdb, breakpoint, deadline)
 
 
 def step_over(gdb, breakpoint):
@@ -471,14 +498,12 @@ def run(args, work, processes):
     check_frame(qmp, work, expected_frame, args.poll)
 
     if args.mode == "esc":
-        passed = hold_esc(qemu, qmp, gdb, breakpoint, deadline)
-        esc_poll = args.poll + passed + 1
-        # The next poll reads Esc, and the show must end without another.
-        wait_for_poll(qemu, qmp, gdb, breakpoint, deadline)
+        hold_esc(qemu, qmp, gdb, breakpoint, deadline)
+        # This poll reads Esc, and the show must end without another.
         step_over(gdb, breakpoint)
         gdb.send("c")
-        exit_code = wait_for_end(qemu, qmp, gdb, deadline, f"after it read Esc at poll {esc_poll}")
-        log(f"Esc went down before poll {esc_poll}; the show ended there")
+        exit_code = wait_for_end(qemu, qmp, gdb, deadline, f"after it read Esc at poll {args.poll}")
+        log(f"Esc went down before poll {args.poll} read the keyboard; the show ended there")
     else:
         gdb.command(f"z0,{breakpoint:x},1")
         gdb.send("c")
