@@ -12,6 +12,7 @@
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/room_encoder.h"
 #include "host/formats/text_lines.h"
+#include "host/music/tune.h"
 #include "show/contract.h"
 #include "show_image_layout.h"
 
@@ -255,14 +256,28 @@ Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLa
                                                                     std::to_string(LAST_BAND_ROW) + ", not " +
                                                                     std::to_string(core.band_row));
         }
-        if ((core.pace != 0) != (core.clock_divisor != 0)) {
-            return about(DiagnosticCode::pace_without_clock, "a pace needs the clock's divisor, and the clock a pace");
+        if ((core.pace != 0 || !core.tune.empty()) != (core.clock_divisor != 0)) {
+            return about(DiagnosticCode::pace_without_clock,
+                         "a pace or a tune needs the clock's divisor, and the clock a pace or a tune");
+        }
+        if (!core.tune.empty()) {
+            // The player reads the tune as the reference player does, with the clock at its rate.
+            brimshow::music::ReplayedTune replayed;
+            if (Diagnostics problems = brimshow::music::replay_tune(core.tune, 1, replayed); !problems.ok()) {
+                return problems;
+            }
+            if (replayed.divisor != core.clock_divisor) {
+                return about(DiagnosticCode::pace_without_clock,
+                             "the tune's divisor " + std::to_string(replayed.divisor) + " is not the clock's, " +
+                                 std::to_string(core.clock_divisor));
+            }
         }
     }
     for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
         if (Diagnostics problems = check_part(parts, part); !problems.ok()) return problems;
     }
     layout.pieces_bytes = parts.core ? core_pieces_bytes(core) : 0;
+    layout.tune_bytes = core.tune.size();
     layout.font_bytes = parts.core ? core_font_bytes(core.glyphs) : parts.font.size();
     layout.text_bytes = parts.text.size();
     layout.closing_bytes = parts.closing.size();

@@ -33,6 +33,11 @@ namespace builder {
 
 using brimshow::CoreGlyphBitmap;
 
+// How long a show's tune plays: once (on at the closing screen until it ends or a key
+// is pressed), over and over (at the closing screen until a key), or until the text
+// ends. The values are the music piece's (show/pieces/music.S).
+enum class MusicLoop : uint8_t { once = 0, loop = 1, text = 2 };
+
 // What a show of the core image carries beyond the plain one's parts.
 struct CoreParts {
     uint16_t band_row = BAND_TOP_ROW;
@@ -42,6 +47,10 @@ struct CoreParts {
     // glyph, a count of 0 last (show/pieces/closing_font.S); empty: no such piece.
     std::vector<uint8_t> closing_glyphs;
     std::vector<CoreGlyphBitmap> glyphs;  // the font, from code 30h on
+    // The music piece's tune (host/music/tune.h), whose divisor the clock then takes,
+    // and how long it plays; empty: no music.
+    std::vector<uint8_t> tune;
+    MusicLoop music_loop = MusicLoop::once;
 };
 
 // The compiled parts of a show, each already in the form the program reads.
@@ -60,7 +69,8 @@ struct ShowParts {
 struct ShowLayout {
     bool core = false;
     size_t image_bytes = 0, code_bytes = 0, data_bytes = 0;
-    size_t pieces_bytes = 0;  // the pieces, their glyphs and glue, and the padding before each
+    size_t pieces_bytes = 0;  // the pieces, their glyphs and tune and glue, and the padding before each
+    size_t tune_bytes = 0;    // of them, the tune's
     size_t font_bytes = 0, text_bytes = 0, closing_bytes = 0, picture_bytes = 0;
     size_t com_bytes = 0;
     size_t bss_bytes = 0;

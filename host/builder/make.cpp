@@ -1,6 +1,7 @@
 #include "host/builder/make.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/common/dos_names.h"
@@ -13,6 +14,7 @@
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
+#include "host/music/fit.h"
 #include "show/contract.h"
 
 extern "C" {
@@ -58,7 +60,11 @@ Diagnostics of_picture(Diagnostics problems, const std::string& name) {
     return problems;
 }
 
-Diagnostics fit_picture(const MakeRequest& request, size_t room, MakeResult& result, std::vector<uint8_t>& pcx) {
+// Fits the picture to `room`; with `tune_bytes`, the room a tune takes from it, also
+// says what that costs the picture (result.tune_cost_db): nothing where the picture
+// fits as it is or at full quality, else the dB it would have with that much more room.
+Diagnostics fit_picture(const MakeRequest& request, size_t room, size_t tune_bytes, MakeResult& result,
+                        std::vector<uint8_t>& pcx) {
     brimshow::IndexedImage image;
     const int band_row = request.band_row;
     const bool as_is = take_as_is(request.picture, band_row, image, pcx);
@@ -207,6 +213,20 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, MakeResult& res
         if (dither) dithered_bytes = pcx.size(), dithered_careful = careful;
     }
     const size_t full_quality = pcx.size();
+    // What the picture would be without the tune: at full quality where that fits the
+    // room the tune leaves it, else fitted to that room.
+    double without_tune_db = 0;
+    if (tune_bytes > 0 && careful && full_quality <= room + tune_bytes) {
+        without_tune_db = brimshow::shown_psnr(screen, image, band_row);
+    } else if (tune_bytes > 0) {
+        brimshow::RoomEncoding larger;
+        if (Diagnostics problems = brimshow::encode_for_room(screen, room + tune_bytes, request.band_colour,
+                                                             request.text_colour, colours, larger, band_row);
+            !problems.ok()) {
+            return of_picture(std::move(problems), request.picture.name);
+        }
+        without_tune_db = brimshow::shown_psnr(screen, larger.image, band_row);
+    }
     // Too rich for the room: the runs are chosen for it, with the palette.
     brimshow::RoomEncoding fitted;
     Diagnostics problems =
@@ -221,6 +241,7 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, MakeResult& res
     result.picture = fitted.image;
     result.colours = fitted.colours;
     result.psnr = brimshow::shown_psnr(screen, fitted.image, band_row);
+    if (tune_bytes > 0) result.tune_cost_db = std::max(0.0, without_tune_db - result.psnr);
     return {};
 }
 
@@ -332,22 +353,76 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
     }
     result.text_pixels = strip.columns.size();
     result.core_glyphs = parts.core_parts.glyphs.size();
+    // The clock ticks at the tune's rate where there is one.
+    const uint16_t divisor = parts.core_parts.clock_divisor != 0 ? parts.core_parts.clock_divisor : CLOCK_DIVISOR;
+    const double clock_hz = static_cast<double>(TIMER_INPUT_HZ) / divisor;
     if (request.pace > 0) {
-        const double step = request.pace * result.character_pixels * 256 / CLOCK_HZ;
+        const double step = request.pace * result.character_pixels * 256 / clock_hz;
         if (step * GLYPH_WIDTH > 0xFFFF) {
             return Diagnostic{.code = DiagnosticCode::pace_too_fast,
                               .file = "--pace " + std::to_string(static_cast<int>(request.pace)),
                               .words = std::to_string(static_cast<int>(result.character_pixels + 0.5)) +
                                        " pixels a character make that too fast for -tH, 24 times the pace; at most " +
-                                       std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / CLOCK_HZ) /
+                                       std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / clock_hz) /
                                                                        result.character_pixels)) +
                                        " characters a second"};
         }
         parts.core_parts.pace = static_cast<uint16_t>(std::max(1.0, step + 0.5));
-        parts.core_parts.clock_divisor = CLOCK_DIVISOR;
+        if (parts.core_parts.clock_divisor == 0) parts.core_parts.clock_divisor = CLOCK_DIVISOR;
         result.pace_step = parts.core_parts.pace;
-        result.tick_rate = CLOCK_HZ;
+        result.tick_rate = clock_hz;
         result.scroll_ticks = core_show_ticks(static_cast<uint32_t>(result.text_pixels), result.pace_step);
+    }
+    return {};
+}
+
+// The music on a clock of at least SLOWEST_MUSIC_CLOCK_HZ: a slower player's ticks are
+// each split into as many of the clock's, its writes on the first.
+brimshow::music::OplStream music_on_clock(const brimshow::music::OplStream& given) {
+    brimshow::music::OplStream stream = given;
+    const double hz = static_cast<double>(TIMER_INPUT_HZ) / given.divisor;
+    const uint32_t split = static_cast<uint32_t>(std::ceil(SLOWEST_MUSIC_CLOCK_HZ / hz - 1e-9));
+    if (split <= 1) return stream;
+    stream.divisor = static_cast<uint16_t>(std::lround(static_cast<double>(given.divisor) / split));
+    for (brimshow::music::OplWrite& w : stream.writes) w.tick *= split;
+    for (uint32_t& cut : stream.cut_points) cut *= split;
+    stream.length *= split;
+    return stream;
+}
+
+// The tune fitted to what it may take of `shared`, the room it shares with the picture.
+Diagnostics fit_music(const MakeRequest& request, const brimshow::music::OplStream& stream, size_t shared,
+                      ShowParts& parts, MakeResult& result) {
+    const size_t least_picture = brimshow::smallest_pcx_bytes();
+    const size_t room = std::min(static_cast<size_t>(static_cast<double>(shared) * MOST_TUNE_SHARE),
+                                 shared > least_picture ? shared - least_picture : 0);
+    result.tune_room = room;
+    brimshow::music::FittedTune fitted;
+    if (Diagnostics problems = brimshow::music::fit_tune(stream, room, fitted); !problems.ok()) {
+        for (Diagnostic& problem : problems.list) {
+            if (problem.file.empty()) problem.file = request.music_name;
+        }
+        return problems;
+    }
+    parts.core_parts.tune = fitted.tune.bytes;
+    result.tune_seconds = fitted.kept_seconds;
+    result.whole_tune_seconds = fitted.whole_seconds;
+    result.whole_tune_bytes = fitted.whole_bytes;
+    result.tune_cut = fitted.cut;
+    result.tune_cut_at_bar = fitted.cut_at_bar;
+    result.tune_voices = fitted.tune.voices;
+    if (fitted.cut) {
+        char words[256];
+        std::snprintf(words, sizeof words,
+                      "the tune takes %s bytes whole, more than the %s it may have (half of what it shares with "
+                      "the picture): cut at %s, %.1f s of its %.1f s kept",
+                      brimshow::with_commas(fitted.whole_bytes).c_str(), brimshow::with_commas(room).c_str(),
+                      !fitted.cut_at_bar                           ? "a whole second"
+                      : stream.kind.rfind("standard MIDI", 0) == 0 ? "a bar line"
+                                                                   : "a pattern's end",
+                      fitted.kept_seconds, fitted.whole_seconds);
+        result.notes.push_back(
+            {.code = DiagnosticCode::tune_cut, .severity = Severity::note, .file = request.music_name, .words = words});
     }
     return {};
 }
@@ -415,8 +490,26 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     }
     // What the plain image cannot do takes the core: a pace, type at its own widths, a
     // band elsewhere, the closing screen's own glyphs.
+    const bool music = !request.music_name.empty();
     parts.core = request.pace > 0 || outline || !loaded.widths.empty() || request.band_row != BAND_TOP_ROW ||
-                 !parts.core_parts.closing_glyphs.empty();
+                 !parts.core_parts.closing_glyphs.empty() || music;
+    brimshow::music::OplStream stream;
+    if (music) {
+        result.notes.insert(result.notes.end(), request.music_notes.begin(), request.music_notes.end());
+        if (request.music.divisor == 0 || request.music.length == 0 || request.music.writes.empty()) {
+            return Diagnostic{.code = DiagnosticCode::music_silent,
+                              .file = request.music_name,
+                              .words = "the music plays no note: there is nothing to play"};
+        }
+        stream = music_on_clock(request.music);
+        parts.core_parts.clock_divisor = stream.divisor;
+        parts.core_parts.music_loop = request.music_loop;
+        result.music = true;
+        result.music_kind = stream.kind;
+        // Laid down with a tune of one byte, the pieces take what they will take
+        // with the tune, less its bytes but one.
+        parts.core_parts.tune = {0};
+    }
     parts.core_parts.band_row = request.band_row;
     result.core = parts.core;
     result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
@@ -450,7 +543,8 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
 
     // What the picture may take: the room for assets less everything else.
     const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();
-    const size_t room = parts.core ? core_asset_room() - core_pieces_bytes(parts.core_parts) : asset_room();
+    size_t room = parts.core ? core_asset_room() - core_pieces_bytes(parts.core_parts) : asset_room();
+    if (music) room += 1;  // the tune's stand-in
     const size_t others = font_bytes + parts.text.size() + parts.closing.size();
     // Any picture fits once its runs are long enough, down to this.
     const size_t smallest_picture = brimshow::smallest_pcx_bytes();
@@ -467,7 +561,15 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
                      brimshow::with_commas(smallest_picture) + ": the text must give up " +
                      brimshow::with_commas(over) + (over == 1 ? " byte" : " bytes") + ", one a character"};
     }
-    if (Diagnostics problems = fit_picture(request, room - others, result, parts.picture); !problems.ok()) {
+    size_t tune_bytes = 0;
+    if (music) {
+        if (Diagnostics problems = fit_music(request, stream, room - others, parts, result); !problems.ok()) {
+            return problems;
+        }
+        tune_bytes = parts.core_parts.tune.size();
+    }
+    if (Diagnostics problems = fit_picture(request, room - others - tune_bytes, tune_bytes, result, parts.picture);
+        !problems.ok()) {
         return problems;
     }
     return build_show(parts, result.com, result.layout);

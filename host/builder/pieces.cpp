@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "carried_pieces.h"
+#include "host/common/com_file.h"
+#include "host/music/tune.h"
 
 namespace builder {
 
@@ -24,15 +26,19 @@ size_t aligned(size_t address) { return (address + PARAGRAPH - 1) / PARAGRAPH * 
 
 // The data a piece carries behind it.
 std::vector<uint8_t> payload_of(const PieceImage& piece, const CoreParts& parts) {
-    return piece.bit == PIECE_CLOSING_FONT ? parts.closing_glyphs : std::vector<uint8_t>();
+    if (piece.bit == PIECE_CLOSING_FONT) return parts.closing_glyphs;
+    if (piece.bit == PIECE_MUSIC) return parts.tune;
+    return {};
 }
 
 }  // namespace
 
 uint16_t pieces_of(const CoreParts& parts) {
     uint16_t mask = 0;
-    if (parts.pace != 0) mask |= 1u << PIECE_CLOCK;
+    // The music plays on the clock's tick, with or without a pace.
+    if (parts.pace != 0 || !parts.tune.empty()) mask |= 1u << PIECE_CLOCK;
     if (!parts.closing_glyphs.empty()) mask |= 1u << PIECE_CLOSING_FONT;
+    if (!parts.tune.empty()) mask |= 1u << PIECE_MUSIC;
     return mask;
 }
 
@@ -49,6 +55,42 @@ bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& of
             offset = piece.symbols[i].offset;
             return true;
         }
+    }
+    return false;
+}
+
+bool read_show_music(const std::vector<uint8_t>& com, ShowMusic& music) {
+    music = ShowMusic();
+    CoreTable table;
+    const PieceImage* piece = carried_piece(PIECE_MUSIC);
+    if (piece == nullptr || !brimshow::read_core_table(com, table) || !(table.pieces >> PIECE_MUSIC & 1)) return false;
+    uint16_t tune_param, loop_param;
+    if (!piece_symbol(*piece, "param_tune", tune_param) || !piece_symbol(*piece, "param_loop", loop_param))
+        return false;
+    const std::vector<uint8_t> linked(piece->bytes, piece->bytes + piece->size);
+    const std::vector<Relocation> relocations(piece->relocations, piece->relocations + piece->relocation_count);
+    // The bytes up to the first that moves with the piece tell where it may stand.
+    const size_t fixed = relocations.empty() ? piece->size : relocations.front().offset;
+    for (size_t at = aligned(core_image_layout().image_bytes); at + piece->size <= com.size(); at += PARAGRAPH) {
+        if (!std::equal(linked.begin(), linked.begin() + static_cast<long>(fixed), com.begin() + static_cast<long>(at)))
+            continue;
+        const uint16_t base = static_cast<uint16_t>(IMAGE_ORIGIN + at);
+        std::vector<uint8_t> placed = relocate(linked, piece->base, base, relocations);
+        // The words the builder fills are its own.
+        for (const uint16_t param : {tune_param, static_cast<uint16_t>(tune_param + 1), loop_param})
+            placed[param] = com[at + param];
+        if (!std::equal(placed.begin(), placed.end(), com.begin() + static_cast<long>(at))) continue;
+        const size_t tune_at = file_offset(static_cast<uint16_t>(com[at + tune_param] | com[at + tune_param + 1] << 8));
+        if (tune_at >= com.size()) return false;
+        std::vector<uint8_t> rest(com.begin() + static_cast<long>(tune_at), com.end());
+        brimshow::music::ReplayedTune replayed;
+        if (!brimshow::music::replay_tune(rest, 1, replayed).ok()) return false;
+        music.tune_at = tune_at;
+        music.loop = static_cast<MusicLoop>(com[at + loop_param]);
+        music.divisor = replayed.divisor;
+        music.ticks = replayed.ticks;
+        music.tune = std::move(rest);
+        return true;
     }
     return false;
 }
@@ -98,6 +140,11 @@ void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceI
         uint16_t at;
         if (piece->bit == PIECE_CLOSING_FONT && piece_symbol(*piece, "param_glyphs", at)) {
             put_word(image, file_offset(base + at), payload_at);
+        }
+        if (piece->bit == PIECE_MUSIC) {
+            if (piece_symbol(*piece, "param_tune", at)) put_word(image, file_offset(base + at), payload_at);
+            if (piece_symbol(*piece, "param_loop", at))
+                image[file_offset(base + at)] = static_cast<uint8_t>(parts.music_loop);
         }
     }
     put_word(image, file_offset(CORE_PIECES_OFFSET), mask);

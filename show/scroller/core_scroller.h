@@ -28,6 +28,8 @@ struct CoreScroll {
 } __attribute__((packed));
 
 constexpr uint16_t NO_CODE = 0xFFFF;
+// The music piece reads `ended` at this offset, to know that the closing screen stands.
+static_assert(__builtin_offsetof(CoreScroll, ended) == 12);
 
 extern "C" CoreScroll core_scroll;
 
