@@ -60,10 +60,58 @@ set(HOST_FORMATS_SOURCES
 set(HOST_MUSIC_SOURCES
     music/midi_file.cpp
     music/genmidi.cpp
+    music/carried_bank.S
     music/opl.cpp
     music/opl_driver.cpp
     music/tune.cpp
     music/fit.cpp)
+# The default bank that music/carried_bank.S carries: the GENMIDI lump of Freedoom's
+# freedoom2.wad (freedoom), found in the WAD's directory of 16-byte entries (offset,
+# size, name) as the file's header points to it.
+find_system_file(FREEDOOM2_WAD freedoom2.wad share/games/doom)
+if(NOT FREEDOOM2_WAD)
+    message(FATAL_ERROR "the builder carries the instrument bank of Freedoom's freedoom2.wad, which cannot be found "
+                        "(freedoom): run scripts/install-dependencies")
+endif()
+function(wad_word hex at out)  # the little-endian 32-bit word at hex digit `at`
+    set(value "")
+    foreach(byte 6 4 2 0)
+        math(EXPR digit "${at} + ${byte}")
+        string(SUBSTRING "${hex}" ${digit} 2 pair)
+        string(APPEND value ${pair})
+    endforeach()
+    math(EXPR number "0x${value}")
+    set(${out} ${number} PARENT_SCOPE)
+endfunction()
+file(READ ${FREEDOOM2_WAD} wad_header LIMIT 12 HEX)
+wad_word("${wad_header}" 8 wad_lumps)
+wad_word("${wad_header}" 16 wad_directory)
+math(EXPR wad_directory_bytes "${wad_lumps} * 16")
+file(READ ${FREEDOOM2_WAD} wad_entries OFFSET ${wad_directory} LIMIT ${wad_directory_bytes} HEX)
+set(GENMIDI_OFFSET "")
+foreach(entry RANGE 0 ${wad_lumps})
+    if(entry EQUAL wad_lumps)
+        break()
+    endif()
+    math(EXPR at "${entry} * 32")
+    math(EXPR name_at "${at} + 16")
+    string(SUBSTRING "${wad_entries}" ${name_at} 16 name)
+    if(name STREQUAL "47454e4d49444900")  # "GENMIDI" and a zero
+        wad_word("${wad_entries}" ${at} GENMIDI_OFFSET)
+        math(EXPR size_at "${at} + 8")
+        wad_word("${wad_entries}" ${size_at} GENMIDI_BYTES)
+        break()
+    endif()
+endforeach()
+if(GENMIDI_OFFSET STREQUAL "")
+    message(FATAL_ERROR "${FREEDOOM2_WAD} has no GENMIDI lump")
+endif()
+get_filename_component(FREEDOOM_DIR ${FREEDOOM2_WAD} DIRECTORY)
+# The properties of carried_bank.S in the directory that compiles it, at `path`.
+macro(carried_bank_properties path)
+    set_source_files_properties(${path} PROPERTIES OBJECT_DEPENDS ${FREEDOOM2_WAD}
+        COMPILE_OPTIONS "-Wa,-I${FREEDOOM_DIR};-DGENMIDI_OFFSET=${GENMIDI_OFFSET};-DGENMIDI_BYTES=${GENMIDI_BYTES}")
+endmacro()
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/pieces.cpp builder/relocation.cpp builder/make.cpp
     builder/fallback_fonts.cpp
     builder/show_image.S builder/house_font.S builder/console_font.S)

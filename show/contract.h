@@ -177,6 +177,7 @@ constexpr const char* CORE_HOOK_NAMES[HOOK_COUNT] = {"start",      "palette",   
 enum PieceBit : uint8_t {
     PIECE_CLOCK,           // the timer interrupt that paces the scroll
     PIECE_CLOSING_FONT,    // the closing screen's glyphs of code page 866, loaded into the VGA
+    PIECE_MUSIC,           // the tune's player, on the clock's tick: the AdLib, or else the PC speaker
     PIECE_PALETTE,         // the DAC on the clock: the picture faded in and out, the text's colours cycled
     PIECE_TEXT_CODES,      // the text's codes that stop, speed or restart it: pauses, paces, again
     PIECE_INK,             // the text's inks: a palette entry for each glyph row, changed by codes

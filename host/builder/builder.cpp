@@ -13,6 +13,7 @@
 #include "host/formats/pcx_encoder.h"
 #include "host/formats/room_encoder.h"
 #include "host/formats/text_lines.h"
+#include "host/music/tune.h"
 #include "show/contract.h"
 #include "show_image_layout.h"
 
@@ -265,16 +266,29 @@ Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLa
         }
         const bool timed =
             core.fade_in_ticks != 0 || core.fade_out_ticks != 0 || core.cycle_ticks != 0 || core.text_codes;
-        if ((core.pace != 0 || timed) != (core.clock_divisor != 0)) {
+        if ((core.pace != 0 || !core.tune.empty() || timed) != (core.clock_divisor != 0)) {
             return about(DiagnosticCode::pace_without_clock,
-                         "a pace, a fade, a colour cycle and the text's codes need the clock's divisor, and the "
-                         "clock one of them");
+                         "a pace, a tune, a fade, a colour cycle and the text's codes need the clock's divisor, and "
+                         "the clock one of them");
+        }
+        if (!core.tune.empty()) {
+            // The player reads the tune as the reference player does, with the clock at its rate.
+            brimshow::music::ReplayedTune replayed;
+            if (Diagnostics problems = brimshow::music::replay_tune(core.tune, 1, replayed); !problems.ok()) {
+                return problems;
+            }
+            if (replayed.divisor != core.clock_divisor) {
+                return about(DiagnosticCode::pace_without_clock,
+                             "the tune's divisor " + std::to_string(replayed.divisor) + " is not the clock's, " +
+                                 std::to_string(core.clock_divisor));
+            }
         }
     }
     for (Part part : {Part::font, Part::picture, Part::text, Part::closing, Part::notice, Part::speed}) {
         if (Diagnostics problems = check_part(parts, part); !problems.ok()) return problems;
     }
     layout.pieces_bytes = parts.core ? core_pieces_bytes(core) : 0;
+    layout.tune_bytes = core.tune.size();
     layout.font_bytes = parts.core ? core_font_bytes(core.glyphs) : parts.font.size();
     layout.text_bytes = parts.text.size();
     layout.closing_bytes = parts.closing.size();

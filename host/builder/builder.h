@@ -37,6 +37,11 @@ using brimshow::CoreGlyphBitmap;
 // The text's inks (show/pieces/ink.S): a palette entry for each glyph row.
 using Ink = std::array<uint8_t, GLYPH_ROWS>;
 
+// How long a show's tune plays: once (on at the closing screen until it ends or a key
+// is pressed), over and over (at the closing screen until a key), or until the text
+// ends. The values are the music piece's (show/pieces/music.S).
+enum class MusicLoop : uint8_t { once = 0, loop = 1, text = 2 };
+
 // What a show of the core image carries beyond the plain one's parts.
 struct CoreParts {
     uint16_t band_row = BAND_TOP_ROW;
@@ -65,6 +70,10 @@ struct CoreParts {
     std::vector<uint8_t> colour_closing;
     // Where the text's "$" stands, from its first code: laid down by build_show.
     uint16_t text_end = 0;
+    // The music piece's tune (host/music/tune.h), whose divisor the clock then takes,
+    // and how long it plays; empty: no music.
+    std::vector<uint8_t> tune;
+    MusicLoop music_loop = MusicLoop::once;
 };
 
 // The compiled parts of a show, each already in the form the program reads.
@@ -83,7 +92,8 @@ struct ShowParts {
 struct ShowLayout {
     bool core = false;
     size_t image_bytes = 0, code_bytes = 0, data_bytes = 0;
-    size_t pieces_bytes = 0;  // the pieces, their glyphs and glue, and the padding before each
+    size_t pieces_bytes = 0;  // the pieces, their glyphs and tune and glue, and the padding before each
+    size_t tune_bytes = 0;    // of them, the tune's
     size_t font_bytes = 0, text_bytes = 0, closing_bytes = 0, picture_bytes = 0;
     size_t com_bytes = 0;
     size_t bss_bytes = 0;

@@ -16,6 +16,7 @@
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
+#include "host/music/fit.h"
 #include "show/contract.h"
 
 extern "C" {
@@ -68,10 +69,13 @@ bool leaves_entries(const brimshow::IndexedImage& image, const std::vector<uint8
     return std::none_of(entries.begin(), entries.end(), [&](uint8_t e) { return used[e]; });
 }
 
-// `aside`: palette entries that the text's inks take, which the picture must leave
-// alone (the highest but 250, so that the picture's own come first from 1 up).
-Diagnostics fit_picture(const MakeRequest& request, size_t room, const std::vector<uint8_t>& aside, MakeResult& result,
-                        std::vector<uint8_t>& pcx) {
+// Fits the picture to `room`; `aside`: palette entries that the text's inks take, which
+// the picture must leave alone (the highest but 250, so that the picture's own come
+// first from 1 up); with `tune_bytes`, the room a tune takes from it, also says what
+// that costs the picture (result.tune_cost_db): nothing where the picture fits as it
+// is or at full quality, else the dB it would have with that much more room.
+Diagnostics fit_picture(const MakeRequest& request, size_t room, const std::vector<uint8_t>& aside, size_t tune_bytes,
+                        MakeResult& result, std::vector<uint8_t>& pcx) {
     brimshow::IndexedImage image;
     const int band_row = request.band_row;
     const bool as_is = take_as_is(request.picture, band_row, image, pcx);
@@ -227,6 +231,20 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, const std::vect
         if (dither) dithered_bytes = pcx.size(), dithered_careful = careful;
     }
     const size_t full_quality = pcx.size();
+    // What the picture would be without the tune: at full quality where that fits the
+    // room the tune leaves it, else fitted to that room.
+    double without_tune_db = 0;
+    if (tune_bytes > 0 && careful && full_quality <= room + tune_bytes) {
+        without_tune_db = brimshow::shown_psnr(screen, image, band_row);
+    } else if (tune_bytes > 0) {
+        brimshow::RoomEncoding larger;
+        if (Diagnostics problems = brimshow::encode_for_room(screen, room + tune_bytes, request.band_colour,
+                                                             request.text_colour, colours, larger, band_row);
+            !problems.ok()) {
+            return of_picture(std::move(problems), request.picture.name);
+        }
+        without_tune_db = brimshow::shown_psnr(screen, larger.image, band_row);
+    }
     // Too rich for the room: the runs are chosen for it, with the palette.
     brimshow::RoomEncoding fitted;
     Diagnostics problems =
@@ -241,6 +259,7 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, const std::vect
     result.picture = fitted.image;
     result.colours = fitted.colours;
     result.psnr = brimshow::shown_psnr(screen, fitted.image, band_row);
+    if (tune_bytes > 0) result.tune_cost_db = std::max(0.0, without_tune_db - result.psnr);
     return {};
 }
 
@@ -481,7 +500,9 @@ uint16_t ticks_of(double seconds, double tick_rate) {
 // The effects' parts: the fades in ticks, the inks and the cycle, the text codes'
 // piece, and the clock that keeps time for them.
 void plan_effects(const MakeRequest& request, const InkPlan& inks, CoreParts& core, MakeResult& result) {
-    const double tick_rate = CLOCK_HZ;
+    // The clock ticks at the tune's rate where there is one.
+    const double tick_rate =
+        static_cast<double>(TIMER_INPUT_HZ) / (core.clock_divisor != 0 ? core.clock_divisor : CLOCK_DIVISOR);
     if (request.fade == Fade::in || request.fade == Fade::both) {
         core.fade_in_ticks = ticks_of(request.fade_seconds, tick_rate);
     }
@@ -492,7 +513,7 @@ void plan_effects(const MakeRequest& request, const InkPlan& inks, CoreParts& co
     plan_cycle(request, inks, tick_rate, core, result);
     core.text_codes = result.pauses != 0 || result.pace_changes != 0 || result.again;
     const bool timed = core.fade_in_ticks != 0 || core.fade_out_ticks != 0 || core.cycle_ticks != 0 || core.text_codes;
-    if (timed) core.clock_divisor = CLOCK_DIVISOR;
+    if (timed && core.clock_divisor == 0) core.clock_divisor = CLOCK_DIVISOR;
     if (timed && result.tick_rate == 0) result.tick_rate = tick_rate;
     result.fade_in_ticks = core.fade_in_ticks;
     result.fade_out_ticks = core.fade_out_ticks;
@@ -530,7 +551,8 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
     result.character_pixels = strip.characters == 0 ? 0 : static_cast<double>(strip.columns.size()) / strip.characters;
     // The codes, each before the cell of the character it precedes.
     using brimshow::TextCode;
-    const double tick_rate = CLOCK_HZ;
+    const double tick_rate = static_cast<double>(TIMER_INPUT_HZ) /
+                             (parts.core_parts.clock_divisor != 0 ? parts.core_parts.clock_divisor : CLOCK_DIVISOR);
     auto step_of = [&](double pace) { return pace * result.character_pixels * 256 / tick_rate; };
     bool again = false;
     for (size_t i = 0; i < shown.codes.size(); ++i) {
@@ -594,21 +616,24 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
     }
     result.text_pixels = strip.columns.size();
     result.core_glyphs = parts.core_parts.glyphs.size();
+    // The clock ticks at the tune's rate where there is one.
+    const uint16_t divisor = parts.core_parts.clock_divisor != 0 ? parts.core_parts.clock_divisor : CLOCK_DIVISOR;
+    const double clock_hz = static_cast<double>(TIMER_INPUT_HZ) / divisor;
     if (request.pace > 0) {
-        const double step = request.pace * result.character_pixels * 256 / CLOCK_HZ;
+        const double step = request.pace * result.character_pixels * 256 / clock_hz;
         if (step * GLYPH_WIDTH > 0xFFFF) {
             return Diagnostic{.code = DiagnosticCode::pace_too_fast,
                               .file = "--pace " + std::to_string(static_cast<int>(request.pace)),
                               .words = std::to_string(static_cast<int>(result.character_pixels + 0.5)) +
                                        " pixels a character make that too fast for -tH, 24 times the pace; at most " +
-                                       std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / CLOCK_HZ) /
+                                       std::to_string(static_cast<int>(0xFFFF / (GLYPH_WIDTH * 256 / clock_hz) /
                                                                        result.character_pixels)) +
                                        " characters a second"};
         }
         parts.core_parts.pace = static_cast<uint16_t>(std::max(1.0, step + 0.5));
-        parts.core_parts.clock_divisor = CLOCK_DIVISOR;
+        if (parts.core_parts.clock_divisor == 0) parts.core_parts.clock_divisor = CLOCK_DIVISOR;
         result.pace_step = parts.core_parts.pace;
-        result.tick_rate = CLOCK_HZ;
+        result.tick_rate = clock_hz;
     }
     // How long the scroll lasts, as the core runs it: pauses, paces and all.
     std::vector<uint8_t> widths;
@@ -616,6 +641,57 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
     const CoreScrollRun run = run_core_scroll(
         parts.text, widths, result.pace_step != 0 ? result.pace_step : request.scroll_step, result.pace_step != 0, 1);
     result.scroll_ticks = result.pace_step != 0 ? run.ticks : run.pause_ticks;
+    return {};
+}
+
+// The music on a clock of at least SLOWEST_MUSIC_CLOCK_HZ: a slower player's ticks are
+// each split into as many of the clock's, its writes on the first.
+brimshow::music::OplStream music_on_clock(const brimshow::music::OplStream& given) {
+    brimshow::music::OplStream stream = given;
+    const double hz = static_cast<double>(TIMER_INPUT_HZ) / given.divisor;
+    const uint32_t split = static_cast<uint32_t>(std::ceil(SLOWEST_MUSIC_CLOCK_HZ / hz - 1e-9));
+    if (split <= 1) return stream;
+    stream.divisor = static_cast<uint16_t>(std::lround(static_cast<double>(given.divisor) / split));
+    for (brimshow::music::OplWrite& w : stream.writes) w.tick *= split;
+    for (uint32_t& cut : stream.cut_points) cut *= split;
+    stream.length *= split;
+    return stream;
+}
+
+// The tune fitted to what it may take of `shared`, the room it shares with the picture.
+Diagnostics fit_music(const MakeRequest& request, const brimshow::music::OplStream& stream, size_t shared,
+                      ShowParts& parts, MakeResult& result) {
+    const size_t least_picture = brimshow::smallest_pcx_bytes();
+    const size_t room = std::min(static_cast<size_t>(static_cast<double>(shared) * MOST_TUNE_SHARE),
+                                 shared > least_picture ? shared - least_picture : 0);
+    result.tune_room = room;
+    brimshow::music::FittedTune fitted;
+    if (Diagnostics problems = brimshow::music::fit_tune(stream, room, fitted); !problems.ok()) {
+        for (Diagnostic& problem : problems.list) {
+            if (problem.file.empty()) problem.file = request.music_name;
+        }
+        return problems;
+    }
+    parts.core_parts.tune = fitted.tune.bytes;
+    result.tune_seconds = fitted.kept_seconds;
+    result.whole_tune_seconds = fitted.whole_seconds;
+    result.whole_tune_bytes = fitted.whole_bytes;
+    result.tune_cut = fitted.cut;
+    result.tune_cut_at_bar = fitted.cut_at_bar;
+    result.tune_voices = fitted.tune.voices;
+    if (fitted.cut) {
+        char words[256];
+        std::snprintf(words, sizeof words,
+                      "the tune takes %s bytes whole, more than the %s it may have (half of what it shares with "
+                      "the picture): cut at %s, %.1f s of its %.1f s kept",
+                      brimshow::with_commas(fitted.whole_bytes).c_str(), brimshow::with_commas(room).c_str(),
+                      !fitted.cut_at_bar                           ? "a whole second"
+                      : stream.kind.rfind("standard MIDI", 0) == 0 ? "a bar line"
+                                                                   : "a pattern's end",
+                      fitted.kept_seconds, fitted.whole_seconds);
+        result.notes.push_back(
+            {.code = DiagnosticCode::tune_cut, .severity = Severity::note, .file = request.music_name, .words = words});
+    }
     return {};
 }
 
@@ -701,11 +777,29 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         if (!problems.ok()) return problems;
     }
     // What the plain image cannot do takes the core: a pace, type at its own widths, a
-    // band elsewhere, the closing screen's own glyphs, and every effect.
+    // band elsewhere, the closing screen's own glyphs, music, and every effect.
     const bool effects = request.fade != Fade::none || !request.text_gradient.empty() ||
                          request.text_cycle_seconds > 0 || ansi || brimshow::has_text_codes(request.text.bytes);
+    const bool music = !request.music_name.empty();
     parts.core = request.pace > 0 || outline || !loaded.widths.empty() || request.band_row != BAND_TOP_ROW ||
-                 !parts.core_parts.closing_glyphs.empty() || effects;
+                 !parts.core_parts.closing_glyphs.empty() || music || effects;
+    brimshow::music::OplStream stream;
+    if (music) {
+        result.notes.insert(result.notes.end(), request.music_notes.begin(), request.music_notes.end());
+        if (request.music.divisor == 0 || request.music.length == 0 || request.music.writes.empty()) {
+            return Diagnostic{.code = DiagnosticCode::music_silent,
+                              .file = request.music_name,
+                              .words = "the music plays no note: there is nothing to play"};
+        }
+        stream = music_on_clock(request.music);
+        parts.core_parts.clock_divisor = stream.divisor;
+        parts.core_parts.music_loop = request.music_loop;
+        result.music = true;
+        result.music_kind = stream.kind;
+        // Laid down with a tune of one byte, the pieces take what they will take
+        // with the tune, less its bytes but one.
+        parts.core_parts.tune = {0};
+    }
     parts.core_parts.band_row = request.band_row;
     result.core = parts.core;
     result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
@@ -745,7 +839,8 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
 
     // What the picture may take: the room for assets less everything else.
     const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();
-    const size_t room = parts.core ? core_asset_room() - core_pieces_bytes(parts.core_parts) : asset_room();
+    size_t room = parts.core ? core_asset_room() - core_pieces_bytes(parts.core_parts) : asset_room();
+    if (music) room += 1;  // the tune's stand-in
     const size_t others = font_bytes + parts.text.size() + parts.closing.size();
     // Any picture fits once its runs are long enough, down to this.
     const size_t smallest_picture = brimshow::smallest_pcx_bytes();
@@ -764,7 +859,16 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     }
     std::vector<uint8_t> aside;
     for (size_t i = 1; i < inks.entries.size(); ++i) aside.push_back(inks.entries[i].first);
-    if (Diagnostics problems = fit_picture(request, room - others, aside, result, parts.picture); !problems.ok()) {
+    size_t tune_bytes = 0;
+    if (music) {
+        if (Diagnostics problems = fit_music(request, stream, room - others, parts, result); !problems.ok()) {
+            return problems;
+        }
+        tune_bytes = parts.core_parts.tune.size();
+    }
+    if (Diagnostics problems =
+            fit_picture(request, room - others - tune_bytes, aside, tune_bytes, result, parts.picture);
+        !problems.ok()) {
         return problems;
     }
     // The inks' colours in their entries, as exactly as the text's own.

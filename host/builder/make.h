@@ -15,6 +15,7 @@
 #include "host/formats/picture_fit.h"
 #include "host/formats/png_io.h"
 #include "host/formats/scroll_text.h"
+#include "host/music/opl.h"
 
 namespace builder {
 
@@ -68,9 +69,23 @@ struct MakeRequest {
     // text in --text-colour alone.
     std::vector<brimshow::Rgb> text_gradient;
     double text_cycle_seconds = 0;  // the text's colours go round once in this time; 0: they stay
+    // Music: the chip's writes, as the caller read them from a file (host/music/
+    // music_file.h), named so in messages; an empty name: a silent show.
+    std::string music_name;
+    brimshow::music::OplStream music;
+    std::vector<brimshow::Diagnostic> music_notes;  // what reading it did that people should know
+    MusicLoop music_loop = MusicLoop::once;
     // Where the emoji and signs the font lacks are drawn from, in this order.
     std::vector<FallbackFontFile> fallback_fonts = installed_fallback_fonts();
 };
+
+// The clock's slowest rate with a tune: a slower player's ticks are split into as
+// many as bring the clock to this, so that the text still moves smoothly.
+constexpr double SLOWEST_MUSIC_CLOCK_HZ = 50;
+
+// What a tune may take of the room that it shares with the picture: half, so that
+// the picture keeps at least the other half.
+constexpr double MOST_TUNE_SHARE = 0.5;
 
 struct MakeResult {
     std::vector<uint8_t> com;
@@ -105,6 +120,17 @@ struct MakeResult {
     bool ansi_closing = false;  // the closing screen is ANSI art, in colour
     int closing_rows = 0;       // its rows
     bool ice_colours = false;   // its bit 7 a bright background, else blink
+    // A show with music:
+    bool music = false;
+    std::string music_kind;         // what the file was read as
+    double tune_seconds = 0;        // the tune as the show carries it
+    double whole_tune_seconds = 0;  // the music as given
+    size_t whole_tune_bytes = 0;    // what the whole of it would take
+    bool tune_cut = false;          // cut to fit: at a bar line (or a pattern's end), or a second
+    bool tune_cut_at_bar = false;
+    size_t tune_room = 0;     // what the tune could take
+    double tune_cost_db = 0;  // what the tune's bytes cost the picture, in dB
+    int tune_voices = 0;      // the chip's voices that sound
 };
 
 // The font of our own show, compiled into this program: its table of 113 glyphs.

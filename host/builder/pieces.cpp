@@ -6,6 +6,7 @@
 
 #include "carried_pieces.h"
 #include "host/common/com_file.h"
+#include "host/music/tune.h"
 
 namespace builder {
 
@@ -30,6 +31,7 @@ std::vector<uint8_t> payload_of(const PieceImage& piece, const CoreParts& parts)
     std::vector<uint8_t> payload;
     switch (piece.bit) {
         case PIECE_CLOSING_FONT: return parts.closing_glyphs;
+        case PIECE_MUSIC: return parts.tune;
         case PIECE_PALETTE:
             // The cycle: its ticks a turn, its entries and its ring.
             if (parts.cycle_ticks == 0) break;
@@ -54,6 +56,7 @@ std::vector<std::pair<const char*, uint16_t>> parameters_of(const PieceImage& pi
     const uint16_t data = payload_bytes == 0 ? 0 : payload_at;
     switch (piece.bit) {
         case PIECE_CLOSING_FONT: return {{"param_glyphs", payload_at}};
+        case PIECE_MUSIC: return {{"param_tune", payload_at}};
         case PIECE_PALETTE:
             return {{"param_fade_in", parts.fade_in_ticks},
                     {"param_fade_out", parts.fade_out_ticks},
@@ -69,8 +72,10 @@ std::vector<std::pair<const char*, uint16_t>> parameters_of(const PieceImage& pi
 
 uint16_t pieces_of(const CoreParts& parts) {
     uint16_t mask = 0;
-    if (parts.clock_divisor != 0) mask |= 1u << PIECE_CLOCK;
+    // The clock keeps the pace, the effects' time and the music's.
+    if (parts.clock_divisor != 0 || parts.pace != 0 || !parts.tune.empty()) mask |= 1u << PIECE_CLOCK;
     if (!parts.closing_glyphs.empty()) mask |= 1u << PIECE_CLOSING_FONT;
+    if (!parts.tune.empty()) mask |= 1u << PIECE_MUSIC;
     if (parts.fade_in_ticks != 0 || parts.fade_out_ticks != 0 || parts.cycle_ticks != 0) mask |= 1u << PIECE_PALETTE;
     if (parts.text_codes) mask |= 1u << PIECE_TEXT_CODES;
     if (!parts.inks.empty()) mask |= 1u << PIECE_INK;
@@ -91,6 +96,42 @@ bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& of
             offset = piece.symbols[i].offset;
             return true;
         }
+    }
+    return false;
+}
+
+bool read_show_music(const std::vector<uint8_t>& com, ShowMusic& music) {
+    music = ShowMusic();
+    CoreTable table;
+    const PieceImage* piece = carried_piece(PIECE_MUSIC);
+    if (piece == nullptr || !brimshow::read_core_table(com, table) || !(table.pieces >> PIECE_MUSIC & 1)) return false;
+    uint16_t tune_param, loop_param;
+    if (!piece_symbol(*piece, "param_tune", tune_param) || !piece_symbol(*piece, "param_loop", loop_param))
+        return false;
+    const std::vector<uint8_t> linked(piece->bytes, piece->bytes + piece->size);
+    const std::vector<Relocation> relocations(piece->relocations, piece->relocations + piece->relocation_count);
+    // The bytes up to the first that moves with the piece tell where it may stand.
+    const size_t fixed = relocations.empty() ? piece->size : relocations.front().offset;
+    for (size_t at = aligned(core_image_layout().image_bytes); at + piece->size <= com.size(); at += PARAGRAPH) {
+        if (!std::equal(linked.begin(), linked.begin() + static_cast<long>(fixed), com.begin() + static_cast<long>(at)))
+            continue;
+        const uint16_t base = static_cast<uint16_t>(IMAGE_ORIGIN + at);
+        std::vector<uint8_t> placed = relocate(linked, piece->base, base, relocations);
+        // The words the builder fills are its own.
+        for (const uint16_t param : {tune_param, static_cast<uint16_t>(tune_param + 1), loop_param})
+            placed[param] = com[at + param];
+        if (!std::equal(placed.begin(), placed.end(), com.begin() + static_cast<long>(at))) continue;
+        const size_t tune_at = file_offset(static_cast<uint16_t>(com[at + tune_param] | com[at + tune_param + 1] << 8));
+        if (tune_at >= com.size()) return false;
+        std::vector<uint8_t> rest(com.begin() + static_cast<long>(tune_at), com.end());
+        brimshow::music::ReplayedTune replayed;
+        if (!brimshow::music::replay_tune(rest, 1, replayed).ok()) return false;
+        music.tune_at = tune_at;
+        music.loop = static_cast<MusicLoop>(com[at + loop_param]);
+        music.divisor = replayed.divisor;
+        music.ticks = replayed.ticks;
+        music.tune = std::move(rest);
+        return true;
     }
     return false;
 }
@@ -146,6 +187,10 @@ void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceI
             const size_t at = file_offset(over.routine);
             image[at] = NEAR_JUMP;
             put_word(image, at + 1, static_cast<uint16_t>(base + over.entry - (over.routine + NEAR_JUMP_BYTES)));
+        }
+        // The music's loop is a byte.
+        if (uint16_t at; piece->bit == PIECE_MUSIC && piece_symbol(*piece, "param_loop", at)) {
+            image[file_offset(base + at)] = static_cast<uint8_t>(parts.music_loop);
         }
     }
     put_word(image, file_offset(CORE_PIECES_OFFSET), mask);

@@ -39,6 +39,22 @@ bool piece_symbol(const PieceImage& piece, const std::string& name, uint16_t& of
 // them. Fails when this program does not carry a piece asked for.
 brimshow::Diagnostics lay_down_pieces(std::vector<uint8_t>& image, const CoreParts& parts);
 
+// The music of a show that this program laid down: where its tune stands, what its
+// piece was told, and how long one play lasts.
+struct ShowMusic {
+    size_t tune_at = 0;         // the tune's first byte, in the file
+    std::vector<uint8_t> tune;  // the file from there on: the tune, to its END, and what follows
+    MusicLoop loop = MusicLoop::once;
+    uint16_t divisor = 0;  // the clock's, the tune's tick
+    uint32_t ticks = 0;    // of one play
+    double seconds() const { return divisor ? ticks * static_cast<double>(divisor) / TIMER_INPUT_HZ : 0; }
+};
+
+// Finds the music piece behind the core image of `com` (its bytes as this program
+// carries them, at a paragraph) and reads its tune. False for a show without one, or
+// one whose tune does not read.
+bool read_show_music(const std::vector<uint8_t>& com, ShowMusic& music);
+
 // The same with the pieces given, one for each bit it sets in the table, in the order
 // of their bits; the closing font's glyphs go behind a piece of that bit.
 void lay_down_pieces(std::vector<uint8_t>& image, const std::vector<const PieceImage*>& pieces, const CoreParts& parts);

@@ -2,6 +2,7 @@
 // instants. See recording.h for the time model.
 #include <cmath>
 
+#include "host/builder/pieces.h"
 #include "host/capture/recording.h"
 #include "host/capture/screens.h"
 #include "host/capture/show_probe.h"
@@ -73,9 +74,20 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     // not one of our shows keeps the default); it bounds the run, however long the
     // show, so no time budget is needed.
     options.time_budget_seconds = 0;
-    if (const uint64_t needed = probe::show_budget(program, settings.tail)) options.instruction_budget = needed;
+    if (const uint64_t needed = probe::show_budget(program, settings.tail, settings.mips)) {
+        options.instruction_budget = needed;
+    }
     if (!emulator.load(program, options, error)) return false;
 
+    std::unique_ptr<music::SoundTrack> own_sound;
+    music::SoundTrack* sound = settings.sound;
+    if (!sound && settings.machine_sound) {
+        own_sound = settings.machine_sound(machine);
+        sound = own_sound.get();
+    }
+    // A show that plays on at its closing screen waits there for a key.
+    builder::ShowMusic music;
+    const bool closing_waits = builder::read_show_music(program, music) && music.loop != builder::MusicLoop::text;
     const double per_second = settings.mips * 1e6;
     const double total = settings.seconds > 0 ? settings.seconds + settings.closing_seconds : 0;
     RecordingProgress state;
@@ -87,13 +99,13 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     std::vector<int16_t> samples;
     auto start_sound = [&](double at) {
         zero = at;
-        if (!settings.sound) return;
-        settings.sound->render_to(zero, samples);
+        if (!sound) return;
+        sound->render_to(zero, samples);
         samples.clear();
     };
     auto sound_to = [&](uint64_t frame) -> bool {
-        if (!settings.sound) return true;
-        settings.sound->render_to(zero + frame / settings.fps, samples);
+        if (!sound) return true;
+        sound->render_to(zero + frame / settings.fps, samples);
         const bool added = writer.add_sound(samples, error);
         samples.clear();
         return added;
@@ -148,9 +160,13 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
         }
     }
 
+    // At a low rate the closing screen may be asked for less than a frame: it gets one.
+    uint32_t closing_frames = static_cast<uint32_t>(std::lround(settings.closing_seconds * settings.fps));
+    if (closing_frames == 0 && settings.closing_seconds > 0) closing_frames = 1;
+    uint32_t closing_recorded = 0;  // of a closing screen that waits, as it stood
     if (switched) {
         start_sound(origin / per_second + settings.from);
-        bool esc_sent = false;
+        bool esc_sent = false, key_sent = false;
         for (uint64_t k = 0;; ++k) {
             const double at = settings.from + static_cast<double>(k) / settings.fps;
             const uint64_t target = origin + static_cast<uint64_t>(std::llround(at * per_second));
@@ -165,6 +181,20 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
                 esc_sent = true;
                 summary.ended_by_esc = true;
             }
+            if (closing_waits && !machine.in_show_mode()) {
+                // The closing screen, with the tune playing on: held as long as asked,
+                // then a key.
+                if (closing_recorded >= closing_frames && !key_sent) {
+                    machine.schedule_key(
+                        {pc::KeyEvent::When::instruction, emulator.instructions(), probe::CLOSING_KEY});
+                    key_sent = true;
+                }
+                if (closing_recorded < closing_frames) {
+                    if (!capture(1)) return false;
+                    ++closing_recorded;
+                }
+                continue;
+            }
             if (!capture(1)) return false;
             ++summary.show_frames;
         }
@@ -173,10 +203,8 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
         if (!capture(1)) return false;
         ++summary.show_frames;
     }
-    // At a low rate the closing screen may be asked for less than a frame: it gets one.
-    summary.closing_frames = static_cast<uint32_t>(std::lround(settings.closing_seconds * settings.fps));
-    if (summary.closing_frames == 0 && settings.closing_seconds > 0) summary.closing_frames = 1;
-    if (!capture(summary.closing_frames)) return false;
+    summary.closing_frames = std::max(closing_frames, closing_recorded);
+    if (!capture(summary.closing_frames - closing_recorded)) return false;
     // The sound of the last frame.
     if (!sound_to(frames_written)) return false;
     return writer.finish(error);

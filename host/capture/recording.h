@@ -12,7 +12,9 @@
 // after it, and samples video memory `fps` times a second until the program ends,
 // or until `seconds` have been recorded, when it holds Esc down as a viewer would
 // and goes on until the program has ended. The closing screen the program leaves
-// behind is held for `closing_seconds` at the end.
+// behind is held for `closing_seconds` at the end. A show whose tune plays on at its
+// closing screen is recorded there as it plays, and after `closing_seconds` gets a
+// key, as a viewer would press one, which ends it.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +87,9 @@ struct RecordingSettings {
     // The machine's sound, in its own time from the program's start, laid under the
     // frames in step with them; none: a silent recording.
     music::SoundTrack* sound = nullptr;
+    // Or the sound of the recorder's own machine, from what the program writes to its
+    // sound devices: a track made of the machine by this (capture/machine_sound.h).
+    std::function<std::unique_ptr<music::SoundTrack>(const pc::Machine&)> machine_sound;
 };
 
 struct RecordingProgress {
@@ -93,7 +98,7 @@ struct RecordingProgress {
 };
 
 struct RecordingSummary {
-    uint32_t show_frames = 0;     // frames up to the program's end
+    uint32_t show_frames = 0;     // frames up to the program's end, or to its closing screen
     uint32_t closing_frames = 0;  // frames of the closing screen held at the end
     bool ended_by_esc = false;    // `seconds` ran out and Esc ended the show
     uint64_t mode_switch_at = 0;  // the instruction count of the VBE 02h call, if any

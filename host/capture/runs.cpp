@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "host/builder/builder.h"
+#include "host/builder/pieces.h"
+#include "host/capture/machine_sound.h"
 #include "host/capture/recording.h"
 #include "host/capture/screens.h"
 #include "host/capture/show_probe.h"
@@ -36,7 +38,7 @@ bool run_program(const std::vector<uint8_t>& com, const ProgramRun& run, Program
     if (run.time_limit > 0) options.time_budget_seconds = run.time_limit;
     // A show gets what its own length needs, however long; anything else the defaults.
     if (!run.budget || run.time_limit <= 0) {
-        if (const uint64_t needed = probe::show_budget(com, run.tail)) {
+        if (const uint64_t needed = probe::show_budget(com, run.tail, run.mips)) {
             if (!run.budget) options.instruction_budget = needed;
             if (run.time_limit <= 0) {
                 options.time_budget_seconds =
@@ -82,15 +84,26 @@ bool run_program(const std::vector<uint8_t>& com, const ProgramRun& run, Program
 }
 
 bool show_pictures(const std::vector<uint8_t>& com, const std::string& tail, bool to_end,
-                   const std::string& console_font, ShowPictures& pictures, std::string& error) {
+                   const std::string& console_font, ShowPictures& pictures, std::string& error, bool whole_tune) {
     // Ctrl-C ends the run, and nothing is taken.
     StopSignalsDeferred deferred;
     pc::Machine machine;
     probe::count_frames(machine, com);
     emulator::Emulator emu(machine);
     emulator::Options options;
-    options.count_instructions = false;  // nobody needs the counts
+    // Counted to the end, for its length and its sound's times.
+    options.count_instructions = to_end;
     options.tail = tail;
+    // A show whose tune plays on at its closing screen waits there for a key.
+    if (uint64_t key_at = to_end ? probe::closing_key_at(com, tail) : 0) {
+        builder::ShowMusic music;
+        if (whole_tune && builder::read_show_music(com, music)) {
+            key_at =
+                std::max(key_at, static_cast<uint64_t>(music.seconds() * machine.clock().instructions_per_second()));
+        }
+        machine.schedule_key({pc::KeyEvent::When::instruction, key_at, probe::CLOSING_KEY});
+        options.count_instructions = true;
+    }
     if (const uint64_t needed = probe::show_budget(com, tail)) {
         options.instruction_budget = needed;  // however long the show, and no longer
         options.time_budget_seconds = 0;
@@ -130,6 +143,8 @@ bool show_pictures(const std::vector<uint8_t>& com, const std::string& tail, boo
         error = "the show did not end: " + pictures.result.message;
         return false;
     }
+    pictures.sound = machine_sound_writes(machine);
+    pictures.seconds = machine.clock().seconds(emu.instructions());
     return render_text_screen(machine, console_font, pictures.closing, error);
 }
 
@@ -171,8 +186,12 @@ bool shown_length(const std::vector<uint8_t>& program, const std::string& tail, 
     options.tail = tail;
     options.mips = mips;              // the machine's clock: its timer, its retrace
     options.time_budget_seconds = 0;  // the instruction budget, the show's own, still holds
-    if (const uint64_t needed = probe::show_budget(program, tail)) options.instruction_budget = needed;
+    if (const uint64_t needed = probe::show_budget(program, tail, mips)) options.instruction_budget = needed;
     if (!emu.load(program, options, error)) return false;
+    // A show that plays on at its closing screen has shown itself when it gets there.
+    builder::ShowMusic music;
+    const bool closing_waits = builder::read_show_music(program, music) && music.loop != builder::MusicLoop::text;
+    constexpr uint16_t SET_TEXT_MODE = 0x0003;
     const double per_second = mips * 1e6;
     bool switched = false;
     uint64_t switch_at = 0;
@@ -199,6 +218,15 @@ bool shown_length(const std::vector<uint8_t>& program, const std::string& tail, 
                     std::to_string(MOST_BEFORE_MODE_SWITCH / 1'000'000) + " million instructions";
             return false;
         }
+        for (size_t i = calls_seen; closing_waits && switched && i < machine.calls().size(); ++i) {
+            const pc::ServiceCall& call = machine.calls()[i];
+            if (call.interrupt == VIDEO_INTERRUPT && call.ax == SET_TEXT_MODE && call.instructions >= switch_at) {
+                seconds = static_cast<double>(call.instructions - switch_at) / per_second;
+                ended = true;
+                return true;
+            }
+        }
+        if (switched) calls_seen = machine.calls().size();
         const uint64_t done = emu.instructions();
         if (switched && horizon > 0 && static_cast<double>(done - switch_at) >= horizon * per_second) {
             seconds = static_cast<double>(done - switch_at) / per_second;

@@ -14,6 +14,7 @@
 #include "host/common/machines.h"
 #include "host/emulator/emulator.h"
 #include "host/formats/png_io.h"
+#include "host/music/sound.h"
 #include "host/pc/machine.h"
 
 namespace brimshow {
@@ -60,15 +61,20 @@ struct ShowPictures {
     emulator::Result result;
     uint32_t frames = 0;
     uint64_t polls = 0;
+    // Run to its end: what it wrote to the AdLib and the speaker, and how long it ran.
+    std::vector<music::SoundWrite> sound;
+    double seconds = 0;
 };
 
 // Runs the show with `tail` in our emulator, uncounted and within its own length, to
 // the first whole frame of the position where its band holds the most ink, and takes
 // the screen; with `to_end`, on to its end, and takes the text screen it leaves (in
-// `console_font`). False with the reason when the show cannot be loaded or (with
-// `to_end`) does not end.
+// `console_font`). A tune that plays on at the closing screen gets a key there at
+// once, or with `whole_tune` once it has played through. False with the reason when
+// the show cannot be loaded or (with `to_end`) does not end.
 bool show_pictures(const std::vector<uint8_t>& com, const std::string& tail, bool to_end,
-                   const std::string& console_font, ShowPictures& pictures, std::string& error);
+                   const std::string& console_font, ShowPictures& pictures, std::string& error,
+                   bool whole_tune = false);
 
 // ---- brimshow make -----------------------------------------------------------------
 

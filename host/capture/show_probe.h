@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/machines.h"
 #include "host/pc/machine.h"
 #include "show/contract.h"
 
@@ -81,12 +82,24 @@ struct ShowCost {
     uint64_t waiting = 0;             // the pauses' and the fade-out's, at the clock's rate
     uint64_t instructions() const { return before_first_frame + uint64_t{length.frames} * per_frame + waiting; }
 };
-bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost);
+bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost,
+                  double mips = brimshow::DEFAULT_MACHINE.mips);
 
-// The instruction budget for a run of the whole show: its measured cost and a
-// quarter more, so that nothing the show does runs out of it, and no program can run
-// much longer than the show it claims to be. 0 when the program is not a show whose
-// length can be measured: the caller keeps its default.
-uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail);
+// The instruction budget for a run of the whole show on a machine of `mips`: its
+// measured cost and a quarter more, so that nothing the show does runs out of it, and
+// no program can run much longer than the show it claims to be; with a tune that plays
+// on at the closing screen, one play of it more. 0 when the program is not a show
+// whose length can be measured: the caller keeps its default.
+uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail,
+                     double mips = brimshow::DEFAULT_MACHINE.mips);
+
+// A show with a tune that plays on at its closing screen waits there for a key: the
+// instruction count on a machine of `mips` by which it surely stands there (its
+// measured length and half a second), for a run that is to go on to the show's end
+// to press one then. 0 for a show that does not wait.
+uint64_t closing_key_at(const std::vector<uint8_t>& com, const std::string& tail,
+                        double mips = brimshow::DEFAULT_MACHINE.mips);
+// The key such a run presses: the space bar.
+constexpr uint8_t CLOSING_KEY = 0x39;
 
 }  // namespace probe

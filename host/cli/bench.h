@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "host/music/opl.h"
 
 namespace brimshow {
 
@@ -26,7 +29,11 @@ std::string time_studio_make_of_a_photo(const std::string& builder_js, const std
 std::string time_make_of_a_photo(const std::string& photo);
 
 // Bytes a minute of some of Freedoom's tracks as the show's tune, as raw register
-// writes and as MIDI, one line a track.
-std::string music_figures();
+// writes and as MIDI, one line a track; the tracks' streams go to `streams`.
+std::string music_figures(std::vector<std::pair<std::string, music::OplStream>>* streams = nullptr);
+
+// The music player's bytes, and what its timer interrupt costs on a 386SX-16 with
+// each tune of `tunes`, in a show made with it, with an AdLib and with the speaker.
+std::string player_figures(const std::vector<std::pair<std::string, music::OplStream>>& tunes);
 
 }  // namespace brimshow

@@ -82,6 +82,11 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool c
     options.count_instructions = counted;
     options.time_budget_seconds = 0;  // the show's own length bounds the run
     if (const uint64_t needed = probe::show_budget(image, tail)) options.instruction_budget = needed;
+    // A tune that plays on at the closing screen is ended there by a key, as a viewer would.
+    if (const uint64_t key_at = probe::closing_key_at(image, tail)) {
+        machine.schedule_key({pc::KeyEvent::When::instruction, key_at, probe::CLOSING_KEY});
+        options.count_instructions = true;
+    }
     std::string error;
     if (!emu.load(image, options, error)) {
         std::fprintf(stderr, "brimshow bench: %s\n", error.c_str());
@@ -286,8 +291,11 @@ int brimshow::command_bench(int argc, char** argv) {
         std::printf("  the studio's builder, the same photo: %s\n",
                     time_studio_make_of_a_photo(studio_builder, photo).c_str());
     }
+    std::vector<std::pair<std::string, brimshow::music::OplStream>> tunes;
     std::printf("\nmusic: Freedoom's tracks through our OPL2 driver at 140 ticks a second\n%s",
-                brimshow::music_figures().c_str());
+                brimshow::music_figures(&tunes).c_str());
+    std::fflush(stdout);
+    std::printf("%s", brimshow::player_figures(tunes).c_str());
     if (!same) return 1;
     return 0;
 }

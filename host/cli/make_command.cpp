@@ -22,6 +22,7 @@
 #include "host/formats/font_files.h"
 #include "host/formats/text_codes.h"
 #include "host/formats/text_lines.h"
+#include "host/music/music_file.h"
 #include "show/contract.h"
 
 namespace brimshow {
@@ -31,6 +32,7 @@ namespace {
 struct MakeOptions {
     builder::MakeRequest request;
     std::string picture, text, closing, font, output, preview;
+    music::MusicRequest music;
 };
 
 // Seconds as a person writes them (2, 1.5), within the bounds.
@@ -60,7 +62,8 @@ const Command<MakeOptions>& make_command() {
          "[--speed X] [--text-colour #RRGGBB] [--band-colour #RRGGBB] [--band-row N] "
          "[--fit contain|cover|stretch] [--focus X,Y] [--colours N] [--no-dither] [--no-padding] [--strict] "
          "[--closing-font none] [--fade in|out|both|none] [--fade-time SECONDS] [--text-gradient C,C...] "
-         "[--text-cycle SECONDS] [--preview FILE.png] -o SHOW.COM"},
+         "[--text-cycle SECONDS] [--music FILE [--music-lump NAME] [--music-bank FILE] [--music-loop once|loop|text]] "
+         "[--preview FILE.png] -o SHOW.COM"},
         "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text scrolling across a band of 24 "
         "rows (" +
             std::to_string(BAND_TOP_ROW) + " to " + std::to_string(BAND_BOTTOM_ROW) +
@@ -280,6 +283,49 @@ const Command<MakeOptions>& make_command() {
               }
               return true;
           }},
+         {{"music", 0, "FILE",
+           "a tune under the show, on an AdLib (or as a melody on the PC speaker where there is none): standard "
+           "MIDI, type 0 or 1, through a General MIDI bank; or any format AdPlug plays (HSC, RAD, D00, A2M, IMF, "
+           "DRO, CMF, ROL, ...). It takes up to half of the room it shares with the picture; a longer one is cut "
+           "at a bar line (or a pattern's end)",
+           nullptr},
+          [](O& o, const char* v, std::string&) {
+              o.music.path = v;
+              return true;
+          }},
+         {{"music-lump", 0, "NAME", "--music is a WAD (Freedoom's, say) and the tune its MIDI lump NAME (D_RUNNIN)",
+           nullptr},
+          [](O& o, const char* v, std::string&) {
+              o.music.lump = v;
+              return true;
+          }},
+         {{"music-bank", 0, "FILE",
+           "the instruments for MIDI: a WAD with a GENMIDI lump, or the lump itself (default: Freedoom's, from the "
+           "freedoom package)",
+           nullptr},
+          [](O& o, const char* v, std::string&) {
+              o.music.bank_path = v;
+              return true;
+          }},
+         {{"music-loop", 0, "HOW",
+           "once (default): the tune once, on at the closing screen until it ends or a key is pressed; loop: over "
+           "and over, the closing screen standing until a key; text: over and over until the text ends. Esc ends "
+           "the show and its music at once",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              const std::string how = v;
+              if (how == "once") {
+                  o.request.music_loop = builder::MusicLoop::once;
+              } else if (how == "loop") {
+                  o.request.music_loop = builder::MusicLoop::loop;
+              } else if (how == "text") {
+                  o.request.music_loop = builder::MusicLoop::text;
+              } else {
+                  error = "--music-loop takes once, loop or text, not " + how;
+                  return false;
+              }
+              return true;
+          }},
          {{"preview", 0, "FILE", "a PNG of the show as DOS shows it, with the band full of text", nullptr},
           set_text<&O::preview>},
          {{"output", 'o', "SHOW.COM",
@@ -424,8 +470,9 @@ void report(const std::string& output, const MadeShow& made, double seconds, con
                 counted(result.colours, "colour").c_str(), quality.c_str());
     if (l.core) {
         std::string pieces;
-        if (result.tick_rate != 0) pieces += ", the clock";
+        if (result.tick_rate != 0 || result.music) pieces += ", the clock";
         if (result.closing_glyphs) pieces += ", the closing screen's glyphs of code page 866";
+        if (result.music) pieces += ", the music and its tune";
         if (result.fade_in_ticks != 0 || result.fade_out_ticks != 0 || result.cycle_ticks != 0) {
             pieces += ", the palette's";
             if (result.fade_in_ticks != 0 || result.fade_out_ticks != 0) pieces += " fades";
@@ -443,6 +490,23 @@ void report(const std::string& output, const MadeShow& made, double seconds, con
         std::printf("  font                %7s bytes, %s: the blank and %s\n", with_commas(l.font_bytes).c_str(),
                     counted(l.font_bytes / GLYPH_BYTES, "glyph").c_str(),
                     counted(result.text_characters, "character").c_str());
+    }
+    if (result.music) {
+        std::string cost;
+        char figure[96];
+        if (result.tune_cost_db <= 0) {
+            cost = "it costs the picture nothing";
+        } else if (std::isinf(result.tune_cost_db)) {
+            cost = "without it the picture would be exact";
+        } else {
+            std::snprintf(figure, sizeof figure, "it costs the picture %.1f dB", result.tune_cost_db);
+            cost = figure;
+        }
+        std::snprintf(figure, sizeof figure, "%s of %s", duration(result.tune_seconds).c_str(),
+                      duration(result.whole_tune_seconds).c_str());
+        std::printf("  tune                %7s bytes (in the pieces), %s, %s of the chip's 9 voices; %s\n",
+                    with_commas(l.tune_bytes).c_str(), result.tune_cut ? figure : duration(result.tune_seconds).c_str(),
+                    std::to_string(result.tune_voices).c_str(), cost.c_str());
     }
     std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
                 counted(result.text_codes, "code").c_str());
@@ -501,13 +565,17 @@ int command_make(int argc, char** argv) {
     const std::string usage = help_text(make_text());
     if (!words.operands.empty()) return usage_error(NAME, usage, "unexpected argument " + words.operands[0]);
     const std::string &picture = o.picture, &text = o.text, &closing = o.closing, &font = o.font, &output = o.output,
-                      &preview = o.preview;
+                      &preview = o.preview, &music = o.music.path;
     builder::MakeRequest& request = o.request;
     if (picture.empty() || text.empty() || output.empty()) {
         return usage_error(NAME, usage, "--picture, --text and -o are needed");
     }
     request.program_name = upper_base_name(output);
-    for (const std::string* input : {&picture, &text, &closing, &font}) {
+    if (music.empty() && (!o.music.lump.empty() || !o.music.bank_path.empty())) {
+        return usage_error(NAME, usage, "--music-lump and --music-bank say how to read --music; give --music");
+    }
+    for (const std::string* input :
+         std::initializer_list<const std::string*>{&picture, &text, &closing, &font, &music, &o.music.bank_path}) {
         for (const std::string* out : {&output, &preview}) {
             if (!input->empty() && !out->empty() && same_file(*input, *out)) {
                 return failure(NAME, *out + ": is the input " + *input + "; we never write over an input");
@@ -529,6 +597,12 @@ int command_make(int argc, char** argv) {
         (!closing.empty() && !read_input(closing, request.closing, error)) ||
         (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font"))) {
         return failure(NAME, error);
+    }
+    if (!music.empty()) {
+        request.music_name = o.music.lump.empty() ? music : music + ":" + o.music.lump;
+        if (Diagnostics problems = music::read_music(o.music, request.music, request.music_notes); !problems.ok()) {
+            return failure(NAME, problems);
+        }
     }
     // The show's file name is the program DOS is to start, and the neutral closing
     // screen tells to type it: a name DOS would take for a device never runs, and one

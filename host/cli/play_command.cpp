@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/builder/pieces.h"
 #include "host/capture/runs.h"
 #include "host/capture/text_png.h"
 #include "host/cli/commands.h"
@@ -20,6 +21,7 @@
 #include "host/common/machines.h"
 #include "host/common/temporaries.h"
 #include "host/formats/png_io.h"
+#include "host/music/sound.h"
 #include "host/web/dos_session.h"
 #include "host/web/dosbox_window.h"
 #include "show/contract.h"
@@ -31,7 +33,7 @@ namespace {
 struct PlayOptions {
     MachineChoice machine{DEFAULT_MACHINE.mips, "", true};
     bool headless = false;
-    std::string pictures, drive, then;
+    std::string pictures, drive, then, wav;
 };
 
 const Command<PlayOptions>& play_command() {
@@ -40,7 +42,8 @@ const Command<PlayOptions>& play_command() {
         "play a show: DOSBox in a window, or headless in the emulator with pictures",
         {"[options] SHOW.COM [ARGS...]"},
         "Plays a show. With a display and DOSBox installed it runs in DOSBox in a window, at the speed of the "
-        "machine chosen (hold Esc to end it early); its closing screen stays up until you press a key. Otherwise, "
+        "machine chosen (hold Esc to end it early), a show with music heard on its AdLib or PC speaker; its closing "
+        "screen stays up until you press a key. Otherwise, "
         "or with --headless, it runs in our emulator, at -t8 unless ARGS say otherwise, and saves a picture of the "
         "show while it scrolls and one of the closing screen into DIR (default: beside SHOW.COM), as NAME-show.png "
         "and NAME-closing.png. ARGS go to the program, e.g. -t4.",
@@ -52,6 +55,11 @@ const Command<PlayOptions>& play_command() {
          {{"headless", 0, nullptr, "in our emulator, whatever the display", nullptr}, set_flag<&PlayOptions::headless>},
          {{"pictures", 0, "DIR", "where the headless run leaves its pictures", nullptr},
           set_text<&PlayOptions::pictures>},
+         {{"wav", 0, "FILE",
+           "the headless run's sound as a WAV (what the show plays on the AdLib or the PC speaker): at the show's "
+           "own speed unless ARGS say otherwise, with its tune played through at the closing screen",
+           nullptr},
+          set_text<&PlayOptions::wav>},
          {{"drive", 0, "DIR",
            "the window's drive C: is DIR (a new or empty folder), kept afterwards, instead of a temporary folder",
            nullptr},
@@ -84,25 +92,32 @@ bool on_path(const char* program) {
     return false;
 }
 
-int play_headless(const std::string& com_path, std::string tail, const std::string& pictures) {
+int play_headless(const std::string& com_path, std::string tail, const std::string& pictures, const std::string& wav) {
     std::vector<uint8_t> com;
     std::string error;
     if (!read_com_file(com_path, com, error)) return failure(NAME, error);
-    if (tail.empty()) tail = " -t8";  // nobody watches: the quickest speed will do
+    // Nobody watches: the quickest speed will do, unless the show is to be heard.
+    if (tail.empty() && wav.empty()) tail = " -t8";
     const std::string base = std::filesystem::path(com_path).stem().string();
     const std::string show_png = pictures + "/" + base + "-show.png";
     const std::string closing_png = pictures + "/" + base + "-closing.png";
-    for (const std::string& picture : {show_png, closing_png}) {
-        if (same_file(picture, com_path))
+    for (const std::string& picture : {show_png, closing_png, wav}) {
+        if (!picture.empty() && same_file(picture, com_path))
             return failure(NAME, picture + ": is the show itself; we never write over it");
     }
+    if (!wav.empty() && (same_output(wav, show_png) || same_output(wav, closing_png))) {
+        return failure(NAME, wav + ": is one of the pictures the run leaves");
+    }
+    if (!wav.empty() && !can_write(wav, error)) return failure(NAME, error);
     std::printf("No display: playing %s%s headless in our emulator.\n", com_path.c_str(), tail.c_str());
     std::fflush(stdout);
 
     // Both pictures are written once the show has ended, so that a show that does not
     // end, or is stopped (Ctrl-C), leaves none.
     ShowPictures shown;
-    if (!show_pictures(com, tail, true, DEFAULT_CONSOLE_FONT, shown, error)) return failure(NAME, error);
+    if (!show_pictures(com, tail, true, DEFAULT_CONSOLE_FONT, shown, error, !wav.empty())) {
+        return failure(NAME, error);
+    }
     const bool shot = shown.scrolled;
     std::vector<OutputFile> outputs;
     if (shot) outputs.push_back({show_png, {}, {}, {}, {}});
@@ -113,11 +128,18 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
             return failure(NAME, problems);
         }
     }
+    if (!wav.empty()) {
+        outputs.push_back({wav, music::wav_file(music::render_sound(shown.sound, shown.seconds)), {}, {}, {}});
+    }
     if (!write_together(outputs, error)) return failure(NAME, error);
     std::printf("The show ended (%s) after %u frames and %llu keyboard polls.\n", shown.result.message.c_str(),
                 shown.frames, static_cast<unsigned long long>(shown.polls));
     if (shot) std::printf("The show as it was scrolling: %s\n", show_png.c_str());
     std::printf("The closing screen:           %s\n", closing_png.c_str());
+    if (!wav.empty()) {
+        std::printf("Its sound, %.1f s%s:          %s\n", shown.seconds, shown.sound.empty() ? " of silence" : "",
+                    wav.c_str());
+    }
     return 0;
 }
 
@@ -148,9 +170,12 @@ int command_play(int argc, char** argv) {
         std::vector<uint8_t> image;
         if (!read_com_file(com, image, error)) return failure(NAME, error);
         if (!check_stored_speed(image, error)) return failure(NAME, com + ": " + error);
+        builder::ShowMusic music;
+        window.sound = builder::read_show_music(image, music);
     }
     const char* display = std::getenv("DISPLAY");
-    const bool in_window = !headless && display != nullptr && *display != 0 && on_path("dosbox");
+    // A WAV is the headless run's.
+    const bool in_window = !headless && options.wav.empty() && display != nullptr && *display != 0 && on_path("dosbox");
     const std::string file_name = std::filesystem::path(com).filename().string();
     if (const DosDevice* device = dos_device_of(file_name)) {
         const std::string then = in_window ? "DOSBox is given the show as " + dos_file_name(file_name) + "."
@@ -163,9 +188,10 @@ int command_play(int argc, char** argv) {
         window.tail = tail;
         const auto starting = [&window] {
             std::printf(
-                "Playing %s in DOSBox as on %s (cycles=fixed %ld); hold Esc to end the show early,\n"
+                "Playing %s in DOSBox as on %s (cycles=fixed %ld)%s; hold Esc to end the show early,\n"
                 "then press a key to leave its closing screen.\n",
-                window.com.c_str(), machine_description(window.mips).c_str(), dosbox_cycles(window.mips));
+                window.com.c_str(), machine_description(window.mips).c_str(), dosbox_cycles(window.mips),
+                window.sound ? ", with its music on DOSBox's AdLib" : "");
             std::fflush(stdout);
         };
         return play_in_dosbox_window(window, starting, error) ? 0 : failure(NAME, error);
@@ -174,7 +200,7 @@ int command_play(int argc, char** argv) {
     if (pictures.empty()) pictures = ".";
     std::error_code ec;
     std::filesystem::create_directories(pictures, ec);
-    return play_headless(com, tail, pictures);
+    return play_headless(com, tail, pictures, options.wav);
 }
 
 }  // namespace brimshow

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/builder/pieces.h"
+#include "host/capture/machine_sound.h"
 #include "host/capture/recording.h"
 #include "host/capture/runs.h"
 #include "host/capture/text_png.h"
@@ -56,7 +58,9 @@ const brimshow::Command<RecordOptions>& record_command() {
         "on. When --seconds runs out, Esc is held down as a viewer would; the closing screen ends the recording. "
         "The arguments after \"--\" go to the program (e.g. -- -t4).\n\n"
         "A GIF keeps the show's palette exactly and stores only what changes from frame to frame; MP4 (H.264, its "
-        "index first, so that it plays while it downloads) and WebM (VP8) go through FFmpeg's libraries.",
+        "index first, so that it plays while it downloads) and WebM (VP8) go through FFmpeg's libraries. A show with "
+        "music is heard in them, its AdLib or PC speaker rendered in step with the frames (AAC in MP4, Opus in "
+        "WebM); a GIF stays silent.",
         {{{nullptr, 'o', "FILE", "the recording; its extension picks the format", nullptr}, set_text<&O::output>},
          {{"machine", 0, "NAME", "the machine to show it as:" + machines_help(), nullptr},
           set_machine_name<&O::machine>},
@@ -149,10 +153,19 @@ int brimshow::command_record(int argc, char** argv) {
 
     // The output first, so that a place we cannot write in is told at once; a writer
     // that is not finished removes its file.
-    std::unique_ptr<FrameWriter> writer =
-        format == RecordingFormat::gif
-            ? open_gif_writer(output, settings.fps, error)
-            : open_video_writer(output, format, settings.fps, SCREEN_WIDTH, SCREEN_HEIGHT, error);
+    // A show with music is heard in a video (a GIF has no sound): the writes its
+    // program makes to the AdLib and the speaker, through an OPL emulator.
+    builder::ShowMusic music;
+    const bool sound = format != RecordingFormat::gif && builder::read_show_music(program, music);
+    if (sound) {
+        settings.machine_sound = [](const pc::Machine& machine) -> std::unique_ptr<music::SoundTrack> {
+            return std::make_unique<MachineSound>(machine);
+        };
+    }
+    std::unique_ptr<FrameWriter> writer = format == RecordingFormat::gif
+                                              ? open_gif_writer(output, settings.fps, error)
+                                              : open_video_writer(output, format, settings.fps, SCREEN_WIDTH,
+                                                                  SCREEN_HEIGHT, error, sound ? music::SOUND_RATE : 0);
     if (!writer) return fail(error);
 
     // The show's length, for --from and for the progress line's total.
@@ -193,9 +206,9 @@ int brimshow::command_record(int argc, char** argv) {
         if (stop_requested()) return fail("stopped; " + output + " was not written");
         return fail(input + ": " + error);
     }
-    std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen\n", output.c_str(),
+    std::printf("%s: %u frames at %g a second: %u of the show%s, %u of the closing screen%s\n", output.c_str(),
                 summary.show_frames + summary.closing_frames, settings.fps, summary.show_frames,
-                summary.ended_by_esc ? " (then Esc)" : "", summary.closing_frames);
+                summary.ended_by_esc ? " (then Esc)" : "", summary.closing_frames, sound ? "; with its music" : "");
     const double closing_held = summary.closing_frames / settings.fps;
     if (closing_held > settings.closing_seconds * 1.5 + 1e-9) {
         std::printf(

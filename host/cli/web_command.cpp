@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/builder/builder.h"
+#include "host/builder/pieces.h"
 #include "host/cli/commands.h"
 #include "host/cli/machine_option.h"
 #include "host/cli/options.h"
@@ -36,8 +37,9 @@ const brimshow::Command<WebOptions>& web_command() {
         "starts the show at once as a machine of the era would show it, scales it to the window (in whole pixels "
         "where it has room; smaller, every column of the closing screen's letters kept), passes the keyboard (hold "
         "Esc, or press \"end the show\", to end it: a click or a tap does not), fills the screen on request, and "
-        "offers the machines, the speeds -t1 to -t8 and \"play again\". "
-        "The arguments after \"--\" go to the program (printable ASCII, " +
+        "offers the machines, the speeds -t1 to -t8 and \"play again\"; for a show with music, a \"sound on\" "
+        "button (a browser starts sound only after a press). The arguments after \"--\" go to the program (printable "
+        "ASCII, " +
             std::to_string(DOS_TAIL_MAX_BYTES) +
             " bytes at most with the page's -tX, as DOS takes them); a -tX among them is the first speed, else the "
             "one stored in the show.",
@@ -118,12 +120,15 @@ int brimshow::command_web(int argc, char** argv) {
     show.dos_name = dos_file_name(name);
     show.speed = builder::speed_of_run(show.program, tail);
     show.mips = options.machine.mips;
+    builder::ShowMusic music;
+    show.sound = builder::read_show_music(show.program, music);
     const std::string page = make_web_page(show);
     if (!write_file_atomically(output, std::vector<uint8_t>(page.begin(), page.end()), error)) {
         std::fprintf(stderr, "brimshow web: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: %zu bytes, plays %s offline\n", output.c_str(), page.size(), name.c_str());
+    std::printf("%s: %zu bytes, plays %s offline%s\n", output.c_str(), page.size(), name.c_str(),
+                show.sound ? ", its music once the page's sound button is pressed" : "");
     if (const DosDevice* device = dos_device_of(name)) {
         std::printf("  note: DOS takes %s for %s, whatever follows the dot, so the page hands it the show as %s\n",
                     device->name, device->what, show.dos_name.c_str());

@@ -419,6 +419,7 @@ bool Emulator::Impl::clock_event() {
                 cpu->wake();
             } else {
                 cpu->call_interrupt(n);
+                if (!bios) cpu->time_interrupt_handler();
             }
             machine().record_interrupt({now, n, !bios});
         }
@@ -614,6 +615,12 @@ bool Emulator::load(const std::vector<uint8_t>& image, const Options& options, s
 uint64_t Emulator::instructions() const {
     return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->instructions() : 0;
 }
+
+uint64_t Emulator::handler_instructions() const {
+    return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->handler_instructions() : 0;
+}
+
+uint64_t Emulator::handlers_timed() const { return impl_->cpu ? impl_->cpu->handlers_timed() : 0; }
 
 const std::vector<uint64_t>& Emulator::counted_store_instructions() const {
     return impl_->counted_store_instructions.kept();

@@ -104,6 +104,11 @@ public:
     void stop_after_counted_stores(uint32_t count);
 
     uint64_t instructions() const;
+    // The instructions that the program's own handlers of hardware interrupts (IRQ 0
+    // through a vector it set) have run, from each interrupt's delivery to the IRET that
+    // returns from it, and how many such handlers have returned.
+    uint64_t handler_instructions() const;
+    uint64_t handlers_timed() const;
     // The instruction count at each store that the store counter counted, the storing
     // instruction included: the difference of two is exactly what the code between
     // them cost. The first pc::RECORD_LIMIT are kept; the machine's counted_stores()

@@ -787,10 +787,10 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute_siz
     }
         ALU_SIZED_CASES(0)
         ALU_SIZED_CASES(1)
-        ALU_SIZED_CASES(2) ALU_SIZED_CASES(3) ALU_SIZED_CASES(4) ALU_SIZED_CASES(5) ALU_SIZED_CASES(6)
-            ALU_SIZED_CASES(7)
+        ALU_SIZED_CASES(2)
+        ALU_SIZED_CASES(3) ALU_SIZED_CASES(4) ALU_SIZED_CASES(5) ALU_SIZED_CASES(6) ALU_SIZED_CASES(7)
 #undef ALU_SIZED_CASES
-                case 0x40 : case 0x41 : case 0x42 : case 0x43 : case 0x44 : case 0x45 : case 0x46 : case 0x47 : {
+            case 0x40 : case 0x41 : case 0x42 : case 0x43 : case 0x44 : case 0x45 : case 0x46 : case 0x47 : {
             keep_cf();
             const T v = reg<T>(op & 7);
             reg<T>(op & 7) = static_cast<T>(v + 1);
@@ -1082,7 +1082,8 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
     }
         ALU_BYTE_CASES(0)
         ALU_BYTE_CASES(1)
-        ALU_BYTE_CASES(2) ALU_BYTE_CASES(3) ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6) ALU_BYTE_CASES(7)
+        ALU_BYTE_CASES(2)
+        ALU_BYTE_CASES(3) ALU_BYTE_CASES(4) ALU_BYTE_CASES(5) ALU_BYTE_CASES(6) ALU_BYTE_CASES(7)
 #undef ALU_BYTE_CASES
             case 0x06 : case 0x0E : case 0x16 : case 0x1E : {
             const uint16_t v = s_[op >> 3];
@@ -1108,7 +1109,8 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
     }
             JCC_CASE(0)
             JCC_CASE(1)
-            JCC_CASE(2) JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7) JCC_CASE(8) JCC_CASE(9) JCC_CASE(10)
+            JCC_CASE(2)
+            JCC_CASE(3) JCC_CASE(4) JCC_CASE(5) JCC_CASE(6) JCC_CASE(7) JCC_CASE(8) JCC_CASE(9) JCC_CASE(10)
                 JCC_CASE(11) JCC_CASE(12) JCC_CASE(13) JCC_CASE(14) JCC_CASE(15)
 #undef JCC_CASE
                     case 0x80 : case 0x82 : {
@@ -1257,6 +1259,7 @@ __attribute__((always_inline)) inline Interpreter::Stop Interpreter::execute(uin
             const uint32_t before = flags_;
             uint32_t offset, flags;
             uint16_t selector;
+            if (timed_frame_ != NO_FRAME) end_of_timed_handler(base_[SS] + r_[ESP].w, instructions_ + 1);
             if (o32_) {
                 offset = pop<uint32_t>();
                 selector = static_cast<uint16_t>(pop<uint32_t>());
@@ -1598,7 +1601,14 @@ void Interpreter::call_interrupt(uint8_t n) {
     halted_ = false;
 }
 
+void Interpreter::time_interrupt_handler() {
+    if (timed_frame_ != NO_FRAME) return;
+    timed_frame_ = base_[SS] + r_[ESP].w;
+    timed_since_ = instructions_;
+}
+
 void Interpreter::return_from_interrupt() {
+    if (timed_frame_ != NO_FRAME) end_of_timed_handler(base_[SS] + r_[ESP].w, instructions_);
     const uint32_t before = flags_;
     const uint16_t ip = pop<uint16_t>();
     const uint16_t cs = pop<uint16_t>();

@@ -157,6 +157,14 @@ public:
     // Between instructions: takes interrupt n as the processor does (FLAGS, CS, IP
     // pushed, IF and TF cleared, CS:IP from the table), which also ends a wait.
     void call_interrupt(uint8_t n);
+    // What the program's own handlers of hardware interrupts cost: after a call of
+    // call_interrupt with `timed`, the instructions up to the IRET (the program's or
+    // the BIOS's, where the handler jumps on to it) that takes that interrupt's frame
+    // off the stack, the IRET included, are added up. An interrupt taken while one is
+    // timed is counted within it.
+    void time_interrupt_handler();
+    uint64_t handler_instructions() const { return handler_instructions_; }
+    uint64_t handlers_timed() const { return handlers_timed_; }
     // Between instructions: IRET, in 16 bits.
     void return_from_interrupt();
     void set_code_address(uint16_t cs, uint16_t ip);
@@ -351,6 +359,18 @@ private:
     bool o32_ = false, a32_ = false;
 
     uint64_t instructions_ = 0;
+    // The handler being timed: where its frame stands (linear, NO_FRAME: none) and when
+    // it began; and what all of them have cost.
+    static constexpr uint32_t NO_FRAME = UINT32_MAX;
+    uint32_t timed_frame_ = NO_FRAME;
+    uint64_t timed_since_ = 0;
+    uint64_t handler_instructions_ = 0, handlers_timed_ = 0;
+    void end_of_timed_handler(uint32_t frame, uint64_t at) {
+        if (frame != timed_frame_) return;
+        handler_instructions_ += at - timed_since_;
+        ++handlers_timed_;
+        timed_frame_ = NO_FRAME;
+    }
     uint64_t limit_ = 0;       // when the loop looks up from its work
     uint64_t next_event_ = 0;  // the host's next event (the first at once)
     bool halted_ = false;      // in HLT, or in a BIOS call that waits

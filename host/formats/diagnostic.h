@@ -168,6 +168,7 @@ namespace brimshow {
     X(midi_header_malformed) /* a header too short or too long, no tracks, a division of 0; offset */        \
     X(midi_event_malformed)  /* an event no MIDI file holds, or cut short; offset, byte */                   \
     X(midi_too_many_events)  /* more events than we keep; offset */                                          \
+    X(midi_cut_short)        /* note: a MIDI file that ends inside a track or before its last; offset */     \
     X(music_too_long)        /* more than an hour of music */                                                \
     X(not_a_wad)             /* not a WAD, or one whose directory or lumps lie outside it; offset */         \
     X(no_such_lump)          /* a WAD without the lump asked for */                                          \
@@ -180,6 +181,9 @@ namespace brimshow {
     X(tune_too_large)        /* a compiled tune larger than a show carries */                                \
     X(tune_does_not_fit)     /* not even a tune's first seconds fit the room */                              \
     X(tune_malformed)        /* bytes that are no compact tune; offset */                                    \
+    X(tune_cut)              /* note: a tune too long for its room, cut at a bar line or a second */         \
+    X(music_silent)          /* music that plays no note */                                                  \
+    X(music_kind_not_built)  /* music this build cannot read (AdPlug's kinds, in the studio) */              \
     /* The studio's page */                                                                                  \
     X(invalid_choice)   /* a choice the page gave that make would not take */                                \
     X(recording_failed) /* the recorder could not record the show */                                         \

@@ -1,8 +1,11 @@
 #include "host/music/genmidi.h"
 
-#include <sys/stat.h>
-
 #include "host/common/files.h"
+
+extern "C" {
+extern const char carried_genmidi_bytes[];
+extern const char carried_genmidi_end[];
+}
 
 namespace brimshow::music {
 
@@ -116,16 +119,7 @@ Diagnostics read_bank(const std::string& bytes, const std::string& name, Bank& b
 }
 
 Diagnostics read_default_bank(Bank& bank) {
-    for (const char* wad : FREEDOOM_WADS) {
-        struct stat s;
-        if (stat(wad, &s) != 0) continue;
-        std::string bytes, error;
-        if (!read_file(wad, bytes, error)) return Diagnostic{.code = DiagnosticCode::cannot_read_file, .words = error};
-        return read_bank(bytes, wad, bank);
-    }
-    return Diagnostic{.code = DiagnosticCode::no_bank,
-                      .words = std::string("no instrument bank: ") + FREEDOOM_WADS[0] +
-                               " is missing (Debian's package freedoom has it; --music-bank names another)"};
+    return read_bank(std::string(carried_genmidi_bytes, carried_genmidi_end), "Freedoom's GENMIDI", bank);
 }
 
 }  // namespace brimshow::music

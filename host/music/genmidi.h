@@ -70,15 +70,15 @@ struct Bank {
     std::array<BankInstrument, BANK_INSTRUMENTS> instruments;
 };
 
-// Where Debian's freedoom package puts its WADs; the first that exists is the
-// default bank.
+// Where Debian's freedoom package puts its WADs, whose music people may take.
 extern const char* const FREEDOOM_WADS[2];
 
 // A bank from a WAD (its GENMIDI lump) or from a raw GENMIDI lump, told apart by
 // their first bytes; `name` names the file in messages.
 Diagnostics read_bank(const std::string& bytes, const std::string& name, Bank& bank);
 
-// The default bank: GENMIDI of the first of FREEDOOM_WADS there is.
+// The default bank: the GENMIDI lump of Freedoom's freedoom2.wad, which this program
+// carries (music/carried_bank.S).
 Diagnostics read_default_bank(Bank& bank);
 
 }  // namespace brimshow::music

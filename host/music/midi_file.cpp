@@ -203,6 +203,7 @@ bool read(const std::string& bytes, const std::string& name, Score& score, Diagn
     std::vector<TrackEvent> events;
     size_t c = at + 8 + header_size;
     uint32_t found = 0;
+    bool cut = false;
     while (found < tracks && c + 8 <= file_end) {
         const uint32_t size = be(bytes, c + 4, 4);
         const size_t body = c + 8;
@@ -210,12 +211,26 @@ bool read(const std::string& bytes, const std::string& name, Score& score, Diagn
         if (bytes.compare(c, 4, "MTrk") == 0) {
             if (!reader.track(body, end, found, events, problem)) return false;
             ++found;
+            cut |= size > file_end - body;
         }
         c = end;
     }
     if (found == 0)
         return reader.fail(c, "a MIDI file whose header promises tracks but holds none", problem,
                            DiagnosticCode::midi_header_malformed);
+    // Players take what a file cut short holds, and so do we; but it may sound nothing
+    // like the song, so people are told.
+    if (cut || found < tracks) {
+        score.notes.push_back(Diagnostic{
+            .code = DiagnosticCode::midi_cut_short,
+            .severity = Severity::note,
+            .file = name,
+            .offset = static_cast<int64_t>(file_end),
+            .words = "the file ends " +
+                     (cut ? "inside track " + std::to_string(found) + " of " + std::to_string(tracks)
+                          : "after " + std::to_string(found) + " of its " + std::to_string(tracks) + " tracks") +
+                     ": it may be cut short; what it holds is played"});
+    }
 
     std::stable_sort(events.begin(), events.end(), [](const TrackEvent& a, const TrackEvent& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;

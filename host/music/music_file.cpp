@@ -38,6 +38,7 @@ Diagnostics read_music(const MusicRequest& request, OplStream& stream, std::vect
     }
     Score score;
     if (Diagnostics d = read_midi(bytes, where, score); !d.ok()) return d;
+    notes.insert(notes.end(), score.notes.begin(), score.notes.end());
     Bank bank;
     if (request.bank_path.empty()) {
         if (Diagnostics d = read_default_bank(bank); !d.ok()) return d;

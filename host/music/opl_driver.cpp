@@ -1,5 +1,7 @@
 #include "host/music/opl_driver.h"
 
+#include "host/music/midi_file.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -324,6 +326,24 @@ Diagnostics drive_opl(const Score& score, const Bank& bank, uint16_t divisor, co
             stream.cut_points.push_back(static_cast<uint32_t>(std::lround(s * per_second)));
     }
     stream.voices_used = voices_sounding(stream.writes);
+    return {};
+}
+
+Diagnostics drive_midi_file(const std::string& bytes, const std::string& name, OplStream& stream,
+                            std::vector<Diagnostic>& notes) {
+    if (!is_midi_file(bytes)) {
+        return Diagnostic{.code = DiagnosticCode::not_midi,
+                          .file = name,
+                          .offset = 0,
+                          .words = "not a standard MIDI file (it starts with neither MThd nor RIFF's RMID)"};
+    }
+    Score score;
+    Bank bank;
+    if (Diagnostics d = read_midi(bytes, name, score); !d.ok()) return d;
+    notes.insert(notes.end(), score.notes.begin(), score.notes.end());
+    if (Diagnostics d = read_default_bank(bank); !d.ok()) return d;
+    if (Diagnostics d = drive_opl(score, bank, divisor_of(DEFAULT_TICK_HZ), name, stream); !d.ok()) return d;
+    stream.kind = score.kind;
     return {};
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/music/genmidi.h"
 #include "host/music/opl.h"
@@ -42,5 +43,12 @@ constexpr double MOST_MUSIC_SECONDS = 3600;
 // Fails only on music longer than MOST_MUSIC_SECONDS.
 Diagnostics drive_opl(const Score& score, const Bank& bank, uint16_t divisor, const std::string& name,
                       OplStream& stream);
+
+// A standard MIDI file's bytes (midi_file.h), played so through the carried bank at the
+// driver's tick: what make and the studio's builder do with MIDI. `name` names it in
+// messages; what is not MIDI is refused as such; `notes` gets what reading it did that
+// people should know.
+Diagnostics drive_midi_file(const std::string& bytes, const std::string& name, OplStream& stream,
+                            std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow::music

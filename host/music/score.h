@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/formats/diagnostic.h"
+
 namespace brimshow::music {
 
 // One channel message. `status` is the MIDI status byte: 8n note off, 9n note on,
@@ -25,6 +27,7 @@ struct Score {
     std::vector<int64_t> bar_lines;  // the start of every bar after the first, in microseconds
     int64_t length_us = 0;           // the end of the longest track
     std::string kind;                // what it was read as, for people: "standard MIDI, type 1, 9 tracks"
+    std::vector<Diagnostic> notes;   // what was taken that people should know: a file cut short
 };
 
 // MIDI's status bytes and the controllers the driver follows.

@@ -21,6 +21,7 @@
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
+#include "host/builder/pieces.h"
 #include "host/capture/recording.h"
 #include "host/capture/show_probe.h"
 #include "host/capture/text_png.h"
@@ -37,6 +38,9 @@
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
+#include "host/music/midi_file.h"
+#include "host/music/music_file.h"
+#include "host/music/opl_driver.h"
 #include "host/web/dos_session.h"
 #include "host/web/web_page.h"
 #include "show/contract.h"
@@ -129,6 +133,7 @@ struct InputCap {
 };
 InputCap cap_of(const std::string& kind) {
     if (kind == "font") return {brimshow::MAX_FONT_BYTES, "a font"};
+    if (kind == "music") return {brimshow::music::MAX_MUSIC_BYTES, "a music file"};
     if (kind == "picture") return {brimshow::MAX_INPUT_BYTES, "such an input"};
     return {brimshow::MAX_TEXT_BYTES, "such an input"};
 }
@@ -165,7 +170,8 @@ private:
 // A request together with the kept files it was lent, which go back with it.
 struct Request {
     builder::MakeRequest request;
-    std::unique_ptr<Lent> picture, font;
+    builder::InputFile music;  // read by make alone
+    std::unique_ptr<Lent> picture, font, music_lent;
 };
 
 // The request that `brimshow make` would build from the same choices: the picture
@@ -210,6 +216,21 @@ brimshow::Diagnostics request_of(const val& options, Request& lent) {
         lent.font = std::make_unique<Lent>("font", request.font);
     } else if (!options["font"].isNull()) {
         request.font = {option<std::string>(options, "fontName", "font"), string_of(options["font"])};
+    }
+    if (options["music"].isUndefined()) {
+        lent.music_lent = std::make_unique<Lent>("music", lent.music);
+    } else if (!options["music"].isNull()) {
+        lent.music = {option<std::string>(options, "musicName", "music"), string_of(options["music"])};
+    }
+    const std::string loop = option<std::string>(options, "musicLoop", "once");
+    if (loop == "once") {
+        request.music_loop = builder::MusicLoop::once;
+    } else if (loop == "loop") {
+        request.music_loop = builder::MusicLoop::loop;
+    } else if (loop == "text") {
+        request.music_loop = builder::MusicLoop::text;
+    } else {
+        return invalid("the music plays once, loop or text, not " + loop);
     }
     // A text typed or pasted is held to what make reads of a text file.
     for (const builder::InputFile* typed : {&request.text, &request.closing}) {
@@ -301,12 +322,39 @@ val show_length(const std::vector<uint8_t>& com) {
     return out;
 }
 
+// Music the page cannot read: anything but standard MIDI. The AdLib formats are
+// AdPlug's to read, which the page does not carry; make plays them.
+brimshow::Diagnostics music_kind_problem(const builder::InputFile& music) {
+    if (brimshow::music::is_midi_file(music.bytes)) return {};
+    if (music.bytes.empty()) {
+        return brimshow::Diagnostic{
+            .code = brimshow::DiagnosticCode::not_music, .file = music.name, .words = "an empty file"};
+    }
+    return brimshow::Diagnostic{.code = brimshow::DiagnosticCode::music_kind_not_built,
+                                .file = music.name,
+                                .offset = 0,
+                                .words =
+                                    "not standard MIDI, the only music the studio reads; an AdLib file (HSC, "
+                                    "RAD, D00, IMF, DRO, ...) goes into a show with brimshow make --music"};
+}
+
+// The music as make reads it: standard MIDI through our driver and the bank carried.
+brimshow::Diagnostics read_music(Request& lent) {
+    const builder::InputFile& music = lent.music;
+    if (music.name.empty()) return {};
+    builder::MakeRequest& request = lent.request;
+    request.music_name = music.name;
+    if (brimshow::Diagnostics problem = music_kind_problem(music); !problem.ok()) return problem;
+    return brimshow::music::drive_midi_file(music.bytes, music.name, request.music, request.music_notes);
+}
+
 // The show, as make_show lays it down, with what make reports about it, how long it
 // lasts, how much more text it would take, and the picture as the show carries it,
 // in RGBA.
 val make(val options) {
     Request lent;
     if (const brimshow::Diagnostics problems = request_of(options, lent); !problems.ok()) return failed(problems);
+    if (const brimshow::Diagnostics problems = read_music(lent); !problems.ok()) return failed(problems);
     const builder::MakeRequest& request = lent.request;
     builder::MakeResult result;
     if (const brimshow::Diagnostics problems = builder::make_show(request, result); !problems.ok()) {
@@ -333,6 +381,17 @@ val make(val options) {
     out.set("textCodes", static_cast<double>(result.text_codes));
     out.set("moreText", more_text(l.font_bytes + l.text_bytes + l.closing_bytes));
     out.set("lasts", show_length(result.com));
+    if (result.music) {
+        val tune = val::object();
+        tune.set("bytes", static_cast<double>(l.tune_bytes));
+        tune.set("seconds", result.tune_seconds);
+        tune.set("wholeSeconds", result.whole_tune_seconds);
+        tune.set("cut", result.tune_cut);
+        tune.set("costDb", result.tune_cost_db);
+        tune.set("kind", result.music_kind);
+        tune.set("voices", result.tune_voices);
+        out.set("tune", tune);
+    }
     // How fast the text moves and how long the scroll lasts, for a show with a pace.
     if (result.pace_step != 0) {
         const double pixels = result.pace_step / 256.0 * result.tick_rate;
@@ -455,16 +514,22 @@ val size_problem(const std::string& kind, const std::string& name, double size) 
     return out;
 }
 
-// Keeps the picture or the font the page was given, for every later call that does
-// not bring its own, after the check of its size that make's reading makes.
+// Keeps the picture, the font or the music the page was given, for every later call
+// that does not bring its own, after the check of its size that make's reading makes
+// (and of the music's kind).
 val keep_file(const std::string& kind, const std::string& name, val bytes) {
     const double size = bytes["length"].as<double>();
     if (const brimshow::Diagnostics problems = size_diagnostics(kind, name, size); !problems.ok()) {
         kept_files().erase(kind);
         return failed(problems);
     }
+    builder::InputFile file{name, string_of(bytes)};
+    // Music the page cannot play is refused before it is kept, and the show keeps its own.
+    if (kind == "music") {
+        if (const brimshow::Diagnostics problems = music_kind_problem(file); !problems.ok()) return failed(problems);
+    }
     kept_files().erase(kind);  // before the new one is copied in: never two at once
-    kept_files()[kind] = {name, string_of(bytes)};
+    kept_files()[kind] = std::move(file);
     val out = val::object();
     out.set("ok", true);
     return out;
@@ -483,6 +548,8 @@ val web_page(val show, val parts) {
     web.tail = option<std::string>(show, "tail", "");
     web.speed = option<int>(show, "speed", 1);
     web.mips = option<double>(show, "mips", 0);
+    builder::ShowMusic music;
+    web.sound = builder::read_show_music(web.program, music);
     const std::string page = string_of(parts["template"]), emulators = string_of(parts["emulatorsJs"]),
                       dosbox = string_of(parts["dosboxJs"]), wasm = string_of(parts["dosboxWasm"]),
                       launch = string_of(parts["launchCom"]);

@@ -40,19 +40,27 @@ std::string tail_at_speed(const std::string& tail, int step) { return tail + " -
 
 long dosbox_cycles(double mips) { return std::max(1L, std::lround(mips * 1000 * DOSBOX_CYCLES_PER_INSTRUCTION)); }
 
-std::string dosbox_conf(Dosbox engine, double mips, const std::string& drive, const std::string& then) {
+std::string dosbox_conf(Dosbox engine, double mips, const std::string& drive, const std::string& then, bool sound) {
     const bool window = engine == Dosbox::WINDOW;
     // Our own complete configuration, so that no setting of the user's counts. The
     // window takes the dynamic core, since the fastest machines ask for more cycles
-    // than the normal one runs; the page's engine chooses its own. No sound: the show
-    // makes none but its beep, and a page may not start audio before a click.
+    // than the normal one runs; the page's engine chooses its own. No sound but a
+    // show's music: a show without makes none but its beep.
     std::string conf = window ? "[sdl]\nfullscreen=false\nautolock=false\n" : "[sdl]\nautolock=false\n";
     conf += "[dosbox]\nmachine=svga_s3\nmemsize=16\n";
     if (window) conf += "[render]\naspect=false\n";
     conf += std::string("[cpu]\n") + (window ? "core=dynamic\ncputype=auto\n" : "core=auto\n") + "cycles=fixed " +
             std::to_string(dosbox_cycles(mips)) + "\n";
-    conf += "[mixer]\nnosound=true\n";
-    if (window) conf += "[midi]\nmpu401=none\nmididevice=none\n[speaker]\npcspeaker=false\n";
+    if (sound) {
+        const std::string hz = std::to_string(SOUND_HZ);
+        conf += "[mixer]\nnosound=false\nrate=" + hz + "\nblocksize=1024\nprebuffer=40\n";
+        conf += "[sblaster]\nsbtype=sb1\nsbbase=220\nirq=7\ndma=1\noplmode=opl2\noplemu=default\noplrate=" + hz + "\n";
+        conf += "[speaker]\npcspeaker=true\npcrate=" + hz + "\ntandy=off\ndisney=false\n";
+        if (window) conf += "[midi]\nmpu401=none\nmididevice=none\n";
+    } else {
+        conf += "[mixer]\nnosound=true\n";
+        if (window) conf += "[midi]\nmpu401=none\nmididevice=none\n[speaker]\npcspeaker=false\n";
+    }
     // Code page 866 for the closing screen's Cyrillic; then LAUNCH.COM, with the letter
     // that tells it what to do after the show (web/dos/launch.S).
     conf += "[autoexec]\n@echo off\nkeyb ru 866\n";

@@ -47,12 +47,16 @@ enum class Dosbox {
     PAGE,    // the WebAssembly engine of the page of `brimshow web`
 };
 
-// The whole dosbox.conf: the S3 card, code page 866, no echo, no sound, the machine's
-// cycles, and LAUNCH.COM. In the window, drive C: is the folder `drive`, LAUNCH.COM
-// keeps the closing screen until a key comes, and `then` (a DOS command, or none) runs
-// after that, before DOSBox closes. In the page, drive C: is the engine's own folder of
-// the files the page hands it (`drive` and `then` are not used), and LAUNCH.COM halts
+// The whole dosbox.conf: the S3 card, code page 866, no echo, the machine's cycles,
+// and LAUNCH.COM; no sound, or with `sound` (a show with music) an AdLib's OPL2 at
+// 388h (a Sound Blaster 1.0, whose DSP no show uses) and the PC speaker, mixed at
+// SOUND_HZ. In the window, drive C: is the folder `drive`, LAUNCH.COM keeps the
+// closing screen until a key comes, and `then` (a DOS command, or none) runs after
+// that, before DOSBox closes. In the page, drive C: is the engine's own folder of the
+// files the page hands it (`drive` and `then` are not used), and LAUNCH.COM halts
 // under the closing screen, so that no DOS prompt ever comes.
-std::string dosbox_conf(Dosbox engine, double mips, const std::string& drive = "", const std::string& then = "");
+inline constexpr int SOUND_HZ = 48000;
+std::string dosbox_conf(Dosbox engine, double mips, const std::string& drive = "", const std::string& then = "",
+                        bool sound = false);
 
 }  // namespace brimshow

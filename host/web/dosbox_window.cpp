@@ -66,7 +66,7 @@ bool play_in_dosbox_window(const WindowRequest& request, const std::function<voi
     const fs::path ours = folder / LAUNCH_FOLDER;
     const fs::path conf_path = ours / "DOSBOX.CNF";  // beside our own files, out of the show's way
     const std::string then = then_name.empty() ? "" : std::string(LAUNCH_FOLDER) + "\\" + then_name;
-    const std::string conf = dosbox_conf(Dosbox::WINDOW, request.mips, folder.string(), then);
+    const std::string conf = dosbox_conf(Dosbox::WINDOW, request.mips, folder.string(), then, request.sound);
     // Each file of a temporary drive is registered before it exists, so that a stop
     // signal removes it with the folder.
     auto put = [&](const fs::path& path, const std::vector<uint8_t>& bytes) {

@@ -14,8 +14,9 @@ namespace brimshow {
 struct WindowRequest {
     std::string com, tail;
     double mips = DEFAULT_MACHINE.mips;
-    std::string drive;  // empty: a temporary folder
-    std::string then;   // a .COM to run after the show, or empty
+    std::string drive;   // empty: a temporary folder
+    std::string then;    // a .COM to run after the show, or empty
+    bool sound = false;  // the show has music: DOSBox's AdLib and speaker, heard
 };
 
 // Plays the show in a DOSBox window and waits until DOSBox closes. `starting` is called

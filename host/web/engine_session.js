@@ -22,6 +22,9 @@
 //                 shots are taken until the screen leaves 640 x 480, for at most S
 //                 seconds
 //   timeout       seconds for the whole session
+//   sound         a file name: the engine's sound as it pushed it, every sample from
+//                 the start, saved in out as 32-bit floats of one channel (its
+//                 rate in session.json's sound_rate)
 //
 // It writes out/shot-N.rgba (640 x 480 x 4 bytes), out/NAME (the waited-for file,
 // as the session wrote it), out/final.rgba (the screen once it had, at the size
@@ -102,6 +105,8 @@ async function main() {
     noteSize(ci.width(), ci.height());
     ci.events().onFrameSize(noteSize);
     ci.events().onStdout((line) => record.console.push(line));
+    const sound = [];
+    if (job.sound) ci.events().onSoundPush((samples) => sound.push(Float32Array.from(samples)));
 
     const deadline = job.timeout || 120;
     let lastTreeLook = 0;
@@ -155,6 +160,11 @@ async function main() {
         record.error = error.message;
     }
     record.ended = now();
+    if (job.sound) {
+        record.sound_rate = ci.soundFrequency();
+        record.sound_samples = sound.reduce((n, chunk) => n + chunk.length, 0);
+        fs.writeFileSync(path.join(job.out, job.sound), Buffer.concat(sound.map((c) => Buffer.from(c.buffer))));
+    }
     fs.writeFileSync(path.join(job.out, "session.json"), JSON.stringify(record, null, 1));
     await Promise.race([ci.exit(), sleep(3)]);
     process.exit(record.error ? 1 : 0);

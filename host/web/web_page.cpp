@@ -136,7 +136,8 @@ std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
     const double first_mips = show.mips > 0 ? show.mips : DEFAULT_MACHINE.mips;
     auto machine = [&](const std::string& label, bool named, double mips) {
         return "{\"label\":" + json_string(label) + ",\"named\":" + (named ? "true" : "false") +
-               ",\"mips\":" + number(mips, "%.17g") + ",\"conf\":" + json_string(dosbox_conf(Dosbox::PAGE, mips)) + "}";
+               ",\"mips\":" + number(mips, "%.17g") +
+               ",\"conf\":" + json_string(dosbox_conf(Dosbox::PAGE, mips, "", "", show.sound)) + "}";
     };
     std::string machines;
     int first_machine = -1, count = 0;
@@ -168,7 +169,7 @@ std::string make_web_page(const WebShow& show, const WebPageParts& parts) {
         ",\"launchPath\":" + json_string(ours + LAUNCH_NAME) + ",\"launch\":\"" +
         base64(reinterpret_cast<const uint8_t*>(parts.launch_com.data()), parts.launch_com.size()) +
         "\",\"runPath\":" + json_string(ours + RUN_DATA_NAME) + ",\"haltedPath\":" + json_string(ours + HALTED_NAME) +
-        "}";
+        ",\"sound\":" + (show.sound ? "true" : "false") + ",\"soundRate\":" + std::to_string(SOUND_HZ) + "}";
     const auto* wasm = reinterpret_cast<const uint8_t*>(parts.dosbox_wasm.data());
 
     // Each marker of the template is replaced once, and the text put in its place

@@ -21,6 +21,7 @@ struct WebShow {
                                    // as check_page_tail takes it
     int speed = 1;                 // the -tX the page starts with
     double mips = 0;               // the machine it starts as (0: the default machine)
+    bool sound = false;            // the show has music: the engine's AdLib and speaker, and a sound button
 };
 
 // What the page is made of besides the show: our template, the engine's JavaScript

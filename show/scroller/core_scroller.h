@@ -28,6 +28,8 @@ struct CoreScroll {
 } __attribute__((packed));
 
 constexpr uint16_t NO_CODE = 0xFFFF;
+// The music piece reads `ended` at this offset, to know that the closing screen stands.
+static_assert(__builtin_offsetof(CoreScroll, ended) == 12);
 
 // The pieces reach these fields at these offsets (show/pieces/*.S names them so).
 static_assert(__builtin_offsetof(CoreScroll, left) == 0 && __builtin_offsetof(CoreScroll, left_skip) == 2 &&

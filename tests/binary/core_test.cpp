@@ -192,7 +192,14 @@ TEST(PaceLength, TheScrollTakesTheTicksMakePredictsAndPollsOnceAGlyph) {
         // The last frame is the one that meets the text's end.
         EXPECT_EQ(ticks_before(*run.machine, starts.back()) - ticks_before(*run.machine, starts.front()), length.ticks);
         EXPECT_EQ(probe::frames(*run.machine), length.frames);
-        EXPECT_EQ(run.machine->polls(), length.polls);
+        // The scroll's polls: a show with music looks at the keyboard at its closing
+        // screen too, while the tune plays on.
+        uint64_t closing = UINT64_MAX;
+        for (const pc::ServiceCall& call : run.machine->calls()) {
+            if (call.interrupt == 0x10 && call.ax == 0x0003) closing = call.instructions;
+        }
+        const auto& polled = run.machine->poll_instructions();
+        EXPECT_EQ(std::count_if(polled.begin(), polled.end(), [&](uint64_t at) { return at < closing; }), length.polls);
         EXPECT_FALSE(run.machine->in_show_mode()) << "the closing screen follows";
     }
 }

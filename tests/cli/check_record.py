@@ -6,6 +6,7 @@
   check_record.py errors BRIMSHOW PROGRAM.COM WORK
   check_record.py stop   BRIMSHOW PROGRAM.COM WORK
   check_record.py fade   BRIMSHOW PROGRAM.COM WORK TICKS
+  check_record.py sound  BRIMSHOW MUSIC.COM WORK SILENT.COM
 
 gif: a one-second recording at -t4, decoded by Pillow. Its first frame carries
 the show's palette; every frame of the show after the first (taken at the mode
@@ -24,6 +25,11 @@ picture's times k/TICKS, as the show writes the DAC), the steps rising from blac
 the picture and falling back to black (or within two steps of it: frames come 20 ms
 apart, steps 1/70 s), with as many steps in each fade as the frames
 it spans: the recorder takes the DAC as it stands at each frame's moment.
+
+sound: two seconds of a show with music, with a second of its closing screen,
+recorded as MP4 and WebM: ffprobe finds one audio stream (AAC, Opus) as long as the
+frames, which FFmpeg decodes to sound that is not silence, and the command says it
+has the music; a GIF of it has none, nor a video of a show without music.
 
 errors: bad input and bad options get their exit code and a message, and leave
 no file behind. stop: Ctrl-C during a recording leaves no file behind.
@@ -249,6 +255,51 @@ def check_video(brimshow, com, work, extension):
         print(f"{path}: its boxes come as {', '.join(boxes)}")
         check_progress(brimshow, com, work)
     print(f"{path}: {total} frames of {WIDTH} x {HEIGHT} in {codec}")
+
+
+def streams_of(path):
+    """Each stream's codec type, codec and length in seconds, by ffprobe: the
+    container's length where a stream keeps none (WebM)."""
+    result = run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,duration:format=duration",
+                  "-of", "json", path])
+    if result.returncode != 0:
+        raise Failure(f"ffprobe cannot read {path}: {result.stderr.strip()}")
+    probed = json.loads(result.stdout)
+    whole = float(probed["format"].get("duration", 0))
+    return [(s["codec_type"], s["codec_name"], float(s.get("duration", whole))) for s in probed["streams"]]
+
+
+def check_sound(brimshow, com, work, silent_com):
+    for extension, codec in (("mp4", "aac"), ("webm", "opus")):
+        path = os.path.join(work, "music." + extension)
+        result = run([brimshow, "record", com, "-o", path, "--seconds", "2", "--closing", "1", "--fps", "10"])
+        if result.returncode != 0:
+            raise Failure(f"brimshow record failed ({result.returncode}): {result.stderr.strip()}")
+        if "with its music" not in result.stdout:
+            raise Failure(f"brimshow record does not say the recording has the music: {result.stdout!r}")
+        streams = streams_of(path)
+        video = [s for s in streams if s[0] == "video"]
+        audio = [s for s in streams if s[0] == "audio"]
+        if len(video) != 1 or len(audio) != 1 or audio[0][1] != codec:
+            raise Failure(f"{path}: its streams are {streams}; expected one video and one {codec} stream")
+        if abs(audio[0][2] - video[0][2]) > 0.12:
+            raise Failure(f"{path}: the sound lasts {audio[0][2]:.3f} s, the frames {video[0][2]:.3f} s")
+        pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "48000", "-"],
+                             capture_output=True, timeout=60).stdout
+        samples = memoryview(pcm).cast("h") if len(pcm) % 2 == 0 else memoryview(pcm[:-1]).cast("h")
+        second = [abs(x) for x in samples[:48000]]
+        if not second or max(second) < 1000:
+            raise Failure(f"{path}: its first second of sound is silence (at most {max(second, default=0)})")
+        print(f"{path}: {codec} sound of {audio[0][2]:.2f} s under {video[0][2]:.2f} s of frames")
+    for program, name in ((com, "music.gif"), (silent_com, "silent.mp4")):
+        path = os.path.join(work, name)
+        result = run([brimshow, "record", program, "-o", path, "--seconds", "1", "--closing", "0.5", "--fps", "10"])
+        if result.returncode != 0:
+            raise Failure(f"brimshow record failed ({result.returncode}): {result.stderr.strip()}")
+        if "with its music" in result.stdout:
+            raise Failure(f"{name}: brimshow record says it has music: {result.stdout!r}")
+        if name.endswith(".mp4") and any(s[0] == "audio" for s in streams_of(path)):
+            raise Failure(f"{path}: a show without music is recorded with a sound track")
 
 
 def top_level_boxes(path):
@@ -598,6 +649,8 @@ def main(argv):
             check_stop(brimshow, com, work)
         elif mode == "fade":
             check_fade(brimshow, com, work, *rest)
+        elif mode == "sound":
+            check_sound(brimshow, com, work, *rest)
         else:
             print(__doc__, file=sys.stderr)
             return 2

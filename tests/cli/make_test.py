@@ -483,6 +483,69 @@ class Make(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stderr)
         self.assertIn("with 7 codes\n  1:7  {pause 1.5}\n  1:28  {colour #FF8000}\n", checked.stdout)
 
+    def test_music(self):
+        """A tune under the show: make says what it takes and costs, cuts a long one at a
+        bar line and says so, and refuses music it cannot read, each with its reason."""
+        wad = "/usr/share/games/doom/freedoom2.wad"
+        photo, text = FIXTURES + "/photo.jpg", self.path("t.txt", "A SHOW WITH MUSIC.")
+        plain = run("--picture", photo, "--text", text, "-o", self.path("PLAIN.COM"))
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertNotIn("tune", plain.stdout)
+        out = self.path("MUSIC.COM")
+        made = run("--picture", photo, "--text", text, "--music", wad, "--music-lump", "D_RUNNIN", "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stdout, r"pieces +[0-9,]+ bytes: the clock, the music and its tune")
+        self.assertRegex(made.stdout, r"tune +[0-9,]+ bytes \(in the pieces\), 1 min 23 s, 9 of the chip's 9 voices; "
+                                      r"it costs the picture [0-9.]+ dB")
+        self.assertRegex(made.stdout, r"ticks of a 140\.0 Hz clock")
+        # Played on a machine without an AdLib, it ends as a show does.
+        ran = subprocess.run([BRIMSHOW, "run", "--no-adlib", out], capture_output=True, text=True)
+        self.assertIn("ended: program end (INT 20h), exit code 0", ran.stdout + ran.stderr)
+
+        cut = run("--picture", photo, "--text", text, "--music", wad, "--music-lump", "D_ROMERO", "-o",
+                  self.path("CUT.COM"))
+        self.assertEqual(cut.returncode, 0, cut.stderr)
+        self.assertRegex(cut.stdout, r"D_ROMERO: the tune takes [0-9,]+ bytes whole, more than the [0-9,]+ it may have "
+                                     r"\(half of what it shares with the picture\): cut at a bar line, [0-9.]+ s of its "
+                                     r"521\.2 s kept")
+
+        midi = self.path("song.mid")
+        with open(wad, "rb") as f:
+            data = f.read()
+        count, directory = struct.unpack_from("<ii", data, 4)
+        for i in range(count):
+            offset, size, name = struct.unpack_from("<ii8s", data, directory + 16 * i)
+            if name.rstrip(b"\0") == b"D_READ_M":
+                self.path("song.mid", data[offset:offset + size])
+        # A file cut short is played as far as it goes, with a note.
+        with open(midi, "rb") as f:
+            cut_midi = self.path("cut.mid", f.read()[:2000])
+        taken = run("--picture", photo, "--text", text, "--music", cut_midi, "-o", self.path("CUT2.COM"))
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        self.assertRegex(taken.stdout, r"note: .*cut\.mid: the file ends inside track \d+ of \d+: it may be cut short")
+        not_music = self.path("x.mid", "hello")
+        cases = [
+            ("not music", ["--music", not_music], 1, "x.mid: not music we read: neither standard MIDI nor a format "
+                                                     "AdPlug plays"),
+            ("no such file", ["--music", self.path("none.mid")], 1, "none.mid: cannot open"),
+            ("no such lump", ["--music", wad, "--music-lump", "D_NOPE"], 1, "freedoom2.wad: no lump named D_NOPE"),
+            ("a lump that is no MIDI", ["--music", wad, "--music-lump", "GENMIDI"], 1,
+             "freedoom2.wad:GENMIDI: not standard MIDI, the only music we take from a WAD"),
+            ("a lump of what is no WAD", ["--music", midi, "--music-lump", "D_READ_M"], 1,
+             "song.mid: byte 0: not a WAD file"),
+            ("a bank that is none", ["--music", midi, "--music-bank", not_music], 1,
+             "x.mid: byte 0: neither a WAD file nor a GENMIDI bank"),
+            ("bad loop", ["--music", midi, "--music-loop", "twice"], 2, "--music-loop takes once, loop or text"),
+            ("a lump without music", ["--music-lump", "D_READ_M"], 2, "give --music"),
+        ]
+        for why, args, code, says in cases:
+            with self.subTest(why):
+                out = self.path("OUT.COM")
+                refused = run("--picture", photo, "--text", text, *args, "-o", out)
+                self.assertEqual(refused.returncode, code, refused.stdout + refused.stderr)
+                self.assertIn(says, refused.stderr)
+                self.assertFalse(os.path.exists(out))
+
     def test_refusals(self):
         text = TESTS + "/mixed.txt"
         photo = FIXTURES + "/photo.jpg"

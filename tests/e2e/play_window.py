@@ -17,6 +17,9 @@ Modes:
                      command was echoed and no key was left over.
   --esc          the show at "-t1", ended by holding Esc: the window stays up after
                  Esc is let go, until another key comes.
+  --sound        (with either) the show has music: the window's DOSBox is set up with
+                 its AdLib's OPL2 and the PC speaker heard (sound on), and starts so
+                 under SDL's dummy audio driver, never falling back to no sound.
 
 Exit code 0 when every check passes, 1 on a failure (with a one-line reason).
 Stdlib only, plus Pillow and the helpers of run_dosbox.py beside it.
@@ -193,6 +196,16 @@ def run(args, work, processes):
     if play.returncode != 0:
         raise rd.Failure(f"brimshow play exit code {play.returncode}: " + rd.tail_of(log_path, 3))
     rd.log("a key closed the window")
+    if args.sound:
+        with open(os.path.join(drive, "BRIM", "DOSBOX.CNF")) as f:
+            conf = f.read()
+        for wanted in ("nosound=false", "sbtype=sb1", "oplmode=opl2", "pcspeaker=true"):
+            if wanted not in conf.split("\n"):
+                raise rd.Failure(f"the window's dosbox.conf for a show with music lacks {wanted}")
+        with open(log_path) as f:
+            if "nosound mode" in f.read():
+                raise rd.Failure("DOSBox could not open its audio and ran without sound: " + rd.tail_of(log_path, 3))
+        rd.log("DOSBox ran with its sound on, the OPL2 and the speaker")
     dumps = [n for n in os.listdir(drive) if n.upper() == "SCREEN.DAT"]
     if not dumps:
         raise rd.Failure("TEXTDUMP.COM wrote no SCREEN.DAT after the closing screen")
@@ -208,6 +221,7 @@ def main(argv):
     mode.add_argument("--esc", dest="mode", action="store_const", const="esc")
     parser.add_argument("--brimshow", required=True)
     parser.add_argument("--textdump", required=True)
+    parser.add_argument("--sound", action="store_true", help="the show has music: check that it is heard")
     parser.add_argument("--machine", help="as play takes it (the default machine)")
     parser.add_argument("--timeout", type=float, default=150)
     parser.add_argument("--keep", metavar="DIR")

@@ -15,9 +15,10 @@ Modes:
 
 Checks:
   - with --fade-ticks N, for a show that fades in over N ticks of its clock: a
-    screenshot taken during the fade shows the DAC at one step k/N of it (the
-    palette the show carries times k/N, or two steps side by side where the tick was
-    writing the registers), and video memory the carried picture outside the band;
+    screenshot taken during the fade shows the DAC at one step k/N of it in the
+    picture's entries (the palette the show carries times k/N, or two steps side by
+    side where the tick was writing the registers), and video memory the carried
+    picture outside the band;
   - a screenshot taken while the text scrolls (640 x 480): with --picture,
     every pixel outside the band (rows 280 to 303) shows the colour of the
     picture's pixel, and the band shows the text colour (palette entry 250)
@@ -443,9 +444,10 @@ def capture_scrolling(display, window, captures, dosbox, picture, deadline):
     raise Failure(f"no screenshot showed the text scrolling (screenshots: {seen})")
 
 
-def fade_step(capture, palette6, ticks):
-    """The step of a fade that a screenshot's palette shows, or None: every entry the
-    carried palette's at one step k/ticks, or the next step below some entry."""
+def fade_step(capture, palette6, entries, ticks):
+    """The step of a fade that a screenshot's palette shows in `entries` (the picture's:
+    a colour cycle turns the text's on its own ticks), or None: every entry the carried
+    palette's at one step k/ticks, or the next step below some entry."""
     cap6 = colours6(capture.getpalette())
     levels = [k * 256 // ticks for k in range(ticks + 1)]
 
@@ -457,10 +459,10 @@ def fade_step(capture, palette6, ticks):
             if newer > ticks:
                 continue
             split = 0
-            while split < 256 and at(split, newer) == cap6[split]:
+            while split < len(entries) and at(entries[split], newer) == cap6[entries[split]]:
                 split += 1
-            if all(at(e, k) == cap6[e] for e in range(split, 256)):
-                return k if split < 256 else newer
+            if all(at(e, k) == cap6[e] for e in entries[split:]):
+                return k if split < len(entries) else newer
     return None
 
 
@@ -473,6 +475,9 @@ def capture_fading(display, window, captures, dosbox, com, ticks, deadline):
     at = struct.unpack_from("<I", image, ASSET_TABLE_OFFSET - IMAGE_ORIGIN)[0] - IMAGE_ORIGIN
     picture = Image.open(io.BytesIO(image[at:]))
     palette6 = [c >> 2 for c in picture.getpalette()[:768]]
+    source = picture.tobytes()
+    band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
+    entries = sorted(set(source[:band_start]) | set(source[band_end:]))
     steps = []
     for _ in range(MAX_CAPTURES):
         if time.monotonic() > deadline or dosbox.poll() is not None:
@@ -481,13 +486,12 @@ def capture_fading(display, window, captures, dosbox, com, ticks, deadline):
         if capture.mode != "P" or capture.size != (WIDTH, HEIGHT):
             steps.append("%dx%d" % capture.size)
             continue
-        k = fade_step(capture, palette6, ticks)
+        k = fade_step(capture, palette6, entries, ticks)
         if k is None:
             raise Failure(f"{os.path.basename(path)}: its palette is at no step of the fade's {ticks}")
         steps.append(str(k))
         if 0 < k < ticks:
-            source, pixels = picture.tobytes(), capture.tobytes()
-            band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
+            pixels = capture.tobytes()
             wrong = sum(1 for o, (a, b) in enumerate(zip(source, pixels))
                         if a != b and not band_start <= o < band_end)
             if wrong:

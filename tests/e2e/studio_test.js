@@ -468,6 +468,7 @@ async function test(args) {
         await recordings(page, seen, downloads, args, nativeCom, native);
         await dropAPicture(page, args);
         await thePlayer(page, args, nativeCom, native, work);
+        await withMusic(page, work);
     } finally {
         await browser.close().catch(() => {});
         fs.rmSync(profile, { recursive: true, force: true });
@@ -718,6 +719,47 @@ async function thePlayer(page, args, nativeCom, native, work) {
                box.width >= box.page - 1 ? box : null;
     }).catch(async () => { throw new Failure(`on a phone the player shows ${JSON.stringify(await screenBox())}`); });
     console.log(`on a phone of 390 pixels the player comes after the picture, its screen ${phone.width} pixels wide`);
+}
+
+// Music of one's own: a MIDI file chosen beside the font is made into the show, which
+// the summary tells of and whose player offers its sound; an AdLib file the page does
+// not read is refused in words, the show keeping its music; "no music" takes it away.
+async function withMusic(page, work) {
+    const midi = path.join(work, "tune.mid");
+    const events = [0x00, 0xC0, 0x00];
+    for (let i = 0; i < 8; ++i) events.push(0x00, 0x90, 60 + i, 100, 0x60, 0x80, 60 + i, 0);
+    events.push(0x00, 0xFF, 0x2F, 0x00);
+    const be = (v, n) => Array.from({ length: n }, (_, i) => (v >> (8 * (n - 1 - i))) & 0xFF);
+    fs.writeFileSync(midi, Buffer.from([..."MThd"].map((c) => c.charCodeAt(0)).concat(be(6, 4), be(0, 2), be(1, 2),
+        be(96, 2), [..."MTrk"].map((c) => c.charCodeAt(0)), be(events.length, 4), events)));
+    const adlib = path.join(work, "song.hsc");
+    fs.writeFileSync(adlib, Buffer.alloc(1587 + 128 * 9));
+    const summary = () => page.$eval("#summary", (e) => e.textContent);
+    const sounds = async () => { const s = await player(page, "state"); return s && s.sound && s.sound.offered; };
+
+    await (await page.$("#music-file")).uploadFile(midi);
+    await until("the music file was not taken", SAYS_SECONDS,
+                () => page.$eval("#music-info", (e) => e.textContent === "tune.mid"));
+    await page.click("#make");
+    await made(page);
+    const told = await until("the summary did not tell of the music", SAYS_SECONDS, async () => {
+        const text = await summary();
+        return /Its music plays for .*on an AdLib or the PC speaker/.test(text) ? text : null;
+    });
+    await until("the player of a show with music offers no sound", SHOW_SECONDS, sounds);
+
+    await (await page.$("#music-file")).uploadFile(adlib);
+    await until("an AdLib file was not refused in words", SAYS_SECONDS, () => page.$eval("#music-info",
+        (e) => /is not a MIDI file.*brimshow make.*The show keeps tune\.mid/.test(e.textContent)));
+
+    await page.click("#no-music");
+    await page.click("#make");
+    await made(page);
+    await until("the summary still told of music", SAYS_SECONDS, async () => !/Its music/.test(await summary()));
+    await until("the player of a show without music still offers sound", SHOW_SECONDS,
+                async () => { const s = await player(page, "state"); return s && s.sound && !s.sound.offered; });
+    console.log(`a MIDI file makes a show with music ("${told.match(/Its music[^.]*\./)[0]}"), its player offers ` +
+                "sound; an AdLib file is refused in words; no music takes it away");
 }
 
 (async () => {

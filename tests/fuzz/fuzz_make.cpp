@@ -1,16 +1,20 @@
 // `brimshow make` end to end: a flags byte, then the picture, the text, and if they
-// are there the closing screen, the font and the program's name, parted by the
-// separator (an empty closing screen or font is none, so that a name can follow
-// without them). Pictures are kept to the screen's size, so that each run stays fast.
+// are there the closing screen, the font, the program's name and a MIDI file, parted
+// by the separator (an empty closing screen, font or MIDI file is none, so that what
+// follows can come without them). Pictures are kept to the screen's size, so that each
+// run stays fast. The music is read as make reads MIDI, through our driver and the
+// carried bank, and plays once, looped or until the text ends by its length.
 #include "fuzz_input.h"
 #include "host/builder/make.h"
+#include "host/builder/pieces.h"
 #include "host/common/dos_names.h"
+#include "host/music/opl_driver.h"
 #include "show/contract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t flags = data[0];
-    const std::vector<std::string> parts = fuzz::split(data + 1, size - 1, 5);
+    const std::vector<std::string> parts = fuzz::split(data + 1, size - 1, 6);
     if (parts.size() < 2) return 0;
     uint64_t pixels = 0;
     if (!fuzz::picture_size(parts[0], pixels) || pixels > 640u * 480u) return 0;
@@ -21,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts.size() > 2 && !parts[2].empty()) request.closing = {"c.txt", parts[2]};
     if (parts.size() > 3 && !parts[3].empty()) request.font = {"f.txt", parts[3]};
     if (parts.size() > 4) request.program_name = parts[4];
+    if (parts.size() > 5 && !parts[5].empty()) {
+        request.music_name = "m.mid";
+        request.music_loop = static_cast<builder::MusicLoop>(parts[5].size() % 3);
+        if (const brimshow::Diagnostics problems =
+                brimshow::music::drive_midi_file(parts[5], "m.mid", request.music, request.music_notes);
+            !problems.ok()) {
+            fuzz::require_refusal(problems);
+            return 0;
+        }
+    }
     request.fit = static_cast<brimshow::Fit>((flags & 3) % 3);
     request.dither = (flags & 4) == 0;
     request.padding = (flags & 16) == 0;
@@ -39,5 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "the neutral closing screen tells to type only a name DOS starts as it stands");
     builder::AssetOffsets offsets;
     fuzz::require(builder::read_asset_offsets(result.com, offsets).ok(), "a made show's table reads back");
+    builder::ShowMusic music;
+    fuzz::require(builder::read_show_music(result.com, music) == !request.music_name.empty(),
+                  "a show carries a tune when it was given music, and only then");
     return 0;
 }

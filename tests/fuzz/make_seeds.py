@@ -213,6 +213,11 @@ def main(source, out):
         "device_name": b"\x00" + pictures["small.jpg"] + SEPARATOR + text + SEPARATOR * 3 + b"CON.COM",
         "dollar_name": b"\x00" + pictures["small.jpg"] + SEPARATOR + text + SEPARATOR * 3 + b"A$B.COM",
     }
+    # With music: one of our MIDI files, and Freedoom's track where the package is there.
+    for name, midi in music_seeds()[0].items():
+        if name in ("ours_type1.mid", "D_READ_M.mid"):
+            seeds["make"]["music_" + name] = b"\x00" + pictures["small.jpg"] + SEPARATOR + text + SEPARATOR * 3 + \
+                b"SHOW.COM" + SEPARATOR + midi
     # Small programs for the emulator, each behind the byte that picks the machine:
     # the VBE calls the show makes, a store into window A, a text screen write, a HLT,
     # a port, faults.

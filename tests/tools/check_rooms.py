@@ -37,7 +37,7 @@ ROOMS = {
     "host/emulator": {CONTRACT, "host/common", "host/pc"},
     "host/formats": {CONTRACT, "host/common"},
     "host/music": {CONTRACT, "host/common", "host/formats"},
-    "host/builder": {CONTRACT, "host/common", "host/formats"},
+    "host/builder": {CONTRACT, "host/common", "host/formats", "host/music"},
     "host/capture": {CONTRACT, "host/common", "host/pc", "host/emulator", "host/formats", "host/music",
                      "host/builder"},
     "host/web": {CONTRACT, "host/common"},

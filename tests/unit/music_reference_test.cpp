@@ -1,10 +1,11 @@
 // Our music against references none of us wrote.
 //  - AdPlug's own rendering of an AdLib file (its player driving its Nuked OPL3 at the
 //    player's own ticks, as adplay plays it) against ours of the same file compiled
-//    into the show's tune and replayed by the tune's reference player: the two
-//    loudness envelopes (RMS in 10 ms) correlate, and the log-spectral distance of
-//    their spectra (frames of 2,048 samples, 10 ms apart, within 60 dB of the loudest
-//    bin) is a few dB.
+//    into the show's tune, twice: replayed by the tune's reference player, and made
+//    into a show that our emulator runs, its writes to the chip rendered as a
+//    recording's sound track is. The loudness envelopes (RMS in 10 ms) correlate, and
+//    the log-spectral distance of the spectra (frames of 2,048 samples, 10 ms apart,
+//    within 60 dB of the loudest bin) is a few dB.
 //  - FluidSynth, another synthesiser with a General MIDI soundfont of Debian's,
 //    rendering a Freedoom track, against our driver's rendering of it: timbres differ
 //    (a sampled orchestra against two-operator FM), so we compare what they share,
@@ -24,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "host/builder/make.h"
+#include "host/builder/pieces.h"
+#include "host/capture/runs.h"
+#include "host/capture/text_png.h"
 #include "host/common/files.h"
 #include "host/music/adplug_reader.h"
 #include "host/music/genmidi.h"
@@ -56,6 +61,41 @@ Signal ours(const OplStream& stream) {
     EXPECT_TRUE(ok(compile_tune(stream, stream.length, tune), error)) << error;
     EXPECT_TRUE(ok(replay_tune(tune.bytes, 1, replayed), error)) << error;
     return to_signal(render_sound(sound_of(replayed, true), replayed.ticks * stream.tick_seconds()));
+}
+
+// The show's sound of a stream as a made show plays it: laid down under a picture and a
+// short text (so that the closing screen stands while the tune plays on), run in our
+// emulator to its end, the chip's writes rendered from the player's first on.
+Signal ours_in_a_show(const OplStream& stream, const std::string& name) {
+    builder::MakeRequest request;
+    std::string error, picture;
+    EXPECT_TRUE(read_file(CREDITS_PNG, picture, error)) << error;
+    request.picture = {"credits.png", picture};
+    request.text = {"text.txt", "MUSIC."};
+    request.music_name = name;
+    request.music = stream;
+    builder::MakeResult made;
+    const Diagnostics d = builder::make_show(request, made);
+    EXPECT_TRUE(d.ok()) << diagnostics_text(d);
+    ShowPictures shown;
+    EXPECT_TRUE(show_pictures(made.com, "", true, DEFAULT_CONSOLE_FONT, shown, error, true)) << error;
+    // The tune's first tick is the clock's first after the player's reset of the chip
+    // (before which the show looked for the AdLib by its timers, registers 2 to 4).
+    builder::ShowMusic carried;
+    EXPECT_TRUE(builder::read_show_music(made.com, carried));
+    double start = shown.seconds;
+    for (const SoundWrite& w : shown.sound) {
+        if (w.device == SoundDevice::opl2 && (w.reg < 0x02 || w.reg > 0x04)) {
+            start = w.seconds + carried.divisor / static_cast<double>(TIMER_INPUT_HZ);
+            break;
+        }
+    }
+    std::vector<SoundWrite> writes;
+    for (SoundWrite w : shown.sound) {
+        w.seconds = std::max(0.0, w.seconds - start);
+        writes.push_back(w);
+    }
+    return to_signal(render_sound(writes, shown.seconds - start));
 }
 
 // AdPlug's own: its player on its Nuked OPL3, each tick's samples after its writes.
@@ -230,21 +270,32 @@ TEST(Reference, OurTuneSoundsAsAdPlugPlaysTheFile) {
         {"scale.imf", testing::imf_file(48), 0.95, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         const std::string path = folder.path() + "/" + c.name;
         testing::write_bytes(path, c.bytes);
         OplStream stream;
         std::vector<Diagnostic> notes;
         std::string error;
         ASSERT_TRUE(ok(read_adplug(path, c.name, stream, notes), error)) << error;
-        const Signal a = adplugs(path), b = ours(stream);
+        const Signal a = adplugs(path);
         ASSERT_GT(a.size(), static_cast<size_t>(RATE));
-        const double r = correlation(envelope(a), envelope(b));
-        const double lsd = log_spectral_distance(spectra(a, HOP), spectra(b, HOP));
-        std::printf("%s: %.1f s, envelopes correlate %.4f, log-spectral distance %.2f dB\n", c.name,
-                    a.size() / double(RATE), r, lsd);
-        EXPECT_GT(r, c.least_correlation);
-        EXPECT_LT(lsd, c.most_distance_db);
+        // AdPlug's first note is at its start, as the tune's is, and the show's once its
+        // player has begun; the lag at which they agree best is looked for close by.
+        for (const bool in_a_show : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (in_a_show ? ", as a made show plays it" : ", replayed"));
+            Signal b = in_a_show ? ours_in_a_show(stream, c.name) : ours(stream);
+            const Signal ea = envelope(a), eb = envelope(b);
+            long best_lag = 0;
+            double r = -1;
+            for (long lag = -3; lag <= 3; ++lag) {  // 30 ms either way
+                const double at = correlation(ea, eb, lag);
+                if (at > r) r = at, best_lag = lag;
+            }
+            const double lsd = log_spectral_distance(spectra(a, HOP), spectra(b, HOP));
+            std::printf("%s%s: %.1f s, envelopes correlate %.4f (at %ld ms), log-spectral distance %.2f dB\n", c.name,
+                        in_a_show ? " in a show" : "", a.size() / double(RATE), r, best_lag * 10, lsd);
+            EXPECT_GT(r, c.least_correlation);
+            EXPECT_LT(lsd, c.most_distance_db);
+        }
     }
 }
 

@@ -124,6 +124,17 @@ TEST(MidiFile, TakesWhatPlayersTake) {
     ASSERT_TRUE(ok(read_midi(file, "song.mid", score), error)) << error;
     EXPECT_EQ(score.events.size(), 2u);
     EXPECT_EQ(score.length_us, 500'000);
+    // Taken, with a note: a file cut short may sound nothing like its song.
+    ASSERT_EQ(score.notes.size(), 1u);
+    EXPECT_EQ(score.notes[0].code, DiagnosticCode::midi_cut_short);
+    EXPECT_EQ(score.notes[0].words, "the file ends inside track 1 of 1: it may be cut short; what it holds is played");
+    // A header that promises more tracks than the file holds.
+    std::string fewer = midi_file(1, 96, {t});
+    fewer[11] = 3;
+    ASSERT_TRUE(ok(read_midi(fewer, "song.mid", score), error)) << error;
+    ASSERT_EQ(score.notes.size(), 1u);
+    EXPECT_EQ(score.notes[0].words,
+              "the file ends after 1 of its 3 tracks: it may be cut short; what it holds is played");
 
     const std::string plain = midi_file(0, 96, {t});
     std::string riff = "RIFF" + std::string(4, '\0') + "RMIDdata";
@@ -131,6 +142,7 @@ TEST(MidiFile, TakesWhatPlayersTake) {
     riff += plain;
     ASSERT_TRUE(ok(read_midi(riff, "song.rmi", score), error)) << error;
     EXPECT_EQ(score.events.size(), 2u);
+    EXPECT_TRUE(score.notes.empty()) << "a whole file is taken without a word";
 }
 
 // ---- The bank -----------------------------------------------------------------------

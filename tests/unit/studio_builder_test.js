@@ -12,7 +12,8 @@
 // an ASCII-art font, the closing screen's limits, the notice and speed in the header, colours,
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
 // fitted to the room, pictures cut short or of kinds not taken, WebP, an EXIF-turned
-// JPEG and a drawing of flat colours; and
+// JPEG and a drawing of flat colours, a MIDI tune under the show (and one cut short),
+// with an AdLib file refused by the page alone; and
 // the GIF of a show against `brimshow record`. Then what the page decides from: the
 // codes and places of the check's diagnostics, and that every code the page looks for
 // is one the builder gives; a picture handed over once and kept, and one too large
@@ -100,11 +101,36 @@ const CASES = [
     ["a pace of its own and the band across a bank boundary", { text: "PACED", pace: 12, bandRow: 100 },
      ["--pace", "12", "--band-row", "100"]],
     ["frames as they come, as our own show's", { text: "FREE", pace: 0 }, ["--pace", "free"]],
+    // Music: standard MIDI through our driver and Freedoom's bank, which both carry.
+    ["a MIDI tune under the show", { text: "MUSIC", music: "tune.mid" }],
+    ["a MIDI tune over and over until the text ends", { text: "MUSIC", music: "tune.mid", musicLoop: "text" },
+     ["--music-loop", "text"]],
+    ["a MIDI tune with a show free of a pace", { text: "FREE", music: "tune.mid", pace: 0 }, ["--pace", "free"]],
+    ["a MIDI file cut short", { text: "MUSIC", music: "cut.mid" }],
 ];
+
+// A MIDI file of type 0: a scale of quavers on a piano and a bass note a beat, at 120
+// a minute, with a drum on channel 10.
+function midiFile() {
+    const events = [0x00, 0xC0, 0x00, 0x00, 0xC1, 0x21];
+    const delta = (n) => (n < 128 ? [n] : [0x80 | (n >> 7), n & 0x7F]);
+    for (let i = 0; i < 16; ++i) {
+        const note = 60 + [0, 2, 4, 5, 7, 9, 11, 12][i % 8];
+        events.push(0x00, 0x90, note, 100);
+        if (i % 2 === 0) events.push(0x00, 0x91, 36 + (i % 4), 110, 0x00, 0x99, 36, 120);
+        events.push(...delta(48), 0x80, note, 0);
+        if (i % 2 === 0) events.push(0x00, 0x81, 36 + (i % 4), 0, 0x00, 0x89, 36, 0);
+    }
+    events.push(0x00, 0xFF, 0x2F, 0x00);
+    const be = (v, n) => Array.from({ length: n }, (_, i) => (v >> (8 * (n - 1 - i))) & 0xFF);
+    return Buffer.from([..."MThd"].map((c) => c.charCodeAt(0)).concat(be(6, 4), be(0, 2), be(1, 2), be(96, 2),
+                       [..."MTrk"].map((c) => c.charCodeAt(0)), be(events.length, 4), events));
+}
 
 function nativeMake(args, folder, options, extra) {
     const files = ["--picture", options.pictureName, "--text", "text"];
     if (options.font !== undefined) files.push("--font", options.font);
+    if (options.music !== undefined) files.push("--music", options.music);
     fs.writeFileSync(path.join(folder, "text"), options.text);
     if (options.closing !== undefined) {
         fs.writeFileSync(path.join(folder, "closing screen"), options.closing);
@@ -138,13 +164,17 @@ async function main() {
     fs.writeFileSync(path.join(work, "half.jpg"), Buffer.concat([cat.subarray(0, cat.length >> 1), Buffer.from([0xFF, 0xD9])]));
     fs.copyFileSync(args.ttf, path.join(work, "DejaVuSans.ttf"));
     fs.copyFileSync(path.join(args.source, "assets", "font.txt"), path.join(work, "font.txt"));
+    fs.writeFileSync(path.join(work, "tune.mid"), midiFile());
+    fs.writeFileSync(path.join(work, "cut.mid"), midiFile().subarray(0, 40));
 
     let failures = 0;
     for (const [name, given, extra = []] of CASES) {
         const options = { picture: "photo.jpg", programName: "SHOW.COM", ...given };
         options.pictureName = options.picture;
         const font = options.font === undefined ? {} : { font: fs.readFileSync(path.join(work, options.font)), fontName: options.font };
-        const wasm = builder.make({ ...options, ...font, picture: fs.readFileSync(path.join(work, options.picture)),
+        const music = options.music === undefined ? { music: null }
+            : { music: fs.readFileSync(path.join(work, options.music)), musicName: options.music };
+        const wasm = builder.make({ ...options, ...font, ...music, picture: fs.readFileSync(path.join(work, options.picture)),
                                     text: Buffer.from(options.text),
                                     closing: options.closing === undefined ? null : Buffer.from(options.closing) });
         const native = nativeMake(args, work, options, extra);
@@ -164,6 +194,19 @@ async function main() {
         }
         if (problem) ++failures;
         console.log(`${problem ? "FAILED" : "ok    "} ${name}${problem ? ": " + problem : ""}`);
+    }
+
+    // An AdLib file (AdPlug's to read, which the page does not carry) is refused by its
+    // own code, which the page words; make plays it.
+    {
+        const hsc = Buffer.alloc(1587 + 128 * 9);
+        const wasm = builder.make({ picture: fs.readFileSync(path.join(work, "photo.jpg")), pictureName: "photo.jpg",
+                                    text: Buffer.from("HSC"), programName: "SHOW.COM", music: hsc, musicName: "song.hsc" });
+        const code = wasm.problems && wasm.problems[0] && wasm.problems[0].code;
+        const ok = !wasm.ok && code === "music_kind_not_built" && wasm.problems[0].file === "song.hsc";
+        if (!ok) ++failures;
+        console.log(`${ok ? "ok    " : "FAILED"} an AdLib file is refused by the page for make` +
+                    (ok ? "" : `: ${wasm.ok ? "a show was made" : code}`));
     }
 
     // The GIF of a show, as brimshow record makes it with the same settings.
