@@ -73,7 +73,9 @@ bool record_show(const std::vector<uint8_t>& program, const RecordingSettings& s
     // not one of our shows keeps the default); it bounds the run, however long the
     // show, so no time budget is needed.
     options.time_budget_seconds = 0;
-    if (const uint64_t needed = probe::show_budget(program, settings.tail)) options.instruction_budget = needed;
+    if (const uint64_t needed = probe::show_budget(program, settings.tail, settings.mips)) {
+        options.instruction_budget = needed;
+    }
     if (!emulator.load(program, options, error)) return false;
 
     const double per_second = settings.mips * 1e6;

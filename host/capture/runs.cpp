@@ -36,7 +36,7 @@ bool run_program(const std::vector<uint8_t>& com, const ProgramRun& run, Program
     if (run.time_limit > 0) options.time_budget_seconds = run.time_limit;
     // A show gets what its own length needs, however long; anything else the defaults.
     if (!run.budget || run.time_limit <= 0) {
-        if (const uint64_t needed = probe::show_budget(com, run.tail)) {
+        if (const uint64_t needed = probe::show_budget(com, run.tail, run.mips)) {
             if (!run.budget) options.instruction_budget = needed;
             if (run.time_limit <= 0) {
                 options.time_budget_seconds =
@@ -171,7 +171,7 @@ bool shown_length(const std::vector<uint8_t>& program, const std::string& tail, 
     options.tail = tail;
     options.mips = mips;              // the machine's clock: its timer, its retrace
     options.time_budget_seconds = 0;  // the instruction budget, the show's own, still holds
-    if (const uint64_t needed = probe::show_budget(program, tail)) options.instruction_budget = needed;
+    if (const uint64_t needed = probe::show_budget(program, tail, mips)) options.instruction_budget = needed;
     if (!emu.load(program, options, error)) return false;
     const double per_second = mips * 1e6;
     bool switched = false;

@@ -134,7 +134,7 @@ bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowL
     return true;
 }
 
-bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost) {
+bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost, double mips) {
     cost = ShowCost();
     if (!show_length(com, tail, cost.length)) return false;
     pc::Machine machine;
@@ -142,6 +142,7 @@ bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, Show
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
+    options.mips = mips;
     // The show reaches its third frame within a million instructions; a program that
     // does not within a hundred is no show of ours.
     options.instruction_budget = 100'000'000;
@@ -157,9 +158,9 @@ bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, Show
     return true;
 }
 
-uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail) {
+uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail, double mips) {
     ShowCost cost;
-    if (!measure_show(com, tail, cost)) return 0;
+    if (!measure_show(com, tail, cost, mips)) return 0;
     // The closing screen and the polls come on top of the frames; a few million
     // instructions more than a quarter cover them many times over.
     return cost.instructions() + cost.instructions() / 4 + 10'000'000;

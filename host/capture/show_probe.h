@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/machines.h"
 #include "host/pc/machine.h"
 #include "show/contract.h"
 
@@ -62,19 +63,23 @@ bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowL
 
 // What a run of the whole show costs, measured: the show is run in the emulator to
 // its third frame, which gives the instructions before the first frame and those of
-// one frame, and the rest follows from its length.
+// one frame, and the rest follows from its length. On a machine of `mips`: a paced
+// show's frame includes the clock's idle, so a faster machine runs more instructions
+// in the same seconds.
 struct ShowCost {
     ShowLength length;
     uint64_t before_first_frame = 0;  // instructions, from the start
     uint64_t per_frame = 0;           // instructions of the second frame
     uint64_t instructions() const { return before_first_frame + uint64_t{length.frames} * per_frame; }
 };
-bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost);
+bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost,
+                  double mips = brimshow::DEFAULT_MACHINE.mips);
 
-// The instruction budget for a run of the whole show: its measured cost and a
-// quarter more, so that nothing the show does runs out of it, and no program can run
-// much longer than the show it claims to be. 0 when the program is not a show whose
-// length can be measured: the caller keeps its default.
-uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail);
+// The instruction budget for a run of the whole show on a machine of `mips`: its
+// measured cost and a quarter more, so that nothing the show does runs out of it, and
+// no program can run much longer than the show it claims to be. 0 when the program is
+// not a show whose length can be measured: the caller keeps its default.
+uint64_t show_budget(const std::vector<uint8_t>& com, const std::string& tail,
+                     double mips = brimshow::DEFAULT_MACHINE.mips);
 
 }  // namespace probe

@@ -12,6 +12,7 @@
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
+#include "host/capture/runs.h"
 #include "host/common/com_file.h"
 #include "show/contract.h"
 #include "show_runner.h"
@@ -193,6 +194,23 @@ TEST(PaceLength, TheScrollTakesTheTicksMakePredictsAndPollsOnceAGlyph) {
         EXPECT_EQ(probe::frames(*run.machine), length.frames);
         EXPECT_EQ(run.machine->polls(), length.polls);
         EXPECT_FALSE(run.machine->in_show_mode()) << "the closing screen follows";
+    }
+}
+
+// A paced show lasts its seconds on every machine, so a faster one runs more
+// instructions in it: run and record, given no budget, give each machine what the show
+// needs there. The budget measured on the default machine ran out on a Pentium's.
+TEST(PaceLength, EveryMachineRunsTheWholeShowWithinItsOwnBudget) {
+    SKIP_UNLESS_PACED();
+    for (const brimshow::Machine& m : brimshow::MACHINES) {
+        SCOPED_TRACE(m.name);
+        brimshow::ProgramRun run;
+        run.tail = " -t4";
+        run.mips = m.mips;
+        brimshow::ProgramOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(brimshow::run_program(com_image(), run, outcome, error)) << error;
+        EXPECT_EQ(outcome.result.ending, emulator::Ending::program_end) << outcome.result.message;
     }
 }
 
