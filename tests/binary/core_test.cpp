@@ -214,6 +214,54 @@ TEST(PaceLength, EveryMachineRunsTheWholeShowWithinItsOwnBudget) {
     }
 }
 
+// A table patched by hand, as no make lays one down: each show still ends, moving its
+// text, within what the show as made needs, and its frames stand where the tools that
+// read the table look for them.
+struct Patch {
+    const char* what;
+    uint16_t offset;  // in the segment
+    uint16_t value;
+    const char* tail;
+    double mips;
+};
+
+TEST(PatchedTable, TheShowStillEndsAndTheToolsFindItsFrames) {
+    SKIP_UNLESS_PACED();
+    const Patch patches[] = {
+        // 2000h times 8 is 10000h: a step of 0 in 16 bits, and a text that never moved.
+        {"a pace that wraps at -t8", CORE_PACE_OFFSET, 0x2000, " -t8", brimshow::DEFAULT_MACHINE.mips},
+        {"the largest pace at -tH", CORE_PACE_OFFSET, 0xFFFF, " -tH", brimshow::DEFAULT_MACHINE.mips},
+        // IRQ 0 at 1.19 MHz: a 386SX-16 took nothing but its interrupts, for ever.
+        {"a divisor of 1 on a 386SX-16", CORE_CLOCK_DIVISOR_OFFSET, 1, " -t8", 4.8},
+        // 65,536 to the 8253, and a share of 0 that never passed the BIOS its tick.
+        {"a divisor of 0", CORE_CLOCK_DIVISOR_OFFSET, 0, " -t8", brimshow::DEFAULT_MACHINE.mips},
+        {"the band at row 479, past the screen", CORE_BAND_ROW_OFFSET, 479, " -t8", brimshow::DEFAULT_MACHINE.mips},
+        {"the band at row 65535", CORE_BAND_ROW_OFFSET, 0xFFFF, " -t8", brimshow::DEFAULT_MACHINE.mips},
+    };
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(p.what);
+        std::vector<uint8_t> patched = com_image();
+        patched[p.offset - IMAGE_ORIGIN] = static_cast<uint8_t>(p.value);
+        patched[p.offset - IMAGE_ORIGIN + 1] = static_cast<uint8_t>(p.value >> 8);
+        brimshow::ProgramRun run;
+        run.tail = p.tail;
+        run.mips = p.mips;
+        run.budget = probe::show_budget(com_image(), p.tail, p.mips);
+        ASSERT_GT(run.budget, 0u);
+        brimshow::ProgramOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(brimshow::run_program(patched, run, outcome, error)) << error;
+        EXPECT_EQ(outcome.result.ending, emulator::Ending::program_end) << outcome.result.message;
+        probe::ShowLength length;
+        ASSERT_TRUE(probe::show_length(patched, p.tail, length));
+        EXPECT_GT(outcome.frames, 1u);
+        EXPECT_LE(outcome.frames, length.frames);
+        // The BIOS's clock has kept its 18.2 Hz through the show.
+        const double seconds = outcome.machine->clock().seconds(outcome.result.instructions);
+        EXPECT_NEAR(static_cast<double>(outcome.machine->bios_timer_ticks()), seconds * TIMER_INPUT_HZ / 65536, 1.5);
+    }
+}
+
 // Whatever moment Esc comes at, the show ends with the BIOS's rate and its own
 // handler back, and the BIOS's clock has kept 18.2 Hz all along.
 TEST(PaceEnds, EscAtAnyMomentPutsTheTimerAndItsVectorBack) {
