@@ -1,5 +1,7 @@
 // brimshow music: a music file compiled into the show's compact tune, with what make
 // will say of it, and its sound as the show's player makes it.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -79,11 +81,11 @@ constexpr const char* NAME = "music";
 // "2:15.3", "48.0 s".
 std::string duration(double seconds) {
     char text[32];
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    const long tenths = std::lround(seconds * 10);  // rounded once, so 179.96 s is 3:00.0, not 2:60.0
+    if (tenths < 600) {
+        std::snprintf(text, sizeof text, "%ld.%ld s", tenths / 10, tenths % 10);
     } else {
-        const int minutes = static_cast<int>(seconds / 60);
-        std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60 * minutes);
+        std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths % 600 / 10, tenths % 10);
     }
     return text;
 }
@@ -124,7 +126,8 @@ int command_music(int argc, char** argv) {
     std::vector<Diagnostic> notes;
     if (Diagnostics d = music::read_music(request, stream, notes); !d.ok()) return failure(NAME, d);
     music::FittedTune fitted;
-    if (Diagnostics d = music::fit_tune(stream, room ? static_cast<size_t>(room) : SIZE_MAX, fitted); !d.ok()) {
+    const size_t held = room ? static_cast<size_t>(room) : SIZE_MAX;
+    if (Diagnostics d = music::fit_tune(stream, held, fitted); !d.ok()) {
         for (Diagnostic& problem : d.list) problem.file = request.path;
         return failure(NAME, d);
     }
@@ -145,7 +148,7 @@ int command_music(int argc, char** argv) {
         std::printf(
             "  cut       at %s to fit %s bytes: %s of %s kept (the whole tune takes %s)\n",
             fitted.cut_at_bar ? (stream.cut_points_are_bars ? "a bar line" : "a pattern's end") : "a whole second",
-            with_commas(static_cast<uint64_t>(room)).c_str(), duration(fitted.kept_seconds).c_str(),
+            with_commas(std::min(held, music::TUNE_MOST_BYTES)).c_str(), duration(fitted.kept_seconds).c_str(),
             duration(fitted.whole_seconds).c_str(), with_commas(fitted.whole_bytes).c_str());
     }
     print_notes(notes);
