@@ -41,12 +41,14 @@ set(HOST_FORMATS_SOURCES
     formats/font_sheet.cpp
     formats/text_lines.cpp
     formats/code_page.cpp
+    formats/stand_ins.cpp
     formats/glyph_set.cpp
     formats/text_strip.cpp
     formats/console_font.cpp
     formats/scroll_text.cpp
     formats/closing_screen.cpp
     formats/outline_font.cpp
+    formats/fallback_font.cpp
     formats/font_files.cpp
     formats/picture_files.cpp
     formats/picture_fit.cpp
@@ -61,6 +63,7 @@ set(HOST_MUSIC_SOURCES
     music/tune.cpp
     music/fit.cpp)
 set(HOST_BUILDER_SOURCES builder/builder.cpp builder/pieces.cpp builder/relocation.cpp builder/make.cpp
+    builder/fallback_fonts.cpp
     builder/show_image.S builder/house_font.S builder/console_font.S)
 # Where builder/console_font.S finds the console font it carries (console-setup-linux).
 find_system_file(CONSOLE_FONT FullCyrSlav-VGA16.psf.gz share/consolefonts)

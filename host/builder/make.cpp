@@ -301,18 +301,28 @@ namespace {
 // The core's parts of a show, from the text as encode_plain_scroll_text resolved it:
 // laid out at the font's own widths where it has them, in its cells otherwise, cut into
 // glyphs, and the pace as a step a tick.
-Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, const brimshow::ShowText& shown,
+Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, const ResolvedText& text,
                            ShowParts& parts, MakeResult& result) {
+    const brimshow::ShowText& shown = text.shown;
     brimshow::TextStrip strip;
     const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
     if (outline) {
         if (Diagnostics problems =
-                brimshow::lay_out_outline_text(request.font.bytes, request.font.name, shown.shown, strip, result.notes);
+                brimshow::lay_out_outline_text(request.font.bytes, request.font.name, shown.shown, text.fallback,
+                                               shown.from_fallback, strip, result.notes);
             !problems.ok()) {
             return problems;
         }
-    } else {
+    } else if (shown.from_fallback.empty()) {
         strip = brimshow::strip_of_cells(shown.shown, font);
+    } else {
+        // The font with the glyphs drawn from others among its cells.
+        brimshow::GlyphSet with_others = font;
+        for (char32_t c : shown.from_fallback) {
+            with_others.glyphs[c] = text.cells.glyphs.at(c);
+            if (text.cells.widths.count(c) != 0) with_others.widths[c] = text.cells.widths.at(c);
+        }
+        strip = brimshow::strip_of_cells(shown.shown, with_others);
     }
     result.character_pixels = strip.characters == 0 ? 0 : static_cast<double>(strip.columns.size()) / strip.characters;
     if (request.padding) brimshow::pad_strip(strip);
@@ -344,6 +354,36 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
 
 }  // namespace
 
+Diagnostics resolve_text(const MakeRequest& request, const brimshow::GlyphSet& font, bool core, ResolvedText& out) {
+    out = ResolvedText();
+    brimshow::PlainTextOptions options;
+    options.padding = request.padding && !core;
+    options.strict = request.strict;
+    std::vector<std::string> missing;
+    // A font of characters takes glyphs of others for the signs it lacks; a table of
+    // codes keeps to its own.
+    if (font.table.empty()) {
+        std::u32string lacking;
+        for (char32_t c : brimshow::characters_wanted(request.text.bytes)) {
+            if (brimshow::is_fallback_character(c) && font.find(c) == nullptr) lacking.push_back(c);
+        }
+        if (!lacking.empty()) find_fallback_glyphs(request.fallback_fonts, lacking, out.fallback, missing);
+        // On the text's baseline: an outline font's own, or where a font of cells has
+        // its capitals' feet; in its cells, centred, or at their widths.
+        const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
+        const int baseline = font.baseline != 0 ? font.baseline : brimshow::cell_baseline(font);
+        out.cells = brimshow::fallback_cells(out.fallback, baseline, outline || !font.widths.empty());
+        options.fallback = &out.cells;
+    }
+    Diagnostics problems =
+        brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, font, options, out.shown);
+    for (Diagnostic& note : problems.list) {
+        if (note.code != DiagnosticCode::font_repertoire || request.strict) continue;
+        for (const std::string& words : missing) note.words += "; " + words;
+    }
+    return problems;
+}
+
 Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     result = MakeResult();
     // The notice first, since the neutral closing screen shows it too.
@@ -356,7 +396,9 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     // problems are told after the text's, as a person reads the files.
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
-    const Diagnostics closing_problems = brimshow::encode_screen_text(closing, closing_name, parts.closing);
+    std::vector<Diagnostic> closing_notes;
+    const Diagnostics closing_problems =
+        brimshow::encode_screen_text(closing, closing_name, parts.closing, {.strict = request.strict}, &closing_notes);
     if (closing_problems.ok() && request.closing_font) {
         if (Diagnostics problems =
                 brimshow::vga_glyph_runs(parts.closing, carried_console_font(), parts.core_parts.closing_glyphs);
@@ -378,19 +420,13 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     parts.core_parts.band_row = request.band_row;
     result.core = parts.core;
     result.closing_glyphs = !parts.core_parts.closing_glyphs.empty();
-    brimshow::ShowText shown;
-    brimshow::PlainTextOptions options;
     // The core pads in pixels, as wide as its band.
-    options.padding = request.padding && !parts.core;
-    options.strict = request.strict;
+    ResolvedText text;
     const brimshow::GlyphSet& font = request.font.name.empty() ? house_characters() : loaded;
-    if (Diagnostics problems =
-            brimshow::encode_plain_scroll_text(request.text.bytes, request.text.name, font, options, shown);
-        !problems.ok()) {
-        return problems;
-    }
+    if (Diagnostics problems = resolve_text(request, font, parts.core, text); !problems.ok()) return problems;
+    brimshow::ShowText& shown = text.shown;
     if (parts.core) {
-        if (Diagnostics problems = make_core_text(request, font, shown, parts, result); !problems.ok()) return problems;
+        if (Diagnostics problems = make_core_text(request, font, text, parts, result); !problems.ok()) return problems;
     } else {
         parts.font = std::move(shown.font);
         parts.text = std::move(shown.text);
@@ -408,6 +444,7 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         }
     }
     if (!closing_problems.ok()) return closing_problems;
+    result.notes.insert(result.notes.end(), closing_notes.begin(), closing_notes.end());
 
     // What the picture may take: the room for assets less everything else.
     const size_t font_bytes = parts.core ? core_font_bytes(parts.core_parts.glyphs) : parts.font.size();

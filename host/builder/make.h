@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "host/builder/builder.h"
+#include "host/builder/fallback_fonts.h"
 #include "host/formats/console_font.h"
+#include "host/formats/fallback_font.h"
 #include "host/formats/glyph_set.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/png_io.h"
+#include "host/formats/scroll_text.h"
 
 namespace builder {
 
@@ -48,6 +51,8 @@ struct MakeRequest {
     uint16_t band_row = BAND_TOP_ROW;  // the band's top row
     bool closing_font = true;          // load the closing screen's glyphs of code page 866 into the VGA
     brimshow::Focus focus;             // with cover: the point of the picture kept clear of the band
+    // Where the emoji and signs the font lacks are drawn from, in this order.
+    std::vector<FallbackFontFile> fallback_fonts = installed_fallback_fonts();
 };
 
 struct MakeResult {
@@ -89,6 +94,18 @@ std::string neutral_closing(const MakeRequest& request);
 // Whether the notice can go in the show's header, and in the neutral closing screen
 // when that is the one shown; a failure is placed at --notice, as at a file.
 brimshow::Diagnostics check_request_notice(const MakeRequest& request);
+
+// The text in the font as make_show resolves it, with glyphs of other fonts for the
+// emoji and signs the font lacks (fallback_fonts.h), as cells of that font in `cells`;
+// the blanks at both ends only for a show that is not of the core (`core`), whose
+// padding is pixels. A refusal's note says which of those fonts could not be had.
+struct ResolvedText {
+    brimshow::ShowText shown;
+    brimshow::FallbackGlyphs fallback;
+    brimshow::GlyphSet cells;
+};
+brimshow::Diagnostics resolve_text(const MakeRequest& request, const brimshow::GlyphSet& font, bool core,
+                                   ResolvedText& out);
 
 // Makes the show. On failure says which file and where, or gives the figures when
 // something does not fit.

@@ -62,7 +62,14 @@ const Command<MakeOptions>& make_command() {
          {{"text", 0, "FILE",
            "UTF-8; line breaks and tabs read as spaces; any character the font draws, \"$\" included. The house "
            "font has digits, Latin and Cyrillic capitals and the signs people type; it has no small letters (no "
-           "room below the baseline): a small letter becomes its capital where a font has only that",
+           "room below the baseline): a small letter becomes its capital where a font has only that. Emoji and "
+           "signs the font lacks are drawn from Symbola (" +
+               std::string(builder::SYMBOLA_FILE) + ", Debian's fonts-symbola), then DejaVu Sans (" +
+               builder::DEJAVU_SANS_FILE +
+               ", fonts-dejavu-core), in the text's 24 rows and colour; where neither is installed, they are "
+               "refused. A phone's variation selector (the U+FE0F after a heart) is left out, a skin tone, keycap "
+               "or flag's tags folds into its emoji, and the closing screen takes the same stand-ins where code "
+               "page 866 lacks a character",
            nullptr},
           set_text<&O::text>},
          {{"closing", 0, "FILE",
@@ -90,8 +97,10 @@ const Command<MakeOptions>& make_command() {
            nullptr},
           set_text<&O::font>},
          {{"strict", 0, nullptr,
-           "refuse a character the font lacks instead of a stand-in (straight quotes for typographic ones, a "
-           "hyphen for dashes, three full stops for an ellipsis, a base letter for one with a diacritic)",
+           "refuse a character the font (or the closing screen's code page 866) lacks instead of a stand-in "
+           "(straight quotes for typographic ones, a hyphen for dashes, three full stops for an ellipsis, a base "
+           "letter for one with a diacritic) or a glyph of another font, and a skin tone, keycap or tag instead of "
+           "folding it into its emoji",
            nullptr},
           [](O& o, const char*, std::string&) {
               o.request.strict = true;

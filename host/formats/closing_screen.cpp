@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/formats/code_page.h"
+#include "host/formats/stand_ins.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
 
@@ -365,7 +366,34 @@ std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lin
     return bytes;
 }
 
-Diagnostics encode_screen_text(const std::string& text, const std::string& file_name, std::vector<uint8_t>& out) {
+namespace {
+
+// A character that code page 866 lacks shown as its stand-in, for the one note per
+// character: what stood in, how often, where first.
+struct ScreenStandIn {
+    std::u32string replacement;  // empty: left out, since it shows nothing
+    size_t count = 0;
+    int first_line = 0;
+    int first_column = 0;
+};
+
+// The code-page-866 bytes of a stand-in, when it has one that code page 866 has whole.
+bool stand_in_bytes(Cp866Converter& cp866, char32_t c, std::u32string& replacement, std::vector<uint8_t>& bytes) {
+    replacement = stand_in_of(c);
+    bytes.clear();
+    for (char32_t s : replacement) {
+        uint8_t byte = 0;
+        if (is_control(s) || !cp866.convert({.code_point = s, .utf8 = utf8_of(s)}, byte) || byte == DOS_STRING_END)
+            return false;
+        bytes.push_back(byte);
+    }
+    return !bytes.empty();
+}
+
+}  // namespace
+
+Diagnostics encode_screen_text(const std::string& text, const std::string& file_name, std::vector<uint8_t>& out,
+                               const ScreenTextOptions& options, std::vector<Diagnostic>* notes) {
     Cp866Converter cp866;
     if (!cp866.ready()) return iconv_missing();
     // A letter saved as its base and an accent takes one column, as the composed
@@ -382,6 +410,8 @@ Diagnostics encode_screen_text(const std::string& text, const std::string& file_
                              "the closing screen has " + std::to_string(lines.size()) + " lines; the text screen has " +
                                  std::to_string(SCREEN_ROWS)));
     }
+    std::map<char32_t, ScreenStandIn> stand_ins;
+    std::vector<char32_t> stand_in_order;
     std::vector<std::vector<uint8_t>> screen;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line_number = static_cast<int>(i) + 1;
@@ -390,28 +420,55 @@ Diagnostics encode_screen_text(const std::string& text, const std::string& file_
             return problems;
         }
         std::vector<uint8_t> bytes;
+        std::vector<int> columns;  // the column of the character each byte shows
+        bool lengthened = false;   // by a stand-in of more than one character
         for (const Character& character : characters) {
+            const char32_t c = character.code_point;
             uint8_t byte = 0;
             Diagnostics problems = closing_byte(
                 cp866, character, at_line(DiagnosticCode{}, file_name, line_number, "", character.column), "", byte);
+            std::u32string replacement;
+            std::vector<uint8_t> stand_in;
+            const bool lacking = !problems.ok() && problems.list.front().code == DiagnosticCode::not_in_code_page_866;
+            // A variation selector asks for a style that text mode has no choice of.
+            if (lacking && modifier_of(c) == Modifier::variation) continue;
+            if (lacking && !options.strict && (is_invisible(c) || stand_in_bytes(cp866, c, replacement, stand_in))) {
+                ScreenStandIn& used = stand_ins[c];
+                if (used.count++ == 0) {
+                    used.replacement = replacement;
+                    used.first_line = line_number, used.first_column = character.column;
+                    stand_in_order.push_back(c);
+                }
+                lengthened |= stand_in.size() > 1;
+                bytes.insert(bytes.end(), stand_in.begin(), stand_in.end());
+                columns.insert(columns.end(), stand_in.size(), character.column);
+                continue;
+            }
             if (!problems.ok()) {
-                summary.list(std::move(problems.list.front()));
+                Diagnostic problem = std::move(problems.list.front());
+                if (lacking && options.strict && stand_in_bytes(cp866, c, replacement, stand_in)) {
+                    problem.words += " (without --strict, '" + utf8_of(replacement) + "' would stand in)";
+                }
+                summary.list(std::move(problem));
                 byte = ' ';  // keeps the columns of the rest of the line
             }
             bytes.push_back(byte);
+            columns.push_back(character.column);
         }
         if (bytes.size() > SCREEN_COLUMNS) {
+            // Told at the character that goes past the last column.
             summary.list(at_line(DiagnosticCode::screen_line_too_long, file_name, line_number,
-                                 "the line is " + count_of_characters(bytes.size()) + " long; the text screen has " +
+                                 "the line is " + count_of_characters(bytes.size()) + " long" +
+                                     (lengthened ? " with its stand-ins" : "") + "; the text screen has " +
                                      std::to_string(SCREEN_COLUMNS) + " columns",
-                                 SCREEN_COLUMNS + 1));
+                                 columns[SCREEN_COLUMNS]));
         }
         // The cursor would wrap past the last line, and the screen would scroll its
         // first line away.
         if (line_number == SCREEN_ROWS && bytes.size() == SCREEN_COLUMNS) {
             summary.list(at_line(DiagnosticCode::screen_would_scroll, file_name, line_number,
                                  "the last of 25 lines may have 79 characters at most, or the screen scrolls up by one",
-                                 SCREEN_COLUMNS));
+                                 columns[SCREEN_COLUMNS - 1]));
         }
         screen.push_back(std::move(bytes));
     }
@@ -422,6 +479,32 @@ Diagnostics encode_screen_text(const std::string& text, const std::string& file_
         return summary;
     }
     out = lay_out_screen(screen);
+    for (char32_t c : stand_in_order) {
+        if (notes == nullptr) break;
+        const ScreenStandIn& used = stand_ins[c];
+        const Character character{.code_point = c, .utf8 = utf8_of(c)};
+        const std::string times = used.count == 1 ? "once" : std::to_string(used.count) + " times";
+        const std::string first = place(file_name, used.first_line, used.first_column);
+        Diagnostic note{.code = DiagnosticCode::code_page_stand_in,
+                        .severity = Severity::note,
+                        .line = used.first_line,
+                        .column = used.first_column,
+                        .code_point = static_cast<int32_t>(c)};
+        if (used.replacement.empty()) {
+            note.code = DiagnosticCode::invisible_left_out;
+            note.words = describe(character) + ", which shows nothing, is left out of the closing screen " + times +
+                         ", first at " + first + " (--strict refuses it instead)";
+        } else {
+            const size_t more = used.replacement.size() - 1;
+            note.words =
+                describe(character) + " is not in code page 866: '" + utf8_of(used.replacement) +
+                "' stands in for it " + times + ", first at " + first +
+                (more == 0 ? ""
+                           : ", " + std::to_string(more) + (more == 1 ? " column" : " columns") + " more each time") +
+                " (--strict refuses it instead)";
+        }
+        notes->push_back(std::move(note));
+    }
     return {};
 }
 

@@ -48,12 +48,25 @@ Diagnostics encode_closing_text(const std::string& template_utf8, const std::str
 // stays behind it; "$" ends the text.
 std::vector<uint8_t> lay_out_screen(const std::vector<std::vector<uint8_t>>& lines);
 
+struct ScreenTextOptions {
+    // Refuse a character that code page 866 lacks even where a stand-in could show it.
+    bool strict = false;
+};
+
 // A closing screen drawn as it stands in a UTF-8 file: at most 25 lines of at most
 // 80 characters, every one in code page 866 (box drawing included), no "$" and no
 // control characters, once its letters and accents are composed (NFC), so that a
 // letter saved decomposed takes its one column. A final line break ends the last line
-// rather than starting another. Laid out by lay_out_screen. Every problem of the file is listed, each with
-// its line and column, under one closing_screen_problems.
-Diagnostics encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out);
+// rather than starting another. Laid out by lay_out_screen. Where code page 866 lacks
+// a character, the scroll text's stand-in takes its place (stand_ins.h: "-" for the
+// dashes, a straight quote for the typographic ones, "..." for "…", a space for any
+// space, a base letter for one with a diacritic, while ё and й are code page 866's
+// own) and a character that shows nothing is left out, each told once in `notes`
+// with its count, unless `options.strict`; a variation selector is always left out.
+// A line that its stand-ins carry past 80 columns is a problem at the character that
+// goes past. Every problem of the file is listed, each with its line and column,
+// under one closing_screen_problems.
+Diagnostics encode_screen_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out,
+                               const ScreenTextOptions& options = {}, std::vector<Diagnostic>* notes = nullptr);
 
 }  // namespace brimshow

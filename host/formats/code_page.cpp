@@ -1,5 +1,6 @@
 #include "host/formats/code_page.h"
 
+#include "host/formats/stand_ins.h"
 #include "host/formats/text_lines.h"
 
 namespace brimshow {
@@ -7,8 +8,16 @@ namespace brimshow {
 bool is_control(char32_t code_point) { return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0); }
 
 std::string describe(const Character& character) {
-    if (is_control(character.code_point)) return hex_code_point(character.code_point);
-    return "'" + character.utf8 + "' (" + hex_code_point(character.code_point) + ")";
+    const char32_t c = character.code_point;
+    if (is_control(c)) return hex_code_point(c);
+    // Quoted, a character that shows nothing would read as an empty quote: it is named.
+    if (is_invisible(c) || c == U'\u2028' || c == U'\u2029') {
+        const std::string name = invisible_name(c);
+        return hex_code_point(c) + (name.empty() ? "" : " (" + name + ")");
+    }
+    // A mark alone is drawn on a dotted circle, as the code charts show it.
+    const std::string shown = is_combining_mark(c) ? "\u25CC" + character.utf8 : character.utf8;
+    return "'" + shown + "' (" + hex_code_point(c) + ")";
 }
 
 std::string count_of_characters(size_t count) {

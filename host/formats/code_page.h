@@ -26,8 +26,9 @@ struct Character {
 // C0 and C1 control characters.
 bool is_control(char32_t code_point);
 
-// "'x' (U+0078)", or only the number for a control character, which would garble
-// the message if we printed it.
+// "'x' (U+0078)"; only the number for a control character, which would garble the
+// message if we printed it, and the number and name for one that shows nothing
+// ("U+200D (zero width joiner)"), which would read as an empty quote.
 std::string describe(const Character& character);
 
 // "1 character", "25 characters".

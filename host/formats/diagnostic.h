@@ -32,6 +32,7 @@ namespace brimshow {
     X(no_iconv)                    /* this system's iconv cannot convert UTF-8 to code page 866 */          \
     /* A character of a text; code_point */                                                                 \
     X(not_in_code_page_866) /* a closing screen's character that code page 866 lacks */                     \
+    X(code_page_stand_in)   /* note: a closing screen's character shown as its stand-in; first place */     \
     X(dollar_in_text)       /* a "$", which would end DOS's string there */                                 \
     X(control_character)    /* a control character, which takes no column and shows nothing */              \
     X(not_in_scroller_code) /* our own scroll text's character that the scroller cannot show */             \
@@ -47,6 +48,8 @@ namespace brimshow {
     X(too_many_glyphs)           /* laid out, more different glyphs than a show's codes */                  \
     X(stand_in_used)             /* note: a character the font lacks shown as another; first place */       \
     X(invisible_left_out)        /* note: a character that shows nothing left out; first place */           \
+    X(modifier_folded)           /* note: skin tones, keycaps or tags folded into their character */        \
+    X(drawn_from_fallback)       /* note: a character the font lacks drawn from another font */             \
     X(codes_above_a0)            /* note: so many characters that some take codes above A0h */              \
     /* A closing screen as drawn */                                                                         \
     X(closing_screen_problems) /* sums up the problems of a closing screen, listed */                       \

@@ -28,6 +28,11 @@ struct GlyphSet {
     std::map<char32_t, uint8_t> widths;
     // What messages call the font: "the house font", "DejaVuSans.ttf".
     std::string name;
+    // Of a set gathered from several fonts: the font each glyph was drawn from.
+    std::map<char32_t, std::string> drawn_from;
+    // The rows above the baseline where the font says (an outline font's line fitted to
+    // the 24 rows); 0 where it does not.
+    int baseline = 0;
     // Whether `glyphs` is all the font has, so that a message may list them; a font
     // rendered for one text holds only what that text asked for.
     bool complete = true;

@@ -1,11 +1,9 @@
 #include "host/formats/outline_font.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <memory>
 
+#include "host/formats/freetype_face.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
 
@@ -15,23 +13,6 @@ namespace {
 
 // A pixel of margin on each side, so that two glyphs never touch on the band.
 constexpr int MAX_INK_COLUMNS = GLYPH_WIDTH - 2;
-
-struct FreeTypeLibrary {
-    FT_Library handle = nullptr;
-    FreeTypeLibrary() {
-        if (FT_Init_FreeType(&handle) != 0) handle = nullptr;
-    }
-    ~FreeTypeLibrary() {
-        if (handle != nullptr) FT_Done_FreeType(handle);
-    }
-};
-
-struct Face {
-    FT_Face handle = nullptr;
-    ~Face() {
-        if (handle != nullptr) FT_Done_Face(handle);
-    }
-};
 
 int ceil_pixels(FT_Pos value_26_6) { return static_cast<int>((value_26_6 + 63) / 64); }
 
@@ -67,11 +48,18 @@ bool render_glyph(FT_Face face, char32_t c, int pixels, int baseline, Glyph& gly
     return true;
 }
 
-// The pixel size at which the font's ascent and descent fit the 24 rows, and the
-// baseline, as the rows it needs above and below. Fails when FreeType cannot read the
-// font or it cannot be scaled.
+Diagnostic size_note(const std::string& file_name, int pixels, int above, int below) {
+    return Diagnostic{.code = DiagnosticCode::font_rendered,
+                      .severity = Severity::note,
+                      .file = file_name,
+                      .words = "rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
+                               " rows above the baseline and " + std::to_string(below) + " below"};
+}
+
+}  // namespace
+
 Diagnostics open_face(FT_Library library, const std::string& bytes, const std::string& file_name, Face& face,
-                      int& pixels, int& above, int& below, int& baseline) {
+                      LineFit& fit) {
     if (library == nullptr || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
                                                  static_cast<FT_Long>(bytes.size()), 0, &face.handle) != 0) {
         return Diagnostic{
@@ -85,25 +73,16 @@ Diagnostics open_face(FT_Library library, const std::string& bytes, const std::s
     }
     // The size from the design metrics first, then down while hinting rounds the
     // ascent and descent past the 24 rows.
-    pixels = GLYPH_ROWS * face.handle->units_per_EM / (face.handle->ascender - face.handle->descender);
+    int pixels = GLYPH_ROWS * face.handle->units_per_EM / (face.handle->ascender - face.handle->descender);
     for (pixels = std::max(pixels, 1); pixels > 1; --pixels) {
-        if (line_rows(face.handle, pixels, above, below) && above + below <= GLYPH_ROWS) break;
+        if (line_rows(face.handle, pixels, fit.above, fit.below) && fit.above + fit.below <= GLYPH_ROWS) break;
     }
+    fit.pixels = pixels;
     // The rows the line does not need are shared out above and below it.
-    baseline = (GLYPH_ROWS - above - below) / 2 + above;
+    fit.baseline = (GLYPH_ROWS - fit.above - fit.below) / 2 + fit.above;
     FT_Set_Pixel_Sizes(face.handle, 0, static_cast<FT_UInt>(pixels));
     return {};
 }
-
-Diagnostic size_note(const std::string& file_name, int pixels, int above, int below) {
-    return Diagnostic{.code = DiagnosticCode::font_rendered,
-                      .severity = Severity::note,
-                      .file = file_name,
-                      .words = "rendered at " + std::to_string(pixels) + " pixels per em, " + std::to_string(above) +
-                               " rows above the baseline and " + std::to_string(below) + " below"};
-}
-
-}  // namespace
 
 bool is_outline_font_file(const std::string& bytes) {
     const std::string_view start = std::string_view(bytes).substr(0, 4);
@@ -117,15 +96,14 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
                                 const std::u32string& characters, GlyphSet& font, std::vector<Diagnostic>& notes) {
     FreeTypeLibrary library;
     Face face;
-    int pixels = 0, above = 0, below = 0, baseline = 0;
-    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline);
-        !problems.ok()) {
-        return problems;
-    }
+    LineFit fit;
+    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, fit); !problems.ok()) return problems;
+    const int pixels = fit.pixels, baseline = fit.baseline;
 
     font = GlyphSet();
     font.name = file_name;
     font.complete = false;
+    font.baseline = baseline;
     std::vector<std::string> smaller;
     for (char32_t c : characters) {
         if (c <= U' ' || FT_Get_Char_Index(face.handle, c) == 0) continue;
@@ -145,7 +123,7 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
                           .file = file_name,
                           .words = "the font has none of the text's characters"};
     }
-    Diagnostic note = size_note(file_name, pixels, above, below);
+    Diagnostic note = size_note(file_name, pixels, fit.above, fit.below);
     if (!smaller.empty()) {
         note.words += "; too wide for the cell at that size, and drawn smaller:";
         for (const std::string& s : smaller) note.words += " " + s;
@@ -158,14 +136,13 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
 constexpr size_t MOST_STRIP_COLUMNS = MAX_SCROLL_CODES * CORE_GLYPH_MAX_WIDTH;
 
 Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
-                                 TextStrip& strip, std::vector<Diagnostic>& notes) {
+                                 const FallbackGlyphs& fallback, const std::u32string& from_fallback, TextStrip& strip,
+                                 std::vector<Diagnostic>& notes) {
     FreeTypeLibrary library;
     Face face;
-    int pixels = 0, above = 0, below = 0, baseline = 0;
-    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, pixels, above, below, baseline);
-        !problems.ok()) {
-        return problems;
-    }
+    LineFit fit;
+    if (Diagnostics problems = open_face(library.handle, bytes, file_name, face, fit); !problems.ok()) return problems;
+    const int baseline = fit.baseline;
     FT_Face f = face.handle;
     // Ink left of the first pen position lands in a blank cell of its own before it.
     const int origin = CORE_GLYPH_MAX_WIDTH;
@@ -182,6 +159,22 @@ Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& fi
     FT_Pos last_pen = pen;                          // where the glyph before stands
     FT_UInt previous = 0;
     for (char32_t c : shown) {
+        // A glyph of another font stands on this font's baseline at its own advance,
+        // kerned with nothing.
+        if (from_fallback.find(c) != std::u32string::npos) {
+            const FallbackGlyph& glyph = fallback.glyphs.at(c);
+            const int cell = static_cast<int>((pen + 32) >> 6);
+            if (static_cast<size_t>(cell) > strip.cells.back()) strip.cells.push_back(cell);
+            const int top = fallback_top_row(glyph, baseline);
+            for (size_t x = 0; x < glyph.columns.size(); ++x) {
+                for (int y = 0; y < glyph.rows; ++y) {
+                    if (glyph.columns[x] >> y & 1) ink(cell + glyph.left + static_cast<int>(x), top + y);
+                }
+            }
+            pen += static_cast<FT_Pos>(glyph.advance) * 64;
+            previous = 0;
+            continue;
+        }
         const FT_UInt index = FT_Get_Char_Index(f, c);
         if (previous != 0 && index != 0 && FT_HAS_KERNING(f)) {
             // A kerning pair takes a glyph back at most onto the one before it: a
@@ -229,7 +222,7 @@ Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& fi
     }
     const size_t end = static_cast<size_t>((pen + 32) >> 6);
     if (columns.size() < end) columns.resize(end, 0);
-    Diagnostic note = size_note(file_name, pixels, above, below);
+    Diagnostic note = size_note(file_name, fit.pixels, fit.above, fit.below);
     note.words += FT_HAS_KERNING(f) ? ", at its own widths with its kerning" : ", at its own widths";
     notes.push_back(std::move(note));
     return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/formats/diagnostic.h"
+#include "host/formats/fallback_font.h"
 #include "host/formats/glyph_set.h"
 #include "host/formats/text_strip.h"
 
@@ -32,9 +33,12 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
 // the font at the size and baseline above, as FreeType lays text out: the pen in 1/64
 // pixels, moved by each glyph's hinted advance and by the font's kerning between two
 // glyphs, each glyph rendered monochrome with its bitmap at the pen's pixel plus its
-// bearing. A cell begins at each pen position; ink that falls before the first lands
-// in a blank cell of CORE_GLYPH_MAX_WIDTH columns at the start.
+// bearing. The characters of `from_fallback` are `fallback`'s glyphs instead, on the
+// same baseline (fallback_top_row) at their own advance, kerned with nothing. A cell
+// begins at each pen position; ink that falls before the first lands in a blank cell
+// of CORE_GLYPH_MAX_WIDTH columns at the start.
 Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
-                                 TextStrip& strip, std::vector<Diagnostic>& notes);
+                                 const FallbackGlyphs& fallback, const std::u32string& from_fallback, TextStrip& strip,
+                                 std::vector<Diagnostic>& notes);
 
 }  // namespace brimshow

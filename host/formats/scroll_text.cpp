@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "host/formats/code_page.h"
+#include "host/formats/stand_ins.h"
 #include "host/formats/text_lines.h"
 #include "show/contract.h"
 
@@ -130,72 +132,12 @@ char32_t capital_of(char32_t c) {
     return upper != static_cast<utf8proc_int32_t>(c) ? static_cast<char32_t>(upper) : 0;
 }
 
-// A character that shows nothing (a zero-width space or joiner, a direction mark, a
-// soft hyphen, a byte order mark inside the text): text copied from a web page or a
-// word processor carries them unseen.
-bool is_invisible(char32_t c) {
-    return c != 0 && !is_control(c) && utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_CF;
-}
-
-// What stands in for a character that a font lacks: signs that have a plain form, a
-// letter with a diacritic its base letter (by Unicode decomposition), a wide or
-// ligature form its plain letters (by compatibility decomposition), any space a
-// space. Empty when there is none; an invisible character is left out, and has none.
-std::u32string stand_in_of(char32_t c) {
-    switch (c) {
-        case U'‘':
-        case U'’':
-        case U'‚':
-        case U'‛':
-        case U'′':
-        case U'ʼ': return U"'";
-        case U'“':
-        case U'”':
-        case U'„':
-        case U'‟':
-        case U'«':
-        case U'»':
-        case U'″': return U"\"";
-        case U'‐':
-        case U'‑':
-        case U'‒':
-        case U'–':
-        case U'—':
-        case U'―':
-        case U'−': return U"-";
-        case U'…': return U"...";
-        case U'ß': return U"ss";
-        default: break;
-    }
-    if (utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS) return U" ";
-    for (const int rule : {int{UTF8PROC_DECOMPOSE}, UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT}) {
-        utf8proc_int32_t decomposed[8];
-        int last_boundclass = 0;
-        const utf8proc_ssize_t length =
-            utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), decomposed, 8,
-                                    static_cast<utf8proc_option_t>(rule | UTF8PROC_STRIPMARK), &last_boundclass);
-        if (length >= 1 && length <= 4 && !(length == 1 && static_cast<char32_t>(decomposed[0]) == c)) {
-            std::u32string plain(decomposed, decomposed + length);
-            // A compatibility form only where it gives printable characters of its own.
-            if (std::none_of(plain.begin(), plain.end(), [](char32_t p) { return is_control(p) || is_invisible(p); }))
-                return plain;
-        }
-    }
-    return {};
-}
-
 // The character whose glyph shows `c`: itself, or its capital where the font has
 // only that; 0 when the font has neither.
 char32_t shown_as(const GlyphSet& font, char32_t c) {
     if (font.find(c) != nullptr) return c;
     const char32_t capital = capital_of(c);
     return capital != 0 && font.find(capital) != nullptr ? capital : 0;
-}
-
-std::string utf8_of(const std::u32string& text) {
-    std::string bytes;
-    for (char32_t c : text) bytes += brimshow::utf8_of(c);
-    return bytes;
 }
 
 // A stand-in as used, for the one note per character: what stood in, how often, and
@@ -246,8 +188,16 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
             if (c != 0 && font.find(c) != nullptr) table_codes[c] = static_cast<uint8_t>(code);
         }
     }
-    std::map<char32_t, StandIn> stand_ins;
-    std::vector<char32_t> stand_in_order;
+    // Glyphs of other fonts, for what the font lacks; a table of codes keeps to itself.
+    const GlyphSet* fallback = fixed ? nullptr : options.fallback;
+    std::map<char32_t, StandIn> stand_ins, drawn;
+    std::vector<char32_t> stand_in_order, drawn_order;
+    struct Fold {
+        Modifier modifier;
+        char32_t first;  // the modifier as first met
+        StandIn used{};
+    };
+    std::vector<Fold> folds;
     std::vector<uint8_t> codes;
     std::u32string shown;  // the character of each code
     auto emit = [&](uint8_t code, char32_t c) {
@@ -270,7 +220,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
         }
         if (glyphs.size() > MAX_SHOW_CHARACTERS) return BLANK;
         const uint8_t code = static_cast<uint8_t>(FIRST_CODE + glyphs.size());
-        glyphs.push_back(font.find(c));
+        glyphs.push_back(font.find(c) != nullptr ? font.find(c) : fallback->find(c));
         codes_of.emplace(c, code);
         return code;
     };
@@ -283,13 +233,35 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
             return problems;
         }
         if (i > 0) emit(BLANK, U' ');  // a line break reads as a space
+        bool after_character = false;  // a modifier here modifies the character before it
+        Modifier previous_modifier = Modifier::none;
         for (const Character& character : characters) {
             const char32_t c = character.code_point;
+            const Modifier modifier = modifier_of(c);
+            const Modifier before = std::exchange(previous_modifier, modifier);
             // The line and paragraph separators are line breaks too.
             if (c == U' ' || c == U'\t' || c == U'\u2028' || c == U'\u2029') {
                 emit(BLANK, U' ');
+                after_character = false;
                 continue;
             }
+            // A variation selector asks for a style (text or emoji) or a variant that a
+            // glyph of one colour has either way, and a phone puts U+FE0F after ❤.
+            if (modifier == Modifier::variation) continue;
+            // A skin tone, a keycap or a flag's tags change what the character before
+            // them shows, in colour: it is shown as itself.
+            if (modifier != Modifier::none && after_character && !options.strict) {
+                if (modifier != Modifier::tag || before != Modifier::tag) {
+                    const auto found = std::find_if(folds.begin(), folds.end(),
+                                                    [&](const Fold& fold) { return fold.modifier == modifier; });
+                    Fold& fold = found != folds.end() ? *found : folds.emplace_back(Fold{modifier, c});
+                    if (fold.used.count++ == 0)
+                        fold.used.first_line = line_number, fold.used.first_column = character.column;
+                }
+                continue;
+            }
+            const bool modifies = modifier != Modifier::none && after_character;
+            after_character = !is_invisible(c);
             if (const char32_t glyph = is_control(c) ? 0 : shown_as(font, c)) {
                 emit(code_for(glyph), glyph);
                 continue;
@@ -322,22 +294,42 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
                 }
                 continue;
             }
+            // Last, a glyph of another font: the font's own look, and a stand-in in it,
+            // come first.
+            const Glyph* other = fallback != nullptr && !options.strict ? fallback->find(c) : nullptr;
+            if (other != nullptr) {
+                emit(code_for(c), c);
+                StandIn& used = drawn[c];
+                if (used.count++ == 0) {
+                    used.first_line = line_number, used.first_column = character.column;
+                    drawn_order.push_back(c);
+                }
+                continue;
+            }
             Diagnostic problem{.code = DiagnosticCode::not_in_font,
                                .file = file_name,
                                .line = line_number,
                                .column = character.column,
                                .code_point = static_cast<int32_t>(c)};
+            const std::u32string strict_stand_in = options.strict ? stand_in_of(c) : std::u32string();
             if (is_control(c)) {
                 problem.code = DiagnosticCode::control_character;
                 problem.words = "control character " + describe(character) + " cannot be scrolled";
+            } else if (modifies) {
+                problem.words = describe(character) +
+                                " is not in the font (without --strict, it would be folded "
+                                "into the character before it)";
             } else if (is_invisible(c)) {
                 problem.words = describe(character) +
                                 ", which shows nothing, is not in the font (without --strict, it would be left out)";
-            } else if (!options.strict || stand_in_of(c).empty()) {
-                problem.words = describe(character) + " is not in the font";
-            } else {
+            } else if (!strict_stand_in.empty()) {
                 problem.words = describe(character) + " is not in the font (without --strict, '" +
-                                utf8_of(stand_in_of(c)) + "' would stand in)";
+                                utf8_of(strict_stand_in) + "' would stand in)";
+            } else if (options.strict && fallback != nullptr && fallback->find(c) != nullptr) {
+                problem.words = describe(character) + " is not in the font (without --strict, " +
+                                fallback->drawn_from.at(c) + " would draw it)";
+            } else {
+                problem.words = describe(character) + " is not in the font";
             }
             summary.list(std::move(problem));
         }
@@ -351,6 +343,10 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
             if (font.glyphs.size() > 0) repertoire.words += " (brimshow font --sheet FILE.png draws them)";
         } else {
             repertoire.words = font.name + " has no glyph for them";
+        }
+        if (fallback != nullptr && !options.strict && !fallback->name.empty()) {
+            repertoire.words +=
+                "; emoji and signs it lacks come from " + fallback->name + ", letters and digits from the font alone";
         }
         repertoire.words += "; --font FILE.ttf, .otf, .txt or .png brings a font with more";
         Diagnostics problems = std::move(summary);
@@ -389,6 +385,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
     out.text = std::move(codes);
     out.shown = std::move(shown);
     out.characters = distinct;
+    out.from_fallback.assign(drawn_order.begin(), drawn_order.end());
     if (fixed) {
         out.font = font.table;
     } else {
@@ -397,28 +394,65 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
             std::copy(glyphs[entry]->begin(), glyphs[entry]->end(), out.font.begin() + entry * GLYPH_BYTES);
         }
     }
+    // One note for each character shown otherwise than as itself, each kind of
+    // modifier folded, each character drawn from another font: what and how often, and
+    // where first. The place is in the words ("first at"), so the note leaves its file
+    // out and no place is printed before them.
+    const auto note_of = [&](DiagnosticCode code, char32_t c, const StandIn& used) {
+        return Diagnostic{.code = code,
+                          .severity = Severity::note,
+                          .line = used.first_line,
+                          .column = used.first_column,
+                          .code_point = static_cast<int32_t>(c)};
+    };
+    const auto times = [](size_t count) { return count == 1 ? std::string("once") : std::to_string(count) + " times"; };
+    const auto character_of = [](char32_t c) { return Character{.code_point = c, .utf8 = utf8_of(c)}; };
     for (char32_t c : stand_in_order) {
         const StandIn& used = stand_ins[c];
-        Character shown;
-        shown.code_point = c;
-        shown.utf8 = brimshow::utf8_of(c);
-        const std::string times = used.count == 1 ? "once" : std::to_string(used.count) + " times";
         const std::string first = place(file_name, used.first_line, used.first_column);
-        // The place is in the words ("first at"), so the note leaves its file out and
-        // no place is printed before them.
-        Diagnostic note{.code = DiagnosticCode::stand_in_used,
-                        .severity = Severity::note,
-                        .line = used.first_line,
-                        .column = used.first_column,
-                        .code_point = static_cast<int32_t>(c)};
+        Diagnostic note = note_of(DiagnosticCode::stand_in_used, c, used);
         if (used.replacement.empty()) {
             note.code = DiagnosticCode::invisible_left_out;
-            note.words = describe(shown) + ", which shows nothing, is left out " + times + ", first at " + first +
-                         " (--strict refuses it instead)";
+            // Between two emoji, a joiner asks for one glyph of the two (a family of
+            // three people, a rainbow flag); without it they read one after another, as
+            // every system that lacks the joined glyph shows them.
+            const std::string joined = c == U'\u200D' ? ": what it joins is shown one after another" : "";
+            note.words = describe(character_of(c)) + ", which shows nothing, is left out " + times(used.count) +
+                         ", first at " + first + joined + " (--strict refuses it instead)";
         } else {
-            note.words = describe(shown) + " is not in the font: '" + utf8_of(used.replacement) +
-                         "' stands in for it " + times + ", first at " + first + " (--strict refuses it instead)";
+            note.words = describe(character_of(c)) + " is not in the font: '" + utf8_of(used.replacement) +
+                         "' stands in for it " + times(used.count) + ", first at " + first +
+                         " (--strict refuses it instead)";
         }
+        out.notes.push_back(std::move(note));
+    }
+    for (const Fold& fold : folds) {
+        const std::string first = place(file_name, fold.used.first_line, fold.used.first_column);
+        Diagnostic note = note_of(DiagnosticCode::modifier_folded, fold.first, fold.used);
+        switch (fold.modifier) {
+            case Modifier::skin_tone:
+                note.words = "a skin tone (U+1F3FB to U+1F3FF) is folded into the emoji before it " +
+                             times(fold.used.count) + ", first at " + first +
+                             ": the show draws in one colour (--strict refuses it instead)";
+                break;
+            case Modifier::keycap:
+                note.words = "the keycap U+20E3 is folded into the character before it " + times(fold.used.count) +
+                             ", first at " + first + ": 1\uFE0F\u20E3 scrolls as 1 (--strict refuses it instead)";
+                break;
+            default:
+                note.words = "the tags (U+E0020 to U+E007F) that name a flag's region are folded into the flag " +
+                             times(fold.used.count) + ", first at " + first +
+                             ": it scrolls as the flag before them (--strict refuses them instead)";
+                break;
+        }
+        out.notes.push_back(std::move(note));
+    }
+    for (char32_t c : drawn_order) {
+        const StandIn& used = drawn[c];
+        Diagnostic note = note_of(DiagnosticCode::drawn_from_fallback, c, used);
+        note.words = describe(character_of(c)) + " is not in " + font.name + ": drawn from " +
+                     fallback->drawn_from.at(c) + " " + times(used.count) + ", first at " +
+                     place(file_name, used.first_line, used.first_column) + " (--strict refuses it instead)";
         out.notes.push_back(std::move(note));
     }
     if (!fixed && distinct > CHARACTERS_UP_TO_LAST_CODE) {

@@ -51,8 +51,13 @@ struct PlainTextOptions {
     // Blanks added until at least 28 stand at each end, so that the band is empty
     // when the show starts and when it ends.
     bool padding = true;
-    // Refuse a character the font lacks even where a stand-in could show it.
+    // Refuse a character the font lacks even where a stand-in or another font could
+    // show it, or a modifier fold into it.
     bool strict = false;
+    // Glyphs drawn from other fonts (fallback_font.h) for the emoji and signs that the
+    // font lacks, each named in `drawn_from`, for a font of characters: a table of codes
+    // keeps to its own.
+    const GlyphSet* fallback = nullptr;
 };
 
 // A show's scroll text in its own numbering, and the glyphs it carries for it.
@@ -61,6 +66,7 @@ struct ShowText {
     std::u32string shown;           // the character each code before the "$" shows, U' ' for a blank
     std::vector<uint8_t> font;      // 72 bytes for each code from 30h on
     size_t characters = 0;          // different characters besides the space
+    std::u32string from_fallback;   // the characters drawn from the fallback glyphs, in first use
     std::vector<Diagnostic> notes;  // stand-ins used, codes above A0h
 };
 
@@ -69,10 +75,13 @@ struct ShowText {
 // capital where the font has only the capital. Where the font lacks a character with
 // an obvious stand-in (typographic quotes to straight ones, dashes to the hyphen, "…"
 // to three full stops, a letter with a diacritic to its base letter, a no-break
-// space to a space), the stand-in is used and reported once per character with its
-// count, unless `options.strict`. Every other character is listed, with line, column
-// and code point, under one characters_not_scrollable, and a note that follows it
-// says what the font has.
+// space to a space), the stand-in is used; failing that, the glyph of
+// `options.fallback`. A variation selector is left out; a skin tone, a keycap or a
+// flag's tags after a character fold into it. Each of these is reported once per
+// character (once per kind of modifier) with its count and first place, and refused
+// with `options.strict`, but for the variation selector, which never is. Every
+// other character is listed, with line, column and code point, under one
+// characters_not_scrollable, and a note that follows it says what the font has.
 Diagnostics encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
                                      const PlainTextOptions& options, ShowText& out);
 

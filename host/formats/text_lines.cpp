@@ -96,6 +96,12 @@ std::string utf8_of(char32_t c) {
     return out;
 }
 
+std::string utf8_of(const std::u32string& text) {
+    std::string bytes;
+    for (char32_t c : text) bytes += utf8_of(c);
+    return bytes;
+}
+
 std::string hex_code_point(char32_t code_point) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code_point));

@@ -27,6 +27,7 @@ bool next_code_point(std::string_view text, size_t& pos, char32_t& code_point);
 
 // A code point as UTF-8.
 std::string utf8_of(char32_t code_point);
+std::string utf8_of(const std::u32string& text);
 
 // "U+0416".
 std::string hex_code_point(char32_t code_point);

@@ -351,14 +351,14 @@ val check(val options) {
                 brimshow::load_font_file(request.font.bytes, request.font.name,
                                          brimshow::characters_wanted(request.text.bytes), loaded, notes));
     }
-    brimshow::ShowText shown;
-    brimshow::PlainTextOptions text_options;
-    text_options.padding = request.padding;
-    text_options.strict = request.strict;
+    // As make_show resolves the text, the emoji and signs the font lacks drawn from
+    // others; with the blanks of a show that is not of the core, for the figures.
+    builder::ResolvedText text;
+    brimshow::ShowText& shown = text.shown;
     // When the font could not be read, its problem stands for the text's.
     if (!own_font || !loaded.glyphs.empty()) {
-        const brimshow::Diagnostics problems = brimshow::encode_plain_scroll_text(
-            request.text.bytes, TEXT_NAME, own_font ? loaded : builder::house_characters(), text_options, shown);
+        const brimshow::Diagnostics problems =
+            builder::resolve_text(request, own_font ? loaded : builder::house_characters(), false, text);
         refused("textProblems", problems);
         if (problems.ok()) {
             out.set("textCodes", static_cast<double>(shown.text.size() - 1));
@@ -369,7 +369,10 @@ val check(val options) {
     std::vector<uint8_t> closing;
     const std::string screen = request.closing.name.empty() ? builder::neutral_closing(request) : request.closing.bytes;
     out.set("closingScreen", screen);
-    refused("closingProblems", brimshow::encode_screen_text(screen, CLOSING_NAME, closing));
+    std::vector<brimshow::Diagnostic> closing_notes;
+    refused("closingProblems",
+            brimshow::encode_screen_text(screen, CLOSING_NAME, closing, {.strict = request.strict}, &closing_notes));
+    out.set("closingNotes", diagnostics_of(closing_notes));
     const size_t others = shown.font.size() + shown.text.size() + closing.size();
     out.set("assetRoom", static_cast<double>(builder::asset_room()));
     out.set("pictureRoom", static_cast<double>(builder::asset_room()) - static_cast<double>(others));

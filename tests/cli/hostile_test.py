@@ -191,7 +191,7 @@ class Hostile(unittest.TestCase):
                     for name, side in (("huge.png", 1_000_000), ("large.png", 100_000), ("side.png", 20_000))}
         blanks = self.path("blanks.txt", "@blank 65534\n" * 80_000)
         lines = self.path("lines.txt", "A\n" * 2_000_000)
-        faces = self.path("faces.txt", ("😀" * 1000 + "\n") * 900)
+        faces = self.path("faces.txt", ("ꙮ" * 1000 + "\n") * 900)
         long_line = self.path("long.txt", "A" * 4_000_000)
         # Sparse, and outside the folder that each refusal reads back (a test that holds
         # 300 MB would pass its size on to every child it starts).

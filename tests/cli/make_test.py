@@ -150,6 +150,24 @@ class Make(unittest.TestCase):
                 self.assertTrue(os.path.getsize(out) <= MAX_COM_BYTES)
                 self.assertTrue(os.path.getsize(self.path("preview.png")) > 0)
 
+    def test_the_greeting_as_a_phone_types_it(self):
+        # The heart with the U+FE0F a phone puts after it, Russian autocorrect's « » and —,
+        # emoji the house font lacks, one with a skin tone; and the same marks in the
+        # closing screen, which code page 866 lacks. Made with the defaults: no refusal.
+        text = self.path("greeting.txt", "С днём рождения, Маша! ❤️\n«Будь счастлива» — и пусть сбудется всё! 🎂🎉👍🏽\n")
+        closing = self.path("closing.txt", "\n  «Спасибо» — ваша Маша…\n")
+        made = run("--picture", FIXTURES + "/photo.jpg", "--text", text, "--closing", closing, "-o", self.path("M.COM"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for note in ("'❤' (U+2764) is not in the house font: drawn from Symbola once, first at " + text + ":1:24",
+                     "'🎂' (U+1F382) is not in the house font: drawn from Symbola once",
+                     "a skin tone (U+1F3FB to U+1F3FF) is folded into the emoji before it once",
+                     "'«' (U+00AB) is not in code page 866: '\"' stands in for it once, first at " + closing + ":2:3",
+                     "'—' (U+2014) is not in code page 866: '-' stands in for it once",
+                     "'…' (U+2026) is not in code page 866: '...' stands in for it once"):
+            self.assertIn(note, made.stdout)
+        self.assertNotIn("FE0F", made.stdout + made.stderr)
+        self.assertNotIn("''", made.stdout + made.stderr)
+
     def test_the_scroll_lasts_as_make_says(self):
         # The text's pixels, padding included, from the show's own font and text; the
         # band's left edge moves pace a tick, and the show ends once fewer than 640 of
@@ -522,8 +540,8 @@ class Make(unittest.TestCase):
             ("truncated picture", ["--picture", truncated, "--text", text], 1, "cut.jpg"),
             ("huge picture", ["--picture", self.path("huge.png", png_header_only(100000, 100000)), "--text", text],
              1, "100000 x 100000 pixels"),
-            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "ab😀\nc漢d")], 1,
-             "2 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: '😀' (U+1F600) is not in the font"),
+            ("characters the font lacks", ["--picture", photo, "--text", self.path("t.txt", "abꙮ\nc漢d")], 1,
+             "2 characters cannot be scrolled:\n  " + self.path("t.txt") + ":1:3: 'ꙮ' (U+A66E) is not in the font"),
             ("a dollar in the notice", ["--picture", photo, "--text", text, "--notice", "PAY $5"], 1,
              "--notice \"PAY $5\": the neutral closing screen shows the notice"),
             ("empty text", ["--picture", photo, "--text", self.path("e.txt", "\n  \n")], 1, "no text to scroll"),

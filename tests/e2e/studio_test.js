@@ -50,9 +50,9 @@ const { WIDTH, HEIGHT, Failure, parseArguments, readIndexedPng, sleep, bandHasTe
     require("./page_checks");
 const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20, SAYS_SECONDS = 10;
 // "é" and "й" typed decomposed, as a letter and its accent: one column each.
-const BAD_TEXT = "He\u0301llo 中 world ☺\nСЧАСТЬЯ!";
+const BAD_TEXT = "He\u0301llo 中 world ꙮ ❤️\nСЧАСТЬЯ!";
 const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
-                  "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026";
+                  "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026 🎂🎉";
 const CLOSING = "  ╔══════╗\n  ║и\u0306€uro ║\n  ╚══════╝";
 const BAND_COLOUR = "#102040";
 const STUDIO_NOTICE = "A show made in the BRIMSHOW studio";
@@ -315,7 +315,7 @@ async function marks(page) {
         }
     };
     expect(found.text, "中", "text:1:7: '中' (U+4E2D) is not in the font");
-    expect(found.text, "☺", "text:1:15: '☺' (U+263A) is not in the font");
+    expect(found.text, "ꙮ", "text:1:15: 'ꙮ' (U+A66E) is not in the font");
     expect(found.closing, "€", "is not in code page 866");
     if (found.text.length !== 2 || found.closing.length !== 1) throw new Failure(`marks beyond the bad characters: ${JSON.stringify(found)}`);
     await page.click("#make");
@@ -333,8 +333,8 @@ async function marks(page) {
             return all.length && all.every((m) => m.title === words) && studio.technical === words
                 ? { characters: all.map((m) => m.textContent).join(""), status: studio.status } : null;
         }, REWORDED));
-    if (reworded.characters !== "中☺€" || !/^No show: 2 characters of the text cannot be scrolled/.test(reworded.status)) {
-        throw new Failure(`reworded, the page marked ${JSON.stringify(reworded)} instead of 中, ☺ and € with a refusal`);
+    if (reworded.characters !== "中ꙮ€" || !/^No show: 2 characters of the text cannot be scrolled/.test(reworded.status)) {
+        throw new Failure(`reworded, the page marked ${JSON.stringify(reworded)} instead of 中, ꙮ and € with a refusal`);
     }
     const workers = await page.evaluate(() => { window.brimshowTestHook.fail = true; return window.brimshowTestHook.workers; });
     await typeInto(page, "#text", BAD_TEXT);
@@ -424,6 +424,10 @@ async function test(args) {
         const during = await studioSays(page, "the make did not start", (s) => s.busy);
         if (during.busy && !(await page.$eval("#record", (b) => b.disabled))) throw new Failure("Record was offered while a make ran");
         await made(page);
+        // The emoji the font lacks are drawn from Symbola, not marked: a note says so.
+        await until("no note said that the emoji were drawn from another font", SAYS_SECONDS, () => page.$eval("#text-notes",
+            (e) => [...e.querySelectorAll("li")].some((li) => /drawn from Symbola/.test(li.textContent) &&
+                                                             li.title.includes("'🎂' (U+1F382) is not in"))));
         const com = await download(page, seen, "#download-com", downloads, "SHOW.COM");
         const webPage = await download(page, seen, "#download-page", downloads, "SHOW.html");
 

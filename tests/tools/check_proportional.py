@@ -21,7 +21,9 @@ import subprocess
 import sys
 
 import freetype
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw
+
+from band_drawing import WIDTH, ROWS, band_font, bands, fail, stretch_of
 
 # Pairs that DejaVu Sans kerns (AV, To, Ty, Wa, LT, P.), small letters, Cyrillic, signs.
 # Not "б": at 20 pixels per em its monochrome bitmap is a row shorter than its hinted
@@ -29,22 +31,11 @@ from PIL import Image, ImageDraw, ImageFont
 # bitmap_top (and the show) put it; every other letter of both alphabets Pillow sets
 # where FreeType says.
 TEXT = "AVATAR To Tyrol: Wa, LT P. 7,50 - Happy birthday, Anna! Съешь же ещё этих мягких французских"
-ROWS, WIDTH, TEXT_COLOUR = 24, 640, 250
-
-
-def fail(reason):
-    print(f"FAIL: {reason}")
-    sys.exit(1)
 
 
 def drawn(font_path):
     """The text as Pillow draws it: 24 rows, one column list of 24-bit ints."""
-    for size in range(48, 4, -1):
-        font = ImageFont.truetype(font_path, size, layout_engine=ImageFont.Layout.BASIC)
-        above, below = font.getmetrics()
-        if above + below <= ROWS:
-            break
-    baseline = (ROWS - above - below) // 2 + above
+    font, size, baseline = band_font(font_path)
     face = freetype.Face(font_path)
     face.set_pixel_sizes(0, size)
     width = int(sum(font.getlength(c, mode="1") for c in TEXT)) + 48 + WIDTH + 100
@@ -72,29 +63,8 @@ def main(brimshow, font_path, work):
     if made.returncode != 0:
         fail(f"make failed: {made.stderr.strip()}")
     reference, size = drawn(font_path)
-    screens = []
-    for frame in (700, 1100, 1500):
-        shot = os.path.join(work, f"frame{frame}.png")
-        ran = subprocess.run([brimshow, "run", "--screenshot-frame", str(frame), "--screenshot", shot,
-                              "--frames", str(frame + 1), show], capture_output=True, text=True)
-        if ran.returncode != 0:
-            fail(f"run failed: {ran.stderr.strip()}")
-        screen = Image.open(shot)
-        pal = screen.getpalette()
-        text_rgb = tuple(pal[3 * TEXT_COLOUR:3 * TEXT_COLOUR + 3])
-        px = screen.load()
-        band = [sum(1 << r for r in range(ROWS) if tuple(pal[3 * px[x, 280 + r]:3 * px[x, 280 + r] + 3]) == text_rgb)
-                for x in range(WIDTH)]
-        if not any(band):
-            fail(f"frame {frame}: the band shows no text")
-        found = [p for p in range(len(reference) - WIDTH) if reference[p:p + WIDTH] == band]
-        if len(found) != 1:
-            best = max(range(len(reference) - WIDTH),
-                       key=lambda p: sum(a == b for a, b in zip(reference[p:p + WIDTH], band)))
-            same = sum(a == b for a, b in zip(reference[best:best + WIDTH], band))
-            fail(f"frame {frame}: the band is no stretch of Pillow's drawing ({same} of {WIDTH} columns "
-                 f"agree at best, {best} pixels in)")
-        screens.append(found[0])
+    screens = [stretch_of(reference, band, f"frame {frame}") for frame, band in bands(brimshow, show, work,
+                                                                                        (700, 1100, 1500))]
     print(f"the band equals Pillow's drawing at {size} pixels per em, pixel for pixel, "
           f"{len(screens)} frames ({', '.join(str(p) for p in screens)} pixels in)")
 

@@ -71,8 +71,10 @@ TEST(ByteOrderMark, EveryTextInputReadsTheSameWithAndWithoutOne) {
         ASSERT_TRUE(done(input.encode(BOM + input.file, marked)));
         EXPECT_EQ(plain, marked);
         // Only at the very start: a second one is a character like any other, which
-        // anyone's text leaves out as one that shows nothing (PlainScrollText).
-        if (input.name != std::string("plain text")) EXPECT_FALSE(done(input.encode(BOM + BOM + input.file, marked)));
+        // anyone's text and a closing screen drawn as it stands leave out as one that
+        // shows nothing (PlainScrollText, ScreenText), and our own formats refuse.
+        const bool leaves_out = input.name == std::string("plain text") || input.name == std::string("screen text");
+        EXPECT_EQ(done(input.encode(BOM + BOM + input.file, marked)), leaves_out);
     }
 }
 

@@ -163,17 +163,82 @@ TEST(PlainScrollText, TextAsPeoplePasteIt) {
     const brimshow::ShowText invisible = shown("E\u200B\u00AD\u200BE\uFEFF", font_set);
     EXPECT_EQ(invisible.text, (std::vector<uint8_t>{E, E, TEXT_END}));
     ASSERT_EQ(invisible.notes.size(), 3u);
+    // Named, not quoted: in quotes it would read as nothing at all.
     EXPECT_EQ(invisible.notes[0].words,
-              "'\u200B' (U+200B), which shows nothing, is left out 2 times, first at t.txt:1:2 "
+              "U+200B (zero width space), which shows nothing, is left out 2 times, first at t.txt:1:2 "
               "(--strict refuses it instead)");
     EXPECT_NE(refusal("E\u200B", font_set, true)
-                  .find("t.txt:1:2: '\u200B' (U+200B), which shows nothing, is not in "
+                  .find("t.txt:1:2: U+200B (zero width space), which shows nothing, is not in "
                         "the font (without --strict, it would be left out)"),
               std::string::npos);
+    // A combining mark that composes with nothing stands on a dotted circle.
+    EXPECT_NE(refusal("Q\u0301").find("t.txt:1:2: '\u25CC\u0301' (U+0301) is not in the font"), std::string::npos);
     // Every space is a space, the line separator a line break, a wide or ligature form
     // its plain letters.
     EXPECT_EQ(shown("E\u2003E\u2028ＥÉ\uFB00", font_set).text,
               (std::vector<uint8_t>{E, S, E, S, E, ACUTE, F, F, TEXT_END}));
+}
+
+// What a phone puts after an emoji modifies it: a variation selector (U+FE0F after ❤)
+// is left out without a word, a skin tone, a keycap or a flag's tags fold into the
+// character before them with one note for each kind, and a joiner leaves the emoji it
+// joins one after another.
+TEST(PlainScrollText, ModifiersFoldIntoTheCharacterTheyModify) {
+    GlyphSet emoji = builder::house_characters();
+    for (const char32_t c : {U'❤', U'👍', U'🏴'}) emoji.glyphs[c] = table_glyph(CODE_COMMA);
+    const std::string scotland = "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F";
+    const struct {
+        const char* what;
+        std::string text;
+        std::u32string shown;
+        std::vector<DiagnosticCode> notes;
+        const char* first_note;
+    } cases[] = {
+        {"U+FE0F after a heart", "❤\uFE0F ❤\uFE0E", U"❤ ❤", {}, ""},
+        {"an ideographic variation selector", "1\U000E0100", U"1", {}, ""},
+        {"skin tones, one note for all",
+         "👍🏽👍🏿 👍🏻",
+         U"👍👍 👍",
+         {DiagnosticCode::modifier_folded},
+         "a skin tone (U+1F3FB to U+1F3FF) is folded into the emoji before it 3 times, first at t.txt:1:2"},
+        {"a keycap",
+         "1\uFE0F\u20E3#\u20E3",
+         U"1#",
+         {DiagnosticCode::modifier_folded},
+         "the keycap U+20E3 is folded into the character before it 2 times, first at t.txt:1:3"},
+        {"a flag's tags, once a flag",
+         scotland + scotland,
+         U"🏴🏴",
+         {DiagnosticCode::modifier_folded},
+         "the tags (U+E0020 to U+E007F) that name a flag's region are folded into the flag 2 times, first at "
+         "t.txt:1:2"},
+        {"a joiner between emoji",
+         "👍\u200D❤\uFE0F",
+         U"👍❤",
+         {DiagnosticCode::invisible_left_out},
+         "U+200D (zero width joiner), which shows nothing, is left out once, first at t.txt:1:2: what it joins is "
+         "shown one after another"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const brimshow::ShowText show = shown(c.text, emoji);
+        EXPECT_EQ(show.shown, c.shown);
+        std::vector<DiagnosticCode> codes;
+        for (const brimshow::Diagnostic& note : show.notes) codes.push_back(note.code);
+        EXPECT_EQ(codes, c.notes);
+        if (!show.notes.empty()) EXPECT_TRUE(show.notes[0].words.starts_with(c.first_note)) << show.notes[0].words;
+    }
+    // --strict never refuses a variation selector, and refuses what would fold.
+    EXPECT_EQ(shown("❤\uFE0F", emoji, false, true).shown, U"❤");
+    EXPECT_NE(refusal("👍🏽", emoji, true)
+                  .find("t.txt:1:2: '🏽' (U+1F3FD) is not in the font (without --strict, it would be folded into the "
+                        "character before it)"),
+              std::string::npos);
+    // A character the font lacks is listed alone, the selector after it never: no
+    // empty quote in the message.
+    EXPECT_TRUE(
+        refusal("☂\uFE0F").starts_with("t.txt: 1 character cannot be scrolled:\n"
+                                       "  t.txt:1:1: '☂' (U+2602) is not in the font\n"));
 }
 
 TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
@@ -224,6 +289,78 @@ TEST(PlainScrollText, PadsBothEndsUntilTheBandIsEmpty) {
     EXPECT_EQ(codes[28], 0x31);
     // Blanks already there count.
     EXPECT_EQ(plain(std::string(30, ' ') + "HI" + std::string(5, ' '), true).size(), 30u + 2 + 28 + 1);
+}
+
+// Emoji and signs the font lacks come from Symbola, then DejaVu Sans, as installed;
+// letters never do; each is told once with its count and font, and a font that is
+// missing is named, with its package, where a character is refused for want of it.
+TEST(FallbackFonts, DrawTheSignsAFontLacksAndSayWhatIsMissing) {
+    const builder::FallbackFontFile missing_symbola{"/nonexistent/Symbola_hint.ttf", "fonts-symbola"};
+    const builder::FallbackFontFile dejavu{builder::DEJAVU_SANS_FILE, "fonts-dejavu-core"};
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<builder::FallbackFontFile> fonts;
+        bool strict;
+        std::u32string from_fallback;  // empty: refused
+        const char* words;             // of the first note, or in the refusal
+    } cases[] = {
+        {"emoji from Symbola", "A❤️ 🎂🎂", builder::installed_fallback_fonts(), false, U"❤🎂",
+         "'❤' (U+2764) is not in the house font: drawn from Symbola once, first at t.txt:1:2"},
+        {"DejaVu Sans, where Symbola is missing",
+         "A❤",
+         {missing_symbola, dejavu},
+         false,
+         U"❤",
+         "drawn from DejaVu Sans once"},
+        {"a letter only from the font", "A❤ α", builder::installed_fallback_fonts(), false, U"",
+         "  t.txt:1:4: 'α' (U+03B1) is not in the font\nthe house font has "},
+        {"neither font",
+         "A🎂",
+         {missing_symbola},
+         false,
+         U"",
+         "; /nonexistent/Symbola_hint.ttf is missing (Debian's package fonts-symbola installs it)"},
+        {"strict", "A🎂", builder::installed_fallback_fonts(), true, U"",
+         "'🎂' (U+1F382) is not in the font (without --strict, Symbola would draw it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        builder::MakeRequest request;
+        request.text = {"t.txt", c.text};
+        request.fallback_fonts = c.fonts;
+        request.strict = c.strict;
+        builder::ResolvedText text;
+        const brimshow::Diagnostics problems = builder::resolve_text(request, builder::house_characters(), true, text);
+        if (c.from_fallback.empty()) {
+            EXPECT_NE(diagnostics_text(problems).find(c.words), std::string::npos) << diagnostics_text(problems);
+            continue;
+        }
+        ASSERT_TRUE(done(problems));
+        EXPECT_EQ(text.shown.from_fallback, c.from_fallback);
+        ASSERT_FALSE(text.shown.notes.empty());
+        EXPECT_EQ(text.shown.notes[0].code, DiagnosticCode::drawn_from_fallback);
+        EXPECT_NE(text.shown.notes[0].words.find(c.words), std::string::npos) << text.shown.notes[0].words;
+    }
+}
+
+// The studio's table holds what make renders, and a table cut short is refused.
+TEST(FallbackFonts, TheCarriedTableHoldsTheGlyphsAsRendered) {
+    brimshow::FallbackGlyphs rendered, read;
+    std::vector<std::string> missing;
+    builder::find_fallback_glyphs(builder::installed_fallback_fonts(), U"❤🎂★⟷·", rendered, missing);
+    ASSERT_TRUE(missing.empty());
+    ASSERT_EQ(rendered.glyphs.size(), 5u);
+    // ⟷ is wider than the cell at Symbola's size: drawn smaller, to fit.
+    EXPECT_LT(rendered.glyphs.at(U'⟷').pixels, rendered.glyphs.at(U'❤').pixels);
+    EXPECT_LE(rendered.glyphs.at(U'⟷').columns.size(), GLYPH_WIDTH - 2u);
+    const std::vector<uint8_t> table = brimshow::fallback_table(rendered);
+    ASSERT_TRUE(done(brimshow::read_fallback_table(table.data(), table.size(), read)));
+    EXPECT_EQ(read.fonts, rendered.fonts);
+    EXPECT_EQ(brimshow::fallback_table(read), table);
+    for (size_t cut : {size_t{0}, size_t{5}, table.size() / 2, table.size() - 1}) {
+        EXPECT_FALSE(done(brimshow::read_fallback_table(table.data(), cut, read))) << cut;
+    }
 }
 
 TEST(HouseCharacters, HaveTheSignsPeopleType) {
@@ -277,6 +414,52 @@ TEST(ScreenText, RefusesWhatTheScreenCannotHold) {
         SCOPED_TRACE(c.why);
         std::vector<uint8_t> bytes;
         const std::string error = diagnostics_text(encode_screen_text(c.text, "s.txt", bytes));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+// Where code page 866 lacks a character, the scroll text's stand-in shows it, each told
+// once with its count; ё, й and the no-break space are code page 866's own.
+TEST(ScreenText, TakesTheScrollTextsStandInsWhereCodePage866LacksACharacter) {
+    std::vector<uint8_t> bytes;
+    std::vector<brimshow::Diagnostic> notes;
+    ASSERT_TRUE(
+        done(encode_screen_text("«Ёлка» — йод, café…\n‘x’\u00A0\u2003y\u00AD\uFE0F»", "s.txt", bytes, {}, &notes)));
+    // " Ё л к а " space - space й о д , space c a f e . . . CR LF ' x ' FFh space y " $
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\"\xF0\xAB\xAA\xA0\" - \xA9\xAE\xA4, cafe...\r\n'x'\xFF y\"$");
+    std::vector<std::string> words;
+    for (const brimshow::Diagnostic& note : notes) words.push_back(note.words);
+    ASSERT_GE(words.size(), 7u);
+    EXPECT_EQ(words[0],
+              "'«' (U+00AB) is not in code page 866: '\"' stands in for it once, first at s.txt:1:1 "
+              "(--strict refuses it instead)");
+    EXPECT_EQ(words[4],
+              "'…' (U+2026) is not in code page 866: '...' stands in for it once, first at s.txt:1:19, 2 "
+              "columns more each time (--strict refuses it instead)");
+    EXPECT_NE(std::find(words.begin(), words.end(),
+                        "U+00AD (soft hyphen), which shows nothing, is left out of the closing screen once, first at "
+                        "s.txt:2:7 (--strict refuses it instead)"),
+              words.end());
+    // The heart itself is not in code page 866; its selector is no problem.
+    EXPECT_EQ(diagnostics_text(encode_screen_text("\u2764\uFE0F", "s.txt", bytes)),
+              "s.txt: 1 problem in the closing screen:\n  s.txt:1:1: character '❤' (U+2764) is not in code page 866");
+
+    const struct {
+        const char* why;
+        std::string text;
+        bool strict;
+        const char* message;
+    } refused[] = {
+        {"strict", "a — b", true,
+         "s.txt:1:3: character '—' (U+2014) is not in code page 866 (without --strict, '-' would stand in)"},
+        {"a stand-in carries the line past 80 columns", std::string(79, 'x') + "…", false,
+         "s.txt:1:80: the line is 82 characters long with its stand-ins; the text screen has 80 columns"},
+        {"and the 25th line to 80", std::string(24, '\n') + std::string(77, 'x') + "…", false,
+         "s.txt:25:78: the last of 25 lines may have 79 characters at most"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        const std::string error = diagnostics_text(encode_screen_text(c.text, "s.txt", bytes, {.strict = c.strict}));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }

@@ -44,6 +44,12 @@ const CASES = [
     ["stand-ins for what the font lacks", { text: "“Café” – naïve… ½" }],
     ["no stand-ins when strict", { text: "“Café” – naïve…", strict: true }, ["--strict"]],
     ["a TrueType font rendered for the text", { text: "Hello, Привет! ½ ☺", font: "DejaVuSans.ttf" }],
+    // Emoji and signs the font lacks, drawn from Symbola (and DejaVu Sans) in make, from
+    // the table the page carries in the studio: the same glyphs.
+    ["the greeting with emoji, in the house font", { text: "С днём рождения, Маша! ❤️\n«Будь счастлива» — 🎂🎉👍🏽 ★ → ✓ 1️⃣" }],
+    ["emoji on a TrueType font's baseline, at their own widths", { text: "Happy birthday 🎂🎉 ❤️ 👍🏽 ♪", font: "DejaVuSans.ttf" }],
+    ["emoji in frames as they come, in the cells of the house font", { text: "FREE ☀ ★ 😀", pace: 0 }, ["--pace", "free"]],
+    ["no other font's emoji when strict", { text: "A ❤️ B 🎂", strict: true }, ["--strict"]],
     ["an ASCII-art font of our own", { text: "HELLO 123", font: "font.txt" }],
     ["a WOFF2 font, its tables unpacked by brotli", { text: "Hello, Привет!", font: "dejavu.woff2" }],
     ["nothing to scroll", { text: " \n  " }],
@@ -57,6 +63,10 @@ const CASES = [
     ["a closing line of 81 columns", { text: "HI", closing: "y".repeat(81) }],
     ["the last of 25 lines full", { text: "HI", closing: screen([...Array(24).fill(""), "z".repeat(80)]) }],
     ["a closing character code page 866 lacks, and a $", { text: "HI", closing: "price: 5 € or $5" }],
+    ["the closing screen's stand-ins, and a line they carry past 80 columns",
+     { text: "HI", closing: screen(["«Привет» — café…", "x".repeat(79) + "…"]) }],
+    ["the closing screen's stand-ins", { text: "HI", closing: "«Привет» — ёлка, café…" }],
+    ["no closing stand-ins when strict", { text: "HI", closing: "«Привет»", strict: true }, ["--strict"]],
     ["colours given, stretched, 16 colours, no dithering",
      { text: "HI", textColour: "#ffcc00", bandColour: "#203040", fit: "stretch", colours: 16, dither: false },
      ["--text-colour", "#ffcc00", "--band-colour", "#203040", "--fit", "stretch", "--colours", "16", "--no-dither"]],
@@ -169,13 +179,13 @@ async function main() {
 
     // What the page marks as the person types: each character, where it stands, with
     // its code and the character itself, under the summary of its input.
-    const checked = builder.check({ text: Buffer.from("A中B\n#☺"), closing: Buffer.from("ok\n€ and é"), programName: "SHOW.COM" });
+    const checked = builder.check({ text: Buffer.from("A中B\n#ꙮ❤️"), closing: Buffer.from("ok\n€ and é"), programName: "SHOW.COM" });
     const marks = (problems) => (problems || []).flatMap((p) => p.listed || [])
         .map((p) => `${p.code} ${p.line}:${p.column} U+${p.codePoint.toString(16).toUpperCase()}`).join(", ");
     const summaries = (problems) => (problems || []).map((p) => `${p.code} ${p.severity}`).join(", ");
     const expected = {
-        text: "not_in_font 1:2 U+4E2D, not_in_font 2:2 U+263A",
-        closing: "not_in_code_page_866 2:1 U+20AC, not_in_code_page_866 2:7 U+E9",
+        text: "not_in_font 1:2 U+4E2D, not_in_font 2:2 U+A66E",
+        closing: "not_in_code_page_866 2:1 U+20AC",
         textSummaries: "characters_not_scrollable error, font_repertoire note",
         closingSummaries: "closing_screen_problems error",
     };
