@@ -1,5 +1,6 @@
 #include "host/cli/options.h"
 
+#include "host/formats/text_lines.h"
 #include "show/contract.h"
 
 #include <algorithm>
@@ -324,7 +325,10 @@ int usage_error(const char* command, const std::string& usage, const std::string
     if (message.empty()) {
         std::fputs(usage.c_str(), stderr);
     } else {
-        std::fprintf(stderr, "brimshow %s: %s\n(brimshow %s --help tells more)\n", command, message.c_str(), command);
+        // The words quote what was typed: its control bytes (an escape sequence pasted
+        // into an option, say) are written out, never played on the terminal.
+        std::fprintf(stderr, "brimshow %s: %s\n(brimshow %s --help tells more)\n", command, printable(message).c_str(),
+                     command);
     }
     return 2;
 }
