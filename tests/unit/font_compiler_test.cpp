@@ -468,6 +468,11 @@ TEST(HouseSigns, KeepTheHouseStyleAndReadBackFromTheirArt) {
     EXPECT_EQ(error, "c.txt:26: glyph U+0041 A is drawn twice, first on line 1");
     error = diagnostics_text(compile_font_art("glyph U+0020 space\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("the space, which is always blank"), std::string::npos) << error;
+    // Marked and drawn too: its grid is named as the space's, not as rows too many.
+    error = diagnostics_text(compile_font_art("glyph U+0020 space\nwidth 5\n" + grid, "c.txt", again));
+    EXPECT_EQ(error,
+              "c.txt:3: U+0020 is the space, which is always blank: its width mark is all of it, and it has "
+              "no grid");
     error = diagnostics_text(compile_font_art("glyph U+0041 A\n" + grid + "glyph 30 0\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("\"30\" is not a character as U+XXXX"), std::string::npos) << error;
 }
