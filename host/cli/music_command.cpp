@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/common/files.h"
 #include "host/formats/text_lines.h"
 #include "host/music/fit.h"
+#include "host/music/genmidi.h"
 #include "host/music/music_file.h"
 #include "host/music/opl_driver.h"
 #include "host/music/sound.h"
@@ -109,9 +111,20 @@ int command_music(int argc, char** argv) {
     if (speaker && wav.empty()) return usage_error(NAME, usage, "--speaker says how --wav plays the tune; give --wav");
     request.path = words.operands[0];
     if (tick) request.divisor = music::divisor_of(static_cast<double>(tick));
+    // The inputs: the music, and the bank that MIDI's instruments come from, given or
+    // Freedoom's by default.
+    std::vector<std::string> inputs = {request.path};
+    if (!request.bank_path.empty()) {
+        inputs.push_back(request.bank_path);
+    } else {
+        inputs.insert(inputs.end(), std::begin(music::FREEDOOM_WADS), std::end(music::FREEDOOM_WADS));
+    }
     for (const std::string& out : {wav, output}) {
-        if (!out.empty() && same_file(out, request.path)) {
-            return failure(NAME, out + ": is the input; we never write over an input");
+        for (const std::string& in : inputs) {
+            if (!out.empty() && same_file(out, in)) {
+                return failure(NAME, out + ": is " + (in == request.path ? "the input" : "the instrument bank") +
+                                         "; we never write over an input");
+            }
         }
     }
     if (!wav.empty() && !output.empty() && same_output(wav, output)) {

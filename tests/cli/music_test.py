@@ -112,6 +112,9 @@ class Music(unittest.TestCase):
         text = self.path("notes.txt")
         with open(text, "w") as f:
             f.write("not music\n")
+        bank = self.path("genmidi.lmp")
+        with open(bank, "wb") as f:
+            f.write(lump("GENMIDI"))
         cases = [
             ("a MIDI file of type 2", [bad], 1, "bad.mid: byte 8: a MIDI file of type 2"),
             ("no such file", [self.path("none.mid")], 1, "none.mid: cannot open for reading"),
@@ -120,6 +123,8 @@ class Music(unittest.TestCase):
             ("no such lump", ["--lump", "D_NONE", WAD], 1, "no lump named D_NONE"),
             ("a bank that is no bank", ["--music-bank", text, self.midi], 1, "notes.txt: byte 0: neither a WAD"),
             ("the sound over the music", ["--wav", self.midi, self.midi], 1, "is the input; we never write over"),
+            ("the tune over its bank", ["--music-bank", bank, "-o", bank, self.midi], 1,
+             "genmidi.lmp: is the instrument bank; we never write over an input"),
             ("the speaker with no sound", ["--speaker", self.midi], 2, "give --wav"),
             ("a tick too fast", ["--tick", "5000", self.midi], 2, "--tick takes 19 to 1000"),
             ("two files", [self.midi, self.midi], 2, "one music file at a time"),
@@ -129,7 +134,9 @@ class Music(unittest.TestCase):
                 made = music(*args)
                 self.assertEqual(made.returncode, code, made.stderr)
                 self.assertIn(message, made.stderr)
-        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "notes.txt", "runnin.mid"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "genmidi.lmp", "notes.txt", "runnin.mid"])
+        with open(bank, "rb") as f:
+            self.assertEqual(f.read(), lump("GENMIDI"))
 
     def test_lengths_just_short_of_a_minute_are_rounded_once(self):
         for ticks, length in ((11516, "1:00.0"), (23034, "2:00.0"), (11500, "59.9 s")):
