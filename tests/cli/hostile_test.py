@@ -150,6 +150,7 @@ class Hostile(unittest.TestCase):
             (["make", "--focus", "5\x1b[2J,5"], "not 5\\x1B[2J,5\n"),
             (["music", "--room", "1\x07"], "\\x07"),
             (["run", "--x\x1b]0;owned\x07"], "unknown option --x\\x1B]0;owned\\x07\n"),
+            (["m\x1b[2Jake"], "unknown command 'm\\x1B[2Jake'\n"),
             (["make", "--picture", CREDITS, "--text", PLAIN, "a\rb"], "unexpected argument a\\x0Db\n"),
         ]
         for args, message in cases:
