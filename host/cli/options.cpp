@@ -334,7 +334,14 @@ int usage_error(const char* command, const std::string& usage, const std::string
 }
 
 int failure(const char* command, const std::string& message) {
-    std::fprintf(stderr, "brimshow %s: %s\n", command, message.c_str());
+    // A file's name may hold control bytes as much as a typed value: each line's are
+    // written out, and the lines of several problems kept.
+    std::string shown;
+    for (size_t from = 0, to = 0; from <= message.size(); from = to + 1) {
+        to = std::min(message.find('\n', from), message.size());
+        shown += (from ? "\n" : "") + printable(std::string_view(message).substr(from, to - from));
+    }
+    std::fprintf(stderr, "brimshow %s: %s\n", command, shown.c_str());
     return 1;
 }
 
