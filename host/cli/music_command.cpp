@@ -79,6 +79,7 @@ const Command<MusicOptions>& music_command() {
 }
 
 constexpr const char* NAME = "music";
+constexpr double MOST_SOUND_SECONDS = 3600;  // 330 MB of samples at 48 kHz, as long as a tune may be
 
 // "2:15.3", "48.0 s".
 std::string duration(double seconds) {
@@ -166,6 +167,14 @@ int command_music(int argc, char** argv) {
     }
     print_notes(notes);
 
+    // The sound is made whole in memory, twice (the samples and the file): the hour a
+    // tune may last, played as often as --plays allows, would take gigabytes.
+    if (!wav.empty() && fitted.kept_seconds * static_cast<double>(plays) > MOST_SOUND_SECONDS) {
+        return failure(NAME, wav + ": " + std::to_string(plays) + " plays of " + duration(fitted.kept_seconds) +
+                                 " are " + duration(fitted.kept_seconds * static_cast<double>(plays)) +
+                                 " of sound, and a WAV of ours holds " + duration(MOST_SOUND_SECONDS) +
+                                 " at most: give fewer --plays");
+    }
     if (!output.empty() && !write_file_atomically(output, tune.bytes, error)) return failure(NAME, error);
     if (!wav.empty()) {
         music::ReplayedTune replayed;

@@ -128,6 +128,10 @@ class Music(unittest.TestCase):
             ("the speaker with no sound", ["--speaker", self.midi], 2, "give --wav"),
             ("a tick too fast", ["--tick", "5000", self.midi], 2, "--tick takes 19 to 1000"),
             ("two files", [self.midi, self.midi], 2, "one music file at a time"),
+            # Made whole in memory, 100 plays of a tune of an hour were 34 GB: bad_alloc.
+            ("more sound than a WAV of ours holds", ["--wav", self.path("long.wav"), "--plays", "100", self.midi], 1,
+             "long.wav: 100 plays of 1:23.5 are 139:08.8 of sound, and a WAV of ours holds 60:00.0 at most: give "
+             "fewer --plays"),
         ]
         for why, args, code, message in cases:
             with self.subTest(why):
