@@ -62,14 +62,16 @@ const Command<MusicOptions>& music_command() {
           [](O& o, const char* v, std::string& error) {
               return read_whole("--tick", "19 to 1000 (Hz)", v, 19, 1000, o.tick, error);
           }},
-         {{"room", 0, "BYTES", "fit the tune to BYTES, cutting it at a bar line (or pattern end)", nullptr},
+         {{"room", 0, "BYTES",
+           "fit the tune to BYTES, cutting it at a bar line (or pattern end); without it, to the 60,000 a show carries",
+           nullptr},
           [](O& o, const char* v, std::string& error) {
               return read_whole("--room", "1 to 65535 bytes", v, 1, 65535, o.room, error);
           }},
          {{"wav", 0, "FILE", "write the tune's sound as the show plays it, as a WAV", nullptr}, set_text<&O::wav>},
          {{"speaker", 0, nullptr, "... as the show plays it on the PC speaker, with no AdLib", nullptr},
           set_flag<&O::speaker>},
-         {{"plays", 0, "N", "... played N times over, 1 to 100 (default 1)", nullptr},
+         {{"plays", 0, "N", "... played N times over, 1 to 100, an hour of sound at most (default 1)", nullptr},
           [](O& o, const char* v, std::string& error) {
               return read_whole("--plays", "1 to 100", v, 1, 100, o.plays, error);
           }},
