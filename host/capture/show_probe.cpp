@@ -1,5 +1,6 @@
 #include "host/capture/show_probe.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/builder/pieces.h"
@@ -94,9 +95,12 @@ bool core_show_length(const std::vector<uint8_t>& com, uint8_t step, ShowLength&
     length.codes = static_cast<uint32_t>(widths.size());
     for (uint8_t w : widths) length.text_pixels += w;
     const uint32_t last = length.text_pixels < SCREEN_WIDTH ? 0 : length.text_pixels - (SCREEN_WIDTH - 1);
-    if (table.pace != 0 && table.clock_divisor != 0) {
-        length.step = static_cast<uint32_t>(table.pace) * step;
-        length.tick_rate = static_cast<double>(TIMER_INPUT_HZ) / table.clock_divisor;
+    if (table.pace != 0) {
+        // As the core reads its table: the step held to 16 bits, the clock no faster
+        // than its fastest.
+        length.step = std::min<uint32_t>(static_cast<uint32_t>(table.pace) * step, 0xFFFF);
+        length.tick_rate =
+            static_cast<double>(TIMER_INPUT_HZ) / std::max<uint16_t>(table.clock_divisor, CORE_FASTEST_CLOCK_DIVISOR);
         length.ticks = core_show_ticks(length.text_pixels, length.step);
         count_core_frames(
             widths, last, [&](uint64_t t) { return static_cast<uint32_t>(t * length.step >> 8); }, length);
