@@ -263,9 +263,13 @@ TEST(PatchedTable, TheShowStillEndsAndTheToolsFindItsFrames) {
         ASSERT_TRUE(probe::show_length(patched, p.tail, length));
         EXPECT_GT(outcome.frames, 1u);
         EXPECT_LE(outcome.frames, length.frames);
-        // The BIOS's clock has kept its 18.2 Hz through the show.
+        // The BIOS's clock has kept its 18.2 Hz through the show. Two changes of rate
+        // each cut a count short: the BIOS's own one when the clock starts, and the
+        // clock's share of one when the show ends, so up to two ticks go missing.
         const double seconds = outcome.machine->clock().seconds(outcome.result.instructions);
-        EXPECT_NEAR(static_cast<double>(outcome.machine->bios_timer_ticks()), seconds * TIMER_INPUT_HZ / 65536, 1.5);
+        const double ticks = seconds * TIMER_INPUT_HZ / 65536;
+        EXPECT_LE(static_cast<double>(outcome.machine->bios_timer_ticks()), ticks + 0.5);
+        EXPECT_GE(static_cast<double>(outcome.machine->bios_timer_ticks()), ticks - 2.5);
     }
 }
 
