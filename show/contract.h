@@ -140,11 +140,14 @@ constexpr uint8_t ASSET_TABLE_ENTRIES = 5;  // picture, palette, font, scroll te
 //
 //   0149h  4  "CORE": tells a core image from the plain one, whose code starts here
 //   014Dh  2  pieces: bit PIECE_x set for each piece laid down behind the image
-//   014Fh  2  band_row: the band's top row, 0 to SCREEN_HEIGHT - BAND_ROWS
-//   0151h  2  pace: pixels a clock tick in 8.8 fixed point, before -tX multiplies it;
+//   014Fh  2  band_row: the band's top row, 0 to SCREEN_HEIGHT - BAND_ROWS (a row past
+//             that is read as BAND_TOP_ROW)
+//   0151h  2  pace: pixels a clock tick in 8.8 fixed point, before -tX multiplies it
+//             (the product held at FFFFh);
 //             0: no clock, scroll_step pixels a frame, frames as fast as they come
 //   0153h  2  clock_divisor: the 8253's divisor for the clock piece's ticks (TIMER_INPUT_HZ
-//             divided by it is their rate); 0 without a clock
+//             divided by it is their rate); 0 without a clock. The core runs a
+//             divisor below CORE_FASTEST_CLOCK_DIVISOR, 0 included, as that one
 //   0155h  2n hooks: a near pointer for each CoreHook, called with a 32-bit near call
 //             (the compiler's own convention: EAX, ECX and EDX may change, DS = ES =
 //             SS, DF clear). The image links each to a default of its own (a return,
@@ -216,6 +219,12 @@ constexpr uint8_t core_glyph_row_bytes(uint8_t width) { return static_cast<uint8
 
 // The 8253's input clock, which the clock piece divides into its ticks.
 constexpr uint32_t TIMER_INPUT_HZ = 1193182;
+
+// The fastest clock a show runs, 1 kHz: the core takes a smaller divisor in its table
+// (a file patched by hand) as this one, since a 386SX-16 given IRQ 0 much faster does
+// nothing but take it, Esc unread. 0, which the 8253 takes for 65,536, comes here too:
+// the clock piece's share of it would never pass the BIOS its tick.
+constexpr uint16_t CORE_FASTEST_CLOCK_DIVISOR = 1193;
 
 // How long a paced show scrolls, in ticks of its clock, from the pixels of its text
 // (the widths of its glyphs, "$" not counted) and its step in 8.8 pixels a tick (the

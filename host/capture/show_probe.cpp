@@ -1,5 +1,6 @@
 #include "host/capture/show_probe.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/builder/builder.h"
@@ -98,8 +99,13 @@ bool core_show_length(const std::vector<uint8_t>& com, uint8_t step, ShowLength&
     length.frames_per_glyph = 0;
     length.codes = static_cast<uint32_t>(widths.size());
     const bool clock = table.pace != 0 && table.clock_divisor != 0;
-    length.step = clock ? static_cast<uint32_t>(table.pace) * step : step;
-    if (table.clock_divisor != 0) length.tick_rate = static_cast<double>(TIMER_INPUT_HZ) / table.clock_divisor;
+    // As the core reads its table: the step held to 16 bits, the clock no faster than
+    // its fastest.
+    length.step = clock ? std::min<uint32_t>(static_cast<uint32_t>(table.pace) * step, 0xFFFF) : step;
+    if (table.clock_divisor != 0) {
+        length.tick_rate =
+            static_cast<double>(TIMER_INPUT_HZ) / std::max<uint16_t>(table.clock_divisor, CORE_FASTEST_CLOCK_DIVISOR);
+    }
     const builder::CoreScrollRun run = builder::run_core_scroll(text, widths_by_code, length.step, clock, step);
     length.text_pixels = run.text_pixels;
     length.frames = run.frames;

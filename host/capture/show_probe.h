@@ -74,7 +74,9 @@ bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowL
 
 // What a run of the whole show costs, measured: the show is run in the emulator to
 // its third frame, which gives the instructions before the first frame and those of
-// one frame, and the rest follows from its length.
+// one frame, and the rest follows from its length. On a machine of `mips`: a paced
+// show's frame includes the clock's idle, so a faster machine runs more instructions
+// in the same seconds.
 struct ShowCost {
     ShowLength length;
     uint64_t before_first_frame = 0;  // instructions, from the start

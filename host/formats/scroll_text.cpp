@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint8_t SCROLL_BLANK = CODE_SPACE;
 constexpr uint8_t SCROLL_TEXT_END = TEXT_END;
-// The scroll loop keeps its text position in 16 bits.
-constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
 
 // Our own font draws the digits, the Latin and Cyrillic capitals, Ё and the space and
 // four signs that scroller code moves up from below 30h.

@@ -39,6 +39,10 @@ namespace brimshow {
 // with the line and the column counted in characters from 1.
 Diagnostics encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out);
 
+// The most codes a scroll text holds: the scroll loop keeps its text position in 16
+// bits.
+constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
+
 // The most characters besides the space that a show's own numbering can give codes:
 // 31h to FFh.
 constexpr size_t MAX_SHOW_CHARACTERS = 0xFF - FIRST_CODE;              // 207

@@ -54,6 +54,46 @@ def woff_of(ttf):
                        1, 0, 0, 0, 0, 0, 0) + directory + data
 
 
+def square_font(path, advance=10, kerning=None):
+    """A TrueType font of two square letters, A and V, on an em of 16 units (so that a
+    unit is a pixel and a half), with `advance` units each and the kern table's pair
+    A V and V A at `kerning` units: what no font for reading has. fontTools."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.ttLib import newTable
+    from fontTools.ttLib.tables._k_e_r_n import KernTable_format_0
+    builder = FontBuilder(16, isTTF=True)
+    names = [".notdef", "A", "V"]
+    builder.setupGlyphOrder(names)
+    builder.setupCharacterMap({0x41: "A", 0x56: "V"})
+    glyphs = {}
+    for name in names:
+        pen = TTGlyphPen(None)
+        pen.moveTo((1, 0)), pen.lineTo((1, 12)), pen.lineTo((8, 12)), pen.lineTo((8, 0)), pen.closePath()
+        glyphs[name] = pen.glyph()
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({name: (advance, 1) for name in names})
+    builder.setupHorizontalHeader(ascent=12, descent=-4)
+    builder.setupNameTable({"familyName": "Square", "styleName": "Regular"})
+    builder.setupOS2(sTypoAscender=12, sTypoDescender=-4, usWinAscent=12, usWinDescent=4)
+    builder.setupPost()
+    if kerning is not None:
+        kern = newTable("kern")
+        kern.version = 0
+        table = KernTable_format_0()
+        table.version, table.coverage, table.format = 0, 1, 0
+        table.kernTable = {("A", "V"): kerning, ("V", "A"): kerning}
+        kern.kernTables = [table]
+        builder.font["kern"] = kern
+    builder.save(path)
+    return path
+
+
+def at_most_2_gb():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+
 def scroller_text_as_utf8(codes):
     """Our compiled scroll text back as the plain UTF-8 that make reads."""
     special = {0x5F: " ", 0x5B: "!", 0x5C: ".", 0x5D: ",", 0x3D: "-", 0xA0: "Ё"}
@@ -347,6 +387,34 @@ class Make(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stderr)
         for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
             self.assertIn(words, made.stdout)
+
+    def test_a_truetype_font_whose_kerning_or_advances_lie(self):
+        """A kerning pair that takes a glyph back past the one before it once aborted
+        make (a strip of negative length); one, or an advance, thousands of pixels
+        wide laid out gigabytes before any check of the segment. A glyph goes back at
+        most onto the one before it, and a text laid out wider than a show can carry
+        is refused as it is laid out."""
+        text = self.path("av.txt", "AV" * 30000)
+        cases = [
+            # (why, the font, a show is made, what the message must say)
+            ("back past the glyph before", square_font(self.path("back.ttf"), kerning=-30), True, ""),
+            ("back by the most a table holds", square_font(self.path("most.ttf"), kerning=-32768), True, ""),
+            ("a kerning of 49,000 pixels", square_font(self.path("far.ttf"), kerning=32767), False,
+             "laid out in this font, the text reaches past 3145632 pixels at "),
+            ("an advance of 48,000 pixels", square_font(self.path("wide.ttf"), advance=32000), False,
+             "its advances or kerning are far wider than its letters"),
+        ]
+        for why, font, made_one, message in cases:
+            with self.subTest(why):
+                out = self.path("KERN.COM")
+                made = subprocess.run([BRIMSHOW, "make", "--picture", FIXTURES + "/plain.png", "--text", text,
+                                       "--font", font, "-o", out], capture_output=True, text=True, timeout=120,
+                                      preexec_fn=at_most_2_gb)
+                self.assertEqual(made.returncode, 0 if made_one else 1, made.stderr)
+                self.assertIn(message, made.stderr)
+                self.assertEqual(os.path.exists(out), made_one)
+                if made_one:
+                    os.remove(out)
 
     def test_widths_marked_in_art_or_on_a_sheet_are_the_glyphs_widths(self):
         """An art font that marks widths scrolls at them, in the core image even with

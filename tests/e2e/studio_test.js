@@ -24,7 +24,8 @@
 //     3 s equal what `brimshow make`, `web` and `record` write from the same files;
 //   - what is offered belongs to the inputs on the screen: a failing text after a good
 //     make, or a HEIC after a photo, withdraws the downloads, the summary and the
-//     player; a good change marks them as the show before, saying what changed;
+//     player; a good change (the speed, the pace, the band row, the focus) marks them as
+//     the show before, saying what changed; a band row cleared is the default row;
 //   - Record waits while a make runs; a recording is cancelled when its show is
 //     withdrawn or replaced, and by its own button, while edits still get their marks;
 //   - ANSI art loaded into the closing screen's editor is shown in its colours and
@@ -549,6 +550,28 @@ async function staleCases(page, args, work) {
     });
     await page.select("#speed", "2");
     await studioSays(page, "the show was not current again once the change was undone", (s) => s.current);
+    // The pace, the band row and the focus make another show as much as the speed does.
+    const setField = (selector, value) => page.$eval(selector, (input, value) => {
+        input.value = value;
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+    }, value);
+    for (const [what, change, undo] of [
+        ["the pace", () => page.select("#pace", "12"), () => page.select("#pace", "8")],
+        ["the band row", () => setField("#band-row", "100"), () => setField("#band-row", "280")],
+        ["the focus", () => setField("#focus", "10,90"), () => setField("#focus", "")],
+    ]) {
+        await change();
+        await until(`a change of ${what} did not mark the show before`, SAYS_SECONDS, async () =>
+            (await page.$eval("#stale-note", (e) => e.textContent)).includes(`before your changes (${what})`));
+        await undo();
+        await studioSays(page, `the show was not current again once ${what} was undone`, (s) => s.current);
+    }
+    // A band row cleared is the default row, not the top of the screen.
+    await setField("#band-row", "");
+    await studioSays(page, "a band row cleared moved the band", (s) => s.current);
+    await until("a band row cleared did not draw the band at its default rows", SAYS_SECONDS, () =>
+        page.$eval("#band-rows", (e) => e.textContent === "rows 280 to 303"));
+    await setField("#band-row", "280");
     // A HEIC after a photo: withdrawn, with what to do.
     const heic = path.join(work, "photo.heic");
     fs.writeFileSync(heic, Buffer.concat([Buffer.from([0, 0, 0, 24]), Buffer.from("ftypheic\0\0\0\0mif1heic"), Buffer.alloc(64)]));
