@@ -178,9 +178,13 @@ constexpr const char* CORE_HOOK_NAMES[HOOK_COUNT] = {"start",      "palette",   
 // The pieces, by their bit in the table. Pieces join an event in the order of their
 // bits, and leave (HOOK_EXIT) in the reverse order.
 enum PieceBit : uint8_t {
-    PIECE_CLOCK,         // the timer interrupt that paces the scroll
-    PIECE_CLOSING_FONT,  // the closing screen's glyphs of code page 866, loaded into the VGA
-    PIECE_MUSIC,         // the tune's player, on the clock's tick: the AdLib, or else the PC speaker
+    PIECE_CLOCK,           // the timer interrupt that paces the scroll
+    PIECE_CLOSING_FONT,    // the closing screen's glyphs of code page 866, loaded into the VGA
+    PIECE_MUSIC,           // the tune's player, on the clock's tick: the AdLib, or else the PC speaker
+    PIECE_PALETTE,         // the DAC on the clock: the picture faded in and out, the text's colours cycled
+    PIECE_TEXT_CODES,      // the text's codes that stop, speed or restart it: pauses, paces, again
+    PIECE_INK,             // the text's inks: a palette entry for each glyph row, changed by codes
+    PIECE_COLOUR_CLOSING,  // a closing screen of characters and attributes, written to the text screen
     PIECE_BITS
 };
 
@@ -236,3 +240,23 @@ constexpr uint32_t core_show_ticks(uint32_t text_pixels, uint32_t step) {
 // bytes long (the code and its arguments), and is handed to HOOK_TEXT_CODE once, after
 // the first frame in which it stands within the band.
 constexpr uint8_t core_text_code_bytes(uint8_t code) { return static_cast<uint8_t>(1 + code / 8); }
+
+// The text codes of the pieces, each with its arguments (16-bit ones little-endian):
+//   TEXT_CODE_AGAIN  the text starts again from the top, as at the start (1 byte)
+//   TEXT_CODE_INK    the glyphs after it are painted in ink N (2 bytes: the code, N)
+//   TEXT_CODE_PAUSE  the text stands still for N clock ticks (3 bytes: the code, N)
+//   TEXT_CODE_PACE   the step becomes N, 8.8 pixels a tick before -tX (3 bytes: the code, N)
+// All but the ink are handed to HOOK_TEXT_CODE, as the core hands every code, once
+// the band reaches them: when they come in at its right edge. An ink code takes effect
+// where it stands in the text, whatever the band shows, since the ink piece reads the
+// text as it paints.
+constexpr uint8_t TEXT_CODE_AGAIN = 0x01;
+constexpr uint8_t TEXT_CODE_INK = 0x08;
+constexpr uint8_t TEXT_CODE_PAUSE = 0x10;
+constexpr uint8_t TEXT_CODE_PACE = 0x11;
+static_assert(core_text_code_bytes(TEXT_CODE_AGAIN) == 1 && core_text_code_bytes(TEXT_CODE_INK) == 2 &&
+              core_text_code_bytes(TEXT_CODE_PAUSE) == 3 && core_text_code_bytes(TEXT_CODE_PACE) == 3);
+
+// An ink is a palette entry for each of a glyph's 24 rows (one entry 24 times for a
+// plain colour); the ink piece carries INKS_MOST of them at most, ink 0 the text's own.
+constexpr uint8_t INKS_MOST = 32;

@@ -12,6 +12,7 @@
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
+#include "host/builder/pieces.h"
 #include "host/capture/runs.h"
 #include "host/common/com_file.h"
 #include "show/contract.h"
@@ -382,7 +383,14 @@ TEST(Band, EscAtTheFirstPollLeavesThePictureAsDecoded) {
 TEST(ClosingFont, TheScreensGlyphsAreInTheVgaFontAfterBothEndings) {
     SKIP_UNLESS_CORE();
     if (!(core().table.pieces >> PIECE_CLOSING_FONT & 1)) GTEST_SKIP() << "no closing font to load";
-    const auto& closing = closing_text_bytes();
+    // The bytes the screen shows: the closing text's, or the colour screen's characters.
+    std::vector<uint8_t> closing = closing_text_bytes();
+    builder::CoreParts effects;
+    if (builder::read_effects(com_image(), effects)) {
+        for (const auto& [character, attribute] : colour_closing_cells(effects.colour_closing)) {
+            closing.push_back(character);
+        }
+    }
     for (bool esc : {true, false}) {
         SCOPED_TRACE(esc ? "Esc" : "the end of the text");
         ShowSetup setup;

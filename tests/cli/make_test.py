@@ -517,6 +517,40 @@ class Make(unittest.TestCase):
                 self.assertIn(message, made.stderr)
                 self.assertFalse(os.path.exists(out), "an output was left")
 
+    def test_effects_in_the_summary_and_their_refusals(self):
+        photo = FIXTURES + "/photo.jpg"
+        made = run("--picture", photo, "--text", TESTS + "/effects.txt", "--fade", "both", "--fade-time", "0.5",
+                   "--text-gradient", "#00FFFF,#0040FF", "--closing", TESTS + "/closing.ans", "-o",
+                   self.path("EFFECTS.COM"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for says in (r"fades +in over 0\.5 s \(35 ticks\), once the picture is decoded; out over 0\.5 s \(35 ticks\)",
+                     r"text colours +a gradient of 2 colours down the rows, in palette entries [0-9, toand]+; "
+                     r"2 colours of its codes; [0-9]+ entries set aside",
+                     r"codes in the text +1 pause \(1\.5 s in all\), 2 changes of pace, 4 changes of colour",
+                     r"closing screen +ANSI art of 23 rows in colour",
+                     r"note: .*closing\.ans: 1 escape sequence that sets nothing a text screen shows was left out"):
+            self.assertRegex(made.stdout, says)
+        bad = self.path("bad.txt", "HELLO\nTHERE {wiggle 3} {{ AGAIN")
+        paced = self.path("paced.txt", "HI {pace 5}")
+        for args, says in ((["--text", bad], r"bad\.txt:2:7: \{wiggle 3\} is no code we know"),
+                           (["--text", paced, "--pace", "free"], r"paced\.txt:1:4: \{pace 5\}: .*--pace free"),
+                           (["--text", paced, "--fade", "sideways"], r"--fade takes in, out, both or none"),
+                           (["--text", paced, "--fade-time", "99"], r"--fade-time takes seconds from 0\.1 to 10"),
+                           (["--text", paced, "--text-gradient", "#FF0000,red"], r"--text-gradient takes 2 to 24")):
+            with self.subTest(args=args):
+                out = self.path("BAD.COM")
+                refused = run("--picture", photo, *args, "-o", out)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertRegex(refused.stderr, says)
+                self.assertFalse(os.path.exists(out))
+        # brimshow text --check says the same of a text, or lists its codes where they stand.
+        checked = subprocess.run([BRIMSHOW, "text", "--check", bad], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 1)
+        self.assertRegex(checked.stderr, r"bad\.txt:2:7: \{wiggle 3\} is no code we know")
+        checked = subprocess.run([BRIMSHOW, "text", "--check", TESTS + "/effects.txt"], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertIn("with 7 codes\n  1:7  {pause 1.5}\n  1:28  {colour #FF8000}\n", checked.stdout)
+
     def test_music(self):
         """A tune under the show: make says what it takes and costs, cuts a long one at a
         bar line and says so, and refuses music it cannot read, each with its reason."""
