@@ -263,8 +263,9 @@ class ProgramWords(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
                 self.assertEqual(made.stdout.split("\n")[1], tail)
         with self.subTest("play"):
+            # Asked for headless, with a display: it says so, and not that there is none.
             made = subprocess.run([BRIMSHOW, "play", "--headless", "--pictures", self.folder, SHOW, "--", "-t8"],
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True, timeout=60, env=dict(os.environ, DISPLAY=":999"))
             self.assertEqual(made.returncode, 0, made.stderr)
             self.assertIn(f"Playing {SHOW} -t8 headless", made.stdout)
 
@@ -287,6 +288,22 @@ class ProgramWords(unittest.TestCase):
 
 
 class PlayWindow(unittest.TestCase):
+    def test_dosbox_that_finds_no_display_fails_the_play(self):
+        # A stand-in for DOSBox that gives up as DOSBox 0.74 does when SDL finds no X
+        # server: it says so on its output, and exits with 0 all the same.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        dosbox = os.path.join(folder, "dosbox")
+        with open(dosbox, "w") as f:
+            f.write("#!/bin/sh\necho 'DOSBox version 0.74-3'\n"
+                    "echo \"Exit to error: Can't init SDL Couldn't open X11 display\"\nexit 0\n")
+        os.chmod(dosbox, 0o755)
+        made = subprocess.run([BRIMSHOW, "play", SHOW], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, PATH=folder + ":" + os.environ["PATH"], DISPLAY=":999"))
+        self.assertEqual(made.returncode, 1, made.stderr)
+        self.assertIn("DOSBox could not play the show: Can't init SDL Couldn't open X11 display (on the display :999;",
+                      made.stderr)
+
     def test_a_show_named_after_a_device_reaches_dosbox_as_show_com(self):
         # A stand-in for DOSBox on the PATH, with a display: it lists the drive C: it
         # was given (the folder above its configuration) and the path LAUNCH.COM starts.
