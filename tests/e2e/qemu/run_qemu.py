@@ -24,7 +24,10 @@ Modes:
                   there, without polling again.
   --whole         "-t8", run through without a stop, for a show whose frames and
                   polls follow its clock rather than each other (fades, pauses): it
-                  must end as our emulator's does.
+                  must end as our emulator's does. With --fade-ticks N the machine is
+                  stopped for a look now and then until one falls in the fade-in: video
+                  memory must be the carried picture outside the band, and the colours
+                  the device shows for its entries the palette at one step k/N.
   --no-mode-101h  for a device whose BIOS lacks mode 101h: the program must say so
                   and end, with our emulator's --no-mode-101h as the reference.
 In every mode the program must end with exit code 0, its console bytes must be our
@@ -57,12 +60,12 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boot_disk import DiskError, boot_disk, command_tail  # noqa: E402
 from run_dosbox import (BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT, SCREEN_BYTES,  # noqa: E402
-                        TEXT_COLOUR, WIDTH, Failure, compare_text, count, log, start_process,
-                        stop_process, tail_of)
+                        TEXT_COLOUR, WIDTH, Failure, carried_picture, compare_text, count,
+                        entry_colours, fade_step, log, start_process, stop_process, tail_of)
 
 PSP_SEGMENT = 0x1000            # where the loader puts the program
 STATUS_ADDRESS = 0x0600         # the loader's state, exit code, and an unknown call's AL, AH
-STATE_ENDED, STATE_UNKNOWN, STATE_DISK = 3, 4, 5  # as boot.S sets them
+STATE_RUNNING, STATE_ENDED, STATE_UNKNOWN, STATE_DISK = 2, 3, 4, 5  # as boot.S sets them
 TEXT_MEMORY = 0xB8000
 WINDOW_A = 0xA0000
 SCREEN_PIXELS = WIDTH * HEIGHT
@@ -408,6 +411,50 @@ def check_frame(qmp, work, expected_path, poll):
         f"in the text colour)")
 
 
+def look_fading(qemu, qmp, work, com, ticks, deadline):
+    """Stops the running machine, looks at its screen and lets it go on, until a look
+    falls in the fade-in: video memory must then hold the carried picture outside the
+    band, and the colours the device shows for its entries the palette at one step of
+    the fade. A look in text mode or at the black of the decoding says we were early."""
+    source, palette6, entries = carried_picture(com)
+    shown_path = os.path.join(work, "fading.ppm")
+    steps = []
+    while True:
+        state, _ = check_running(qemu, qmp, "during the fade-in")
+        if state == STATE_ENDED or time.monotonic() > deadline:
+            raise Failure(f"no look fell in the fade-in (looks at steps: {', '.join(steps) or 'none'})")
+        if state != STATE_RUNNING:
+            continue                    # SeaBIOS, or our loader, before the program
+        qmp.execute("stop")
+        try:
+            qmp.execute("screendump", filename=shown_path)
+            shown = Image.open(shown_path).convert("RGB")
+            start, memory = qmp.video_memory(work) if shown.size == (WIDTH, HEIGHT) else (0, b"")
+        finally:
+            qmp.execute("cont")
+        if shown.size != (WIDTH, HEIGHT):
+            continue
+        k = fade_step(entry_colours(source, shown.tobytes(), 3, "the device's screen"),
+                      palette6, entries, ticks)
+        if k is None:
+            raise Failure(f"the device shows the picture's entries at no step of the fade's {ticks}")
+        steps.append(str(k))
+        if k == ticks:
+            raise Failure(f"no look fell in the fade-in (looks at steps: {', '.join(steps)})")
+        if k == 0:
+            continue
+        band = range(BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH)
+        if (start, len(memory)) != (0, SCREEN_PIXELS):
+            raise Failure("the device does not show its whole video memory, for the fade's look")
+        wrong = sum(1 for o, (a, b) in enumerate(zip(source, memory)) if a != b and o not in band)
+        if wrong:
+            raise Failure(f"during the fade-in {count(wrong, 'pixel')} of video memory outside the band "
+                      f"are not the carried picture's entries")
+        log(f"during the fade-in the device shows the carried picture at step {k} of the fade's "
+            f"{ticks} (looks at steps {', '.join(steps)})")
+        return
+
+
 def check_ending(args, qmp, work, exit_code, expected_text, expected_console):
     if exit_code != 0:
         raise Failure(f"the program ended with exit code {exit_code}, not 0")
@@ -477,6 +524,8 @@ def run(args, work, processes):
 
     if args.mode in ("no-mode-101h", "whole"):
         qmp.execute("cont")
+        if args.fade_ticks:
+            look_fading(qemu, qmp, work, args.com, args.fade_ticks, deadline)
         exit_code = wait_for_end(qemu, qmp, None, deadline, "after it started")
         log(f"the program ended {time.monotonic() - started:.1f} s after the start")
         check_ending(args, qmp, work, exit_code, expected_text, expected_console)
@@ -539,6 +588,9 @@ def parse_arguments(argv):
                         help="the device has no VGA text memory: compare the cursor, not B8000h")
     parser.add_argument("--poll", type=int, default=80, metavar="N",
                         help="the keyboard poll at which the screen is checked (80)")
+    parser.add_argument("--fade-ticks", type=int, metavar="N",
+                        help="with --whole, a show that fades in over N ticks: the screen during "
+                             "the fade must be the picture at one of its steps")
     parser.add_argument("--brimshow", required=True, metavar="PROGRAM",
                         help="our brimshow, whose emulator gives what to expect")
     parser.add_argument("--loader", required=True, metavar="BOOT.BIN", help="our boot sector")
@@ -554,6 +606,8 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if args.poll < 1:
         parser.error("--poll counts from 1")
+    if args.fade_ticks is not None and (args.mode != "whole" or args.fade_ticks < 1):
+        parser.error("--fade-ticks needs --whole and a number of ticks from 1")
     if args.mode not in ("no-mode-101h", "whole") and not args.image_elf:
         parser.error("--image-elf is needed to stop at the show's keyboard poll")
     for name, path in (("SHOW.COM", args.com), ("--loader", args.loader),
