@@ -15,7 +15,8 @@ Modes:
                  the text scrolls must show the picture outside the band; with
                  --fade-ticks N, for a show that fades in over N ticks, one of the
                  first screenshots that are not black must show the carried picture
-                 outside the band at one step k/N of the fade (0 < k < N);
+                 outside the band at one step k/N of the fade (0 < k < N), each
+                 pixel at k/N or (k + 1)/N where a tick came while it was drawn;
   --esc          "-t1", Esc held down once the show has begun: the show must end
                  long before its text could have run out;
   --no-vbe       the program must print "VESA not found!" and return to DOS.
@@ -36,8 +37,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_dosbox import (BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT, TEXT_COLOUR, WIDTH,  # noqa: E402
-                        Failure, carried_picture, colours6, compare_text, count, entry_colours,
-                        fade_step, load_indexed, log, screen_lines)
+                        Failure, carried_picture, colours6, compare_text, count, load_indexed, log,
+                        screen_lines)
 
 SESSION_SECONDS = 150
 # The first screenshots once the fade-in has lit the screen, this far apart: a fade of
@@ -104,20 +105,41 @@ def check_shot(path, picture):
                       f"{tuple(v << 2 for v in src6[source[o]])}")
 
 
+def fade_steps(source, rgba, palette6, ticks):
+    """For a screenshot of the carried picture during a fade: the step k of the fade such
+    that every pixel outside the band shows its entry at step k or k + 1, and whether
+    both are seen; None when no such k. DOSBox-X draws a frame line by line as the beam
+    goes, and the tick writes the DAC one entry after another, so a tick that comes
+    while a frame is drawn leaves pixels of both steps in it."""
+    levels = [k * 256 // ticks for k in range(ticks + 1)]
+    shown = set()                   # (entry, six-bit colour)
+    for o in list(range(BAND_TOP_ROW * WIDTH)) + list(range((BAND_TOP_ROW + BAND_ROWS) * WIDTH, WIDTH * HEIGHT)):
+        shown.add((source[o], colour6_at(rgba, o)))
+    steps = [{k for k in range(ticks + 1)
+              if tuple(c * levels[k] >> 8 for c in palette6[3 * e:3 * e + 3]) == colour}
+             for e, colour in shown]
+    for k in range(ticks + 1):
+        if all(s & {k, k + 1} for s in steps):
+            return k, any(k not in s for s in steps)
+    return None
+
+
 def check_fading(work, shots, com, ticks):
     """The first of the screenshots taken once the screen was lit that falls in the
-    fade-in; every one before it must be at a step of the fade too."""
-    source, palette6, entries = carried_picture(com)
+    fade-in; every one before it must be at steps of the fade too."""
+    source, palette6, _ = carried_picture(com)
     steps = []
     for shot in shots:
         with open(os.path.join(work, shot["name"]), "rb") as f:
             rgba = f.read()
-        k = fade_step(entry_colours(source, rgba, 4, shot["name"]), palette6, entries, ticks)
-        if k is None:
-            raise Failure(f"{shot['name']}: the picture's entries are at no step of the fade's {ticks}")
-        steps.append(str(k))
+        found = fade_steps(source, rgba, palette6, ticks)
+        if found is None:
+            raise Failure(f"{shot['name']}: the picture outside the band is at no step of the fade's "
+                          f"{ticks}, nor at two steps side by side")
+        k, both = found
+        steps.append(f"{k}-{k + 1}" if both else str(k))
         if 0 < k < ticks:
-            return (f"{shot['name']}: the carried picture at step {k} of the fade's {ticks} "
+            return (f"{shot['name']}: the carried picture at step {steps[-1]} of the fade's {ticks} "
                     f"(screenshots at steps {', '.join(steps)})")
     raise Failure(f"no screenshot fell in the fade-in (screenshots at steps: {', '.join(steps) or 'none'})")
 
