@@ -305,6 +305,12 @@ def start_qemu(args, work, disk, with_gdb):
             "-no-reboot", "-S"]
     if with_gdb:
         argv += ["-gdb", f"unix:{work}/gdb.sock,server=on,wait=off"]
+    if args.band_poll:
+        # The screen at a poll is held to our emulator's frame on the same tick of the
+        # clock, so QEMU's time must not depend on the host's: its clock runs by the
+        # instructions it executes (62.5 million a second), and a halt skips to the next
+        # tick at once. On the host's clock a busy host let two ticks pass in one frame.
+        argv += ["-icount", "shift=4,sleep=off"]
     log(" ".join(argv))
     with open(os.path.join(work, "qemu.log"), "w") as log_file:
         return start_process(argv, log_file)
