@@ -46,7 +46,9 @@ set(HOST_FORMATS_SOURCES
     formats/text_strip.cpp
     formats/console_font.cpp
     formats/scroll_text.cpp
+    formats/text_codes.cpp
     formats/closing_screen.cpp
+    formats/ansi_art.cpp
     formats/outline_font.cpp
     formats/fallback_font.cpp
     formats/font_files.cpp

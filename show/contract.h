@@ -140,11 +140,14 @@ constexpr uint8_t ASSET_TABLE_ENTRIES = 5;  // picture, palette, font, scroll te
 //
 //   0149h  4  "CORE": tells a core image from the plain one, whose code starts here
 //   014Dh  2  pieces: bit PIECE_x set for each piece laid down behind the image
-//   014Fh  2  band_row: the band's top row, 0 to SCREEN_HEIGHT - BAND_ROWS
-//   0151h  2  pace: pixels a clock tick in 8.8 fixed point, before -tX multiplies it;
+//   014Fh  2  band_row: the band's top row, 0 to SCREEN_HEIGHT - BAND_ROWS (a row past
+//             that is read as BAND_TOP_ROW)
+//   0151h  2  pace: pixels a clock tick in 8.8 fixed point, before -tX multiplies it
+//             (the product held at FFFFh);
 //             0: no clock, scroll_step pixels a frame, frames as fast as they come
 //   0153h  2  clock_divisor: the 8253's divisor for the clock piece's ticks (TIMER_INPUT_HZ
-//             divided by it is their rate); 0 without a clock
+//             divided by it is their rate); 0 without a clock. The core runs a
+//             divisor below CORE_FASTEST_CLOCK_DIVISOR, 0 included, as that one
 //   0155h  2n hooks: a near pointer for each CoreHook, called with a 32-bit near call
 //             (the compiler's own convention: EAX, ECX and EDX may change, DS = ES =
 //             SS, DF clear). The image links each to a default of its own (a return,
@@ -175,9 +178,13 @@ constexpr const char* CORE_HOOK_NAMES[HOOK_COUNT] = {"start",      "palette",   
 // The pieces, by their bit in the table. Pieces join an event in the order of their
 // bits, and leave (HOOK_EXIT) in the reverse order.
 enum PieceBit : uint8_t {
-    PIECE_CLOCK,         // the timer interrupt that paces the scroll
-    PIECE_CLOSING_FONT,  // the closing screen's glyphs of code page 866, loaded into the VGA
-    PIECE_MUSIC,         // the tune's player, on the clock's tick: the AdLib, or else the PC speaker
+    PIECE_CLOCK,           // the timer interrupt that paces the scroll
+    PIECE_CLOSING_FONT,    // the closing screen's glyphs of code page 866, loaded into the VGA
+    PIECE_MUSIC,           // the tune's player, on the clock's tick: the AdLib, or else the PC speaker
+    PIECE_PALETTE,         // the DAC on the clock: the picture faded in and out, the text's colours cycled
+    PIECE_TEXT_CODES,      // the text's codes that stop, speed or restart it: pauses, paces, again
+    PIECE_INK,             // the text's inks: a palette entry for each glyph row, changed by codes
+    PIECE_COLOUR_CLOSING,  // a closing screen of characters and attributes, written to the text screen
     PIECE_BITS
 };
 
@@ -213,6 +220,12 @@ constexpr uint8_t core_glyph_row_bytes(uint8_t width) { return static_cast<uint8
 // The 8253's input clock, which the clock piece divides into its ticks.
 constexpr uint32_t TIMER_INPUT_HZ = 1193182;
 
+// The fastest clock a show runs, 1 kHz: the core takes a smaller divisor in its table
+// (a file patched by hand) as this one, since a 386SX-16 given IRQ 0 much faster does
+// nothing but take it, Esc unread. 0, which the 8253 takes for 65,536, comes here too:
+// the clock piece's share of it would never pass the BIOS its tick.
+constexpr uint16_t CORE_FASTEST_CLOCK_DIVISOR = 1193;
+
 // How long a paced show scrolls, in ticks of its clock, from the pixels of its text
 // (the widths of its glyphs, "$" not counted) and its step in 8.8 pixels a tick (the
 // pace times -tX): after t ticks the band's left edge stands t * step / 256 pixels into
@@ -227,3 +240,23 @@ constexpr uint32_t core_show_ticks(uint32_t text_pixels, uint32_t step) {
 // bytes long (the code and its arguments), and is handed to HOOK_TEXT_CODE once, after
 // the first frame in which it stands within the band.
 constexpr uint8_t core_text_code_bytes(uint8_t code) { return static_cast<uint8_t>(1 + code / 8); }
+
+// The text codes of the pieces, each with its arguments (16-bit ones little-endian):
+//   TEXT_CODE_AGAIN  the text starts again from the top, as at the start (1 byte)
+//   TEXT_CODE_INK    the glyphs after it are painted in ink N (2 bytes: the code, N)
+//   TEXT_CODE_PAUSE  the text stands still for N clock ticks (3 bytes: the code, N)
+//   TEXT_CODE_PACE   the step becomes N, 8.8 pixels a tick before -tX (3 bytes: the code, N)
+// All but the ink are handed to HOOK_TEXT_CODE, as the core hands every code, once
+// the band reaches them: when they come in at its right edge. An ink code takes effect
+// where it stands in the text, whatever the band shows, since the ink piece reads the
+// text as it paints.
+constexpr uint8_t TEXT_CODE_AGAIN = 0x01;
+constexpr uint8_t TEXT_CODE_INK = 0x08;
+constexpr uint8_t TEXT_CODE_PAUSE = 0x10;
+constexpr uint8_t TEXT_CODE_PACE = 0x11;
+static_assert(core_text_code_bytes(TEXT_CODE_AGAIN) == 1 && core_text_code_bytes(TEXT_CODE_INK) == 2 &&
+              core_text_code_bytes(TEXT_CODE_PAUSE) == 3 && core_text_code_bytes(TEXT_CODE_PACE) == 3);
+
+// An ink is a palette entry for each of a glyph's 24 rows (one entry 24 times for a
+// plain colour); the ink piece carries INKS_MOST of them at most, ink 0 the text's own.
+constexpr uint8_t INKS_MOST = 32;

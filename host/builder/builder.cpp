@@ -1,6 +1,7 @@
 #include "host/builder/builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -124,12 +125,18 @@ std::vector<uint8_t> core_font_asset(const std::vector<CoreGlyphBitmap>& glyphs,
     return font;
 }
 
-Diagnostics check_text(const std::vector<uint8_t>& text, size_t glyphs) {
+// A core's text may hold text codes (show/contract.h), each with its arguments, before
+// its "$".
+Diagnostics check_text(const std::vector<uint8_t>& text, size_t glyphs, bool core) {
     if (text.empty() || text.back() != TEXT_END) {
         return about(DiagnosticCode::scroll_text_unterminated, "the scroll text must end with \"$\"");
     }
     if (text.size() == 1) return about(DiagnosticCode::no_text, "the scroll text is empty");
     for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (core && text[i] < FIRST_CODE && text[i] != TEXT_END && i + core_text_code_bytes(text[i]) < text.size()) {
+            i += core_text_code_bytes(text[i]) - 1;
+            continue;
+        }
         if (text[i] < FIRST_CODE || text[i] >= FIRST_CODE + glyphs) {
             return Diagnostic{.code = DiagnosticCode::code_outside_font,
                               .offset = static_cast<int64_t>(i),
@@ -234,7 +241,7 @@ Diagnostics check_part(const ShowParts& parts, Part part) {
                          "the font has " + std::to_string(parts.font.size()) + " bytes; it must hold 1 to " +
                              std::to_string(MAX_GLYPHS) + " glyphs of 72 bytes, for the codes from 30h on");
         case Part::picture: return check_picture(parts.picture, parts.core ? parts.core_parts.band_row : BAND_TOP_ROW);
-        case Part::text: return check_text(parts.text, glyphs);
+        case Part::text: return check_text(parts.text, glyphs, parts.core);
         case Part::closing: return check_closing(parts.closing);
         case Part::notice: return check_notice(parts.notice);
         case Part::speed:
@@ -249,16 +256,20 @@ Diagnostics check_part(const ShowParts& parts, Part part) {
 Diagnostics build_show(const ShowParts& parts, std::vector<uint8_t>& com, ShowLayout& layout) {
     com.clear();
     layout = parts.core ? core_image_layout() : image_layout();
-    const CoreParts& core = parts.core_parts;
+    CoreParts core = parts.core_parts;
+    core.text_end = static_cast<uint16_t>(parts.text.empty() ? 0 : parts.text.size() - 1);
     if (parts.core) {
         if (core.band_row > LAST_BAND_ROW) {
             return about(DiagnosticCode::band_row_out_of_range, "the band's top row must be 0 to " +
                                                                     std::to_string(LAST_BAND_ROW) + ", not " +
                                                                     std::to_string(core.band_row));
         }
-        if ((core.pace != 0 || !core.tune.empty()) != (core.clock_divisor != 0)) {
+        const bool timed =
+            core.fade_in_ticks != 0 || core.fade_out_ticks != 0 || core.cycle_ticks != 0 || core.text_codes;
+        if ((core.pace != 0 || !core.tune.empty() || timed) != (core.clock_divisor != 0)) {
             return about(DiagnosticCode::pace_without_clock,
-                         "a pace or a tune needs the clock's divisor, and the clock a pace or a tune");
+                         "a pace, a tune, a fade, a colour cycle and the text's codes need the clock's divisor, and "
+                         "the clock one of them");
         }
         if (!core.tune.empty()) {
             // The player reads the tune as the reference player does, with the clock at its rate.
@@ -466,6 +477,82 @@ size_t busiest_core_position(const std::vector<uint8_t>& com) {
         if (inked > best_inked) best = p, best_inked = inked;
     }
     return best;
+}
+
+CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vector<uint8_t>& widths, uint32_t step,
+                              bool clock, uint8_t multiple, bool each_frame) {
+    CoreScrollRun run;
+    // The glyphs' left ends and the codes' columns, in the text's order.
+    struct Item {
+        size_t at;
+        uint32_t column;
+    };
+    std::vector<uint32_t> glyph_ends;
+    std::vector<Item> codes;
+    for (size_t at = 0; at < text.size() && text[at] != TEXT_END;) {
+        const uint8_t code = text[at];
+        if (code < FIRST_CODE) {
+            codes.push_back({at, run.text_pixels});
+            at += core_text_code_bytes(code);
+            continue;
+        }
+        const size_t entry = code - FIRST_CODE;
+        run.text_pixels += entry < widths.size() ? widths[entry] : 0;
+        glyph_ends.push_back(run.text_pixels);
+        ++at;
+    }
+    auto word_at = [&](size_t at) {
+        return at + 2 < text.size() ? static_cast<uint32_t>(text[at + 1] | text[at + 2] << 8) : 0u;
+    };
+    uint64_t position = 0;  // in 256ths of a pixel with a clock, pixels without
+    uint64_t tick = 0;
+    size_t handed = 0;      // the first code not yet handed over
+    size_t left_glyph = 0;  // the glyph at the band's left edge
+    run.polls = 1;
+    if (step == 0) return run;  // a text that never moves: no show of ours
+    for (;;) {
+        const uint32_t p = static_cast<uint32_t>(clock ? position >> 8 : position);
+        ++run.frames;
+        run.ticks = static_cast<uint32_t>(tick);
+        if (each_frame) run.each.push_back({static_cast<uint32_t>(tick), p, SIZE_MAX});
+        if (run.text_pixels - std::min(p, run.text_pixels) < SCREEN_WIDTH) break;  // the frame meets the "$"
+        // The first code not handed over that the band reaches; one the left edge has
+        // passed (the scroller's left edge stands on a glyph, past the codes before
+        // it, once the text has moved) is never handed over.
+        while (handed < codes.size() && (codes[handed].column < p || (p > 0 && codes[handed].column == p))) ++handed;
+        if (handed < codes.size() && codes[handed].column < p + SCREEN_WIDTH) {
+            const size_t at = codes[handed++].at;
+            if (each_frame) run.each.back().code = at;
+            switch (text[at]) {
+                case TEXT_CODE_PAUSE:
+                    run.pause_ticks += word_at(at);
+                    run.polls += word_at(at);
+                    tick += word_at(at);
+                    break;
+                case TEXT_CODE_PACE: step = word_at(at) * multiple; break;
+                case TEXT_CODE_AGAIN:
+                    // The round ends: the text starts again at its first glyph, with its
+                    // first step and the part of a pixel it had.
+                    run.again = true;
+                    return run;
+                default: break;
+            }
+        }
+        if (step == 0) break;  // a pace of none
+        if (clock) {
+            const uint64_t fraction = position & 0xFF;
+            const uint64_t wait = (256 - fraction + step - 1) / step;
+            tick += wait;
+            position += wait * step;
+        } else {
+            position += step;
+        }
+        const uint32_t moved_to = static_cast<uint32_t>(clock ? position >> 8 : position);
+        bool moved = false;
+        while (left_glyph + 1 < glyph_ends.size() && moved_to >= glyph_ends[left_glyph]) ++left_glyph, moved = true;
+        run.polls += moved;
+    }
+    return run;
 }
 
 }  // namespace builder

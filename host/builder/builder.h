@@ -19,6 +19,7 @@
 // its palette (the file's last 768 bytes), the font, the text and the closing text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ namespace builder {
 
 using brimshow::CoreGlyphBitmap;
 
+// The text's inks (show/pieces/ink.S): a palette entry for each glyph row.
+using Ink = std::array<uint8_t, GLYPH_ROWS>;
+
 // How long a show's tune plays: once (on at the closing screen until it ends or a key
 // is pressed), over and over (at the closing screen until a key), or until the text
 // ends. The values are the music piece's (show/pieces/music.S).
@@ -41,12 +45,31 @@ enum class MusicLoop : uint8_t { once = 0, loop = 1, text = 2 };
 // What a show of the core image carries beyond the plain one's parts.
 struct CoreParts {
     uint16_t band_row = BAND_TOP_ROW;
-    uint16_t pace = 0;           // pixels a tick in 8.8 fixed point; 0: no clock, frames as they come
-    uint16_t clock_divisor = 0;  // the 8253's divisor for the clock piece, when there is a pace
+    uint16_t pace = 0;  // pixels a tick in 8.8 fixed point; 0: no clock, frames as they come
+    // The 8253's divisor for the clock piece: with a pace, and for the effects that the
+    // clock keeps time for without one (fades, pauses, a colour cycle); 0: no clock.
+    uint16_t clock_divisor = 0;
     // The closing-font piece's glyphs: runs of a count, the first code and 16 bytes a
     // glyph, a count of 0 last (show/pieces/closing_font.S); empty: no such piece.
     std::vector<uint8_t> closing_glyphs;
     std::vector<CoreGlyphBitmap> glyphs;  // the font, from code 30h on
+    // The palette piece (show/pieces/palette.S): the fades in clock ticks, 0 for none,
+    // and the text's colour cycle: every cycle_ticks ticks (0: no cycle) its ring of
+    // colours (three six-bit components each) turns by one through cycle_entries.
+    uint16_t fade_in_ticks = 0, fade_out_ticks = 0;
+    uint16_t cycle_ticks = 0;
+    std::vector<uint8_t> cycle_entries;
+    std::vector<uint8_t> cycle_ring;
+    // The text-codes piece: the text holds pauses, paces or an "again".
+    bool text_codes = false;
+    // The ink piece's inks, ink 0 the text's own; empty: no such piece, the text in
+    // entry 250.
+    std::vector<Ink> inks;
+    // The colour closing piece's screen (show/pieces/colour_closing.S: its flags, the
+    // cursor and the runs of cells); empty: the closing text is printed through DOS.
+    std::vector<uint8_t> colour_closing;
+    // Where the text's "$" stands, from its first code: laid down by build_show.
+    uint16_t text_end = 0;
     // The music piece's tune (host/music/tune.h), whose divisor the clock then takes,
     // and how long it plays; empty: no music.
     std::vector<uint8_t> tune;
@@ -140,6 +163,31 @@ brimshow::Diagnostics read_asset_offsets(const std::vector<uint8_t>& com, AssetO
 // The text position of a built show whose first frame shows the most glyphs with ink:
 // where a picture of the show is worth taking.
 uint32_t busiest_position(const std::vector<uint8_t>& com);
+
+// How a core show's scroll runs, as its loop runs it on a machine that draws a frame
+// in every tick that moves the text: from its text (glyph codes and text codes, "$"
+// last), the widths of its glyphs by code (from 30h), its step (8.8 pixels a tick with
+// a clock, whole pixels a frame without) and -tX's multiple of its text's paces. A
+// text code is handed over after the first frame whose band reaches it, one a frame;
+// a pause stands the text still for its ticks, a pace changes the step, an "again"
+// puts the text back at its start, which ends the round that the figures count.
+struct CoreScrollRun {
+    uint32_t frames = 0, polls = 0;  // polls: one before the first frame, one a glyph, one a tick of a pause
+    uint32_t ticks = 0;              // from the first frame to the last (with a clock), pauses included
+    uint32_t pause_ticks = 0;
+    uint32_t text_pixels = 0;  // the text's width, "$" not counted
+    bool again = false;        // the text starts again: the show goes on until Esc
+    // With `each_frame`: every frame, its tick from the first frame's (with a clock),
+    // where the band's left edge stands in the text, and the code handed over after
+    // it (its place in the text), if one was.
+    struct Frame {
+        uint32_t tick = 0, position = 0;
+        size_t code = SIZE_MAX;
+    };
+    std::vector<Frame> each;
+};
+CoreScrollRun run_core_scroll(const std::vector<uint8_t>& text, const std::vector<uint8_t>& widths, uint32_t step,
+                              bool clock, uint8_t multiple, bool each_frame = false);
 
 // A core show's text as its band shows it, column by column (bit r for row r), from
 // its font and text; empty for any other program.

@@ -1,10 +1,12 @@
 #include "host/builder/make.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "host/common/dos_names.h"
+#include "host/formats/ansi_art.h"
 #include "host/formats/closing_screen.h"
 #include "host/formats/console_font.h"
 #include "host/formats/font_compiler.h"
@@ -60,11 +62,20 @@ Diagnostics of_picture(Diagnostics problems, const std::string& name) {
     return problems;
 }
 
-// Fits the picture to `room`; with `tune_bytes`, the room a tune takes from it, also
-// says what that costs the picture (result.tune_cost_db): nothing where the picture
-// fits as it is or at full quality, else the dB it would have with that much more room.
-Diagnostics fit_picture(const MakeRequest& request, size_t room, size_t tune_bytes, MakeResult& result,
-                        std::vector<uint8_t>& pcx) {
+// Whether an indexed picture leaves the entries set aside for the text's inks alone.
+bool leaves_entries(const brimshow::IndexedImage& image, const std::vector<uint8_t>& entries) {
+    std::array<bool, 256> used{};
+    for (uint8_t index : image.pixels) used[index] = true;
+    return std::none_of(entries.begin(), entries.end(), [&](uint8_t e) { return used[e]; });
+}
+
+// Fits the picture to `room`; `aside`: palette entries that the text's inks take, which
+// the picture must leave alone (the highest but 250, so that the picture's own come
+// first from 1 up); with `tune_bytes`, the room a tune takes from it, also says what
+// that costs the picture (result.tune_cost_db): nothing where the picture fits as it
+// is or at full quality, else the dB it would have with that much more room.
+Diagnostics fit_picture(const MakeRequest& request, size_t room, const std::vector<uint8_t>& aside, size_t tune_bytes,
+                        MakeResult& result, std::vector<uint8_t>& pcx) {
     brimshow::IndexedImage image;
     const int band_row = request.band_row;
     const bool as_is = take_as_is(request.picture, band_row, image, pcx);
@@ -73,6 +84,10 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, size_t tune_byt
         result.notes.push_back(note(DiagnosticCode::picture_encoded_again,
                                     "the picture as it is has " + std::to_string(used) + " colours, more than the " +
                                         std::to_string(request.colours) + " asked for: it is encoded again"));
+    } else if (as_is && !leaves_entries(image, aside)) {
+        result.notes.push_back(note(DiagnosticCode::picture_encoded_again,
+                                    "the picture as it is uses palette entries that the text's colours take: it is "
+                                    "encoded again"));
     } else if (as_is) {
         // A palette of fewer than 251 entries has no colour for the text, which would be
         // drawn in black: it gets the text colour, given or not.
@@ -160,7 +175,10 @@ Diagnostics fit_picture(const MakeRequest& request, size_t room, size_t tune_byt
                            " of its " + brimshow::with_commas(BAND_PIXELS) +
                            " pixels (the rest are the band's colour already)"));
     }
-    const int colours = request.colours != 0 ? request.colours : 256;
+    // The entries the text's inks take come off the picture's: the text's own entry 250
+    // is then apart too.
+    const int asked = request.colours != 0 ? request.colours : 256;
+    const int colours = aside.empty() ? asked : std::min(asked, 255 - static_cast<int>(aside.size()));
     // At full quality first, dithered unless asked not to and then without dithering:
     // a logo or a drawing usually fits so, and goes in with nothing given up. A quick
     // draft tells when a photo is far from fitting, and saves the careful try.
@@ -319,11 +337,196 @@ Diagnostics check_request_notice(const MakeRequest& request) {
 
 namespace {
 
+// The palette entries that the text's inks take beside 250, in the order they are
+// given: from the top down, so that the picture's own stay below them.
+uint8_t aside_entry(size_t n) {
+    const size_t e = 255 - n;
+    return static_cast<uint8_t>(e <= TEXT_COLOUR ? e - 1 : e);
+}
+
+// The text's inks: ink 0 its own colour, or gradient, and one for each other colour or
+// gradient its codes name; each row's palette entry, 250 the first, the others set
+// aside. Inks share the entries of equal colours, but for a cycle's, which turn.
+struct InkPlan {
+    std::vector<Ink> inks;
+    std::vector<std::vector<brimshow::Rgb>> given;
+    std::vector<std::pair<uint8_t, brimshow::Rgb>> entries;  // 250 first
+    std::vector<uint8_t> ink_of_code;                        // for each text code; colour codes alone matter
+};
+
+Diagnostics plan_inks(const MakeRequest& request, const std::vector<brimshow::TextCode>& codes, InkPlan& plan) {
+    using brimshow::Rgb;
+    using brimshow::TextCode;
+    plan = InkPlan();
+    const bool coloured =
+        std::any_of(codes.begin(), codes.end(), [](const TextCode& c) { return c.kind == TextCode::Kind::colour; });
+    plan.ink_of_code.assign(codes.size(), 0);
+    if (request.text_gradient.empty() && !coloured) return {};
+    // Entries by colour: those that every ink may share, and those of the ink being
+    // added, which a cycle turns and no other may take.
+    std::vector<std::pair<Rgb, uint8_t>> shared, own_entries;
+    auto entry_for = [&](Rgb colour, std::vector<std::pair<Rgb, uint8_t>>& pool, bool reuse) -> int {
+        for (const auto& [c, e] : pool) {
+            if (reuse && c == colour) return e;
+        }
+        const uint8_t e = plan.entries.empty() ? TEXT_COLOUR : aside_entry(plan.entries.size() - 1);
+        if (plan.entries.size() > MOST_INK_ENTRIES) return -1;
+        plan.entries.emplace_back(e, colour);
+        pool.emplace_back(colour, e);
+        return e;
+    };
+    // `own`: the ink's entries are its own (a cycle turns them), a gradient's one a row
+    // so that its colours can roll down the rows.
+    auto add_ink = [&](const std::vector<Rgb>& colours, bool own) -> bool {
+        const std::vector<Rgb> rows = brimshow::gradient_rows(colours);
+        Ink ink{};
+        for (int r = 0; r < GLYPH_ROWS; ++r) {
+            const int e = own ? entry_for(rows[r], own_entries, colours.size() == 1) : entry_for(rows[r], shared, true);
+            if (e < 0) return false;
+            ink[r] = static_cast<uint8_t>(e);
+        }
+        plan.inks.push_back(ink);
+        plan.given.push_back(colours);
+        return true;
+    };
+    const std::vector<Rgb> own =
+        request.text_gradient.empty() ? std::vector<Rgb>{request.text_colour} : request.text_gradient;
+    bool fits = add_ink(own, request.text_cycle_seconds > 0);
+    for (size_t i = 0; fits && i < codes.size(); ++i) {
+        if (codes[i].kind != TextCode::Kind::colour || codes[i].colours.empty()) continue;
+        const auto same = std::find(plan.given.begin() + 1, plan.given.end(), codes[i].colours);
+        if (same != plan.given.end()) {
+            plan.ink_of_code[i] = static_cast<uint8_t>(same - plan.given.begin());
+            continue;
+        }
+        if (plan.inks.size() == INKS_MOST) {
+            return Diagnostic{.code = DiagnosticCode::text_colours_too_many,
+                              .file = request.text.name,
+                              .line = codes[i].line,
+                              .column = codes[i].column,
+                              .words = "the text's codes name more than " + std::to_string(INKS_MOST - 1) +
+                                       " different colours and gradients, the most a show holds beside its own"};
+        }
+        plan.ink_of_code[i] = static_cast<uint8_t>(plan.inks.size());
+        fits = add_ink(codes[i].colours, false);
+    }
+    if (!fits) {
+        return Diagnostic{.code = DiagnosticCode::text_colours_too_many,
+                          .file = request.text.name,
+                          .words = "the text's colours take more than " + std::to_string(MOST_INK_ENTRIES) +
+                                   " palette entries beside entry 250, the most a show gives them (the picture keeps " +
+                                   std::to_string(255 - MOST_INK_ENTRIES) +
+                                   "); fewer gradients, or gradients that share their colours, take fewer"};
+    }
+    return {};
+}
+
+// The colour cycle: the text's own gradient rolls down its rows and back (a ring of
+// its 24 rows and the same upwards), or its one colour turns round the colour wheel at
+// full saturation and its own brightness (a ring of 48 hues), once a round.
+void plan_cycle(const MakeRequest& request, const InkPlan& inks, double tick_rate, CoreParts& core,
+                MakeResult& result) {
+    if (request.text_cycle_seconds <= 0) return;
+    std::vector<brimshow::Rgb> ring;
+    if (!request.text_gradient.empty()) {
+        ring = brimshow::gradient_rows(request.text_gradient);
+        for (int r = GLYPH_ROWS - 1; r >= 0; --r) ring.push_back(ring[r]);
+        core.cycle_entries.assign(inks.inks[0].begin(), inks.inks[0].end());
+    } else {
+        const brimshow::Rgb c = request.text_colour;
+        const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+        const double value = std::max({r, g, b}), low = std::min({r, g, b});
+        double hue = 0;
+        if (value > low) {
+            const double d = value - low;
+            hue = value == r ? std::fmod((g - b) / d, 6.0) : value == g ? (b - r) / d + 2 : (r - g) / d + 4;
+        }
+        constexpr int HUES = 48;
+        for (int k = 0; k < HUES; ++k) {
+            const double h = std::fmod(hue + 6.0 * k / HUES + 6.0, 6.0);
+            const double x = value * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+            const double rgb[6][3] = {{value, x, 0}, {x, value, 0}, {0, value, x},
+                                      {0, x, value}, {x, 0, value}, {value, 0, x}};
+            const double* p = rgb[static_cast<int>(h) % 6];
+            ring.push_back({static_cast<uint8_t>(std::lround(p[0] * 255)),
+                            static_cast<uint8_t>(std::lround(p[1] * 255)),
+                            static_cast<uint8_t>(std::lround(p[2] * 255))});
+        }
+        core.cycle_entries = {TEXT_COLOUR};
+    }
+    for (const brimshow::Rgb& c : ring) {
+        core.cycle_ring.insert(core.cycle_ring.end(), {static_cast<uint8_t>(c.r >> 2), static_cast<uint8_t>(c.g >> 2),
+                                                       static_cast<uint8_t>(c.b >> 2)});
+    }
+    const double ticks = request.text_cycle_seconds * tick_rate / static_cast<double>(ring.size());
+    core.cycle_ticks = static_cast<uint16_t>(std::clamp(std::lround(ticks), 1l, 0xFFFFl));
+    result.cycle_ticks = core.cycle_ticks;
+    result.cycle_turns = ring.size();
+}
+
+// The codes of a text, checked against the show, as the core's bytes.
+Diagnostics check_codes(const MakeRequest& request, const std::vector<brimshow::TextCode>& codes,
+                        const std::u32string& shown) {
+    using brimshow::TextCode;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const TextCode& code = codes[i];
+        Diagnostic problem{.code = DiagnosticCode::text_code_misplaced,
+                           .file = request.text.name,
+                           .line = code.line,
+                           .column = code.column,
+                           .code_point = '{'};
+        if (code.kind == TextCode::Kind::pace && request.pace <= 0) {
+            problem.words = brimshow::code_text(code) +
+                            ": a pace changes the pace the show keeps, and --pace free keeps none (frames as fast as "
+                            "they come); give the show a --pace, or leave the code out";
+            return problem;
+        }
+        if (code.kind == TextCode::Kind::again &&
+            (i + 1 < codes.size() || std::any_of(shown.begin() + static_cast<long>(code.before), shown.end(),
+                                                 [](char32_t c) { return c != U' '; }))) {
+            problem.words =
+                "{again} starts the text again from the top, so what follows it would never be shown: it "
+                "is the text's last code, at its end";
+            return problem;
+        }
+    }
+    return {};
+}
+
+uint16_t ticks_of(double seconds, double tick_rate) {
+    return static_cast<uint16_t>(std::clamp(std::lround(seconds * tick_rate), 1l, 0xFFFFl));
+}
+
+// The effects' parts: the fades in ticks, the inks and the cycle, the text codes'
+// piece, and the clock that keeps time for them.
+void plan_effects(const MakeRequest& request, const InkPlan& inks, CoreParts& core, MakeResult& result) {
+    // The clock ticks at the tune's rate where there is one.
+    const double tick_rate =
+        static_cast<double>(TIMER_INPUT_HZ) / (core.clock_divisor != 0 ? core.clock_divisor : CLOCK_DIVISOR);
+    if (request.fade == Fade::in || request.fade == Fade::both) {
+        core.fade_in_ticks = ticks_of(request.fade_seconds, tick_rate);
+    }
+    if (request.fade == Fade::out || request.fade == Fade::both) {
+        core.fade_out_ticks = ticks_of(request.fade_seconds, tick_rate);
+    }
+    core.inks = inks.inks;
+    plan_cycle(request, inks, tick_rate, core, result);
+    core.text_codes = result.pauses != 0 || result.pace_changes != 0 || result.again;
+    const bool timed = core.fade_in_ticks != 0 || core.fade_out_ticks != 0 || core.cycle_ticks != 0 || core.text_codes;
+    if (timed && core.clock_divisor == 0) core.clock_divisor = CLOCK_DIVISOR;
+    if (timed && result.tick_rate == 0) result.tick_rate = tick_rate;
+    result.fade_in_ticks = core.fade_in_ticks;
+    result.fade_out_ticks = core.fade_out_ticks;
+    result.inks = inks.inks;
+    result.ink_colours = inks.given;
+    for (size_t i = 1; i < inks.entries.size(); ++i) result.entries_set_aside.push_back(inks.entries[i].first);
+}
+
 // The core's parts of a show, from the text as encode_plain_scroll_text resolved it:
 // laid out at the font's own widths where it has them, in its cells otherwise, cut into
 // glyphs, and the pace as a step a tick.
 Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet& font, const ResolvedText& text,
-                           ShowParts& parts, MakeResult& result) {
+                           const InkPlan& inks, ShowParts& parts, MakeResult& result) {
     const brimshow::ShowText& shown = text.shown;
     brimshow::TextStrip strip;
     const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
@@ -346,7 +549,67 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
         strip = brimshow::strip_of_cells(shown.shown, with_others);
     }
     result.character_pixels = strip.characters == 0 ? 0 : static_cast<double>(strip.columns.size()) / strip.characters;
+    // The codes, each before the cell of the character it precedes.
+    using brimshow::TextCode;
+    const double tick_rate = static_cast<double>(TIMER_INPUT_HZ) /
+                             (parts.core_parts.clock_divisor != 0 ? parts.core_parts.clock_divisor : CLOCK_DIVISOR);
+    auto step_of = [&](double pace) { return pace * result.character_pixels * 256 / tick_rate; };
+    bool again = false;
+    for (size_t i = 0; i < shown.codes.size(); ++i) {
+        const TextCode& code = shown.codes[i];
+        const size_t column = code.before < strip.cells.size() ? strip.cells[code.before] : strip.columns.size();
+        std::vector<uint8_t> bytes;
+        auto with_word = [&](uint8_t byte, uint32_t word) {
+            bytes = {byte, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+        };
+        switch (code.kind) {
+            case TextCode::Kind::pause: {
+                const uint16_t ticks = ticks_of(code.seconds, tick_rate);
+                with_word(TEXT_CODE_PAUSE, ticks);
+                ++result.pauses;
+                result.pause_ticks += ticks;
+                break;
+            }
+            case TextCode::Kind::pace: {
+                const double step = code.pace == 0 ? step_of(request.pace) : step_of(code.pace);
+                if (step * GLYPH_WIDTH > 0xFFFF) {
+                    return Diagnostic{.code = DiagnosticCode::pace_too_fast,
+                                      .file = request.text.name,
+                                      .line = code.line,
+                                      .column = code.column,
+                                      .words = brimshow::code_text(code) + ": " +
+                                               std::to_string(static_cast<int>(result.character_pixels + 0.5)) +
+                                               " pixels a character make that too fast for -tH, 24 times the pace"};
+                }
+                with_word(TEXT_CODE_PACE, static_cast<uint16_t>(std::max(1.0, step + 0.5)));
+                ++result.pace_changes;
+                break;
+            }
+            case TextCode::Kind::colour:
+                bytes = {TEXT_CODE_INK, inks.ink_of_code[i]};
+                ++result.colour_changes;
+                break;
+            case TextCode::Kind::again:
+                bytes = {TEXT_CODE_AGAIN};
+                again = true;
+                break;
+        }
+        strip.codes.push_back({column, bytes});
+    }
     if (request.padding) brimshow::pad_strip(strip);
+    if (again) {
+        // The text comes in again once it has scrolled off: the code a band's width past
+        // it (it stands there in a padded text's blank), and a band's width of blank
+        // after the code, so that no frame meets the "$" before it.
+        brimshow::StripCode& code = strip.codes.back();
+        if (request.padding) code.column = strip.columns.size() - (brimshow::CORE_TRAILING_BLANK - SCREEN_WIDTH);
+        const size_t wanted = code.column + SCREEN_WIDTH;
+        if (strip.columns.size() < wanted) {
+            for (size_t x = strip.columns.size(); x < wanted; x += CORE_GLYPH_MAX_WIDTH) strip.cells.push_back(x);
+            strip.columns.resize(wanted, 0);
+        }
+        result.again = true;
+    }
     if (Diagnostics problems = brimshow::cut_strip(strip, request.text.name, parts.core_parts.glyphs, parts.text);
         !problems.ok()) {
         return problems;
@@ -371,8 +634,13 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
         if (parts.core_parts.clock_divisor == 0) parts.core_parts.clock_divisor = CLOCK_DIVISOR;
         result.pace_step = parts.core_parts.pace;
         result.tick_rate = clock_hz;
-        result.scroll_ticks = core_show_ticks(static_cast<uint32_t>(result.text_pixels), result.pace_step);
     }
+    // How long the scroll lasts, as the core runs it: pauses, paces and all.
+    std::vector<uint8_t> widths;
+    for (const auto& glyph : parts.core_parts.glyphs) widths.push_back(glyph.width);
+    const CoreScrollRun run = run_core_scroll(
+        parts.text, widths, result.pace_step != 0 ? result.pace_step : request.scroll_step, result.pace_step != 0, 1);
+    result.scroll_ticks = result.pace_step != 0 ? run.ticks : run.pause_ticks;
     return {};
 }
 
@@ -471,15 +739,35 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     // problems are told after the text's, as a person reads the files.
     const std::string closing_name = request.closing.name.empty() ? "the neutral closing screen" : request.closing.name;
     const std::string closing = request.closing.name.empty() ? neutral_closing(request) : request.closing.bytes;
+    // ANSI art goes to the text screen as characters and attributes, and DOS prints
+    // nothing: the closing text is its "$" alone.
+    const bool ansi = !request.closing.name.empty() && brimshow::is_ansi_art(request.closing.name, closing);
+    brimshow::AnsiArt art;
+    Diagnostics closing_problems;
     std::vector<Diagnostic> closing_notes;
-    const Diagnostics closing_problems =
-        brimshow::encode_screen_text(closing, closing_name, parts.closing, {.strict = request.strict}, &closing_notes);
+    std::vector<uint8_t> closing_characters;
+    if (ansi) {
+        closing_problems = brimshow::read_ansi_art(closing, closing_name, art);
+        parts.closing = {TEXT_END};
+        for (const brimshow::ScreenCell& cell : art.cells) closing_characters.push_back(cell.character);
+    } else {
+        closing_problems = brimshow::encode_screen_text(closing, closing_name, parts.closing,
+                                                        {.strict = request.strict}, &closing_notes);
+        closing_characters = parts.closing;
+    }
     if (closing_problems.ok() && request.closing_font) {
         if (Diagnostics problems =
-                brimshow::vga_glyph_runs(parts.closing, carried_console_font(), parts.core_parts.closing_glyphs);
+                brimshow::vga_glyph_runs(closing_characters, carried_console_font(), parts.core_parts.closing_glyphs);
             !problems.ok()) {
             return problems;
         }
+    }
+    if (ansi && closing_problems.ok()) {
+        parts.core_parts.colour_closing = brimshow::colour_screen_bytes(art);
+        closing_notes = art.notes;
+        result.ansi_closing = true;
+        result.closing_rows = art.rows;
+        result.ice_colours = art.ice_colours;
     }
     brimshow::GlyphSet loaded;
     if (!request.font.name.empty()) {
@@ -489,10 +777,12 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         if (!problems.ok()) return problems;
     }
     // What the plain image cannot do takes the core: a pace, type at its own widths, a
-    // band elsewhere, the closing screen's own glyphs.
+    // band elsewhere, the closing screen's own glyphs, music, and every effect.
+    const bool effects = request.fade != Fade::none || !request.text_gradient.empty() ||
+                         request.text_cycle_seconds > 0 || ansi || brimshow::has_text_codes(request.text.bytes);
     const bool music = !request.music_name.empty();
     parts.core = request.pace > 0 || outline || !loaded.widths.empty() || request.band_row != BAND_TOP_ROW ||
-                 !parts.core_parts.closing_glyphs.empty() || music;
+                 !parts.core_parts.closing_glyphs.empty() || music || effects;
     brimshow::music::OplStream stream;
     if (music) {
         result.notes.insert(result.notes.end(), request.music_notes.begin(), request.music_notes.end());
@@ -518,8 +808,14 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
     const brimshow::GlyphSet& font = request.font.name.empty() ? house_characters() : loaded;
     if (Diagnostics problems = resolve_text(request, font, parts.core, text); !problems.ok()) return problems;
     brimshow::ShowText& shown = text.shown;
+    InkPlan inks;
     if (parts.core) {
-        if (Diagnostics problems = make_core_text(request, font, text, parts, result); !problems.ok()) return problems;
+        if (Diagnostics problems = check_codes(request, shown.codes, shown.shown); !problems.ok()) return problems;
+        if (Diagnostics problems = plan_inks(request, shown.codes, inks); !problems.ok()) return problems;
+        if (Diagnostics problems = make_core_text(request, font, text, inks, parts, result); !problems.ok()) {
+            return problems;
+        }
+        plan_effects(request, inks, parts.core_parts, result);
     } else {
         parts.font = std::move(shown.font);
         parts.text = std::move(shown.text);
@@ -561,6 +857,8 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
                      brimshow::with_commas(smallest_picture) + ": the text must give up " +
                      brimshow::with_commas(over) + (over == 1 ? " byte" : " bytes") + ", one a character"};
     }
+    std::vector<uint8_t> aside;
+    for (size_t i = 1; i < inks.entries.size(); ++i) aside.push_back(inks.entries[i].first);
     size_t tune_bytes = 0;
     if (music) {
         if (Diagnostics problems = fit_music(request, stream, room - others, parts, result); !problems.ok()) {
@@ -568,9 +866,18 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         }
         tune_bytes = parts.core_parts.tune.size();
     }
-    if (Diagnostics problems = fit_picture(request, room - others - tune_bytes, tune_bytes, result, parts.picture);
+    if (Diagnostics problems =
+            fit_picture(request, room - others - tune_bytes, aside, tune_bytes, result, parts.picture);
         !problems.ok()) {
         return problems;
+    }
+    // The inks' colours in their entries, as exactly as the text's own.
+    for (const auto& [entry, colour] : inks.entries) {
+        const size_t at = parts.picture.size() - PALETTE_BYTES + entry * 3u;
+        parts.picture[at] = colour.r, parts.picture[at + 1] = colour.g, parts.picture[at + 2] = colour.b;
+        result.picture.palette.resize(PALETTE_BYTES, 0);
+        result.picture.palette[entry * 3u] = colour.r, result.picture.palette[entry * 3u + 1] = colour.g;
+        result.picture.palette[entry * 3u + 2] = colour.b;
     }
     return build_show(parts, result.com, result.layout);
 }

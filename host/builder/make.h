@@ -32,6 +32,17 @@ constexpr double FASTEST_PACE = 30;
 constexpr uint16_t CLOCK_DIVISOR = 17045;
 constexpr double CLOCK_HZ = static_cast<double>(TIMER_INPUT_HZ) / CLOCK_DIVISOR;  // 70.0
 
+// The fades: the picture faded in from black once decoded, out to black before the
+// closing screen (on Esc too), both, or neither; over this long each.
+enum class Fade { none, in, out, both };
+constexpr double DEFAULT_FADE_SECONDS = 1;
+constexpr double SHORTEST_FADE_SECONDS = 0.1, LONGEST_FADE_SECONDS = 10;
+// The text's colours go round once in this many seconds.
+constexpr double SHORTEST_CYCLE_SECONDS = 0.5, LONGEST_CYCLE_SECONDS = 600;
+// The palette entries that the text's inks take beside entry 250, at most: the picture
+// keeps 159 colours or more.
+constexpr size_t MOST_INK_ENTRIES = 96;
+
 struct MakeRequest {
     InputFile picture;
     InputFile text;
@@ -52,6 +63,12 @@ struct MakeRequest {
     uint16_t band_row = BAND_TOP_ROW;  // the band's top row
     bool closing_font = true;          // load the closing screen's glyphs of code page 866 into the VGA
     brimshow::Focus focus;             // with cover: the point of the picture kept clear of the band
+    Fade fade = Fade::none;
+    double fade_seconds = DEFAULT_FADE_SECONDS;
+    // 2 to 24 colours down the glyphs' rows, from the top row to the bottom; empty: the
+    // text in --text-colour alone.
+    std::vector<brimshow::Rgb> text_gradient;
+    double text_cycle_seconds = 0;  // the text's colours go round once in this time; 0: they stay
     // Music: the chip's writes, as the caller read them from a file (host/music/
     // music_file.h), named so in messages; an empty name: a silent show.
     std::string music_name;
@@ -89,7 +106,20 @@ struct MakeResult {
     double character_pixels = 0;  // the text's mean advance: its width without padding by its characters
     uint16_t pace_step = 0;       // pixels a tick in 8.8; 0: no clock
     double tick_rate = 0;         // the clock's ticks a second
-    uint32_t scroll_ticks = 0;    // how long the scroll lasts at -t1, in ticks
+    uint32_t scroll_ticks = 0;    // how long the scroll lasts at -t1, in ticks (one round of a text that starts again)
+    // The effects, as the show carries them:
+    uint16_t fade_in_ticks = 0, fade_out_ticks = 0;       // 0: no such fade
+    std::vector<Ink> inks;                                // the text's inks, ink 0 its own; empty: entry 250 alone
+    std::vector<std::vector<brimshow::Rgb>> ink_colours;  // what each ink was given as
+    std::vector<uint8_t> entries_set_aside;               // the palette entries the inks take beside 250
+    uint16_t cycle_ticks = 0;                             // ticks a turn of the text's colours; 0: no cycle
+    size_t cycle_turns = 0;                               // turns a round
+    size_t pauses = 0, pace_changes = 0, colour_changes = 0;
+    bool again = false;         // the text starts again until Esc
+    uint32_t pause_ticks = 0;   // the pauses of a round
+    bool ansi_closing = false;  // the closing screen is ANSI art, in colour
+    int closing_rows = 0;       // its rows
+    bool ice_colours = false;   // its bit 7 a bright background, else blink
     // A show with music:
     bool music = false;
     std::string music_kind;         // what the file was read as

@@ -5,7 +5,8 @@
 //   piece_tool NAME BIT OUTPUT.inc LINK_A.elf LINK_B.elf LINK_C.elf
 //
 // Each link is an ELF file of ours (show/pieces/piece.ld): one section, .piece, whose
-// address is the base, and the piece's symbols on_EVENT and param_NAME. Exit code 0,
+// address is the base, the piece's symbols on_EVENT, param_NAME and over_ROUTINE, and
+// the core's symbols as absolute ones (--just-symbols), where ROUTINE is found. Exit code 0,
 // or 1 with a message that names the piece and what is wrong.
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,7 @@ struct Link {
     uint16_t base = 0;
     std::vector<uint8_t> bytes;
     std::vector<std::pair<std::string, uint32_t>> symbols;  // the piece's own globals
+    std::vector<std::pair<std::string, uint32_t>> core;     // the core's, absolute
 };
 
 uint32_t get(const std::vector<uint8_t>& f, size_t at, int size) {
@@ -78,7 +80,11 @@ bool read_link(const std::string& path, Link& link, std::string& error) {
     const uint32_t strings = get(f, header(symtab) + 24, 4);
     const uint32_t strings_at = get(f, header(strings) + 16, 4);
     for (uint32_t s = symbols_at; s + 16 <= symbols_at + symbols_size && s + 16 <= f.size(); s += 16) {
+        constexpr uint32_t ABSOLUTE = 0xFFF1;  // SHN_ABS
         const bool global = (f[s + 12] >> 4) == 1;
+        if (global && get(f, s + 14, 2) == ABSOLUTE) {
+            link.core.emplace_back(name_of(strings_at, get(f, s, 4)), get(f, s + 4, 4));
+        }
         if (!global || get(f, s + 14, 2) != piece) continue;
         link.symbols.emplace_back(name_of(strings_at, get(f, s, 4)), get(f, s + 4, 4));
     }
@@ -114,9 +120,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::string symbols;
+    std::string symbols, takeovers;
     for (const auto& [symbol, value] : a.symbols) {
         const bool entry = symbol.rfind("on_", 0) == 0, parameter = symbol.rfind("param_", 0) == 0;
+        if (symbol.rfind("over_", 0) == 0) {
+            const std::string routine = symbol.substr(5);
+            const auto found =
+                std::find_if(a.core.begin(), a.core.end(), [&](const auto& core) { return core.first == routine; });
+            if (found == a.core.end()) {
+                std::fprintf(stderr, "piece %s: %s names no routine of the core\n", name.c_str(), symbol.c_str());
+                return 1;
+            }
+            takeovers += "    {" + hex4(value - a.base) + ", " + hex4(found->second) + "},\n";
+            continue;
+        }
         if (!entry && !parameter) continue;
         if (entry) {
             bool known = false;
@@ -142,10 +159,14 @@ int main(int argc, char** argv) {
     if (relocations.empty()) text += "    {0, false},\n";
     text += "};\ninline constexpr PieceSymbol " + upper + "_PIECE_SYMBOLS[] = {\n" + symbols;
     if (symbols.empty()) text += "    {\"\", 0},\n";
+    text += "};\ninline constexpr PieceTakeover " + upper + "_PIECE_TAKEOVERS[] = {\n" + takeovers;
+    if (takeovers.empty()) text += "    {0, 0},\n";
     text += "};\ninline constexpr PieceImage " + upper + "_PIECE = {\"" + name + "\", " + bit + ", " + hex4(a.base) +
             ", " + upper + "_PIECE_BYTES, sizeof " + upper + "_PIECE_BYTES, " + upper + "_PIECE_RELOCATIONS, " +
             std::to_string(relocations.size()) + ", " + upper + "_PIECE_SYMBOLS, " +
-            std::to_string(symbols.empty() ? 0 : std::count(symbols.begin(), symbols.end(), '\n')) + "};\n";
+            std::to_string(symbols.empty() ? 0 : std::count(symbols.begin(), symbols.end(), '\n')) + ", " + upper +
+            "_PIECE_TAKEOVERS, " +
+            std::to_string(takeovers.empty() ? 0 : std::count(takeovers.begin(), takeovers.end(), '\n')) + "};\n";
     std::ofstream out(output + ".new", std::ios::binary);
     out << text;
     out.close();

@@ -1,7 +1,9 @@
 #include "host/capture/show_probe.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "host/builder/builder.h"
 #include "host/builder/pieces.h"
 #include "host/common/com_file.h"
 #include "host/emulator/emulator.h"
@@ -65,46 +67,54 @@ bool core_glyph_widths(const std::vector<uint8_t>& com, std::vector<uint8_t>& wi
     return false;
 }
 
-// The frames and polls of a core show whose band's left edge stands at the pixels
-// `positions` gives in turn (ascending, from 0), up to the first at or past `last`:
-// a poll before the first frame and whenever another glyph reaches the left edge.
-template <typename Position>
-void count_core_frames(const std::vector<uint8_t>& widths, uint32_t last, Position position, ShowLength& length) {
-    size_t glyph = 0;
-    uint32_t glyph_end = widths.empty() ? 0 : widths[0];
-    length.frames = 0;
-    length.polls = 1;
-    for (uint64_t k = 0;; ++k) {
-        const uint32_t p = position(k);
-        if (k > 0 && p == position(k - 1)) continue;
-        ++length.frames;
-        bool moved = false;
-        while (glyph + 1 < widths.size() && p >= glyph_end) glyph_end += widths[++glyph], moved = true;
-        if (moved) ++length.polls;
-        if (p >= last) return;
+// A core show's text, its codes and all, to its "$", and its glyphs' widths by code.
+bool core_text(const std::vector<uint8_t>& com, std::vector<uint8_t>& text, std::vector<uint8_t>& widths_by_code) {
+    const uint32_t font = get_long(com, TABLE_AT + 4 * 2), at = get_long(com, TABLE_AT + 4 * TEXT_ENTRY);
+    if (font < IMAGE_ORIGIN || at < IMAGE_ORIGIN || at - IMAGE_ORIGIN >= com.size()) return false;
+    for (size_t t = at - IMAGE_ORIGIN; t < com.size(); ++t) {
+        text.push_back(com[t]);
+        if (com[t] == TEXT_END) break;
+        if (com[t] < FIRST_CODE) {
+            for (uint8_t k = 1; k < core_text_code_bytes(com[t]) && t + 1 < com.size(); ++k) text.push_back(com[++t]);
+            continue;
+        }
+        const size_t entry = font - IMAGE_ORIGIN + static_cast<size_t>(com[t] - FIRST_CODE) * CORE_GLYPH_ENTRY_BYTES;
+        if (entry + CORE_GLYPH_ENTRY_BYTES > com.size()) return false;
+        const size_t code = com[t] - FIRST_CODE;
+        if (widths_by_code.size() <= code) widths_by_code.resize(code + 1, 0);
+        widths_by_code[code] = com[entry + 2];
     }
+    return !text.empty() && text.back() == TEXT_END;
 }
 
 bool core_show_length(const std::vector<uint8_t>& com, uint8_t step, ShowLength& length) {
     CoreTable table;
-    std::vector<uint8_t> widths;
-    if (!brimshow::read_core_table(com, table) || !core_glyph_widths(com, widths)) return false;
+    std::vector<uint8_t> widths, text, widths_by_code;
+    builder::CoreParts effects;
+    if (!brimshow::read_core_table(com, table) || !core_glyph_widths(com, widths) ||
+        !core_text(com, text, widths_by_code) || !builder::read_effects(com, effects)) {
+        return false;
+    }
     length.core = true;
     length.frames_per_glyph = 0;
     length.codes = static_cast<uint32_t>(widths.size());
-    for (uint8_t w : widths) length.text_pixels += w;
-    const uint32_t last = length.text_pixels < SCREEN_WIDTH ? 0 : length.text_pixels - (SCREEN_WIDTH - 1);
-    if (table.pace != 0 && table.clock_divisor != 0) {
-        length.step = static_cast<uint32_t>(table.pace) * step;
-        length.tick_rate = static_cast<double>(TIMER_INPUT_HZ) / table.clock_divisor;
-        length.ticks = core_show_ticks(length.text_pixels, length.step);
-        count_core_frames(
-            widths, last, [&](uint64_t t) { return static_cast<uint32_t>(t * length.step >> 8); }, length);
-    } else {
-        length.step = step;
-        count_core_frames(
-            widths, last, [&](uint64_t k) { return static_cast<uint32_t>(k * step); }, length);
+    const bool clock = table.pace != 0 && table.clock_divisor != 0;
+    // As the core reads its table: the step held to 16 bits, the clock no faster than
+    // its fastest.
+    length.step = clock ? std::min<uint32_t>(static_cast<uint32_t>(table.pace) * step, 0xFFFF) : step;
+    if (table.clock_divisor != 0) {
+        length.tick_rate =
+            static_cast<double>(TIMER_INPUT_HZ) / std::max<uint16_t>(table.clock_divisor, CORE_FASTEST_CLOCK_DIVISOR);
     }
+    const builder::CoreScrollRun run = builder::run_core_scroll(text, widths_by_code, length.step, clock, step);
+    length.text_pixels = run.text_pixels;
+    length.frames = run.frames;
+    length.polls = run.polls + effects.fade_in_ticks;
+    length.ticks = clock ? run.ticks : 0;
+    length.pause_ticks = run.pause_ticks;
+    length.again = run.again;
+    length.fade_in_ticks = effects.fade_in_ticks;
+    length.fade_out_ticks = effects.fade_out_ticks;
     return true;
 }
 
@@ -157,6 +167,11 @@ bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, Show
     if (result.ending != emulator::Ending::paused || starts.size() < 3) return false;
     cost.before_first_frame = starts[0];
     cost.per_frame = starts[2] - starts[1];
+    // The pauses and the fade-out stand between frames, a tick's worth each tick.
+    if (cost.length.tick_rate > 0) {
+        cost.waiting = static_cast<uint64_t>((cost.length.pause_ticks + cost.length.fade_out_ticks) *
+                                             (options.mips * 1e6) / cost.length.tick_rate);
+    }
     return true;
 }
 

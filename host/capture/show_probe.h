@@ -52,7 +52,18 @@ struct ShowLength {
     uint32_t step = 0;
     double tick_rate = 0;
     uint32_t ticks = 0;
+    // Its effects: the fades' ticks, the pauses' (in `ticks` too with a pace), and
+    // whether the text starts again: then the figures are those of one round, and the
+    // show goes on until Esc. The polls count one a tick of the fade-in and the pauses.
+    uint32_t fade_in_ticks = 0, fade_out_ticks = 0, pause_ticks = 0;
+    bool again = false;
     double seconds() const { return tick_rate > 0 ? ticks / tick_rate : 0; }
+    // From the mode switch to the closing screen, but for the picture's decoding.
+    double timed_seconds() const {
+        return tick_rate > 0
+                   ? (fade_in_ticks + (step != 0 && tick_rate > 0 ? ticks : pause_ticks) + fade_out_ticks) / tick_rate
+                   : 0;
+    }
 };
 
 // The length of the show in `com` when started with `tail`, found as the program
@@ -63,12 +74,15 @@ bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowL
 
 // What a run of the whole show costs, measured: the show is run in the emulator to
 // its third frame, which gives the instructions before the first frame and those of
-// one frame, and the rest follows from its length.
+// one frame, and the rest follows from its length. On a machine of `mips`: a paced
+// show's frame includes the clock's idle, so a faster machine runs more instructions
+// in the same seconds.
 struct ShowCost {
     ShowLength length;
     uint64_t before_first_frame = 0;  // instructions, from the start
     uint64_t per_frame = 0;           // instructions of the second frame
-    uint64_t instructions() const { return before_first_frame + uint64_t{length.frames} * per_frame; }
+    uint64_t waiting = 0;             // the pauses' and the fade-out's, at the clock's rate
+    uint64_t instructions() const { return before_first_frame + uint64_t{length.frames} * per_frame + waiting; }
 };
 bool measure_show(const std::vector<uint8_t>& com, const std::string& tail, ShowCost& cost,
                   double mips = brimshow::DEFAULT_MACHINE.mips);

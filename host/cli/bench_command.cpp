@@ -32,6 +32,8 @@
 
 namespace {
 
+constexpr uint8_t ESC_PRESSED = 0x01;  // the make code of Esc
+
 struct BenchOptions {
     std::string photo, studio_builder;
 };
@@ -70,6 +72,10 @@ struct ShowFigures {
 bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool counted, ShowFigures& figures) {
     pc::Machine machine;
     probe::count_frames(machine, image);
+    // A text that starts again goes on until Esc: one round, and Esc at its last poll.
+    if (probe::ShowLength length; probe::show_length(image, tail, length) && length.again) {
+        machine.schedule_key({pc::KeyEvent::When::poll, length.polls, ESC_PRESSED});
+    }
     emulator::Emulator emu(machine);
     emulator::Options options;
     options.tail = tail;
@@ -255,10 +261,12 @@ int brimshow::command_bench(int argc, char** argv) {
     for (const auto& [tail, run] : {std::pair<const char*, const ShowFigures*>{"", &slow}, {" -t8", &fast}}) {
         std::printf("  -t%c: %llu instructions, %u frames, %u polls", tail[0] == 0 ? '1' : '8',
                     (unsigned long long)run->result.instructions, run->frames, run->polls);
-        if (core && probe::show_length(image, tail, paced) && paced.ticks != 0) {
+        const bool length = core && probe::show_length(image, tail, paced);
+        if (length && paced.ticks != 0) {
             std::printf(", %u ticks of its clock: %.2f s on a %s (the clock idles between frames)", paced.ticks,
                         paced.seconds(), std::string(brimshow::DEFAULT_MACHINE.label).c_str());
         }
+        if (length && paced.again) std::printf("; the text's first round, then Esc");
         std::printf("\n");
     }
     std::printf("\n");

@@ -1,16 +1,19 @@
 // brimshow bench's figures of the core image: what a frame of its scroller costs,
 // for a show of the core itself, and for a plain show laid down again in the core,
-// band where it is and band across a bank boundary, so that the two forms of the
-// scroller stand side by side on the same text.
+// band where it is and band across a bank boundary, and in colour (a gradient down the
+// rows, the same cycling), so that the forms of the scroller stand side by side on the
+// same text.
 //
 // A paced show's frames come a tick apart, and its clock idles in between; to count
 // what a frame costs, the show is run from a copy whose pace is 0, which draws each
-// frame as soon as the last is done (its clock still ticking, and counted with it).
+// frame as soon as the last is done (its clock still ticking, and counted with it), and
+// whose pauses take no ticks.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "host/builder/builder.h"
+#include "host/builder/make.h"
 #include "host/builder/pieces.h"
 #include "host/capture/show_probe.h"
 #include "host/cli/bench.h"
@@ -37,7 +40,16 @@ struct FrameCosts {
 FrameCosts frame_costs(std::vector<uint8_t> show, uint16_t granularity_kb = 64) {
     FrameCosts costs;
     const size_t pace_at = CORE_PACE_OFFSET - IMAGE_ORIGIN;
-    if (is_core_show(show)) show[pace_at] = show[pace_at + 1] = 0;
+    builder::AssetOffsets at;
+    if (is_core_show(show) && builder::read_asset_offsets(show, at).ok()) {
+        show[pace_at] = show[pace_at + 1] = 0;
+        // Its pauses of no ticks, so that a frame's cost is the drawing's alone.
+        for (size_t t = at.text - IMAGE_ORIGIN; t < show.size() && show[t] != TEXT_END;) {
+            const uint8_t code = show[t];
+            if (code == TEXT_CODE_PAUSE && t + 2 < show.size()) show[t + 1] = show[t + 2] = 0;
+            t += code < FIRST_CODE ? core_text_code_bytes(code) : 1;
+        }
+    }
     pc::Settings settings;
     settings.granularity_kb = granularity_kb;
     pc::Machine machine(settings);
@@ -72,10 +84,16 @@ void print_costs(const char* what, const FrameCosts& c) {
                 static_cast<unsigned long long>(c.max), static_cast<double>(c.max) / BAND_PIXELS, c.frames);
 }
 
+// How the text is painted: in its one colour, in a gradient down its rows (the ink
+// piece), or in a gradient whose colours roll once a second on the clock (the palette
+// piece too).
+enum class Colour { one, gradient, cycling };
+
 // Our own show's parts laid down again in the core image: its glyphs at their 24
 // pixels, its text and closing screen as they are, its band at `band_row` (the
-// picture's rows there made the band's colour).
-bool as_core(const std::vector<uint8_t>& plain, uint16_t band_row, std::vector<uint8_t>& core) {
+// picture's rows there made the band's colour), its text in `colour`.
+bool as_core(const std::vector<uint8_t>& plain, uint16_t band_row, std::vector<uint8_t>& core,
+             Colour colour = Colour::one) {
     builder::AssetOffsets at;
     if (!builder::read_asset_offsets(plain, at).ok() || is_core_show(plain)) return false;
     auto bytes = [&](uint32_t from, uint32_t to) {
@@ -106,6 +124,21 @@ bool as_core(const std::vector<uint8_t>& plain, uint16_t band_row, std::vector<u
         std::fill_n(picture.pixels.begin() + band_row * SCREEN_WIDTH, BAND_PIXELS, BACKGROUND_COLOUR);
         if (!encode_pcx(picture, "the picture", parts.picture, band_row).ok()) return false;
     }
+    if (colour != Colour::one) {
+        // The rows in the picture's last 24 entries, as make sets them aside.
+        builder::Ink rows;
+        for (int r = 0; r < GLYPH_ROWS; ++r) rows[r] = static_cast<uint8_t>(0xFF - r);
+        parts.core_parts.inks = {rows};
+    }
+    if (colour == Colour::cycling) {
+        parts.core_parts.cycle_entries.assign(parts.core_parts.inks[0].begin(), parts.core_parts.inks[0].end());
+        for (int k = 0; k < 2 * GLYPH_ROWS; ++k) {
+            const uint8_t level = static_cast<uint8_t>(k < GLYPH_ROWS ? k * 2 : (2 * GLYPH_ROWS - k) * 2);
+            parts.core_parts.cycle_ring.insert(parts.core_parts.cycle_ring.end(), {level, 63, level});
+        }
+        parts.core_parts.clock_divisor = builder::CLOCK_DIVISOR;
+        parts.core_parts.cycle_ticks = static_cast<uint16_t>(builder::CLOCK_HZ / (2 * GLYPH_ROWS) + 0.5);
+    }
     builder::ShowLayout layout;
     return builder::build_show(parts, core, layout).ok();
 }
@@ -118,6 +151,12 @@ void print_core_figures(const std::vector<uint8_t>& image) {
         print_costs("this show, in the plain image", frame_costs(image));
         std::vector<uint8_t> core;
         if (as_core(image, BAND_TOP_ROW, core)) print_costs("the same in the core image", frame_costs(core));
+        if (as_core(image, BAND_TOP_ROW, core, Colour::gradient)) {
+            print_costs("... in a gradient (and colours by code)", frame_costs(core));
+        }
+        if (as_core(image, BAND_TOP_ROW, core, Colour::cycling)) {
+            print_costs("... the gradient cycling once a second", frame_costs(core));
+        }
         if (as_core(image, SPLIT_ROW, core)) {
             print_costs("... its band at row 100, across a bank", frame_costs(core));
             print_costs("... the same with 4 KB granules", frame_costs(core, 4));

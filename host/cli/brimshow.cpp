@@ -4,6 +4,7 @@
 
 #include "host/cli/commands.h"
 #include "host/common/temporaries.h"
+#include "host/formats/text_lines.h"
 
 namespace {
 
@@ -36,6 +37,6 @@ int main(int argc, char** argv) {
     for (const Subcommand& s : subcommands()) {
         if (s.text().name == argv[1]) return s.run(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "brimshow: unknown command '%s'\n", argv[1]);
+    std::fprintf(stderr, "brimshow: unknown command '%s'\n", printable(argv[1]).c_str());
     return usage(stderr);
 }

@@ -2,10 +2,12 @@
 // font and a closing screen: the options read, the show made by one library call
 // (capture/runs.h: the builder, the preview, the show's length), and the report.
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "host/common/files.h"
 #include "host/common/machines.h"
 #include "host/formats/font_files.h"
+#include "host/formats/text_codes.h"
 #include "host/formats/text_lines.h"
 #include "host/music/music_file.h"
 #include "show/contract.h"
@@ -31,6 +34,15 @@ struct MakeOptions {
     std::string picture, text, closing, font, output, preview;
     music::MusicRequest music;
 };
+
+// Seconds as a person writes them (2, 1.5), within the bounds.
+bool read_seconds(const char* value, double least, double most, double& seconds) {
+    char* end = nullptr;
+    const std::string text = value;
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    seconds = std::strtod(value, &end);
+    return end != nullptr && *end == '\0' && seconds >= least && seconds <= most;
+}
 
 bool read_colour(const char* option, const char* value, Rgb& colour, bool& given, std::string& error) {
     if (!parse_colour(value, colour)) {
@@ -49,7 +61,8 @@ const Command<MakeOptions>& make_command() {
         {"--picture FILE --text FILE [--closing FILE] [--font FILE] [--notice TEXT] [--pace N|free] "
          "[--speed X] [--text-colour #RRGGBB] [--band-colour #RRGGBB] [--band-row N] "
          "[--fit contain|cover|stretch] [--focus X,Y] [--colours N] [--no-dither] [--no-padding] [--strict] "
-         "[--closing-font none] [--music FILE [--music-lump NAME] [--music-bank FILE] [--music-loop once|loop|text]] "
+         "[--closing-font none] [--fade in|out|both|none] [--fade-time SECONDS] [--text-gradient C,C...] "
+         "[--text-cycle SECONDS] [--music FILE [--music-lump NAME] [--music-bank FILE] [--music-loop once|loop|text]] "
          "[--preview FILE.png] -o SHOW.COM"},
         "Makes a DOS show: your picture in 640 x 480 with 256 colours and your text scrolling across a band of 24 "
         "rows (" +
@@ -72,12 +85,17 @@ const Command<MakeOptions>& make_command() {
                ", fonts-dejavu-core), in the text's 24 rows and colour; where neither is installed, they are "
                "refused. A phone's variation selector (the U+FE0F after a heart) is left out, a skin tone, keycap "
                "or flag's tags folds into its emoji, and the closing screen takes the same stand-ins where code "
-               "page 866 lacks a character",
+               "page 866 lacks a character. Codes in braces act where they stand, once the band reaches them: "
+               "{pause 2.5} (seconds), {pace 12} (characters a second; {pace}: the show's own), {colour #FF8000} or "
+               "a gradient {colour #FF0000,#FFFF00} for what follows ({colour}: the text's own), {again} (at the "
+               "end: the text starts again until Esc); {{ is a \"{\"",
            nullptr},
           set_text<&O::text>},
          {{"closing", 0, "FILE",
            "UTF-8, drawn as it stands: at most 25 lines of 80 columns in code page 866 (box drawing included), no "
-           "\"$\"; default: a short screen with the notice line and the -tX hint",
+           "\"$\"; or ANSI art (.ans: code page 866 with ANSI.SYS's codes for colour and position, SAUCE's width "
+           "and iCE colours), written in colour to the text screen; default: a short screen with the notice line "
+           "and the -tX hint",
            nullptr},
           set_text<&O::closing>},
          {{"closing-font", 0, "none",
@@ -210,6 +228,61 @@ const Command<MakeOptions>& make_command() {
               o.request.padding = false;
               return true;
           }},
+         {{"fade", 0, "WHEN",
+           "in: the picture fades in from black once decoded; out: the show fades to black before the closing "
+           "screen, on Esc too; both; none (default)",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              const std::string when = v;
+              if (when == "in") {
+                  o.request.fade = builder::Fade::in;
+              } else if (when == "out") {
+                  o.request.fade = builder::Fade::out;
+              } else if (when == "both") {
+                  o.request.fade = builder::Fade::both;
+              } else if (when == "none") {
+                  o.request.fade = builder::Fade::none;
+              } else {
+                  error = "--fade takes in, out, both or none, not " + when;
+                  return false;
+              }
+              return true;
+          }},
+         {{"fade-time", 0, "SECONDS", "how long each fade takes, 0.1 to 10 seconds (default 1)", nullptr},
+          [](O& o, const char* v, std::string& error) {
+              if (!read_seconds(v, builder::SHORTEST_FADE_SECONDS, builder::LONGEST_FADE_SECONDS,
+                                o.request.fade_seconds)) {
+                  error = std::string("--fade-time takes seconds from 0.1 to 10, not ") + v;
+                  return false;
+              }
+              return true;
+          }},
+         {{"text-gradient", 0, "C,C...",
+           "the text in a gradient down its glyphs' 24 rows, from the first colour at the top to the last at the "
+           "bottom: 2 to 24 colours #RRGGBB, each row a palette entry of its own set aside from the picture's",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              if (!parse_gradient(v, o.request.text_gradient) || o.request.text_gradient.size() < 2) {
+                  error = std::string(
+                              "--text-gradient takes 2 to 24 colours #RRGGBB parted by commas, as "
+                              "#FF0000,#FFFF00, not ") +
+                          v;
+                  return false;
+              }
+              return true;
+          }},
+         {{"text-cycle", 0, "SECONDS",
+           "the text's colours go round once in that time, 0.5 to 600 seconds, by the clock: a gradient rolls down "
+           "the rows and back, one colour turns round the colour wheel",
+           nullptr},
+          [](O& o, const char* v, std::string& error) {
+              if (!read_seconds(v, builder::SHORTEST_CYCLE_SECONDS, builder::LONGEST_CYCLE_SECONDS,
+                                o.request.text_cycle_seconds)) {
+                  error = std::string("--text-cycle takes seconds from 0.5 to 600, not ") + v;
+                  return false;
+              }
+              return true;
+          }},
          {{"music", 0, "FILE",
            "a tune under the show, on an AdLib (or as a melody on the PC speaker where there is none): standard "
            "MIDI, type 0 or 1, through a General MIDI bank; or any format AdPlug plays (HSC, RAD, D00, A2M, IMF, "
@@ -301,6 +374,76 @@ std::string upper_base_name(const std::string& path) {
     return base.empty() ? "SHOW.COM" : base;
 }
 
+// "250, 255 to 251 and 249 to 232"
+std::string entry_list(std::vector<uint8_t> entries) {
+    std::string text;
+    for (size_t i = 0; i < entries.size();) {
+        size_t j = i;
+        while (j + 1 < entries.size() && entries[j + 1] + 1 == entries[j]) ++j;
+        const std::string part =
+            j == i ? std::to_string(entries[i]) : std::to_string(entries[i]) + " to " + std::to_string(entries[j]);
+        text += (i == 0 ? "" : j + 1 == entries.size() ? " and " : ", ") + part;
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// The fades, the text's colours and its codes, as the show carries them.
+void print_effects(const builder::MakeResult& result) {
+    const double rate = result.tick_rate;
+    auto fade = [&](const char* which, uint16_t ticks) {
+        return std::string(which) + " over " + seconds_text(ticks / rate) + " (" + counted(ticks, "tick") + ")";
+    };
+    if (result.fade_in_ticks != 0 || result.fade_out_ticks != 0) {
+        std::string fades;
+        if (result.fade_in_ticks != 0) fades = fade("in", result.fade_in_ticks) + ", once the picture is decoded";
+        if (result.fade_out_ticks != 0) {
+            fades += (fades.empty() ? "" : "; ") + fade("out", result.fade_out_ticks) + ", before the closing screen";
+        }
+        std::printf("  fades               %s\n", fades.c_str());
+    }
+    if (!result.inks.empty()) {
+        std::vector<uint8_t> own(result.inks[0].begin(), result.inks[0].end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+        std::string line = result.ink_colours[0].size() > 1
+                               ? "a gradient of " + std::to_string(result.ink_colours[0].size()) +
+                                     " colours down the rows, in palette entries " + entry_list(own)
+                               : "palette entry " + entry_list(own);
+        if (result.inks.size() > 1) {
+            line += "; " + counted(result.inks.size() - 1, "colour") + " of its codes";
+        }
+        const size_t aside = result.entries_set_aside.size();
+        std::printf("  text colours        %s; %s %s set aside from the picture's\n", line.c_str(),
+                    with_commas(aside).c_str(), aside == 1 ? "entry" : "entries");
+        if (!result.entries_set_aside.empty()) {
+            std::printf("                      (entries %s)\n", entry_list(result.entries_set_aside).c_str());
+        }
+    }
+    if (result.cycle_ticks != 0) {
+        std::printf("  colour cycle        the text's colours go round once in %s (%zu turns, one every %s)\n",
+                    seconds_text(result.cycle_ticks * static_cast<double>(result.cycle_turns) / rate).c_str(),
+                    result.cycle_turns, counted(result.cycle_ticks, "tick").c_str());
+    }
+    if (result.pauses != 0 || result.pace_changes != 0 || result.colour_changes != 0 || result.again) {
+        std::string codes;
+        auto add = [&](const std::string& part) { codes += (codes.empty() ? "" : ", ") + part; };
+        if (result.pauses != 0) {
+            add(counted(result.pauses, "pause") + " (" + seconds_text(result.pause_ticks / rate) + " in all)");
+        }
+        if (result.pace_changes != 0) add(counted(result.pace_changes, "change") + " of pace");
+        if (result.colour_changes != 0) add(counted(result.colour_changes, "change") + " of colour");
+        if (result.again) add("{again}: the text starts again from the top until Esc");
+        std::printf("  codes in the text   %s; each takes effect as it comes in at the band's right edge\n",
+                    codes.c_str());
+    }
+}
+
 // What was made: the parts' sizes, the room left, the picture's colours and figure,
 // the show's frames and its length on the default machine.
 void report(const std::string& output, const MadeShow& made, double seconds, const std::vector<std::string>& name_notes,
@@ -327,9 +470,18 @@ void report(const std::string& output, const MadeShow& made, double seconds, con
                 counted(result.colours, "colour").c_str(), quality.c_str());
     if (l.core) {
         std::string pieces;
-        if (result.pace_step != 0 || result.music) pieces += ", the clock";
+        if (result.tick_rate != 0 || result.music) pieces += ", the clock";
         if (result.closing_glyphs) pieces += ", the closing screen's glyphs of code page 866";
         if (result.music) pieces += ", the music and its tune";
+        if (result.fade_in_ticks != 0 || result.fade_out_ticks != 0 || result.cycle_ticks != 0) {
+            pieces += ", the palette's";
+            if (result.fade_in_ticks != 0 || result.fade_out_ticks != 0) pieces += " fades";
+            if ((result.fade_in_ticks != 0 || result.fade_out_ticks != 0) && result.cycle_ticks != 0) pieces += " and";
+            if (result.cycle_ticks != 0) pieces += " colour cycle";
+        }
+        if (result.pauses != 0 || result.pace_changes != 0 || result.again) pieces += ", the text's codes";
+        if (!result.inks.empty()) pieces += ", the text's inks";
+        if (result.ansi_closing) pieces += ", the colour closing screen";
         std::printf("  pieces              %7s bytes%s\n", with_commas(l.pieces_bytes).c_str(),
                     pieces.empty() ? "" : (":" + pieces.substr(1)).c_str());
         std::printf("  font                %7s bytes, %s for %s and the space\n", with_commas(l.font_bytes).c_str(),
@@ -358,16 +510,25 @@ void report(const std::string& output, const MadeShow& made, double seconds, con
     }
     std::printf("  scroll text         %7s bytes, %s\n", with_commas(l.text_bytes).c_str(),
                 counted(result.text_codes, "code").c_str());
-    std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
+    if (result.ansi_closing) {
+        std::printf("  closing screen      ANSI art of %s in colour (among the pieces), attribute bit 7 %s\n",
+                    counted(result.closing_rows, "row").c_str(),
+                    result.ice_colours ? "a bright background (its SAUCE record's iCE colours)"
+                                       : "blinking (no iCE colours in a SAUCE record)");
+    } else {
+        std::printf("  closing screen      %7s bytes\n", with_commas(l.closing_bytes).c_str());
+    }
+    print_effects(result);
     std::printf("  room left           %7s bytes of the 64 KB segment (PSP, BSS and 2 KB of stack kept)\n",
                 with_commas(static_cast<uint64_t>(l.headroom)).c_str());
     if (result.pace_step != 0) {
         const double pixels = result.pace_step / 256.0 * result.tick_rate;
         std::printf(
             "  the text moves at %.1f characters (%.0f pixels) a second on every machine, -tX times that;\n"
-            "  the scroll lasts %s at -t1 (%s ticks of a %.1f Hz clock)\n",
-            pixels / result.character_pixels, pixels, duration(result.scroll_ticks / result.tick_rate).c_str(),
-            with_commas(result.scroll_ticks).c_str(), result.tick_rate);
+            "  %s %s at -t1 (%s ticks of a %.1f Hz clock)%s\n",
+            pixels / result.character_pixels, pixels, result.again ? "a round of the text lasts" : "the scroll lasts",
+            duration(result.scroll_ticks / result.tick_rate).c_str(), with_commas(result.scroll_ticks).c_str(),
+            result.tick_rate, result.again ? ", and it starts again until Esc" : "");
     } else if (result.core) {
         std::printf("  the whole show: %s, %s at -t1, X pixels a frame at -tX\n",
                     counted(made.polls, "keyboard poll").c_str(), counted(made.frames, "frame").c_str());

@@ -1,7 +1,10 @@
 // brimshow music: a music file compiled into the show's compact tune, with what make
 // will say of it, and its sound as the show's player makes it.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "host/common/files.h"
 #include "host/formats/text_lines.h"
 #include "host/music/fit.h"
+#include "host/music/genmidi.h"
 #include "host/music/music_file.h"
 #include "host/music/opl_driver.h"
 #include "host/music/sound.h"
@@ -58,14 +62,16 @@ const Command<MusicOptions>& music_command() {
           [](O& o, const char* v, std::string& error) {
               return read_whole("--tick", "19 to 1000 (Hz)", v, 19, 1000, o.tick, error);
           }},
-         {{"room", 0, "BYTES", "fit the tune to BYTES, cutting it at a bar line (or pattern end)", nullptr},
+         {{"room", 0, "BYTES",
+           "fit the tune to BYTES, cutting it at a bar line (or pattern end); without it, to the 60,000 a show carries",
+           nullptr},
           [](O& o, const char* v, std::string& error) {
               return read_whole("--room", "1 to 65535 bytes", v, 1, 65535, o.room, error);
           }},
          {{"wav", 0, "FILE", "write the tune's sound as the show plays it, as a WAV", nullptr}, set_text<&O::wav>},
          {{"speaker", 0, nullptr, "... as the show plays it on the PC speaker, with no AdLib", nullptr},
           set_flag<&O::speaker>},
-         {{"plays", 0, "N", "... played N times over, 1 to 100 (default 1)", nullptr},
+         {{"plays", 0, "N", "... played N times over, 1 to 100, an hour of sound at most (default 1)", nullptr},
           [](O& o, const char* v, std::string& error) {
               return read_whole("--plays", "1 to 100", v, 1, 100, o.plays, error);
           }},
@@ -75,15 +81,16 @@ const Command<MusicOptions>& music_command() {
 }
 
 constexpr const char* NAME = "music";
+constexpr double MOST_SOUND_SECONDS = 3600;  // 330 MB of samples at 48 kHz, as long as a tune may be
 
 // "2:15.3", "48.0 s".
 std::string duration(double seconds) {
     char text[32];
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    const long tenths = std::lround(seconds * 10);  // rounded once, so 179.96 s is 3:00.0, not 2:60.0
+    if (tenths < 600) {
+        std::snprintf(text, sizeof text, "%ld.%ld s", tenths / 10, tenths % 10);
     } else {
-        const int minutes = static_cast<int>(seconds / 60);
-        std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60 * minutes);
+        std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths % 600 / 10, tenths % 10);
     }
     return text;
 }
@@ -107,9 +114,20 @@ int command_music(int argc, char** argv) {
     if (speaker && wav.empty()) return usage_error(NAME, usage, "--speaker says how --wav plays the tune; give --wav");
     request.path = words.operands[0];
     if (tick) request.divisor = music::divisor_of(static_cast<double>(tick));
+    // The inputs: the music, and the bank that MIDI's instruments come from, given or
+    // Freedoom's by default.
+    std::vector<std::string> inputs = {request.path};
+    if (!request.bank_path.empty()) {
+        inputs.push_back(request.bank_path);
+    } else {
+        inputs.insert(inputs.end(), std::begin(music::FREEDOOM_WADS), std::end(music::FREEDOOM_WADS));
+    }
     for (const std::string& out : {wav, output}) {
-        if (!out.empty() && same_file(out, request.path)) {
-            return failure(NAME, out + ": is the input; we never write over an input");
+        for (const std::string& in : inputs) {
+            if (!out.empty() && same_file(out, in)) {
+                return failure(NAME, out + ": is " + (in == request.path ? "the input" : "the instrument bank") +
+                                         "; we never write over an input");
+            }
         }
     }
     if (!wav.empty() && !output.empty() && same_output(wav, output)) {
@@ -124,7 +142,8 @@ int command_music(int argc, char** argv) {
     std::vector<Diagnostic> notes;
     if (Diagnostics d = music::read_music(request, stream, notes); !d.ok()) return failure(NAME, d);
     music::FittedTune fitted;
-    if (Diagnostics d = music::fit_tune(stream, room ? static_cast<size_t>(room) : SIZE_MAX, fitted); !d.ok()) {
+    const size_t held = room ? static_cast<size_t>(room) : SIZE_MAX;
+    if (Diagnostics d = music::fit_tune(stream, held, fitted); !d.ok()) {
         for (Diagnostic& problem : d.list) problem.file = request.path;
         return failure(NAME, d);
     }
@@ -145,11 +164,19 @@ int command_music(int argc, char** argv) {
         std::printf(
             "  cut       at %s to fit %s bytes: %s of %s kept (the whole tune takes %s)\n",
             fitted.cut_at_bar ? (stream.cut_points_are_bars ? "a bar line" : "a pattern's end") : "a whole second",
-            with_commas(static_cast<uint64_t>(room)).c_str(), duration(fitted.kept_seconds).c_str(),
+            with_commas(std::min(held, music::TUNE_MOST_BYTES)).c_str(), duration(fitted.kept_seconds).c_str(),
             duration(fitted.whole_seconds).c_str(), with_commas(fitted.whole_bytes).c_str());
     }
     print_notes(notes);
 
+    // The sound is made whole in memory, twice (the samples and the file): the hour a
+    // tune may last, played as often as --plays allows, would take gigabytes.
+    if (!wav.empty() && fitted.kept_seconds * static_cast<double>(plays) > MOST_SOUND_SECONDS) {
+        return failure(NAME, wav + ": " + std::to_string(plays) + " plays of " + duration(fitted.kept_seconds) +
+                                 " are " + duration(fitted.kept_seconds * static_cast<double>(plays)) +
+                                 " of sound, and a WAV of ours holds " + duration(MOST_SOUND_SECONDS) +
+                                 " at most: give fewer --plays");
+    }
     if (!output.empty() && !write_file_atomically(output, tune.bytes, error)) return failure(NAME, error);
     if (!wav.empty()) {
         music::ReplayedTune replayed;

@@ -1,5 +1,6 @@
 #include "host/cli/options.h"
 
+#include "host/formats/text_lines.h"
 #include "show/contract.h"
 
 #include <algorithm>
@@ -324,13 +325,23 @@ int usage_error(const char* command, const std::string& usage, const std::string
     if (message.empty()) {
         std::fputs(usage.c_str(), stderr);
     } else {
-        std::fprintf(stderr, "brimshow %s: %s\n(brimshow %s --help tells more)\n", command, message.c_str(), command);
+        // The words quote what was typed: its control bytes (an escape sequence pasted
+        // into an option, say) are written out, never played on the terminal.
+        std::fprintf(stderr, "brimshow %s: %s\n(brimshow %s --help tells more)\n", command, printable(message).c_str(),
+                     command);
     }
     return 2;
 }
 
 int failure(const char* command, const std::string& message) {
-    std::fprintf(stderr, "brimshow %s: %s\n", command, message.c_str());
+    // A file's name may hold control bytes as much as a typed value: each line's are
+    // written out, and the lines of several problems kept.
+    std::string shown;
+    for (size_t from = 0, to = 0; from <= message.size(); from = to + 1) {
+        to = std::min(message.find('\n', from), message.size());
+        shown += (from ? "\n" : "") + printable(std::string_view(message).substr(from, to - from));
+    }
+    std::fprintf(stderr, "brimshow %s: %s\n", command, shown.c_str());
     return 1;
 }
 

@@ -173,6 +173,10 @@ int brimshow::command_record(int argc, char** argv) {
     bool ended = false;
     if (settings.from > 0 || settings.seconds == 0) {
         const double horizon = settings.seconds > 0 ? settings.from + settings.seconds : 0;
+        // The show is run through once for it: a long one takes a while (a show of
+        // hours, minutes), and is not left silent meanwhile.
+        std::fprintf(stderr, "Measuring %s's length as shown on %s...\n", input.c_str(),
+                     machine_description(settings.mips).c_str());
         if (!shown_length(program, settings.tail, settings.mips, horizon, length, ended, error)) {
             if (stop_requested()) return fail("stopped; " + output + " was not written");
             return fail(input + ": " + error);

@@ -248,8 +248,14 @@ void print_run(const brimshow::ProgramOutcome& outcome, bool report) {
 }
 
 void print_ending(const emulator::Result& result) {
-    std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),
-                result.exit_code);
+    // Only a program that ended itself has an exit code; one stopped by a fault or a
+    // budget gave none.
+    if (result.ending == emulator::Ending::program_end) {
+        std::printf("ended: %s (%s), exit code %u\n", emulator::ending_name(result.ending), result.message.c_str(),
+                    result.exit_code);
+    } else {
+        std::printf("ended: %s (%s)\n", emulator::ending_name(result.ending), result.message.c_str());
+    }
 }
 
 }  // namespace

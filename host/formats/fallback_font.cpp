@@ -259,7 +259,8 @@ Diagnostics read_fallback_table(const uint8_t* bytes, size_t size, FallbackGlyph
                             .left = static_cast<int8_t>(head[5]),
                             .top = static_cast<int8_t>(head[6]),
                             .advance = head[7],
-                            .rows = head[9]};
+                            .rows = head[9],
+                            .columns = {}};
         const size_t row_bytes = (glyph.rows + 7u) / 8;
         if (glyph.font >= fallback.fonts.size() || glyph.rows > GLYPH_ROWS || head[8] > MAX_INK_COLUMNS)
             return table_damaged(start);

@@ -230,6 +230,10 @@ bool parse_art(const std::string& text, Checker& check, bool house_names, std::v
             if (glyphs.empty())
                 return check.at_line(DiagnosticCode::font_art_malformed, number,
                                      "a grid row before the first glyph header");
+            if (glyphs.back().character == U' ')
+                return check.at_line(DiagnosticCode::glyph_not_drawable, number,
+                                     "U+0020 is the space, which is always blank: its width mark is all of it, and "
+                                     "it has no grid");
             return check.at_line(
                 DiagnosticCode::glyph_grid_malformed, number,
                 glyph_label(glyphs.back()) + ": more than " + std::to_string(GLYPH_SIZE) + " rows in its grid");

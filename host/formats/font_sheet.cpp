@@ -215,8 +215,13 @@ Diagnostics read_font_sheet(const std::string& bytes, const std::string& file_na
         // The width: the columns before the cell's paper, which reaches its right edge.
         int width = 0;
         while (width < GLYPH_WIDTH && !paper_column(width)) ++width;
+        if (width == 0) {
+            return at_cell(DiagnosticCode::sheet_width_unreadable,
+                           "all of it is the sheet's grey, a width of none: a glyph keeps at least its first column "
+                           "black");
+        }
         for (int column = width; column < GLYPH_WIDTH; ++column) {
-            if (!paper_column(column) || width == 0) {
+            if (!paper_column(column)) {
                 return at_cell(DiagnosticCode::sheet_width_unreadable,
                                "a width is marked by painting the cell's columns past it the sheet's grey, from "
                                "the first such column to the cell's right edge; column " +

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/formats/freetype_face.h"
+#include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
 
 namespace brimshow {
@@ -131,6 +132,9 @@ Diagnostics render_outline_font(const std::string& bytes, const std::string& fil
     return {};
 }
 
+// The widest strip a show's text can be.
+constexpr size_t MOST_STRIP_COLUMNS = MAX_SCROLL_CODES * CORE_GLYPH_MAX_WIDTH;
+
 Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& file_name, const std::u32string& shown,
                                  const FallbackGlyphs& fallback, const std::u32string& from_fallback, TextStrip& strip,
                                  std::vector<Diagnostic>& notes) {
@@ -152,6 +156,7 @@ Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& fi
         columns[x] |= 1u << row;
     };
     FT_Pos pen = static_cast<FT_Pos>(origin) * 64;  // 26.6
+    FT_Pos last_pen = pen;                          // where the glyph before stands
     FT_UInt previous = 0;
     for (char32_t c : shown) {
         // A glyph of another font stands on this font's baseline at its own advance,
@@ -172,9 +177,27 @@ Diagnostics lay_out_outline_text(const std::string& bytes, const std::string& fi
         }
         const FT_UInt index = FT_Get_Char_Index(f, c);
         if (previous != 0 && index != 0 && FT_HAS_KERNING(f)) {
+            // A kerning pair takes a glyph back at most onto the one before it: a
+            // font's table may hold any value, and the cells only go forward.
             FT_Vector kerning;
-            if (FT_Get_Kerning(f, previous, index, FT_KERNING_DEFAULT, &kerning) == 0) pen += kerning.x;
+            if (FT_Get_Kerning(f, previous, index, FT_KERNING_DEFAULT, &kerning) == 0) {
+                pen = std::max(pen + kerning.x, last_pen);
+            }
         }
+        // Advances and kerning that no font for reading has (a glyph thousands of
+        // pixels wide) would lay out a strip larger than memory before any check of
+        // the segment: past what a show can carry, we stop.
+        if (pen >> 6 > static_cast<FT_Pos>(MOST_STRIP_COLUMNS)) {
+            return Diagnostic{.code = DiagnosticCode::text_too_long,
+                              .file = file_name,
+                              .code_point = static_cast<int32_t>(c),
+                              .words = "laid out in this font, the text reaches past " +
+                                       std::to_string(MOST_STRIP_COLUMNS) + " pixels at " + utf8_of(c) +
+                                       ", more than a show's text can be (" + std::to_string(MAX_SCROLL_CODES) +
+                                       " glyphs of " + std::to_string(CORE_GLYPH_MAX_WIDTH) +
+                                       " pixels at most); its advances or kerning are far wider than its letters"};
+        }
+        last_pen = pen;
         const int cell = static_cast<int>((pen + 32) >> 6);
         if (static_cast<size_t>(cell) > strip.cells.back()) strip.cells.push_back(cell);
         if (FT_Load_Glyph(f, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {

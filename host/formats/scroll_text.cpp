@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint8_t SCROLL_BLANK = CODE_SPACE;
 constexpr uint8_t SCROLL_TEXT_END = TEXT_END;
-// The scroll loop keeps its text position in 16 bits.
-constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
 
 // Our own font draws the digits, the Latin and Cyrillic capitals, Ё and the space and
 // four signs that scroller code moves up from below 30h.
@@ -202,6 +200,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
     std::vector<Fold> folds;
     std::vector<uint8_t> codes;
     std::u32string shown;  // the character of each code
+    std::vector<TextCode> text_codes;
     auto emit = [&](uint8_t code, char32_t c) {
         codes.push_back(code);
         shown.push_back(c);
@@ -237,8 +236,24 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
         if (i > 0) emit(BLANK, U' ');  // a line break reads as a space
         bool after_character = false;  // a modifier here modifies the character before it
         Modifier previous_modifier = Modifier::none;
-        for (const Character& character : characters) {
+        for (size_t k = 0; k < characters.size(); ++k) {
+            const Character& character = characters[k];
             const char32_t c = character.code_point;
+            // A code, or "{{" for a brace of the text.
+            if (c == U'{' && k + 1 < characters.size() && characters[k + 1].code_point == U'{') {
+                ++k;
+            } else if (c == U'{') {
+                TextCode code;
+                size_t end = 0;
+                if (Diagnostics problems = read_text_code(characters, k, file_name, line_number, code, end);
+                    !problems.ok()) {
+                    return problems;
+                }
+                code.before = shown.size();
+                text_codes.push_back(std::move(code));
+                k = end - 1;
+                continue;
+            }
             const Modifier modifier = modifier_of(c);
             const Modifier before = std::exchange(previous_modifier, modifier);
             // The line and paragraph separators are line breaks too.
@@ -374,6 +389,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
         if (trailing < SLOTS_PER_FRAME) codes.insert(codes.end(), SLOTS_PER_FRAME - trailing, BLANK);
         if (leading < SLOTS_PER_FRAME) shown.insert(shown.begin(), SLOTS_PER_FRAME - leading, U' ');
         if (trailing < SLOTS_PER_FRAME) shown.insert(shown.end(), SLOTS_PER_FRAME - trailing, U' ');
+        for (TextCode& code : text_codes) code.before += leading < SLOTS_PER_FRAME ? SLOTS_PER_FRAME - leading : 0;
     }
     if (codes.size() > MAX_SCROLL_CODES) {
         return Diagnostic{.code = DiagnosticCode::text_too_long,
@@ -386,6 +402,7 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
     out = ShowText();
     out.text = std::move(codes);
     out.shown = std::move(shown);
+    out.codes = std::move(text_codes);
     out.characters = distinct;
     out.from_fallback.assign(drawn_order.begin(), drawn_order.end());
     if (fixed) {

@@ -30,6 +30,7 @@
 
 #include "host/formats/diagnostic.h"
 #include "host/formats/glyph_set.h"
+#include "host/formats/text_codes.h"
 
 namespace brimshow {
 
@@ -37,6 +38,10 @@ namespace brimshow {
 // `file_name` only labels the diagnostics. On failure says where and what is wrong,
 // with the line and the column counted in characters from 1.
 Diagnostics encode_scroll_text(const std::string& utf8, const std::string& file_name, std::vector<uint8_t>& out);
+
+// The most codes a scroll text holds: the scroll loop keeps its text position in 16
+// bits.
+constexpr size_t MAX_SCROLL_CODES = 0xFFFF - 1;
 
 // The most characters besides the space that a show's own numbering can give codes:
 // 31h to FFh.
@@ -64,6 +69,7 @@ struct ShowText {
     size_t characters = 0;          // different characters besides the space
     std::u32string from_fallback;   // the characters drawn from the fallback glyphs, in first use
     std::vector<Diagnostic> notes;  // stand-ins used, codes above A0h
+    std::vector<TextCode> codes;    // the codes written in the text, in order, each before a character of `shown`
 };
 
 // A scroll text as anyone writes it: UTF-8, each line break and each tab read as a
@@ -77,7 +83,10 @@ struct ShowText {
 // character (once per kind of modifier) with its count and first place, and refused
 // with `options.strict`, but for the variation selector, which never is. Every
 // other character is listed, with line, column and code point, under one
-// characters_not_scrollable, and a note that follows it says what the font has.
+// characters_not_scrollable, and a note that follows it says what the font has. The
+// codes written in braces (text_codes.h) are read out of the text and kept beside it,
+// where they stand; a code we do not know, or one written wrong, fails the text at its
+// line and column.
 Diagnostics encode_plain_scroll_text(const std::string& utf8, const std::string& file_name, const GlyphSet& font,
                                      const PlainTextOptions& options, ShowText& out);
 

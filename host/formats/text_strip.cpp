@@ -56,6 +56,7 @@ void pad_strip(TextStrip& strip, size_t leading, size_t trailing) {
     strip.columns.insert(strip.columns.begin(), before, 0);
     strip.columns.insert(strip.columns.end(), after, 0);
     strip.cells = std::move(cells);
+    for (StripCode& code : strip.codes) code.column += before;
 }
 
 Diagnostics cut_strip(const TextStrip& strip, const std::string& file_name, std::vector<CoreGlyphBitmap>& glyphs,
@@ -64,9 +65,21 @@ Diagnostics cut_strip(const TextStrip& strip, const std::string& file_name, std:
     text.clear();
     std::map<std::vector<uint32_t>, uint8_t> codes;
     size_t needed = 0;
-    for (size_t i = 0; i < strip.cells.size(); ++i) {
-        const size_t end = i + 1 < strip.cells.size() ? strip.cells[i + 1] : strip.columns.size();
-        for (size_t from = strip.cells[i]; from < end; from += CORE_GLYPH_MAX_WIDTH) {
+    // The cells' bounds and the codes' columns: a glyph never reaches across a code.
+    std::vector<size_t> bounds = strip.cells;
+    for (const StripCode& code : strip.codes) {
+        if (code.column < strip.columns.size()) bounds.push_back(code.column);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    size_t next_code = 0;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        while (next_code < strip.codes.size() && strip.codes[next_code].column <= bounds[i]) {
+            const std::vector<uint8_t>& bytes = strip.codes[next_code++].bytes;
+            text.insert(text.end(), bytes.begin(), bytes.end());
+        }
+        const size_t end = i + 1 < bounds.size() ? bounds[i + 1] : strip.columns.size();
+        for (size_t from = bounds[i]; from < end; from += CORE_GLYPH_MAX_WIDTH) {
             const size_t width = std::min<size_t>(CORE_GLYPH_MAX_WIDTH, end - from);
             std::vector<uint32_t> key(strip.columns.begin() + from, strip.columns.begin() + from + width);
             const auto found = codes.find(key);
@@ -82,6 +95,9 @@ Diagnostics cut_strip(const TextStrip& strip, const std::string& file_name, std:
             }
             text.push_back(code);
         }
+    }
+    for (; next_code < strip.codes.size(); ++next_code) {
+        text.insert(text.end(), strip.codes[next_code].bytes.begin(), strip.codes[next_code].bytes.end());
     }
     if (needed > MAX_CORE_GLYPHS) {
         glyphs.clear();

@@ -33,10 +33,18 @@ struct CoreGlyphBitmap {
 // The most glyphs a show's font can hold: one for each code from 30h to FFh.
 constexpr size_t MAX_CORE_GLYPHS = 0x100 - FIRST_CODE;  // 208
 
+// A text code where it stands in a strip: its bytes (show/contract.h), before the
+// column given.
+struct StripCode {
+    size_t column = 0;
+    std::vector<uint8_t> bytes;
+};
+
 struct TextStrip {
     std::vector<uint32_t> columns;  // bit r: ink in row r
     std::vector<size_t> cells;      // the first column of each cell, ascending, the first 0
     size_t characters = 0;          // characters of the text, spaces included, padding not
+    std::vector<StripCode> codes;   // in order of their columns, at most the strip's width
 };
 
 // The blank columns that a core show has at each end, so that its band is empty when
@@ -51,11 +59,13 @@ constexpr size_t CORE_TRAILING_BLANK = SCREEN_WIDTH + CORE_GLYPH_MAX_WIDTH;
 TextStrip strip_of_cells(const std::u32string& shown, const GlyphSet& font, size_t space_width = GLYPH_WIDTH);
 
 // Adds blank cells at both ends until each end has at least `leading` and `trailing`
-// blank columns.
+// blank columns; the codes keep their places in the text.
 void pad_strip(TextStrip& strip, size_t leading = CORE_LEADING_BLANK, size_t trailing = CORE_TRAILING_BLANK);
 
-// The strip's glyphs, from code 30h on, and its codes, "$" last. Fails, saying how
-// many there would be, when the glyphs need more codes than 30h to FFh.
+// The strip's glyphs, from code 30h on, and its codes, "$" last, each text code's
+// bytes before the glyph at its column (a cell that a code stands within is cut there
+// into two). Fails, saying how many there would be, when the glyphs need more codes
+// than 30h to FFh.
 Diagnostics cut_strip(const TextStrip& strip, const std::string& file_name, std::vector<CoreGlyphBitmap>& glyphs,
                       std::vector<uint8_t>& text);
 

@@ -59,11 +59,19 @@ Diagnostics fit_tune(const OplStream& stream, size_t room, FittedTune& fitted) {
     if (cut < fewest) {
         CompiledTune first;
         (void)compile_tune(stream, std::min(fewest, stream.length), first);  // only its size is wanted
+        // Without a room of its own (SIZE_MAX) the tune is held to what a show carries.
+        const std::string held = room < TUNE_MOST_BYTES ? "the room holds " + std::to_string(room)
+                                                        : "a show carries at most " + std::to_string(TUNE_MOST_BYTES);
+        const std::string whole_tune = "the whole tune, " + seconds_text(fitted.whole_seconds) + ", takes ";
+        if (fewest >= stream.length) {  // shorter than the least of it kept
+            return Diagnostic{.code = DiagnosticCode::tune_does_not_fit,
+                              .words = "the tune does not fit: " + whole_tune + std::to_string(fitted.whole_bytes) +
+                                       " bytes and " + held};
+        }
         return Diagnostic{.code = DiagnosticCode::tune_does_not_fit,
                           .words = "the tune does not fit: its first " + seconds_text(FEWEST_SECONDS_KEPT) + " take " +
-                                   std::to_string(first.bytes.size()) + " bytes and the room holds " +
-                                   std::to_string(room) + " (the whole tune, " + seconds_text(fitted.whole_seconds) +
-                                   ", takes " + std::to_string(fitted.whole_bytes) + ")"};
+                                   std::to_string(first.bytes.size()) + " bytes and " + held + " (" + whole_tune +
+                                   std::to_string(fitted.whole_bytes) + ")"};
     }
     fitted.tune = std::move(best);
     fitted.cut = true;

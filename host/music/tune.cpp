@@ -330,15 +330,13 @@ private:
         tune.drums = drums;
         tune.pitches = static_cast<int>(by_use.size());
         tune.events = events_.size();
-        if (out.size() > MOST_TUNE_BYTES) {
+        if (out.size() > TUNE_MOST_BYTES) {
             error = "the tune takes " + std::to_string(out.size()) + " bytes, more than the " +
-                    std::to_string(MOST_TUNE_BYTES) + " a show can carry";
+                    std::to_string(TUNE_MOST_BYTES) + " a show can carry";
             return false;
         }
         return true;
     }
-
-    static constexpr size_t MOST_TUNE_BYTES = 60'000;
 
     const OplStream& stream_;
     uint32_t tick_ = 0;

@@ -68,6 +68,7 @@ namespace brimshow::music {
 
 constexpr size_t TUNE_HEADER_BYTES = 5;
 constexpr size_t TUNE_INSTRUMENT_BYTES = 11;
+constexpr size_t TUNE_MOST_BYTES = 60'000;  // the most a show carries
 constexpr int TUNE_MOST_INSTRUMENTS = 255;
 constexpr int TUNE_MOST_PITCHES = 255;
 constexpr uint32_t TUNE_MOST_WAIT = 65535;

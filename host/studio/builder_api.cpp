@@ -29,12 +29,15 @@
 #include "host/common/dos_tail.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
+#include "host/formats/ansi_art.h"
 #include "host/formats/closing_screen.h"
+#include "host/formats/console_font.h"
 #include "host/formats/diagnostic.h"
 #include "host/formats/font_files.h"
 #include "host/formats/picture_fit.h"
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
+#include "host/formats/text_lines.h"
 #include "host/music/adplug_reader.h"
 #include "host/music/midi_file.h"
 #include "host/music/music_file.h"
@@ -174,6 +177,31 @@ struct Request {
 
 // The request that `brimshow make` would build from the same choices: the picture
 // and the font from the options when they bring them, else the kept ones.
+// The closing screen as the page's editor holds it with colours (`closingAttributes`,
+// an attribute for each cell, 80 a row from the top left, and `closingIce`): its text
+// as make reads a closing screen, each cell in its attribute, written as ANSI art,
+// which make then takes as such. A text with problems is left as it is, for the check
+// to mark them where they stand.
+std::string ansi_of_screen(const std::string& utf8, const std::string& attributes, bool ice, bool strict) {
+    std::vector<uint8_t> laid;
+    if (!brimshow::encode_screen_text(utf8, CLOSING_NAME, laid, {.strict = strict}).ok()) return {};
+    laid.pop_back();  // its "$"
+    brimshow::AnsiArt art;
+    if (!brimshow::read_ansi_art(std::string(laid.begin(), laid.end()), CLOSING_NAME, art).ok()) return {};
+    for (size_t i = 0; i < art.cells.size() && i < attributes.size(); ++i) {
+        art.cells[i].attribute = static_cast<uint8_t>(attributes[i]);
+    }
+    return brimshow::write_ansi_art(art.cells, art.rows, ice);
+}
+
+void colour_closing(const val& options, builder::MakeRequest& request) {
+    const val attributes = options["closingAttributes"];
+    if (request.closing.name.empty() || attributes.isUndefined() || attributes.isNull()) return;
+    std::string ansi = ansi_of_screen(request.closing.bytes, string_of(attributes),
+                                      option<bool>(options, "closingIce", false), request.strict);
+    if (!ansi.empty()) request.closing.bytes = std::move(ansi);
+}
+
 brimshow::Diagnostics request_of(const val& options, Request& lent) {
     builder::MakeRequest& request = lent.request;
     if (options["picture"].isUndefined()) {
@@ -212,6 +240,7 @@ brimshow::Diagnostics request_of(const val& options, Request& lent) {
         if (!problems.ok()) return problems;
     }
     request.strict = option<bool>(options, "strict", false);
+    colour_closing(options, request);
     request.notice = option<std::string>(options, "notice", request.notice);
     request.program_name = option<std::string>(options, "programName", request.program_name);
     const int speed = option<int>(options, "speed", 1);
@@ -426,8 +455,16 @@ val check(val options) {
     const std::string screen = request.closing.name.empty() ? builder::neutral_closing(request) : request.closing.bytes;
     out.set("closingScreen", screen);
     std::vector<brimshow::Diagnostic> closing_notes;
-    refused("closingProblems",
-            brimshow::encode_screen_text(screen, CLOSING_NAME, closing, {.strict = request.strict}, &closing_notes));
+    if (!request.closing.name.empty() && brimshow::is_ansi_art(request.closing.name, screen)) {
+        // A screen in colour, as make reads ANSI art.
+        brimshow::AnsiArt art;
+        const brimshow::Diagnostics problems = brimshow::read_ansi_art(screen, CLOSING_NAME, art);
+        refused("closingProblems", problems);
+        if (problems.ok()) closing = brimshow::colour_screen_bytes(art), closing_notes = art.notes;
+    } else {
+        refused("closingProblems", brimshow::encode_screen_text(screen, CLOSING_NAME, closing,
+                                                                {.strict = request.strict}, &closing_notes));
+    }
     out.set("closingNotes", diagnostics_of(closing_notes));
     const size_t others = shown.font.size() + shown.text.size() + closing.size();
     out.set("assetRoom", static_cast<double>(builder::asset_room()));
@@ -667,9 +704,58 @@ void warm_up() {
     (void)builder::make_show(request, result);
 }
 
+// ANSI art for the closing screen's editor: its rows as text (code page 866 read as
+// Unicode; each row to its last character or coloured blank), each cell's attribute,
+// 80 a row, and its iCE colours flag; or its problems, as make gives them.
+val read_ansi(val bytes) {
+    brimshow::AnsiArt art;
+    const brimshow::Diagnostics problems = brimshow::read_ansi_art(string_of(bytes), CLOSING_NAME, art);
+    if (!problems.ok()) return failed(problems);
+    std::string text;
+    std::vector<uint8_t> attributes;
+    for (int r = 0; r < art.rows; ++r) {
+        const brimshow::ScreenCell* row = &art.cells[static_cast<size_t>(r) * brimshow::TEXT_SCREEN_COLUMNS];
+        int used = brimshow::TEXT_SCREEN_COLUMNS;
+        while (used > 0 && row[used - 1] == brimshow::ScreenCell{}) --used;
+        for (int c = 0; c < used; ++c) text += brimshow::utf8_of(brimshow::cp866_character(row[c].character));
+        if (r + 1 < art.rows) text += "\n";
+        for (int c = 0; c < brimshow::TEXT_SCREEN_COLUMNS; ++c) attributes.push_back(row[c].attribute);
+    }
+    val out = val::object();
+    out.set("ok", true);
+    out.set("text", text);
+    out.set("attributes", bytes_of(attributes.data(), attributes.size()));
+    out.set("ice", art.ice_colours);
+    out.set("notes", diagnostics_of(art.notes));
+    return out;
+}
+
+// The page's closing screen as an .ans file to save: ANSI art with a SAUCE record.
+val closing_ansi(val options) {
+    Request lent;
+    if (const brimshow::Diagnostics problems = request_of(options, lent); !problems.ok()) return failed(problems);
+    const builder::MakeRequest& request = lent.request;
+    std::string ansi = request.closing.bytes;
+    if (!brimshow::is_ansi_art(CLOSING_NAME, ansi)) {
+        std::vector<uint8_t> laid;
+        if (const brimshow::Diagnostics problems =
+                brimshow::encode_screen_text(ansi, CLOSING_NAME, laid, {.strict = request.strict});
+            !problems.ok()) {
+            return failed(problems);
+        }
+        ansi = ansi_of_screen(ansi, "", false, request.strict);
+    }
+    val out = val::object();
+    out.set("ok", !ansi.empty());
+    out.set("bytes", bytes_of(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()));
+    return out;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(brimshow_builder) {
+    emscripten::function("readAnsi", &read_ansi);
+    emscripten::function("closingAnsi", &closing_ansi);
     emscripten::function("make", &make);
     emscripten::function("check", &check);
     emscripten::function("fitted", &fitted);

@@ -30,6 +30,8 @@ extern "C" __attribute__((externally_visible)) void run_show() {
         dos_print(NO_MODE_MESSAGE);
         return;
     }
+    // The clock piece reads its divisor from the table when it starts.
+    if (core_table.clock_divisor < CORE_FASTEST_CLOCK_DIVISOR) core_table.clock_divisor = CORE_FASTEST_CLOCK_DIVISOR;
     call_hook(HOOK_START);
     call_hook(HOOK_PALETTE);
     decode_picture();

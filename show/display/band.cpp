@@ -6,7 +6,10 @@
 BandPlace band_place;
 
 void place_band() {
-    const uint32_t linear = static_cast<uint32_t>(core_table.band_row) * SCREEN_WIDTH;
+    // A row past the screen's last band (a file patched by hand) is taken as the
+    // default one, as the tools that read the show take it.
+    const uint16_t row = core_table.band_row <= LAST_BAND_ROW ? core_table.band_row : BAND_TOP_ROW;
+    const uint32_t linear = static_cast<uint32_t>(row) * SCREEN_WIDTH;
     const BankGeometry& g = bank_geometry;
     BandPlace& b = band_place;
     if (g.granule_bytes_minus_one == 0xFFFF) {

@@ -31,6 +31,12 @@ constexpr uint16_t NO_CODE = 0xFFFF;
 // The music piece reads `ended` at this offset, to know that the closing screen stands.
 static_assert(__builtin_offsetof(CoreScroll, ended) == 12);
 
+// The pieces reach these fields at these offsets (show/pieces/*.S names them so).
+static_assert(__builtin_offsetof(CoreScroll, left) == 0 && __builtin_offsetof(CoreScroll, left_skip) == 2 &&
+                  __builtin_offsetof(CoreScroll, step) == 3 && __builtin_offsetof(CoreScroll, last_tick) == 5 &&
+                  __builtin_offsetof(CoreScroll, handed) == 8,
+              "the pieces' offsets of core_scroll's fields");
+
 extern "C" CoreScroll core_scroll;
 
 // Counted by the clock piece's interrupt handler; never moves without one.

@@ -27,9 +27,12 @@ void run_scroller() {
     place_band();
     set_bank_window(band_place.window);
     // -tX multiplies the pace; without a clock it is the pixels a frame, as in the
-    // plain image.
+    // plain image. A product past 16 bits (a pace patched by hand) is held at FFFFh:
+    // wrapped, it could come to 0, and the show would wait for ever for a tick that
+    // moves the text.
     const uint16_t pace = core_table.pace;
-    s.step = pace != 0 ? static_cast<uint16_t>(pace * speed_setting.scroll_step) : speed_setting.scroll_step;
+    const uint32_t paced = static_cast<uint32_t>(pace) * speed_setting.scroll_step;
+    s.step = pace == 0 ? speed_setting.scroll_step : paced > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(paced);
     s.last_tick = clock_ticks;
     if (keyboard_read() == ESC_PRESSED) return;
     for (;;) {

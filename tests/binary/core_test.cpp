@@ -12,6 +12,8 @@
 
 #include "host/builder/builder.h"
 #include "host/builder/make.h"
+#include "host/builder/pieces.h"
+#include "host/capture/runs.h"
 #include "host/common/com_file.h"
 #include "show/contract.h"
 #include "show_runner.h"
@@ -203,6 +205,75 @@ TEST(PaceLength, TheScrollTakesTheTicksMakePredictsAndPollsOnceAGlyph) {
     }
 }
 
+// A paced show lasts its seconds on every machine, so a faster one runs more
+// instructions in it: run and record, given no budget, give each machine what the show
+// needs there. The budget measured on the default machine ran out on a Pentium's.
+TEST(PaceLength, EveryMachineRunsTheWholeShowWithinItsOwnBudget) {
+    SKIP_UNLESS_PACED();
+    for (const brimshow::Machine& m : brimshow::MACHINES) {
+        SCOPED_TRACE(m.name);
+        brimshow::ProgramRun run;
+        run.tail = " -t4";
+        run.mips = m.mips;
+        brimshow::ProgramOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(brimshow::run_program(com_image(), run, outcome, error)) << error;
+        EXPECT_EQ(outcome.result.ending, emulator::Ending::program_end) << outcome.result.message;
+    }
+}
+
+// A table patched by hand, as no make lays one down: each show still ends, moving its
+// text, within what the show as made needs, and its frames stand where the tools that
+// read the table look for them.
+struct Patch {
+    const char* what;
+    uint16_t offset;  // in the segment
+    uint16_t value;
+    const char* tail;
+    double mips;
+};
+
+TEST(PatchedTable, TheShowStillEndsAndTheToolsFindItsFrames) {
+    SKIP_UNLESS_PACED();
+    const Patch patches[] = {
+        // 2000h times 8 is 10000h: a step of 0 in 16 bits, and a text that never moved.
+        {"a pace that wraps at -t8", CORE_PACE_OFFSET, 0x2000, " -t8", brimshow::DEFAULT_MACHINE.mips},
+        {"the largest pace at -tH", CORE_PACE_OFFSET, 0xFFFF, " -tH", brimshow::DEFAULT_MACHINE.mips},
+        // IRQ 0 at 1.19 MHz: a 386SX-16 took nothing but its interrupts, for ever.
+        {"a divisor of 1 on a 386SX-16", CORE_CLOCK_DIVISOR_OFFSET, 1, " -t8", 4.8},
+        // 65,536 to the 8253, and a share of 0 that never passed the BIOS its tick.
+        {"a divisor of 0", CORE_CLOCK_DIVISOR_OFFSET, 0, " -t8", brimshow::DEFAULT_MACHINE.mips},
+        {"the band at row 479, past the screen", CORE_BAND_ROW_OFFSET, 479, " -t8", brimshow::DEFAULT_MACHINE.mips},
+        {"the band at row 65535", CORE_BAND_ROW_OFFSET, 0xFFFF, " -t8", brimshow::DEFAULT_MACHINE.mips},
+    };
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(p.what);
+        std::vector<uint8_t> patched = com_image();
+        patched[p.offset - IMAGE_ORIGIN] = static_cast<uint8_t>(p.value);
+        patched[p.offset - IMAGE_ORIGIN + 1] = static_cast<uint8_t>(p.value >> 8);
+        brimshow::ProgramRun run;
+        run.tail = p.tail;
+        run.mips = p.mips;
+        run.budget = probe::show_budget(com_image(), p.tail, p.mips);
+        ASSERT_GT(run.budget, 0u);
+        brimshow::ProgramOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(brimshow::run_program(patched, run, outcome, error)) << error;
+        EXPECT_EQ(outcome.result.ending, emulator::Ending::program_end) << outcome.result.message;
+        probe::ShowLength length;
+        ASSERT_TRUE(probe::show_length(patched, p.tail, length));
+        EXPECT_GT(outcome.frames, 1u);
+        EXPECT_LE(outcome.frames, length.frames);
+        // The BIOS's clock has kept its 18.2 Hz through the show. Two changes of rate
+        // each cut a count short: the BIOS's own one when the clock starts, and the
+        // clock's share of one when the show ends, so up to two ticks go missing.
+        const double seconds = outcome.machine->clock().seconds(outcome.result.instructions);
+        const double ticks = seconds * TIMER_INPUT_HZ / 65536;
+        EXPECT_LE(static_cast<double>(outcome.machine->bios_timer_ticks()), ticks + 0.5);
+        EXPECT_GE(static_cast<double>(outcome.machine->bios_timer_ticks()), ticks - 2.5);
+    }
+}
+
 // Whatever moment Esc comes at, the show ends with the BIOS's rate and its own
 // handler back, and the BIOS's clock has kept 18.2 Hz all along.
 TEST(PaceEnds, EscAtAnyMomentPutsTheTimerAndItsVectorBack) {
@@ -312,7 +383,14 @@ TEST(Band, EscAtTheFirstPollLeavesThePictureAsDecoded) {
 TEST(ClosingFont, TheScreensGlyphsAreInTheVgaFontAfterBothEndings) {
     SKIP_UNLESS_CORE();
     if (!(core().table.pieces >> PIECE_CLOSING_FONT & 1)) GTEST_SKIP() << "no closing font to load";
-    const auto& closing = closing_text_bytes();
+    // The bytes the screen shows: the closing text's, or the colour screen's characters.
+    std::vector<uint8_t> closing = closing_text_bytes();
+    builder::CoreParts effects;
+    if (builder::read_effects(com_image(), effects)) {
+        for (const auto& [character, attribute] : colour_closing_cells(effects.colour_closing)) {
+            closing.push_back(character);
+        }
+    }
     for (bool esc : {true, false}) {
         SCOPED_TRACE(esc ? "Esc" : "the end of the text");
         ShowSetup setup;

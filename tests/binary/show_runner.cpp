@@ -123,4 +123,21 @@ const std::vector<uint8_t>& closing_text_bytes() {
     return bytes;
 }
 
+std::vector<std::pair<uint8_t, uint8_t>> colour_closing_cells(const std::vector<uint8_t>& runs) {
+    // Three bytes of header (iCE colours, the cursor's row, 0), then runs to a 0: 80h+n
+    // for n cells of one attribute and character, or n, the attribute and n characters.
+    std::vector<std::pair<uint8_t, uint8_t>> cells;
+    for (size_t i = 3; i < runs.size() && runs[i] != 0;) {
+        const uint8_t n = runs[i];
+        if (n & 0x80) {
+            cells.insert(cells.end(), n & 0x7F, {runs[i + 2], runs[i + 1]});
+            i += 3;
+        } else {
+            for (uint8_t k = 0; k < n; ++k) cells.emplace_back(runs[i + 2 + k], runs[i + 1]);
+            i += 2 + n;
+        }
+    }
+    return cells;
+}
+
 }  // namespace binary

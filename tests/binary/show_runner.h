@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/capture/show_probe.h"
@@ -61,6 +62,10 @@ std::vector<std::vector<pc::Store>> stores_by_frame(const pc::Machine& machine);
 const std::vector<uint8_t>& font_bytes();
 const std::vector<uint8_t>& scroll_text_bytes();
 const std::vector<uint8_t>& closing_text_bytes();
+
+// The cells (character, attribute) of a colour closing screen's runs, as the piece
+// writes them to the text screen, row after row; empty for a show without one.
+std::vector<std::pair<uint8_t, uint8_t>> colour_closing_cells(const std::vector<uint8_t>& runs);
 
 // A file that the build compiled from assets/, e.g. "font.bin".
 std::vector<uint8_t> asset_bytes(const std::string& name);

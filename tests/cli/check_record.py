@@ -5,6 +5,7 @@
   check_record.py video  BRIMSHOW PROGRAM.COM WORK mp4|webm
   check_record.py errors BRIMSHOW PROGRAM.COM WORK
   check_record.py stop   BRIMSHOW PROGRAM.COM WORK
+  check_record.py fade   BRIMSHOW PROGRAM.COM WORK TICKS
   check_record.py sound  BRIMSHOW MUSIC.COM WORK SILENT.COM
 
 gif: a one-second recording at -t4, decoded by Pillow. Its first frame carries
@@ -16,6 +17,14 @@ instructions a second give; the last frame is the closing screen, held 3 s.
 
 video: a one-second recording at -t8 has, by ffprobe, as many 640 x 480 frames
 as the command says it wrote, in the codec of its format.
+
+fade: a show that fades in and out over TICKS ticks of its clock, recorded whole at
+-t8 and 50 frames a second: every frame before the closing screen shows, outside the
+band, the picture at one step k/TICKS of the fade (each pixel's colour the steady
+picture's times k/TICKS, as the show writes the DAC), the steps rising from black to
+the picture and falling back to black (or within two steps of it: frames come 20 ms
+apart, steps 1/70 s), with as many steps in each fade as the frames
+it spans: the recorder takes the DAC as it stands at each frame's moment.
 
 sound: two seconds of a show with music, with a second of its closing screen,
 recorded as MP4 and WebM: ffprobe finds one audio stream (AAC, Opus) as long as the
@@ -39,8 +48,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from contract import (BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, DOS_TAIL_MAX_BYTES, FIRST_CODE,  # noqa: E402
-                      GLYPH_BYTES, GLYPH_WIDTH, MAX_COM_BYTES, TEXT_COLOUR, TEXT_END)
+from contract import (ASSET_TABLE_OFFSET, BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, DOS_TAIL_MAX_BYTES, FIRST_CODE,  # noqa: E402
+                      GLYPH_BYTES, GLYPH_WIDTH, IMAGE_ORIGIN, MAX_COM_BYTES, TEXT_COLOUR, TEXT_END)
 from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
 from processes import processor_seconds  # noqa: E402
 
@@ -363,6 +372,90 @@ def check_progress(brimshow, com, work):
     print(f"on a terminal the progress line says {expected!r}")
 
 
+# ---- fade -----------------------------------------------------------------------------
+
+FADE_FPS = 50
+CLOCK_HZ = 1193182 / 17045
+
+
+def check_fade(brimshow, com, work, ticks):
+    import io
+    import struct
+    from PIL import Image
+    ticks = int(ticks)
+    _, show_frames, _ = record(brimshow, com, os.path.join(work, "fade.gif"), "--fps", str(FADE_FPS),
+                               "--closing", "0.1", "--", "-t8")
+    # The picture as the show carries it: its pixels' palette entries, and the palette
+    # in the DAC's six bits.
+    with open(com, "rb") as f:
+        image = f.read()
+    at = struct.unpack_from("<I", image, ASSET_TABLE_OFFSET - IMAGE_ORIGIN)[0] - IMAGE_ORIGIN
+    picture = Image.open(io.BytesIO(image[at:]))
+    palette6 = [c >> 2 for c in picture.getpalette()[:768]]
+    indices = picture.tobytes()
+    points = [(x, y) for y in range(7, HEIGHT, 23) for x in range(5, WIDTH, 17)
+              if not BAND_TOP_ROW <= y < BAND_TOP_ROW + BAND_ROWS]
+    entries = sorted({indices[y * WIDTH + x] for x, y in points})
+    levels = [k * 256 // ticks for k in range(ticks + 1)]
+
+    def scaled(entry, k):
+        return tuple(c * levels[k] >> 8 for c in palette6[3 * entry:3 * entry + 3])
+
+    gif = Image.open(os.path.join(work, "fade.gif"))
+    steps = []
+    # Frames that change nothing lengthen the one before: the show's are those that start
+    # before its last frame's end.
+    at_ms = 0
+    for index in range(gif.n_frames):
+        gif.seek(index)
+        if at_ms >= show_frames * 1000 // FADE_FPS:
+            break
+        at_ms += gif.info.get("duration", 0)
+        frame = gif.convert("RGB")
+        pixels = frame.tobytes()
+        shown = {}
+        for x, y in points:
+            o = 3 * (y * WIDTH + x)
+            shown[indices[y * WIDTH + x]] = six(pixels[o:o + 3])
+        # The tick writes the registers in order, so a frame taken while it writes holds
+        # the next step below some entry and the last step from it on; at any other
+        # moment, one step throughout.
+        found = None
+        for k in range(ticks + 1):
+            for newer in (k + 1, k - 1) if 0 < k < ticks else (k + 1,) if k == 0 else (k - 1,):
+                if not 0 <= newer <= ticks:
+                    continue
+                split = 0
+                while split < len(entries) and scaled(entries[split], newer) == shown[entries[split]]:
+                    split += 1
+                if all(scaled(e, k) == shown[e] for e in entries[split:]):
+                    found = k if split < len(entries) else newer
+                    break
+            if found is not None:
+                break
+        if found is None:
+            raise Failure(f"frame {index} shows the picture at no step of the fade: the DAC not as it stood")
+        steps.append(found)
+    # The last step, black, stands a tick before text mode: the last frame may come before it.
+    if not steps or steps[0] != 0 or steps[-1] > 2 or ticks not in steps:
+        raise Failure(f"the recording does not rise from black to the picture and fall back: {steps}")
+    top, last_top = steps.index(ticks), len(steps) - 1 - steps[::-1].index(ticks)
+    rising, falling = steps[:top + 1], steps[last_top:]
+    if rising != sorted(rising) or falling != sorted(falling, reverse=True) or \
+            any(k != ticks for k in steps[top:last_top + 1]):
+        raise Failure(f"the fade's steps do not rise, hold and fall: {steps}")
+    # Frames come 20 ms apart and steps 1/70 s: a fade of TICKS ticks spans about
+    # TICKS / 70 * 50 frames, each at a step of its own.
+    least = int(ticks / CLOCK_HZ * FADE_FPS) - 2
+    for name, part in (("in", rising), ("out", falling)):
+        between = len({k for k in part if 0 < k < ticks})
+        if between < least:
+            raise Failure(f"the fade-{name} shows {between} steps between black and the picture, "
+                          f"fewer than the {least} frames it spans")
+    print(f"{len(steps)} frames of the show, each the picture at a step of the fade's {ticks}: "
+          f"{len(set(rising)) - 2} steps between black and the picture rising, {len(set(falling)) - 2} falling")
+
+
 # ---- errors -------------------------------------------------------------------------
 
 def listing(folder):
@@ -554,6 +647,8 @@ def main(argv):
             check_errors(brimshow, com, work)
         elif mode == "stop":
             check_stop(brimshow, com, work)
+        elif mode == "fade":
+            check_fade(brimshow, com, work, *rest)
         elif mode == "sound":
             check_sound(brimshow, com, work, *rest)
         else:

@@ -94,7 +94,8 @@ class BoundedRecords(Case):
                 code, out, err, peak = run_measured([BRIMSHOW, "run", "--report", "--budget", str(budget), program],
                                                     timeout=120)
                 self.assertEqual(code, 1, err)
-                self.assertIn(f"instruction budget of {budget} ran out", out)
+                # Stopped by its budget, it gave no exit code.
+                self.assertIn(f"ended: instruction budget (instruction budget of {budget} ran out)\n", out)
                 self.assertLess(peak, MEMORY_LIMIT_KB, f"{name} took {peak // 1024} MB")
                 if name == "WINDOW.COM":
                     calls = int(out.split("services called: ")[1].split("\n")[0])

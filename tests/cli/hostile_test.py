@@ -143,6 +143,22 @@ class Hostile(unittest.TestCase):
             with self.subTest(args=args):
                 self.refused(args, message, code=2)
 
+    def test_control_bytes_typed_into_options_are_written_out_not_played(self):
+        # An escape sequence in a value that is refused would clear the terminal or
+        # recolour it, were it echoed as it stands; so would one in a file's name.
+        cases = [
+            (["make", "--focus", "5\x1b[2J,5"], "not 5\\x1B[2J,5\n", 2),
+            (["music", "--room", "1\x07"], "\\x07", 2),
+            (["run", "--x\x1b]0;owned\x07"], "unknown option --x\\x1B]0;owned\\x07\n", 2),
+            (["m\x1b[2Jake"], "unknown command 'm\\x1B[2Jake'\n", 2),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "a\rb"], "unexpected argument a\\x0Db\n", 2),
+            (["music", "a\x1b[31m.mid"], "music: a\\x1B[31m.mid: cannot open for reading", 1),
+        ]
+        for args, message, code in cases:
+            with self.subTest(args=args):
+                self.refused(args, message, code)
+                self.assertNotRegex(run(*args).stderr.replace("\n", ""), r"[\x00-\x1f\x7f]")
+
     def test_an_output_link_is_written_through_and_kept(self):
         target = self.path("real.bin", b"old")
         os.symlink("real.bin", self.path("link.bin"))

@@ -54,6 +54,46 @@ def woff_of(ttf):
                        1, 0, 0, 0, 0, 0, 0) + directory + data
 
 
+def square_font(path, advance=10, kerning=None):
+    """A TrueType font of two square letters, A and V, on an em of 16 units (so that a
+    unit is a pixel and a half), with `advance` units each and the kern table's pair
+    A V and V A at `kerning` units: what no font for reading has. fontTools."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.ttLib import newTable
+    from fontTools.ttLib.tables._k_e_r_n import KernTable_format_0
+    builder = FontBuilder(16, isTTF=True)
+    names = [".notdef", "A", "V"]
+    builder.setupGlyphOrder(names)
+    builder.setupCharacterMap({0x41: "A", 0x56: "V"})
+    glyphs = {}
+    for name in names:
+        pen = TTGlyphPen(None)
+        pen.moveTo((1, 0)), pen.lineTo((1, 12)), pen.lineTo((8, 12)), pen.lineTo((8, 0)), pen.closePath()
+        glyphs[name] = pen.glyph()
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({name: (advance, 1) for name in names})
+    builder.setupHorizontalHeader(ascent=12, descent=-4)
+    builder.setupNameTable({"familyName": "Square", "styleName": "Regular"})
+    builder.setupOS2(sTypoAscender=12, sTypoDescender=-4, usWinAscent=12, usWinDescent=4)
+    builder.setupPost()
+    if kerning is not None:
+        kern = newTable("kern")
+        kern.version = 0
+        table = KernTable_format_0()
+        table.version, table.coverage, table.format = 0, 1, 0
+        table.kernTable = {("A", "V"): kerning, ("V", "A"): kerning}
+        kern.kernTables = [table]
+        builder.font["kern"] = kern
+    builder.save(path)
+    return path
+
+
+def at_most_2_gb():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+
 def scroller_text_as_utf8(codes):
     """Our compiled scroll text back as the plain UTF-8 that make reads."""
     special = {0x5F: " ", 0x5B: "!", 0x5C: ".", 0x5D: ",", 0x3D: "-", 0xA0: "Ё"}
@@ -348,6 +388,34 @@ class Make(unittest.TestCase):
         for words in ("2 glyphs: the blank and 1 character\n", "2 bytes, 1 code\n", "1 keyboard poll;"):
             self.assertIn(words, made.stdout)
 
+    def test_a_truetype_font_whose_kerning_or_advances_lie(self):
+        """A kerning pair that takes a glyph back past the one before it once aborted
+        make (a strip of negative length); one, or an advance, thousands of pixels
+        wide laid out gigabytes before any check of the segment. A glyph goes back at
+        most onto the one before it, and a text laid out wider than a show can carry
+        is refused as it is laid out."""
+        text = self.path("av.txt", "AV" * 30000)
+        cases = [
+            # (why, the font, a show is made, what the message must say)
+            ("back past the glyph before", square_font(self.path("back.ttf"), kerning=-30), True, ""),
+            ("back by the most a table holds", square_font(self.path("most.ttf"), kerning=-32768), True, ""),
+            ("a kerning of 49,000 pixels", square_font(self.path("far.ttf"), kerning=32767), False,
+             "laid out in this font, the text reaches past 3145632 pixels at "),
+            ("an advance of 48,000 pixels", square_font(self.path("wide.ttf"), advance=32000), False,
+             "its advances or kerning are far wider than its letters"),
+        ]
+        for why, font, made_one, message in cases:
+            with self.subTest(why):
+                out = self.path("KERN.COM")
+                made = subprocess.run([BRIMSHOW, "make", "--picture", FIXTURES + "/plain.png", "--text", text,
+                                       "--font", font, "-o", out], capture_output=True, text=True, timeout=120,
+                                      preexec_fn=at_most_2_gb)
+                self.assertEqual(made.returncode, 0 if made_one else 1, made.stderr)
+                self.assertIn(message, made.stderr)
+                self.assertEqual(os.path.exists(out), made_one)
+                if made_one:
+                    os.remove(out)
+
     def test_widths_marked_in_art_or_on_a_sheet_are_the_glyphs_widths(self):
         """An art font that marks widths scrolls at them, in the core image even with
         --pace free; its sheet, as font --sheet draws it, makes the same show."""
@@ -448,6 +516,40 @@ class Make(unittest.TestCase):
                 self.assertEqual(made.returncode, 1, made.stdout)
                 self.assertIn(message, made.stderr)
                 self.assertFalse(os.path.exists(out), "an output was left")
+
+    def test_effects_in_the_summary_and_their_refusals(self):
+        photo = FIXTURES + "/photo.jpg"
+        made = run("--picture", photo, "--text", TESTS + "/effects.txt", "--fade", "both", "--fade-time", "0.5",
+                   "--text-gradient", "#00FFFF,#0040FF", "--closing", TESTS + "/closing.ans", "-o",
+                   self.path("EFFECTS.COM"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for says in (r"fades +in over 0\.5 s \(35 ticks\), once the picture is decoded; out over 0\.5 s \(35 ticks\)",
+                     r"text colours +a gradient of 2 colours down the rows, in palette entries [0-9, toand]+; "
+                     r"2 colours of its codes; [0-9]+ entries set aside",
+                     r"codes in the text +1 pause \(1\.5 s in all\), 2 changes of pace, 4 changes of colour",
+                     r"closing screen +ANSI art of 23 rows in colour",
+                     r"note: .*closing\.ans: 1 escape sequence that sets nothing a text screen shows was left out"):
+            self.assertRegex(made.stdout, says)
+        bad = self.path("bad.txt", "HELLO\nTHERE {wiggle 3} {{ AGAIN")
+        paced = self.path("paced.txt", "HI {pace 5}")
+        for args, says in ((["--text", bad], r"bad\.txt:2:7: \{wiggle 3\} is no code we know"),
+                           (["--text", paced, "--pace", "free"], r"paced\.txt:1:4: \{pace 5\}: .*--pace free"),
+                           (["--text", paced, "--fade", "sideways"], r"--fade takes in, out, both or none"),
+                           (["--text", paced, "--fade-time", "99"], r"--fade-time takes seconds from 0\.1 to 10"),
+                           (["--text", paced, "--text-gradient", "#FF0000,red"], r"--text-gradient takes 2 to 24")):
+            with self.subTest(args=args):
+                out = self.path("BAD.COM")
+                refused = run("--picture", photo, *args, "-o", out)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertRegex(refused.stderr, says)
+                self.assertFalse(os.path.exists(out))
+        # brimshow text --check says the same of a text, or lists its codes where they stand.
+        checked = subprocess.run([BRIMSHOW, "text", "--check", bad], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 1)
+        self.assertRegex(checked.stderr, r"bad\.txt:2:7: \{wiggle 3\} is no code we know")
+        checked = subprocess.run([BRIMSHOW, "text", "--check", TESTS + "/effects.txt"], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertIn("with 7 codes\n  1:7  {pause 1.5}\n  1:28  {colour #FF8000}\n", checked.stdout)
 
     def test_music(self):
         """A tune under the show: make says what it takes and costs, cuts a long one at a

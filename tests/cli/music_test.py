@@ -7,6 +7,7 @@ usage: music_test.py BRIMSHOW
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -32,6 +33,35 @@ def lump(name):
         if found.rstrip(b"\0") == name.encode():
             return data[offset:offset + size]
     raise LookupError(name)
+
+
+def vlq(n):
+    out = [n & 0x7F]
+    while n > 0x7F:
+        n >>= 7
+        out.insert(0, 0x80 | (n & 0x7F))
+    return bytes(out)
+
+
+def midi_of(events):
+    """A type 0 MIDI file at 96 ticks a quarter note (120 beats a minute: 192 ticks a second)."""
+    track = events + vlq(0) + b"\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def one_note(ticks):
+    return midi_of(vlq(0) + bytes([0x90, 60, 100]) + vlq(ticks) + bytes([0x80, 60, 0]))
+
+
+def dense(count, a_tick):
+    """Notes on all sixteen channels, each with an instrument and a bend of its own."""
+    events = b""
+    for i in range(count):
+        channel = i % 16
+        events += vlq(1 if i % a_tick == 0 else 0) + bytes([0xC0 | channel, i * 11 % 128])
+        events += vlq(0) + bytes([0xE0 | channel, i * 7 % 128, i * 13 % 128])
+        events += vlq(0) + bytes([0x90 | channel, 20 + i * 37 % 90, 1 + i % 127])
+    return midi_of(events)
 
 
 class Music(unittest.TestCase):
@@ -82,6 +112,9 @@ class Music(unittest.TestCase):
         text = self.path("notes.txt")
         with open(text, "w") as f:
             f.write("not music\n")
+        bank = self.path("genmidi.lmp")
+        with open(bank, "wb") as f:
+            f.write(lump("GENMIDI"))
         cases = [
             ("a MIDI file of type 2", [bad], 1, "bad.mid: byte 8: a MIDI file of type 2"),
             ("no such file", [self.path("none.mid")], 1, "none.mid: cannot open for reading"),
@@ -90,16 +123,58 @@ class Music(unittest.TestCase):
             ("no such lump", ["--lump", "D_NONE", WAD], 1, "no lump named D_NONE"),
             ("a bank that is no bank", ["--music-bank", text, self.midi], 1, "notes.txt: byte 0: neither a WAD"),
             ("the sound over the music", ["--wav", self.midi, self.midi], 1, "is the input; we never write over"),
+            ("the tune over its bank", ["--music-bank", bank, "-o", bank, self.midi], 1,
+             "genmidi.lmp: is the instrument bank; we never write over an input"),
             ("the speaker with no sound", ["--speaker", self.midi], 2, "give --wav"),
             ("a tick too fast", ["--tick", "5000", self.midi], 2, "--tick takes 19 to 1000"),
             ("two files", [self.midi, self.midi], 2, "one music file at a time"),
+            # Made whole in memory, 100 plays of a tune of an hour were 34 GB: bad_alloc.
+            ("more sound than a WAV of ours holds", ["--wav", self.path("long.wav"), "--plays", "100", self.midi], 1,
+             "long.wav: 100 plays of 1:23.5 are 139:08.8 of sound, and a WAV of ours holds 60:00.0 at most: give "
+             "fewer --plays"),
         ]
         for why, args, code, message in cases:
             with self.subTest(why):
                 made = music(*args)
                 self.assertEqual(made.returncode, code, made.stderr)
                 self.assertIn(message, made.stderr)
-        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "notes.txt", "runnin.mid"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "genmidi.lmp", "notes.txt", "runnin.mid"])
+        with open(bank, "rb") as f:
+            self.assertEqual(f.read(), lump("GENMIDI"))
+
+    def test_lengths_just_short_of_a_minute_are_rounded_once(self):
+        for ticks, length in ((11516, "1:00.0"), (23034, "2:00.0"), (11500, "59.9 s")):
+            with self.subTest(ticks):
+                with open(self.path("t.mid"), "wb") as f:
+                    f.write(one_note(ticks))
+                made = music(self.path("t.mid"))
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertRegex(made.stdout, r"length +%s, at" % re.escape(length))
+
+    def test_a_tune_past_what_a_show_carries_is_refused_or_cut_with_that_most(self):
+        with open(self.path("dense.mid"), "wb") as f:
+            f.write(dense(40000, 16))
+        with open(self.path("short.mid"), "wb") as f:
+            f.write(dense(40000, 64))
+        with open(self.path("long.mid"), "wb") as f:
+            f.write(midi_of(b"".join(vlq(6) + bytes([0xC0 | i % 9, i * 11 % 128]) + vlq(0) +
+                                     bytes([0x90 | i % 9, 30 + i * 37 % 60, 100]) for i in range(20000))))
+        cases = [
+            ("no room given", ["dense.mid"], r"its first 4\.0 s take \d+ bytes and a show carries at most 60000 \("),
+            ("a room of its own", ["--room", "2000", "dense.mid"], r"its first 4\.0 s take \d+ bytes and the room holds "
+             r"2000 \("),
+            ("shorter than four seconds", ["short.mid"], r"the whole tune, 3\.3 s, takes \d+ bytes and a show carries "
+             r"at most 60000$"),
+        ]
+        for why, args, message in cases:
+            with self.subTest(why):
+                made = music(*[self.path(a) if a.endswith(".mid") else a for a in args])
+                self.assertEqual(made.returncode, 1, made.stderr)
+                self.assertIn("the tune does not fit: ", made.stderr)
+                self.assertRegex(made.stderr.strip(), message)
+        made = music(self.path("long.mid"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stdout, r"cut +at a bar line to fit 60,000 bytes: ")
 
     def test_help(self):
         made = music("--help")

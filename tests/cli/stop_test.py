@@ -147,6 +147,33 @@ class StopSignals(unittest.TestCase):
         self.assertEqual(recording.returncode, -signal.SIGPIPE)
         self.assertEqual(self.listing(), [])
 
+    def test_record_of_a_long_show_says_it_measures_and_stops_there(self):
+        # A show of hours is run through once for its length before the first frame:
+        # minutes, that were silent.
+        text = os.path.join(self.folder, "long.txt")
+        with open(text, "w") as f:
+            f.write("AB " * 9000)
+        show = os.path.join(self.folder, "LONG.COM")
+        subprocess.run([BRIMSHOW, "make", "--picture", os.path.join(SOURCE, "assets", "credits.png"), "--text", text,
+                        "--pace", "1", "-o", show], check=True, stdout=subprocess.DEVNULL)
+        gif = os.path.join(self.folder, "long.gif")
+        recording = subprocess.Popen([BRIMSHOW, "record", show, "-o", gif], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True, preexec_fn=without_core_files)
+        try:
+            ready, _, _ = select.select([recording.stderr], [], [], 30)
+            said = recording.stderr.readline() if ready else ""
+            self.assertIsNone(recording.poll(), "the measuring ended too soon to be stopped in")
+            self.assertIn("Measuring ", said)
+            self.assertIn("LONG.COM's length as shown on a 486DX2-66", said)
+            recording.send_signal(signal.SIGINT)
+            _, err = recording.communicate(timeout=30)
+        finally:
+            recording.kill()
+            recording.wait()
+        self.assertEqual(recording.returncode, 1)
+        self.assertIn(f"stopped; {gif} was not written", err)
+        self.assertEqual(self.listing(), ["LONG.COM", "long.txt"])
+
     def test_a_signal_ignored_from_the_start_stays_ignored(self):
         # As under nohup: SIGHUP does not stop the recording.
         gif = os.path.join(self.folder, "r.gif")

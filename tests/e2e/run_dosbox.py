@@ -14,6 +14,11 @@ Modes:
                  Esc down in the DOSBox window.
 
 Checks:
+  - with --fade-ticks N, for a show that fades in over N ticks of its clock: a
+    screenshot taken during the fade shows the DAC at one step k/N of it in the
+    picture's entries (the palette the show carries times k/N, or two steps side by
+    side where the tick was writing the registers), and video memory the carried
+    picture outside the band;
   - a screenshot taken while the text scrolls (640 x 480): with --picture,
     every pixel outside the band (rows 280 to 303) shows the colour of the
     picture's pixel, and the band shows the text colour (palette entry 250)
@@ -43,7 +48,7 @@ import time
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from contract import BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, TEXT_COLOUR  # noqa: E402
+from contract import ASSET_TABLE_OFFSET, BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, IMAGE_ORIGIN, TEXT_COLOUR  # noqa: E402
 from contract import SCREEN_HEIGHT as HEIGHT, SCREEN_WIDTH as WIDTH  # noqa: E402
 SCREEN_BYTES = 80 * 25 * 2
 DUMP_BYTES = SCREEN_BYTES + 2
@@ -439,6 +444,67 @@ def capture_scrolling(display, window, captures, dosbox, picture, deadline):
     raise Failure(f"no screenshot showed the text scrolling (screenshots: {seen})")
 
 
+def fade_step(capture, palette6, entries, ticks):
+    """The step of a fade that a screenshot's palette shows in `entries` (the picture's:
+    a colour cycle turns the text's on its own ticks), or None: every entry the carried
+    palette's at one step k/ticks, or the next step below some entry."""
+    cap6 = colours6(capture.getpalette())
+    levels = [k * 256 // ticks for k in range(ticks + 1)]
+
+    def at(entry, k):
+        return tuple(c * levels[k] >> 8 for c in palette6[3 * entry:3 * entry + 3])
+
+    for k in range(ticks + 1):
+        for newer in (k, k + 1):
+            if newer > ticks:
+                continue
+            split = 0
+            while split < len(entries) and at(entries[split], newer) == cap6[entries[split]]:
+                split += 1
+            if all(at(e, k) == cap6[e] for e in entries[split:]):
+                return k if split < len(entries) else newer
+    return None
+
+
+def capture_fading(display, window, captures, dosbox, com, ticks, deadline):
+    """Takes screenshots until one falls in the fade-in, and checks it."""
+    import io
+    import struct
+    with open(com, "rb") as f:
+        image = f.read()
+    at = struct.unpack_from("<I", image, ASSET_TABLE_OFFSET - IMAGE_ORIGIN)[0] - IMAGE_ORIGIN
+    picture = Image.open(io.BytesIO(image[at:]))
+    palette6 = [c >> 2 for c in picture.getpalette()[:768]]
+    source = picture.tobytes()
+    band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
+    entries = sorted(set(source[:band_start]) | set(source[band_end:]))
+    steps = []
+    for _ in range(MAX_CAPTURES):
+        if time.monotonic() > deadline or dosbox.poll() is not None:
+            break
+        path, capture = request_capture(display, window, captures, dosbox)
+        if capture.mode != "P" or capture.size != (WIDTH, HEIGHT):
+            steps.append("%dx%d" % capture.size)
+            continue
+        k = fade_step(capture, palette6, entries, ticks)
+        if k is None:
+            raise Failure(f"{os.path.basename(path)}: its palette is at no step of the fade's {ticks}")
+        steps.append(str(k))
+        if 0 < k < ticks:
+            pixels = capture.tobytes()
+            wrong = sum(1 for o, (a, b) in enumerate(zip(source, pixels))
+                        if a != b and not band_start <= o < band_end)
+            if wrong:
+                raise Failure(f"{os.path.basename(path)}: {count(wrong, 'pixel')} outside the band are not "
+                              f"the carried picture's entries")
+            return (f"{os.path.basename(path)}: the picture at step {k} of the fade's {ticks} "
+                    f"(screenshots at steps {', '.join(steps)})")
+        if k == ticks:
+            break
+        time.sleep(0.1)
+    raise Failure(f"no screenshot fell in the fade-in (screenshots at steps: {', '.join(steps) or 'none'})")
+
+
 # ---- The text screen --------------------------------------------------------------
 
 def screen_lines(dump):
@@ -534,8 +600,11 @@ def run(args, work, processes):
     log(f"DOSBox window {window} after {time.monotonic() - dosbox_started:.1f} s")
     wait_for_show_mode(display, window, dosbox, 30)
     log(f"show mode {WIDTH} x {HEIGHT} after {time.monotonic() - dosbox_started:.1f} s")
-    log(capture_scrolling(display, window, captures, dosbox, picture, deadline))
-    log(f"show scrolling at {time.monotonic() - dosbox_started:.1f} s")
+    if args.fade_ticks:
+        log(capture_fading(display, window, captures, dosbox, args.com, args.fade_ticks, deadline))
+    else:
+        log(capture_scrolling(display, window, captures, dosbox, picture, deadline))
+        log(f"show scrolling at {time.monotonic() - dosbox_started:.1f} s")
 
     if args.mode == "esc":
         if dosbox.poll() is not None:
@@ -604,6 +673,9 @@ def parse_arguments(argv):
     parser.add_argument("--picture", metavar="PNG",
                         help="the show's picture, an indexed 640 x 480 PNG, to compare the "
                              "screenshot with outside the band")
+    parser.add_argument("--fade-ticks", type=int, metavar="N",
+                        help="the show fades in over N ticks: a screenshot during the fade, "
+                             "instead of one of the text scrolling")
     parser.add_argument("--textdump", metavar="COM", required=True,
                         help="our TEXTDUMP.COM helper")
     parser.add_argument("--timeout", type=float, default=240, metavar="SECONDS",

@@ -11,8 +11,8 @@ then our TEXTDUMP.COM, and saves screenshots taken while the screen is 640 x
 480 and the text screen that TEXTDUMP.COM wrote.
 
 Modes:
-  --end-of-text  "-t8" until the text runs out; a screenshot while the text
-                 scrolls must show the picture outside the band;
+  --end-of-text  "-t8" until the text runs out; with --picture, a screenshot while
+                 the text scrolls must show the picture outside the band;
   --esc          "-t1", Esc held down once the show has begun: the show must end
                  long before its text could have run out;
   --no-vbe       the program must print "VESA not found!" and return to DOS.
@@ -125,8 +125,7 @@ def run(args, work):
     program_args = {"end-of-text": ["-t8"], "esc": ["-t1"], "no-vbe": []}[args.mode]
     expected = expected_screen(args.brimshow, args.com, program_args, args.mode == "no-vbe",
                                os.path.join(work, "expected.dat"))
-    picture = load_indexed(args.picture, "the picture")
-    text_rgb = picture.getpalette()[3 * TEXT_COLOUR:3 * TEXT_COLOUR + 3]
+    picture = load_indexed(args.picture, "the picture") if args.picture else None
     job = {
         "engine": "dosbox-x",
         "conf": conf(args.machine, program_args),
@@ -134,11 +133,13 @@ def run(args, work):
         "out": work,
         "wait_for": "SCREEN.DAT",
         "wait_bytes": DUMP_BYTES,
-        "band": {"top": BAND_TOP_ROW, "rows": BAND_ROWS, "colour": text_rgb},
-        "shots": 4 if args.mode == "end-of-text" else 0,
+        "shots": 4 if args.mode == "end-of-text" and picture else 0,
         "shot_interval": 1.0,
         "timeout": SESSION_SECONDS,
     }
+    if picture:
+        text_rgb = picture.getpalette()[3 * TEXT_COLOUR:3 * TEXT_COLOUR + 3]
+        job["band"] = {"top": BAND_TOP_ROW, "rows": BAND_ROWS, "colour": text_rgb}
     if args.mode == "esc":
         job["esc"] = {"hold": ESC_END_SECONDS}
     job_path = os.path.join(work, "job.json")
@@ -160,7 +161,9 @@ def run(args, work):
         if (WIDTH, HEIGHT) in sizes[2:]:
             raise Failure("the screen went to 640 x 480 on a machine without VBE")
     else:
-        if args.mode == "end-of-text":
+        if args.mode == "end-of-text" and not picture:
+            pass  # the closing screen alone
+        elif args.mode == "end-of-text":
             # The session saves screenshots once one has shown the text in the band
             # (before, the picture may still be decoding, for as long as this machine
             # makes it take). Those that show text (a gap in it may empty the band)
@@ -203,12 +206,14 @@ def main(argv):
     parser.add_argument("--machine", required=True, help="DOSBox-X's machine= setting")
     parser.add_argument("--brimshow", required=True)
     parser.add_argument("--textdump", required=True)
-    parser.add_argument("--picture", required=True)
+    parser.add_argument("--picture", help="the show's picture as an indexed PNG, for the screenshots")
     parser.add_argument("--node", default="node")
     parser.add_argument("--session", required=True, help="host/web/engine_session.js")
     parser.add_argument("--keep", help="a folder to keep the session's files in")
     parser.add_argument("com")
     args = parser.parse_args(argv)
+    if args.mode == "esc" and not args.picture:
+        parser.error("--esc needs --picture, to see the text scroll before Esc goes down")
     try:
         if args.keep:
             os.makedirs(args.keep, exist_ok=True)

@@ -24,9 +24,13 @@
 //     3 s equal what `brimshow make`, `web` and `record` write from the same files;
 //   - what is offered belongs to the inputs on the screen: a failing text after a good
 //     make, or a HEIC after a photo, withdraws the downloads, the summary and the
-//     player; a good change marks them as the show before, saying what changed;
+//     player; a good change (the speed, the pace, the band row, the focus) marks them as
+//     the show before, saying what changed; a band row cleared is the default row;
 //   - Record waits while a make runs; a recording is cancelled when its show is
 //     withdrawn or replaced, and by its own button, while edits still get their marks;
+//   - ANSI art loaded into the closing screen's editor is shown in its colours and
+//     makes make's show of the art; a selection painted in the editor's colours is
+//     in the show's closing screen;
 //   - a picture dropped on the picture's box is taken;
 //   - the player at 1366 pixels wide shows the 640 x 480 screen at its own pixels, and
 //     on a phone of 390 comes right after the picture, as wide as the screen; its
@@ -460,6 +464,7 @@ async function test(args) {
         console.log(`the .COM (${com.length} bytes) and the show's page equal brimshow make's and web's, and the ` +
                     "editor showed the closing screen as the show prints it");
 
+        await colourClosing(page, seen, downloads, args, native);
         await staleCases(page, args, work);
         await recordings(page, seen, downloads, args, nativeCom, native);
         await dropAPicture(page, args);
@@ -471,6 +476,52 @@ async function test(args) {
     }
     if (foreign.length) throw new Failure(`the page asked for ${foreign.length} thing(s) not in its file, the first ${foreign[0]}`);
     if (errors.length) throw new Failure(`the page raised an error: ${errors[0]}`);
+}
+
+// ANSI art loaded into the closing screen's editor, shown in its colours, makes the
+// show that make makes of the art; a selection coloured anew is in the show too.
+async function colourClosing(page, downloads, folder, args, native) {
+    const art = path.join(__dirname, "..", "fixtures", "closing.ans");
+    await (await page.$("#closing-load")).uploadFile(art);
+    await until("the .ans was not loaded into the editor", SAYS_SECONDS, () => page.evaluate(() =>
+        document.getElementById("closing").value.includes("Happy birthday from all of us") &&
+        document.getElementById("closing-editor").classList.contains("coloured") &&
+        document.getElementById("closing-own").checked));
+    const cyan = await page.$$eval("#closing-marks span", (spans) => spans.filter((s) =>
+        s.style.color === "rgb(85, 255, 255)" && s.style.backgroundColor === "rgb(0, 0, 170)").length);
+    if (cyan < 20) throw new Failure(`the editor shows ${cyan} cells of the art's bright cyan on blue`);
+    await page.click("#make");
+    await made(page);
+    const com = await download(page, downloads, "#download-com", folder, "SHOW.COM");
+    const textFile = path.join(native, "text.txt"), nativeCom = path.join(native, "ANSI.COM");
+    run(args.brimshow, ["make", "--picture", args.picture, "--text", textFile, "--font", args.ttf, "--notice", STUDIO_NOTICE,
+                        "--fit", "cover", "--band-colour", BAND_COLOUR, "--speed", "2", "--closing", art, "-o", nativeCom]);
+    if (!com.equals(fs.readFileSync(nativeCom))) throw new Failure("the page's show of the .ans differs from brimshow make's");
+    // "Happy" in yellow on red: the show's closing screen has it so.
+    const [row, column] = await page.$eval("#closing", (area) => {
+        const at = area.value.indexOf("Happy"), before = area.value.slice(0, at).split("\n");
+        area.setSelectionRange(at, at + 5);
+        return [before.length - 1, before[before.length - 1].length];
+    });
+    await page.select("#closing-ink", "14");
+    await page.select("#closing-paper", "4");
+    await page.click("#closing-paint");
+    await page.click("#make");
+    await made(page);
+    const painted = await download(page, downloads, "#download-com", folder, "SHOW.COM");
+    const dump = path.join(native, "painted.dump");
+    fs.writeFileSync(path.join(native, "PAINTED.COM"), painted);
+    run(args.brimshow, ["run", "--text-dump", dump, path.join(native, "PAINTED.COM")]);
+    const screen = fs.readFileSync(dump);
+    for (let c = column; c < column + 5; ++c) {
+        const cell = 2 * (row * 80 + c);
+        if (screen[cell] !== "Happy".charCodeAt(c - column) || screen[cell + 1] !== 0x4E) {
+            throw new Failure(`row ${row} column ${c} of the painted screen holds ${screen[cell]} in ${screen[cell + 1]}, ` +
+                              "not Happy's letter in yellow on red (4Eh)");
+        }
+    }
+    await page.click("#closing-neutral");
+    console.log("ANSI art loaded into the closing screen's editor makes make's show of it, a selection painted in it too");
 }
 
 // What is offered is the show of the inputs on the screen, or plainly the one before.
@@ -499,6 +550,28 @@ async function staleCases(page, args, work) {
     });
     await page.select("#speed", "2");
     await studioSays(page, "the show was not current again once the change was undone", (s) => s.current);
+    // The pace, the band row and the focus make another show as much as the speed does.
+    const setField = (selector, value) => page.$eval(selector, (input, value) => {
+        input.value = value;
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+    }, value);
+    for (const [what, change, undo] of [
+        ["the pace", () => page.select("#pace", "12"), () => page.select("#pace", "8")],
+        ["the band row", () => setField("#band-row", "100"), () => setField("#band-row", "280")],
+        ["the focus", () => setField("#focus", "10,90"), () => setField("#focus", "")],
+    ]) {
+        await change();
+        await until(`a change of ${what} did not mark the show before`, SAYS_SECONDS, async () =>
+            (await page.$eval("#stale-note", (e) => e.textContent)).includes(`before your changes (${what})`));
+        await undo();
+        await studioSays(page, `the show was not current again once ${what} was undone`, (s) => s.current);
+    }
+    // A band row cleared is the default row, not the top of the screen.
+    await setField("#band-row", "");
+    await studioSays(page, "a band row cleared moved the band", (s) => s.current);
+    await until("a band row cleared did not draw the band at its default rows", SAYS_SECONDS, () =>
+        page.$eval("#band-rows", (e) => e.textContent === "rows 280 to 303"));
+    await setField("#band-row", "280");
     // A HEIC after a photo: withdrawn, with what to do.
     const heic = path.join(work, "photo.heic");
     fs.writeFileSync(heic, Buffer.concat([Buffer.from([0, 0, 0, 24]), Buffer.from("ftypheic\0\0\0\0mif1heic"), Buffer.alloc(64)]));

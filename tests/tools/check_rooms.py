@@ -28,8 +28,9 @@ ROOMS = {
     "show/picture": SHOW_BASE | {"show/display"},
     "show/scroller": SHOW_BASE | {"show/display"},
     "show/control": SHOW_BASE | {"show/display", "show/picture", "show/scroller"},
-    # The pieces a made show may carry: code of their own over the core image's table.
-    "show/pieces": {CONTRACT, "show/platform"},
+    # The pieces a made show may carry: code of their own over the core image's table,
+    # for DOS alone, so the DOS platform's own macros too (window A's entry and exit).
+    "show/pieces": {CONTRACT, "show/platform", "show/platform/dos"},
     # brimshow: libraries over the contract and common/, and cli/ over all of them.
     "host/common": {CONTRACT},
     "host/pc": {CONTRACT, "host/common"},

@@ -450,6 +450,48 @@ TEST(FontSheet, ReadsBackAsTheFontItShows) {
     std::remove(png.c_str());
 }
 
+// A width marked on a sheet by hand, as it must not be: each refused at its cell, with
+// what marks a width.
+TEST(FontSheet, WidthMarksThatLieAreRefusedAtTheirCell) {
+    std::string grid;
+    for (int row = 0; row < 24; ++row) grid += "..######................\n";
+    GlyphSet font;
+    ASSERT_TRUE(done(compile_font_art("glyph U+0041 A\nwidth 10\n" + grid, "a.txt", font)));
+    IndexedImage drawn;
+    render_font_sheet(font, drawn);
+    size_t first = 0;  // the cell's top left: the first pixel of black
+    while (first < drawn.pixels.size() && drawn.pixels[first] != SHEET_BLACK) ++first;
+    const auto paint = [&](IndexedImage& sheet, int column, int row, uint8_t colour) {
+        for (int dy = 0; dy < 3; ++dy) {
+            for (int dx = 0; dx < 3; ++dx)
+                sheet.pixels[first + (row * 3 + dy) * sheet.width + column * 3 + dx] = colour;
+        }
+    };
+    const struct {
+        const char* why;
+        int from, to;  // columns painted
+        uint8_t colour;
+        const char* message;
+    } cases[] = {
+        {"every column grey", 0, 24, SHEET_PAPER, "all of it is the sheet's grey, a width of none"},
+        {"ink in the grey", 15, 16, SHEET_INK, "from the first such column to the cell's right edge; column 16 breaks"},
+    };
+    const std::string png = ::testing::TempDir() + "/font_sheet_widths.png";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        IndexedImage sheet = drawn;
+        for (int column = c.from; column < c.to; ++column) {
+            for (int row = 0; row < 24; ++row) paint(sheet, column, row, c.colour);
+        }
+        ASSERT_TRUE(done(write_indexed_png(png, sheet)));
+        GlyphSet back;
+        const std::string error = diagnostics_text(read_font_sheet(read_file(png), "sheet.png", back));
+        EXPECT_NE(error.find("sheet.png: the cell in row 1, column 1: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::remove(png.c_str());
+}
+
 TEST(HouseSigns, KeepTheHouseStyleAndReadBackFromTheirArt) {
     GlyphSet signs;
     std::string error;
@@ -468,6 +510,11 @@ TEST(HouseSigns, KeepTheHouseStyleAndReadBackFromTheirArt) {
     EXPECT_EQ(error, "c.txt:26: glyph U+0041 A is drawn twice, first on line 1");
     error = diagnostics_text(compile_font_art("glyph U+0020 space\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("the space, which is always blank"), std::string::npos) << error;
+    // Marked and drawn too: its grid is named as the space's, not as rows too many.
+    error = diagnostics_text(compile_font_art("glyph U+0020 space\nwidth 5\n" + grid, "c.txt", again));
+    EXPECT_EQ(error,
+              "c.txt:3: U+0020 is the space, which is always blank: its width mark is all of it, and it has "
+              "no grid");
     error = diagnostics_text(compile_font_art("glyph U+0041 A\n" + grid + "glyph 30 0\n" + grid, "c.txt", again));
     EXPECT_NE(error.find("\"30\" is not a character as U+XXXX"), std::string::npos) << error;
 }

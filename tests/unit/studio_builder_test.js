@@ -54,6 +54,10 @@ const CASES = [
     ["no other font's emoji when strict", { text: "A ❤️ B 🎂", strict: true }, ["--strict"]],
     ["an ASCII-art font of our own", { text: "HELLO 123", font: "font.txt" }],
     ["a WOFF2 font, its tables unpacked by brotli", { text: "Hello, Привет!", font: "dejavu.woff2" }],
+    ["codes in the text: a pause, a colour, a gradient, a pace",
+     { text: "HI {pause 1}THERE {colour #FF8000}AND {colour #FF0000,#FFFF00}{pace 12}YOU{colour}{pace}" }],
+    ["a code we do not know, at its line and column", { text: "HI\nTHERE {wiggle 2} {{" }],
+    ["a code written wrong", { text: "HI {pause forever}" }],
     ["nothing to scroll", { text: " \n  " }],
     ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
     ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
@@ -258,6 +262,35 @@ async function main() {
         console.log(`FAILED the marks: ${JSON.stringify(found)}, room ${checked.pictureRoom} of ${checked.assetRoom}`);
     } else {
         console.log("ok     the marks of the text and the closing screen by code and place, and the room for the picture");
+    }
+    // The closing screen's editor in colour: ANSI art read into the editor's text and
+    // attributes and made from them is the show make makes of the art itself; saved as
+    // .ans, it reads back to the same text and attributes.
+    {
+        const art = fs.readFileSync(path.join(args.source, "tests", "fixtures", "closing.ans"));
+        const read = builder.readAnsi(art);
+        const given = { picture: fs.readFileSync(path.join(work, "plain.png")), pictureName: "plain.png",
+                        text: Buffer.from("HI"), programName: "SHOW.COM", closing: Buffer.from(read.text || ""),
+                        closingAttributes: read.attributes, closingIce: read.ice };
+        const page = builder.make(given);
+        const native = nativeMake(args, work, { pictureName: "plain.png", text: "HI", closing: art }, []);
+        const saved = builder.closingAnsi(given);
+        const again = saved.ok ? builder.readAnsi(saved.bytes) : {};
+        const same = read.ok && page.ok && native.ok && Buffer.from(page.com).equals(native.com) && again.ok &&
+            again.text === read.text && Buffer.from(again.attributes).equals(Buffer.from(read.attributes));
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} ANSI art through the editor's text and colours is make's show of ` +
+                    `the art, and saves back to itself` + (same ? "" : `: ${JSON.stringify({ read: read.ok,
+                    page: page.ok && page.error, native: native.ok || native.error, saved: saved.ok })}`));
+    }
+    // A code in braces we do not know is marked where its "{" stands.
+    {
+        const coded = builder.check({ text: Buffer.from("HI\nTHERE {wiggle 2}"), programName: "SHOW.COM" });
+        const p = (coded.textProblems || [])[0] || {};
+        const same = p.code === "text_code_unknown" && p.line === 2 && p.column === 7 && p.severity === "error";
+        if (!same) ++failures;
+        console.log(`${same ? "ok    " : "FAILED"} a code we do not know is placed at its line and column for a mark` +
+                    (same ? "" : `: ${JSON.stringify(coded.textProblems)}`));
     }
     // A notice the neutral closing screen cannot show is found before any make, in make's words.
     {

@@ -22,6 +22,9 @@ Modes:
   --esc           "-t8", the same check at poll N; then Esc goes down before that
                   poll reads the keyboard, and stays down: the show must end
                   there, without polling again.
+  --whole         "-t8", run through without a stop, for a show whose frames and
+                  polls follow its clock rather than each other (fades, pauses): it
+                  must end as our emulator's does.
   --no-mode-101h  for a device whose BIOS lacks mode 101h: the program must say so
                   and end, with our emulator's --no-mode-101h as the reference.
 In every mode the program must end with exit code 0, its console bytes must be our
@@ -457,7 +460,8 @@ def run(args, work, processes):
     # once; and the screen at the poll the check stops at.
     expected_text_path = os.path.join(work, "expected.dat")
     expected_console_path = os.path.join(work, "expected_console.bin")
-    ending = ["--no-mode-101h"] if args.mode == "no-mode-101h" else ["--key", "poll:1=01"]
+    # A show run whole is run whole by our emulator too.
+    ending = {"no-mode-101h": ["--no-mode-101h"], "whole": []}.get(args.mode, ["--key", "poll:1=01"])
     brimshow_run(args.brimshow, *ending, "--text-dump", expected_text_path,
                  "--console-dump", expected_console_path, args.com, *program_args)
     with open(expected_text_path, "rb") as f:
@@ -467,11 +471,11 @@ def run(args, work, processes):
     if len(expected_text) != DUMP_BYTES:
         raise Failure(f"{expected_text_path}: {len(expected_text)} bytes, not a text dump")
 
-    qemu = start_qemu(args, work, disk, with_gdb=args.mode != "no-mode-101h")
+    qemu = start_qemu(args, work, disk, with_gdb=args.mode not in ("no-mode-101h", "whole"))
     processes.append(qemu)
     qmp = Qmp(os.path.join(work, "qmp.sock"), deadline)
 
-    if args.mode == "no-mode-101h":
+    if args.mode in ("no-mode-101h", "whole"):
         qmp.execute("cont")
         exit_code = wait_for_end(qemu, qmp, None, deadline, "after it started")
         log(f"the program ended {time.monotonic() - started:.1f} s after the start")
@@ -523,6 +527,8 @@ def parse_arguments(argv):
                       help='"-t8": the screen at poll N, then the show to the end of its text')
     mode.add_argument("--esc", dest="mode", action="store_const", const="esc",
                       help='"-t8": the screen at poll N, then Esc held down from there')
+    mode.add_argument("--whole", dest="mode", action="store_const", const="whole",
+                      help='"-t8": the show run through to its end, unstopped')
     mode.add_argument("--no-mode-101h", dest="mode", action="store_const", const="no-mode-101h",
                       help="a device without mode 101h: the program must say so and end")
     parser.add_argument("--device", required=True,
@@ -548,7 +554,7 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if args.poll < 1:
         parser.error("--poll counts from 1")
-    if args.mode != "no-mode-101h" and not args.image_elf:
+    if args.mode not in ("no-mode-101h", "whole") and not args.image_elf:
         parser.error("--image-elf is needed to stop at the show's keyboard poll")
     for name, path in (("SHOW.COM", args.com), ("--loader", args.loader),
                        ("--image-elf", args.image_elf)):
