@@ -230,6 +230,8 @@ function(add_debian_adplug target binio_target)
     # AdPlug's own build maps Windows' stricmp to strcasecmp.
     target_compile_definitions(${target} PRIVATE stricmp=strcasecmp)
     debian_cxx17(${target})
-    target_compile_options(${target} PRIVATE ${DETERMINISTIC_FLOAT})
+    # For size, since the page carries it: the players read a tune once a make, a
+    # fraction of a second even for a long one.
+    target_compile_options(${target} PRIVATE ${DETERMINISTIC_FLOAT} -Os)
     target_link_libraries(${target} PUBLIC ${binio_target})
 endfunction()
