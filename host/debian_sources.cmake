@@ -7,8 +7,8 @@
 #    cores, without SSE, which the browser's build cannot match instruction for
 #    instruction, without fused multiply-add, and with one qsort for both, so that
 #    both builds do the same arithmetic in the same order and choose the same palette;
-#  - zlib, libpng and libjpeg-turbo's decoder, for the page only (the native tool links
-#    Debian's).
+#  - zlib, libpng, libjpeg-turbo's decoder and the rest below (AdPlug and libbinio among
+#    them), for the page only (the native tool links Debian's).
 
 set(DEBIAN_SOURCES ${CMAKE_SOURCE_DIR}/build-sources CACHE PATH
     "where scripts/install-dependencies keeps Debian's source packages")
@@ -182,4 +182,56 @@ function(add_debian_jpeg target)
     add_library(${target} STATIC ${files})
     target_include_directories(${target} SYSTEM PUBLIC ${dir} ${generated})
     target_compile_options(${target} PRIVATE -O2 -w)
+endfunction()
+
+# C++ of Debian's compiler's own standard (GCC 12's C++17), whose `register` is let
+# pass as GCC lets it.
+function(debian_cxx17 target)
+    set_target_properties(${target} PROPERTIES CXX_STANDARD 17 CXX_EXTENSIONS ON)
+    target_compile_options(${target} PRIVATE -O2 -w -Wno-register)
+endfunction()
+
+# libbinio, the binary streams AdPlug reads files through, with the header its
+# configure writes, set as Debian's build sets it (strings, iostreams, the ISO C++
+# library, the maths for IEEE floats, the widest integer and float types).
+function(add_debian_binio target)
+    debian_source(libbinio dir)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
+    set(ENABLE_STRING 1)
+    set(ENABLE_IOSTREAM 1)
+    set(ISO_STDLIB 1)
+    set(WITH_MATH 1)
+    set(TYPE_INT "long long")
+    set(TYPE_FLOAT "long double")
+    configure_file(${dir}/src/binio.h.in ${generated}/binio.h @ONLY)
+    set(files binio binfile binwrap binstr)
+    list(TRANSFORM files PREPEND ${dir}/src/)
+    list(TRANSFORM files APPEND .cpp)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${generated} ${dir}/src)
+    debian_cxx17(${target})
+endfunction()
+
+# AdPlug's players and its file reading, without its OPL emulators: the builder gives
+# the players a chip of its own that keeps their writes (host/music/adplug_reader.cpp).
+# Its headers are found as <adplug/...>, as Debian installs them.
+function(add_debian_adplug target binio_target)
+    debian_source(adplug dir)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
+    file(MAKE_DIRECTORY ${generated})
+    if(NOT EXISTS ${generated}/adplug)
+        file(CREATE_LINK ${dir}/src ${generated}/adplug SYMBOLIC)
+    endif()
+    file(GLOB files ${dir}/src/*.cpp)
+    list(FILTER files EXCLUDE REGEX "/(emuopl|temuopl|nemuopl|woodyopl|analopl|diskopl|realopl|surroundopl)\\.cpp$")
+    add_library(${target} STATIC ${files} ${dir}/src/debug.c)
+    target_include_directories(${target} SYSTEM PUBLIC ${generated})
+    target_include_directories(${target} PRIVATE ${dir}/src)
+    # AdPlug's own build maps Windows' stricmp to strcasecmp.
+    target_compile_definitions(${target} PRIVATE stricmp=strcasecmp)
+    debian_cxx17(${target})
+    # For size, since the page carries it: the players read a tune once a make, a
+    # fraction of a second even for a long one.
+    target_compile_options(${target} PRIVATE ${DETERMINISTIC_FLOAT} -Os)
+    target_link_libraries(${target} PUBLIC ${binio_target})
 endfunction()

@@ -21,12 +21,13 @@ const brimshow::Command<StudioOptions>& studio_command() {
         "studio",
         "write one HTML page in which anyone makes, plays and downloads a show",
         {"[-o FILE.html]"},
-        "Writes the studio: one self-contained HTML page, about 5 MB, in which anyone makes a show of their own "
+        "Writes the studio: one self-contained HTML page, about 6 MB, in which anyone makes a show of their own "
         "with nothing installed. It takes a picture (PNG, JPEG, BMP, GIF or WebP; for a HEIC or AVIF photo it says "
         "to save it as a JPEG, since only brimshow make reads those) and a text, marks every character that cannot "
         "be scrolled, takes a font of one's own if wanted (TrueType, OpenType or WOFF, our ASCII art, or a sheet as "
         "brimshow font --sheet draws it), takes a closing screen in code page 866 or the neutral one, with the "
-        "limits brimshow make has, makes the show with the same builder as brimshow make (the .COM comes out the "
+        "limits brimshow make has, takes music if wanted (standard MIDI, or an AdLib tune of any format AdPlug "
+        "plays), makes the show with the same builder as brimshow make (the .COM comes out the "
         "same, byte for byte), plays it at once in DOSBox, and offers the .COM, the page of that show (what "
         "brimshow web writes) and a GIF of it (what brimshow record makes) for download, each only while it is the "
         "show of the choices on the screen. It works opened straight from disk, and nothing leaves the page.",

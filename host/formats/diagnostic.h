@@ -183,7 +183,6 @@ namespace brimshow {
     X(tune_malformed)        /* bytes that are no compact tune; offset */                                    \
     X(tune_cut)              /* note: a tune too long for its room, cut at a bar line or a second */         \
     X(music_silent)          /* music that plays no note */                                                  \
-    X(music_kind_not_built)  /* music this build cannot read (AdPlug's kinds, in the studio) */              \
     /* The studio's page */                                                                                  \
     X(invalid_choice)   /* a choice the page gave that make would not take */                                \
     X(recording_failed) /* the recorder could not record the show */                                         \

@@ -2,6 +2,7 @@
 
 #include <adplug/adplug.h>
 #include <adplug/opl.h>
+#include <binstr.h>
 
 #include <cmath>
 #include <memory>
@@ -35,13 +36,31 @@ public:
     size_t left_out = 0;
 };
 
-}  // namespace
+// The file's bytes, as the one file there is.
+class BytesProvider : public CFileProvider {
+public:
+    BytesProvider(const std::string& bytes, const std::string& name) : bytes_(bytes), name_(name) {}
+    binistream* open(std::string filename) const override {
+        if (filename != name_) return nullptr;
+        // binisstream only reads from the bytes it is given.
+        auto* f = new binisstream(const_cast<char*>(bytes_.data()), bytes_.size());
+        // As AdPlug opens every file: little-endian, with IEEE floats.
+        f->setFlag(binio::BigEndian, false);
+        f->setFlag(binio::FloatIEEE);
+        return f;
+    }
+    void close(binistream* f) const override { delete f; }
 
-Diagnostics read_adplug(const std::string& path, const std::string& name, OplStream& stream,
-                        std::vector<Diagnostic>& notes) {
+private:
+    const std::string& bytes_;
+    const std::string& name_;
+};
+
+Diagnostics read_from(const std::string& file, const CFileProvider& provider, const std::string& name,
+                      OplStream& stream, std::vector<Diagnostic>& notes) {
     stream = OplStream();
     RecordingOpl opl;
-    std::unique_ptr<CPlayer> player(CAdPlug::factory(path, &opl));
+    std::unique_ptr<CPlayer> player(CAdPlug::factory(file, &opl, CAdPlug::players, provider));
     if (!player) {
         return Diagnostic{.code = DiagnosticCode::not_music,
                           .file = name,
@@ -124,6 +143,18 @@ Diagnostics read_adplug(const std::string& path, const std::string& name, OplStr
     stream.kind = player->gettype();
     stream.voices_used = voices_sounding(stream.writes);
     return {};
+}
+
+}  // namespace
+
+Diagnostics read_adplug(const std::string& path, const std::string& name, OplStream& stream,
+                        std::vector<Diagnostic>& notes) {
+    return read_from(path, CProvider_Filesystem(), name, stream, notes);
+}
+
+Diagnostics read_adplug_bytes(const std::string& bytes, const std::string& name, OplStream& stream,
+                              std::vector<Diagnostic>& notes) {
+    return read_from(name, BytesProvider(bytes, name), name, stream, notes);
 }
 
 }  // namespace brimshow::music

@@ -26,4 +26,10 @@ constexpr double MOST_OWN_TICK_HZ = 200;
 Diagnostics read_adplug(const std::string& path, const std::string& name, OplStream& stream,
                         std::vector<Diagnostic>& notes);
 
+// The same from the file's bytes, for a builder without files (the studio's): the
+// players read them as the file `name`, whose extension some of them go by. A file
+// that a format reads beside its own (a ROL's instrument bank) is not there.
+Diagnostics read_adplug_bytes(const std::string& bytes, const std::string& name, OplStream& stream,
+                              std::vector<Diagnostic>& notes);
+
 }  // namespace brimshow::music

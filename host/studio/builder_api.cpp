@@ -38,6 +38,7 @@
 #include "host/formats/room_encoder.h"
 #include "host/formats/scroll_text.h"
 #include "host/formats/text_lines.h"
+#include "host/music/adplug_reader.h"
 #include "host/music/midi_file.h"
 #include "host/music/music_file.h"
 #include "host/music/opl_driver.h"
@@ -322,30 +323,26 @@ val show_length(const std::vector<uint8_t>& com) {
     return out;
 }
 
-// Music the page cannot read: anything but standard MIDI. The AdLib formats are
-// AdPlug's to read, which the page does not carry; make plays them.
-brimshow::Diagnostics music_kind_problem(const builder::InputFile& music) {
-    if (brimshow::music::is_midi_file(music.bytes)) return {};
+// The music as make reads it: standard MIDI through our driver and the bank carried,
+// every other kind through AdPlug's players.
+brimshow::Diagnostics read_music(const builder::InputFile& music, brimshow::music::OplStream& stream,
+                                 std::vector<brimshow::Diagnostic>& notes) {
     if (music.bytes.empty()) {
         return brimshow::Diagnostic{
             .code = brimshow::DiagnosticCode::not_music, .file = music.name, .words = "an empty file"};
     }
-    return brimshow::Diagnostic{.code = brimshow::DiagnosticCode::music_kind_not_built,
-                                .file = music.name,
-                                .offset = 0,
-                                .words =
-                                    "not standard MIDI, the only music the studio reads; an AdLib file (HSC, "
-                                    "RAD, D00, IMF, DRO, ...) goes into a show with brimshow make --music"};
+    if (brimshow::music::is_midi_file(music.bytes)) {
+        return brimshow::music::drive_midi_file(music.bytes, music.name, stream, notes);
+    }
+    return brimshow::music::read_adplug_bytes(music.bytes, music.name, stream, notes);
 }
 
-// The music as make reads it: standard MIDI through our driver and the bank carried.
 brimshow::Diagnostics read_music(Request& lent) {
     const builder::InputFile& music = lent.music;
     if (music.name.empty()) return {};
     builder::MakeRequest& request = lent.request;
     request.music_name = music.name;
-    if (brimshow::Diagnostics problem = music_kind_problem(music); !problem.ok()) return problem;
-    return brimshow::music::drive_midi_file(music.bytes, music.name, request.music, request.music_notes);
+    return read_music(music, request.music, request.music_notes);
 }
 
 // The show, as make_show lays it down, with what make reports about it, how long it
@@ -524,9 +521,13 @@ val keep_file(const std::string& kind, const std::string& name, val bytes) {
         return failed(problems);
     }
     builder::InputFile file{name, string_of(bytes)};
-    // Music the page cannot play is refused before it is kept, and the show keeps its own.
+    // Music that cannot be read is refused before it is kept, and the show keeps its own.
     if (kind == "music") {
-        if (const brimshow::Diagnostics problems = music_kind_problem(file); !problems.ok()) return failed(problems);
+        brimshow::music::OplStream stream;
+        std::vector<brimshow::Diagnostic> notes;
+        if (const brimshow::Diagnostics problems = read_music(file, stream, notes); !problems.ok()) {
+            return failed(problems);
+        }
     }
     kept_files().erase(kind);  // before the new one is copied in: never two at once
     kept_files()[kind] = std::move(file);

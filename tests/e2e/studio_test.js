@@ -469,7 +469,7 @@ async function test(args) {
         await recordings(page, seen, downloads, args, nativeCom, native);
         await dropAPicture(page, args);
         await thePlayer(page, args, nativeCom, native, work);
-        await withMusic(page, work);
+        await withMusic(page, work, path.join(path.dirname(args.picture), "song.hsc"));
     } finally {
         await browser.close().catch(() => {});
         fs.rmSync(profile, { recursive: true, force: true });
@@ -745,9 +745,10 @@ async function thePlayer(page, args, nativeCom, native, work) {
 }
 
 // Music of one's own: a MIDI file chosen beside the font is made into the show, which
-// the summary tells of and whose player offers its sound; an AdLib file the page does
-// not read is refused in words, the show keeping its music; "no music" takes it away.
-async function withMusic(page, work) {
+// the summary tells of and whose player offers its sound; an AdLib tune is taken as
+// well; a file that is no music is refused in words, the show keeping its music; "no
+// music" takes it away.
+async function withMusic(page, work, adlib) {
     const midi = path.join(work, "tune.mid");
     const events = [0x00, 0xC0, 0x00];
     for (let i = 0; i < 8; ++i) events.push(0x00, 0x90, 60 + i, 100, 0x60, 0x80, 60 + i, 0);
@@ -755,8 +756,8 @@ async function withMusic(page, work) {
     const be = (v, n) => Array.from({ length: n }, (_, i) => (v >> (8 * (n - 1 - i))) & 0xFF);
     fs.writeFileSync(midi, Buffer.from([..."MThd"].map((c) => c.charCodeAt(0)).concat(be(6, 4), be(0, 2), be(1, 2),
         be(96, 2), [..."MTrk"].map((c) => c.charCodeAt(0)), be(events.length, 4), events)));
-    const adlib = path.join(work, "song.hsc");
-    fs.writeFileSync(adlib, Buffer.alloc(1587 + 128 * 9));
+    const noMusic = path.join(work, "notes.txt");
+    fs.writeFileSync(noMusic, "la la la\n");
     const summary = () => page.$eval("#summary", (e) => e.textContent);
     const sounds = async () => { const s = await player(page, "state"); return s && s.sound && s.sound.offered; };
 
@@ -771,9 +772,21 @@ async function withMusic(page, work) {
     });
     await until("the player of a show with music offers no sound", SHOW_SECONDS, sounds);
 
+    const adlibName = path.basename(adlib);
     await (await page.$("#music-file")).uploadFile(adlib);
-    await until("an AdLib file was not refused in words", SAYS_SECONDS, () => page.$eval("#music-info",
-        (e) => /is not a MIDI file.*brimshow make.*The show keeps tune\.mid/.test(e.textContent)));
+    await until("the AdLib file was not taken", SAYS_SECONDS,
+                () => page.$eval("#music-info", (e, name) => e.textContent === name, adlibName));
+    await page.click("#make");
+    await made(page);
+    const toldAdlib = await until("the summary did not tell of the AdLib tune", SAYS_SECONDS, async () => {
+        const text = await summary();
+        return text !== told && /Its music plays for .*on an AdLib or the PC speaker/.test(text) ? text : null;
+    });
+
+    await (await page.$("#music-file")).uploadFile(noMusic);
+    await until("a file that is no music was not refused in words", SAYS_SECONDS, () => page.$eval("#music-info",
+        (e, name) => e.textContent.includes("is not music the studio can play") &&
+                     e.textContent.endsWith(`The show keeps ${name}.`), adlibName));
 
     await page.click("#no-music");
     await page.click("#make");
@@ -782,7 +795,8 @@ async function withMusic(page, work) {
     await until("the player of a show without music still offers sound", SHOW_SECONDS,
                 async () => { const s = await player(page, "state"); return s && s.sound && !s.sound.offered; });
     console.log(`a MIDI file makes a show with music ("${told.match(/Its music[^.]*\./)[0]}"), its player offers ` +
-                "sound; an AdLib file is refused in words; no music takes it away");
+                `sound; an AdLib tune too ("${toldAdlib.match(/Its music[^.]*\./)[0]}"); a file that is no music is ` +
+                "refused in words; no music takes it away");
 }
 
 (async () => {

@@ -13,7 +13,8 @@
 // fits, dithering, an indexed picture taken as it is, what does not fit, a real photo
 // fitted to the room, pictures cut short or of kinds not taken, WebP, an EXIF-turned
 // JPEG and a drawing of flat colours, a MIDI tune under the show (and one cut short),
-// with an AdLib file refused by the page alone; and
+// AdLib tunes (an HSC tracker's, an IMF dump's, one of zeros) read by AdPlug's players
+// in both, and a file that is no music; and
 // the GIF of a show against `brimshow record`. Then what the page decides from: the
 // codes and places of the check's diagnostics, and that every code the page looks for
 // is one the builder gives; a picture handed over once and kept, and one too large
@@ -107,6 +108,13 @@ const CASES = [
      ["--music-loop", "text"]],
     ["a MIDI tune with a show free of a pace", { text: "FREE", music: "tune.mid", pace: 0 }, ["--pace", "free"]],
     ["a MIDI file cut short", { text: "MUSIC", music: "cut.mid" }],
+    // AdLib's formats through AdPlug's players, which both carry: a tracker keeping its
+    // own tick, a timed dump put on the driver's, and a tracker of nothing but zeros.
+    ["an HSC tune under the show", { text: "MUSIC", music: "song.hsc" }],
+    ["an IMF tune over and over until the text ends", { text: "MUSIC", music: "scale.imf", musicLoop: "text" },
+     ["--music-loop", "text"]],
+    ["an HSC file of zeros", { text: "MUSIC", music: "zeros.hsc" }],
+    ["a file that is no music", { text: "MUSIC", music: "notes.txt" }],
 ];
 
 // A MIDI file of type 0: a scale of quavers on a piano and a bass note a beat, at 120
@@ -166,6 +174,9 @@ async function main() {
     fs.copyFileSync(path.join(args.source, "assets", "font.txt"), path.join(work, "font.txt"));
     fs.writeFileSync(path.join(work, "tune.mid"), midiFile());
     fs.writeFileSync(path.join(work, "cut.mid"), midiFile().subarray(0, 40));
+    for (const tune of ["song.hsc", "scale.imf"]) fs.copyFileSync(path.join(args.fixtures, tune), path.join(work, tune));
+    fs.writeFileSync(path.join(work, "zeros.hsc"), Buffer.alloc(1587 + 128 * 9));
+    fs.writeFileSync(path.join(work, "notes.txt"), "la la la\n");
 
     let failures = 0;
     for (const [name, given, extra = []] of CASES) {
@@ -196,17 +207,25 @@ async function main() {
         console.log(`${problem ? "FAILED" : "ok    "} ${name}${problem ? ": " + problem : ""}`);
     }
 
-    // An AdLib file (AdPlug's to read, which the page does not carry) is refused by its
-    // own code, which the page words; make plays it.
+    // An AdLib tune handed over once and kept makes the show one given with the call
+    // makes; a file that is no music is refused when it is chosen, in make's words.
     {
-        const hsc = Buffer.alloc(1587 + 128 * 9);
-        const wasm = builder.make({ picture: fs.readFileSync(path.join(work, "photo.jpg")), pictureName: "photo.jpg",
-                                    text: Buffer.from("HSC"), programName: "SHOW.COM", music: hsc, musicName: "song.hsc" });
-        const code = wasm.problems && wasm.problems[0] && wasm.problems[0].code;
-        const ok = !wasm.ok && code === "music_kind_not_built" && wasm.problems[0].file === "song.hsc";
+        const hsc = fs.readFileSync(path.join(work, "song.hsc"));
+        const options = { picture: fs.readFileSync(path.join(work, "photo.jpg")), pictureName: "photo.jpg",
+                          text: Buffer.from("HSC"), programName: "SHOW.COM" };
+        const given = builder.make({ ...options, music: hsc, musicName: "song.hsc" });
+        const kept = builder.keepFile("music", "song.hsc", hsc);
+        const fromKept = builder.make(options);
+        const refused = builder.keepFile("music", "notes.txt", fs.readFileSync(path.join(work, "notes.txt")));
+        const stillKept = builder.make(options);
+        builder.forgetFile("music");
+        const native = nativeMake(args, work, { pictureName: "photo.jpg", text: "MUSIC", music: "notes.txt" }, []);
+        const ok = given.ok && kept.ok && fromKept.ok && Buffer.from(fromKept.com).equals(Buffer.from(given.com)) &&
+                   given.tune && given.tune.seconds > 0 && !refused.ok && refused.problems[0].code === "not_music" &&
+                   refused.error === native.error && stillKept.ok && Buffer.from(stillKept.com).equals(Buffer.from(given.com));
         if (!ok) ++failures;
-        console.log(`${ok ? "ok    " : "FAILED"} an AdLib file is refused by the page for make` +
-                    (ok ? "" : `: ${wasm.ok ? "a show was made" : code}`));
+        console.log(`${ok ? "ok    " : "FAILED"} an AdLib tune kept makes the show it makes given; no music is refused ` +
+                    "when chosen, in make's words" + (ok ? "" : `: ${JSON.stringify({ given: given.error, refused, native })}`));
     }
 
     // The GIF of a show, as brimshow record makes it with the same settings.
