@@ -305,7 +305,7 @@ def start_qemu(args, work, disk, with_gdb):
             "-no-reboot", "-S"]
     if with_gdb:
         argv += ["-gdb", f"unix:{work}/gdb.sock,server=on,wait=off"]
-    if args.band_poll:
+    if getattr(args, "band_poll", None):
         # The screen at a poll is held to our emulator's frame on the same tick of the
         # clock, so QEMU's time must not depend on the host's: its clock runs by the
         # instructions it executes (62.5 million a second), and a halt skips to the next
