@@ -36,6 +36,21 @@ constexpr uint32_t SERVICES_BEFORE_SCROLL = BAND_MOVE_CALL + 1;
 void count_frames(pc::Machine& machine, const std::vector<uint8_t>& program);
 uint32_t frames(const pc::Machine& machine);
 
+// What the picture decoder costs: from the last service call before the window's
+// first move (the DAC load; a tune's player sets up before it) to the window's move
+// onto the band after its bank steps, which takes in the scroller's first lines too.
+// A show that fades its picture in does so before that move: its decoding ends at the
+// store into the picture's last pixel instead. The clock's interrupts that come during
+// the decoding are in it.
+struct DecoderCost {
+    uint64_t start = 0, end = 0;  // instruction counts
+    bool to_band = false;         // `end` is the band's move, not the last pixel's store
+    uint64_t instructions() const { return end - start; }
+};
+// False for a program that does not decode a whole picture within a hundred million
+// instructions.
+bool measure_decoder(const std::vector<uint8_t>& com, DecoderCost& cost);
+
 // ---- How long a show lasts, from the show itself ----------------------------------
 
 struct ShowLength {
