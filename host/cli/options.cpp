@@ -203,8 +203,10 @@ std::string manual_page(const CommandText& command, const std::string& version, 
         for (const auto& [name, summary] : command.commands) out += ".TP\n" + roff_line(name) + roff_line(summary);
     }
     out += ".SH OPTIONS\n";
-    for (const auto& [name, options] : groups_of(command)) {
-        out += ".SS \"" + roff(name) + ":\"\n";
+    // One group needs no heading of its own under OPTIONS.
+    const auto groups = groups_of(command);
+    for (const auto& [name, options] : groups) {
+        if (groups.size() > 1) out += ".SS \"" + roff(name) + ":\"\n";
         for (const OptionText& o : options) {
             out += ".TP\n" + roff_line(term_of(o));
             const std::vector<std::string> lines = split(o.help, '\n');
