@@ -26,8 +26,10 @@ constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = PICTURE_BANK_STEPS + 1;
 constexpr uint32_t FRAME_MARKER = BAND_LINEAR_OFFSET;
 uint32_t frame_marker(const std::vector<uint8_t>& program);
 
-// The services in order: 4F00h, 4F01h, 4F02h, the DAC load, then the window moves;
-// the first frame follows them.
+// The plain image's services in order: 4F00h, 4F01h, 4F02h, the DAC load, then the
+// window moves; the first frame follows them. A core show's clock and tune set their
+// vectors among them, and a fade-in loads no DAC block: measure_decoder finds its way
+// by the window's moves instead.
 constexpr size_t DAC_LOAD_CALL = 3;
 constexpr size_t BAND_MOVE_CALL = DAC_LOAD_CALL + WINDOW_MOVES_BEFORE_BAND;
 constexpr uint32_t SERVICES_BEFORE_SCROLL = BAND_MOVE_CALL + 1;
