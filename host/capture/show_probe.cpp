@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "host/builder/builder.h"
 #include "host/builder/pieces.h"
@@ -142,6 +143,42 @@ bool show_length(const std::vector<uint8_t>& com, const std::string& tail, ShowL
     length.codes = static_cast<uint32_t>(at - (text - IMAGE_ORIGIN));
     length.frames = show_frames(length.codes, length.frames_per_glyph);
     length.polls = show_polls(length.codes);
+    return true;
+}
+
+bool measure_decoder(const std::vector<uint8_t>& com, DecoderCost& cost) {
+    cost = DecoderCost();
+    pc::Machine machine;
+    machine.video().count_stores_at(SCREEN_PIXELS - 1, PICTURE_BANK_STEPS);
+    emulator::Emulator emu(machine);
+    emulator::Options options;
+    options.instruction_budget = 100'000'000;
+    options.time_budget_seconds = 0;
+    std::string error;
+    if (!emu.load(com, options, error)) return false;
+    emu.stop_after_counted_stores(1);
+    if (emu.run().ending != emulator::Ending::paused || emu.counted_store_instructions().empty()) return false;
+    cost.end = emu.counted_store_instructions()[0];
+    builder::CoreParts effects;
+    const bool fades_in = builder::read_effects(com, effects) && effects.fade_in_ticks != 0;
+    // The band's move follows within the scroller's first lines, far less than this.
+    constexpr uint64_t BAND_MOVE_WITHIN = 1'000'000;
+    if (!fades_in) emu.run(cost.end + BAND_MOVE_WITHIN);
+    const std::vector<pc::ServiceCall>& calls = machine.calls();
+    const auto window_move = [](const pc::ServiceCall& call) {
+        return call.interrupt == 0x10 && call.ax == 0x4F05 && (call.bx & 0xFF00) == 0;  // BH 0: set, not get
+    };
+    const auto first_move = std::find_if(calls.begin(), calls.end(), window_move);
+    if (first_move == calls.begin() || first_move == calls.end()) return false;
+    cost.start = std::prev(first_move)->instructions;
+    auto move = first_move;
+    for (uint32_t step = 0; step < PICTURE_BANK_STEPS && move != calls.end(); ++step) {
+        move = std::find_if(std::next(move), calls.end(), window_move);
+    }
+    if (!fades_in && move != calls.end()) {
+        cost.end = move->instructions;
+        cost.to_band = true;
+    }
     return true;
 }
 

@@ -26,8 +26,10 @@ constexpr uint32_t WINDOW_MOVES_BEFORE_BAND = PICTURE_BANK_STEPS + 1;
 constexpr uint32_t FRAME_MARKER = BAND_LINEAR_OFFSET;
 uint32_t frame_marker(const std::vector<uint8_t>& program);
 
-// The services in order: 4F00h, 4F01h, 4F02h, the DAC load, then the window moves;
-// the first frame follows them.
+// The plain image's services in order: 4F00h, 4F01h, 4F02h, the DAC load, then the
+// window moves; the first frame follows them. A core show's clock and tune set their
+// vectors among them, and a fade-in loads no DAC block: measure_decoder finds its way
+// by the window's moves instead.
 constexpr size_t DAC_LOAD_CALL = 3;
 constexpr size_t BAND_MOVE_CALL = DAC_LOAD_CALL + WINDOW_MOVES_BEFORE_BAND;
 constexpr uint32_t SERVICES_BEFORE_SCROLL = BAND_MOVE_CALL + 1;
@@ -35,6 +37,21 @@ constexpr uint32_t SERVICES_BEFORE_SCROLL = BAND_MOVE_CALL + 1;
 // Sets the machine's store counter on the frame marker of `program`; frames() reads it.
 void count_frames(pc::Machine& machine, const std::vector<uint8_t>& program);
 uint32_t frames(const pc::Machine& machine);
+
+// What the picture decoder costs: from the last service call before the window's
+// first move (the DAC load; a tune's player sets up before it) to the window's move
+// onto the band after its bank steps, which takes in the scroller's first lines too.
+// A show that fades its picture in does so before that move: its decoding ends at the
+// store into the picture's last pixel instead. The clock's interrupts that come during
+// the decoding are in it.
+struct DecoderCost {
+    uint64_t start = 0, end = 0;  // instruction counts
+    bool to_band = false;         // `end` is the band's move, not the last pixel's store
+    uint64_t instructions() const { return end - start; }
+};
+// False for a program that does not decode a whole picture within a hundred million
+// instructions.
+bool measure_decoder(const std::vector<uint8_t>& com, DecoderCost& cost);
 
 // ---- How long a show lasts, from the show itself ----------------------------------
 

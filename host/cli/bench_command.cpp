@@ -65,8 +65,10 @@ struct ShowFigures {
     emulator::Result result;
     std::vector<uint64_t> frame_starts;
     std::vector<pc::ServiceCall> calls;
+    uint64_t waited = 0;  // of result.instructions, those the processor idled through
     uint32_t frames = 0, polls = 0;
     double seconds = 0;
+    double executed_mips() const { return static_cast<double>(result.instructions - waited) / seconds / 1e6; }
 };
 
 bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool counted, ShowFigures& figures) {
@@ -96,6 +98,7 @@ bool run_show(const std::vector<uint8_t>& image, const std::string& tail, bool c
     figures.result = emu.run();
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     figures.frame_starts = emu.counted_store_instructions();
+    figures.waited = emu.waited_instructions();
     figures.calls = machine.calls();
     figures.frames = probe::frames(machine);
     figures.polls = static_cast<uint32_t>(machine.polls());
@@ -247,13 +250,11 @@ int brimshow::command_bench(int argc, char** argv) {
     // A core show's frames are counted above, where its pace does not hold them back.
     if (!core) print_plain_scroll_loop(image, at, slow);
 
-    // The decoder: from the DAC load to the move onto the band, less nothing: the four
-    // bank steps' calls and the scroller's first lines are in it too.
-    if (slow.calls.size() > probe::BAND_MOVE_CALL) {
-        const uint64_t decode =
-            slow.calls[probe::BAND_MOVE_CALL].instructions - slow.calls[probe::DAC_LOAD_CALL].instructions;
-        std::printf("picture decoder\n  %llu instructions for %u pixels: %.3f per pixel\n\n",
-                    (unsigned long long)decode, SCREEN_PIXELS, static_cast<double>(decode) / SCREEN_PIXELS);
+    if (probe::DecoderCost decoder; probe::measure_decoder(image, decoder)) {
+        std::printf("picture decoder\n  %llu instructions for %u pixels: %.3f per pixel%s\n\n",
+                    (unsigned long long)decoder.instructions(), SCREEN_PIXELS,
+                    static_cast<double>(decoder.instructions()) / SCREEN_PIXELS,
+                    decoder.to_band ? "" : " (to its last pixel: the fade-in follows)");
     }
 
     std::printf("whole show\n");
@@ -272,16 +273,25 @@ int brimshow::command_bench(int argc, char** argv) {
     std::printf("\n");
 
     std::printf("side figures (times, which vary with the machine)\n");
-    // A paced show's count holds the clock's idle between frames, which the emulator
-    // skips at once: a rate of the machine's time, not of instructions run.
-    const bool idles = core && paced.ticks != 0;
-    std::printf("  counted run: %.1f million instructions a second%s (-t1 show, %.1f s; -t8 show, %.1f s)\n",
-                slow.result.instructions / slow.seconds / 1e6, idles ? ", the clock's idle counted in" : "",
-                slow.seconds, fast.seconds);
     const bool same = uncounted.frames == fast.frames && uncounted.polls == fast.polls;
-    std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second%s)%s\n", uncounted.seconds,
-                fast.result.instructions / uncounted.seconds / 1e6, idles ? ", the idle counted in" : "",
-                same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN");
+    const char* unlike = same ? "" : ", BUT NOT THE SAME FRAMES AND POLLS AS THE COUNTED RUN";
+    if (slow.waited == 0 && fast.waited == 0) {
+        std::printf("  counted run: %.1f million instructions a second (-t1 show, %.1f s; -t8 show, %.1f s)\n",
+                    slow.executed_mips(), slow.seconds, fast.seconds);
+        std::printf("  uncounted run: -t8 show in %.1f s (%.1f million instructions a second)%s\n", uncounted.seconds,
+                    fast.result.instructions / uncounted.seconds / 1e6, unlike);
+    } else {
+        // A show that waits for its clock's ticks (its pace, its fades and pauses) runs
+        // far fewer instructions than its count, which the idle moves on: the emulator
+        // skips that at once, so the rate is of the instructions executed alone.
+        std::printf(
+            "  counted run: %.1f million instructions a second, the clock's idle left out (-t1 show, %.1f "
+            "million executed in %.2f s; -t8 show, %.1f million in %.2f s)\n",
+            slow.executed_mips(), (slow.result.instructions - slow.waited) / 1e6, slow.seconds,
+            (fast.result.instructions - fast.waited) / 1e6, fast.seconds);
+        std::printf("  uncounted run: -t8 show in %.2f s (%.1f million instructions a second, the idle left out)%s\n",
+                    uncounted.seconds, (fast.result.instructions - fast.waited) / uncounted.seconds / 1e6, unlike);
+    }
     std::fflush(stdout);
     if (!photo.empty()) {
         std::printf("  brimshow make of %s at 4000 x 3000: %s\n", photo.c_str(), time_make_of_a_photo(photo).c_str());

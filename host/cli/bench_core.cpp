@@ -7,7 +7,8 @@
 // A paced show's frames come a tick apart, and its clock idles in between; to count
 // what a frame costs, the show is run from a copy whose pace is 0, which draws each
 // frame as soon as the last is done (its clock still ticking, and counted with it), and
-// whose pauses take no ticks.
+// whose pauses take no ticks; a show whose tune plays on at its closing screen is
+// ended there by a key.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,11 @@ FrameCosts frame_costs(std::vector<uint8_t> show, uint16_t granularity_kb = 64) 
     options.tail = " -t8";
     options.time_budget_seconds = 0;
     options.instruction_budget = 1'000'000'000;
+    // A tune that plays on at the closing screen holds the show there: a key ends it,
+    // once the frames are surely drawn.
+    if (const uint64_t key_at = probe::closing_key_at(show, options.tail)) {
+        machine.schedule_key({pc::KeyEvent::When::instruction, key_at, probe::CLOSING_KEY});
+    }
     std::string error;
     if (!emu.load(show, options, error)) return costs;
     emu.stop_after_counted_stores(FRAMES_COUNTED + 1);

@@ -616,6 +616,10 @@ uint64_t Emulator::instructions() const {
     return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->instructions() : 0;
 }
 
+uint64_t Emulator::waited_instructions() const {
+    return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->waited_instructions() : 0;
+}
+
 uint64_t Emulator::handler_instructions() const {
     return impl_->cpu && impl_->options.count_instructions ? impl_->cpu->handler_instructions() : 0;
 }

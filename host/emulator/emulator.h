@@ -104,6 +104,9 @@ public:
     void stop_after_counted_stores(uint32_t count);
 
     uint64_t instructions() const;
+    // Of those, the ones that the processor did not run but waited for: the clock's
+    // ticks it idled until in HLT, and the waits of services. The rest were executed.
+    uint64_t waited_instructions() const;
     // The instructions that the program's own handlers of hardware interrupts (IRQ 0
     // through a vector it set) have run, from each interrupt's delivery to the IRET that
     // returns from it, and how many such handlers have returned.

@@ -1568,7 +1568,9 @@ Interpreter::Stop Interpreter::check_limits() {
             return Stop::halt;
         }
         if (instructions_ >= user_limit_) return Stop::limit;
-        instructions_ = std::min(next_event_, user_limit_);
+        const uint64_t woken = std::min(next_event_, user_limit_);
+        waited_ += woken - instructions_;
+        instructions_ = woken;
     }
     limit_ = std::min({user_limit_, instructions_ + TIME_CHECK_INTERVAL, next_event_});
     if (instructions_ >= user_limit_) return Stop::limit;

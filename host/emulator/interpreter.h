@@ -142,6 +142,8 @@ public:
     Stop run(Host& host, uint64_t limit);
 
     uint64_t instructions() const { return instructions_; }
+    // The part of that count a waiting processor moved on by (HLT, a service that waits).
+    uint64_t waited_instructions() const { return waited_; }
     void add_instructions(uint64_t n) { instructions_ += n; }
 
     // ---- Interrupts, for the host ----
@@ -359,6 +361,7 @@ private:
     bool o32_ = false, a32_ = false;
 
     uint64_t instructions_ = 0;
+    uint64_t waited_ = 0;
     // The handler being timed: where its frame stands (linear, NO_FRAME: none) and when
     // it began; and what all of them have cost.
     static constexpr uint32_t NO_FRAME = UINT32_MAX;

@@ -426,6 +426,15 @@ TEST(Emulator, CountsRepeatedStringInstructionsOnce) {
     EXPECT_EQ(result.instructions, 4u);
 }
 
+TEST(Emulator, CountsTheClocksIdleApartFromWhatRan) {
+    // STI; HLT; HLT; INT 20h: each HLT waits for the BIOS's tick, which costs nothing;
+    // the count moves on by the wait, and the four instructions are what was executed.
+    auto ran = run_program({0xFB, 0xF4, 0xF4, 0xCD, 0x20}, true);
+    EXPECT_EQ(ran->result.ending, emulator::Ending::program_end);
+    EXPECT_GT(ran->emu.waited_instructions(), 0u);
+    EXPECT_EQ(ran->result.instructions - ran->emu.waited_instructions(), 4u);
+}
+
 TEST(Emulator, CountsTwoRepStringInstructionsInARow) {
     // MOV CX,3; REP STOSB; MOV CX,5; REP STOSB; INT 20h: five, and the second REP is
     // not taken for a repetition of the first.
