@@ -31,12 +31,32 @@ int version() {
 int main(int argc, char** argv) {
     // Whatever a command is writing when Ctrl-C comes, its temporaries go.
     handle_stop_signals();
-    if (argc < 2) return usage(stderr);
+    if (argc < 2) {
+        std::fputs("brimshow: no command given\n", stderr);
+        return usage(stderr);
+    }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return usage(stdout);
     if (!std::strcmp(argv[1], "--version")) return version();
-    for (const Subcommand& s : subcommands()) {
-        if (s.text().name == argv[1]) return s.run(argc - 1, argv + 1);
+    // "help COMMAND" is "COMMAND --help"; "help" alone, "--help".
+    const bool help = !std::strcmp(argv[1], "help");
+    if (help && argc == 2) return usage(stdout);
+    if (help && argc > 3) {
+        std::fputs("brimshow help: one command at a time\n", stderr);
+        return usage(stderr);
     }
-    std::fprintf(stderr, "brimshow: unknown command '%s'\n", printable(argv[1]).c_str());
+    const char* name = help ? argv[2] : argv[1];
+    for (const Subcommand& s : subcommands()) {
+        if (s.text().name != name) continue;
+        if (!help) return s.run(argc - 1, argv + 1);
+        char dashes[] = "--help";
+        char* asked[] = {argv[2], dashes, nullptr};
+        return s.run(2, asked);
+    }
+    if (name[0] == '-') {
+        std::fprintf(stderr, "brimshow: unknown option '%s' (--version tells the version, --help the commands)\n",
+                     printable(name).c_str());
+    } else {
+        std::fprintf(stderr, "brimshow: unknown command '%s'\n", printable(name).c_str());
+    }
     return usage(stderr);
 }

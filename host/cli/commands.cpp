@@ -15,7 +15,7 @@ const std::vector<Subcommand>& subcommands() {
 CommandText brimshow_text() {
     CommandText text{"",
                      "the tools of a DOS show of a picture and a scrolling text",
-                     {"COMMAND [options] ...", "--version"},
+                     {"COMMAND [options] ...", "help COMMAND", "--version"},
                      "Makes, plays, shares, records and measures DOS shows: a 640 x 480 picture in 256 colours with "
                      "a text scrolling across a band of it, then a closing screen in text mode, each one .COM "
                      "program. 'brimshow COMMAND --help' tells more of each command, and so does its manual page, "

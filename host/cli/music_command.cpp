@@ -115,7 +115,7 @@ int command_music(int argc, char** argv) {
     const long room = o.room, plays = o.plays, tick = o.tick;
     const bool speaker = o.speaker;
     if (words.operands.size() != 1) {
-        return usage_error(NAME, usage, words.operands.empty() ? "" : "one music file at a time");
+        return usage_error(NAME, usage, words.operands.empty() ? "no music file given" : "one music file at a time");
     }
     if (speaker && wav.empty()) return usage_error(NAME, usage, "--speaker says how --wav plays the tune; give --wav");
     request.path = words.operands[0];

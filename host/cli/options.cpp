@@ -203,8 +203,10 @@ std::string manual_page(const CommandText& command, const std::string& version, 
         for (const auto& [name, summary] : command.commands) out += ".TP\n" + roff_line(name) + roff_line(summary);
     }
     out += ".SH OPTIONS\n";
-    for (const auto& [name, options] : groups_of(command)) {
-        out += ".SS \"" + roff(name) + ":\"\n";
+    // One group needs no heading of its own under OPTIONS.
+    const auto groups = groups_of(command);
+    for (const auto& [name, options] : groups) {
+        if (groups.size() > 1) out += ".SS \"" + roff(name) + ":\"\n";
         for (const OptionText& o : options) {
             out += ".TP\n" + roff_line(term_of(o));
             const std::vector<std::string> lines = split(o.help, '\n');
@@ -226,6 +228,36 @@ std::string manual_page(const CommandText& command, const std::string& version, 
     }
     return out + ".SH \"SEE ALSO\"\n" + roff_line(see_also);
 }
+
+namespace {
+
+// The words after the program (Operands::FIRST_ENDS) are its own, as DOS takes -t4:
+// but one of the command's own long options among them was meant for the command, put
+// after the program by mistake, and is refused rather than handed to DOS. A "--" ends
+// that check and is the program's no more: what follows it goes to the program as it is.
+int check_program_words(const CommandText& text, Words& words) {
+    std::vector<std::string>& program = words.program;
+    for (auto word = program.begin(); word != program.end(); ++word) {
+        if (*word == "--") {
+            program.erase(word);
+            return -1;
+        }
+        if (word->rfind("--", 0) != 0) continue;
+        const std::string name = word->substr(2, word->find('=') - 2);
+        const bool ours = name == "help" || std::any_of(text.options.begin(), text.options.end(), [&](const auto& o) {
+                              return o.name != nullptr && name == o.name;
+                          });
+        if (ours) {
+            return usage_error(text.name.c_str(), help_text(text),
+                               "--" + name + " after " + words.operands[0] + ": the " + text.name +
+                                   " command's options go before the program; put it after -- if it is the "
+                                   "program's own");
+        }
+    }
+    return -1;
+}
+
+}  // namespace
 
 int read_command_line(const CommandText& text, Operands operands, int argc, char** argv,
                       bool (*set)(void* values, size_t option, const char* value, std::string& error), void* values,
@@ -292,6 +324,7 @@ int read_command_line(const CommandText& text, Operands operands, int argc, char
             words.operands.push_back(argv[i]);
         }
     }
+    if (operands == Operands::FIRST_ENDS) return check_program_words(text, words);
     return -1;
 }
 

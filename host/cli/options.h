@@ -62,7 +62,8 @@ struct Option {
 // Where the words that are not options go.
 enum class Operands {
     ANYWHERE,      // among the options (make, link ...)
-    FIRST_ENDS,    // the first one ends the options: the program's own arguments follow (run, play)
+    FIRST_ENDS,    // the first one ends the options: the program's own arguments follow (run, play),
+                   // but for the command's own long options, refused there, up to a "--", dropped
     AFTER_DASHES,  // the program's own arguments follow "--" (web, record)
 };
 

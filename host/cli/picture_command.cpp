@@ -43,7 +43,12 @@ int command_picture(int argc, char** argv) {
     PictureOptions options;
     Words words;
     if (const int done = read_options(picture_command(), argc, argv, options, words); done >= 0) return done;
-    if (!options.encode || words.operands.size() != 2) return usage_error(NAME, help_text(picture_text()), "");
+    if (!options.encode) return usage_error(NAME, help_text(picture_text()), "give --encode IN.png OUT.pcx");
+    if (words.operands.size() != 2) {
+        return usage_error(NAME, help_text(picture_text()),
+                           "--encode takes IN.png and OUT.pcx, and " + std::to_string(words.operands.size()) +
+                               (words.operands.size() == 1 ? " file is given" : " files are given"));
+    }
     const std::string& input = words.operands[0];
     const std::string& output = words.operands[1];
     if (same_file(input, output)) return failure(NAME, output + ": is the input; we never write over an input");

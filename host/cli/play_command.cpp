@@ -40,13 +40,14 @@ const Command<PlayOptions>& play_command() {
     static const Command<PlayOptions> command{
         "play",
         "play a show: DOSBox in a window, or headless in the emulator with pictures",
-        {"[options] SHOW.COM [ARGS...]"},
+        {"[options] SHOW.COM [--] [ARGS...]"},
         "Plays a show. With a display and DOSBox installed it runs in DOSBox in a window, at the speed of the "
         "machine chosen (hold Esc to end it early), a show with music heard on its AdLib or PC speaker; its closing "
         "screen stays up until you press a key. Otherwise, "
         "or with --headless, it runs in our emulator, at -t8 unless ARGS say otherwise, and saves a picture of the "
         "show while it scrolls and one of the closing screen into DIR (default: beside SHOW.COM), as NAME-show.png "
-        "and NAME-closing.png. ARGS go to the program, e.g. -t4.",
+        "and NAME-closing.png. ARGS go to the program, e.g. -t4. Play's own options go before SHOW.COM (one of them "
+        "after it is refused); after a -- every word is the program's.",
         {{{"machine", 0, "NAME", "the machine DOSBox stands for:" + machines_help(), nullptr},
           set_machine_name<&PlayOptions::machine>},
          {{"mips", 0, "N", "or a speed of N million instructions a second, 0.1 at the least (DOSBox's slowest)",
@@ -92,7 +93,9 @@ bool on_path(const char* program) {
     return false;
 }
 
-int play_headless(const std::string& com_path, std::string tail, const std::string& pictures, const std::string& wav) {
+// `why` says why it runs headless ("No display: "), or is empty when that was asked for.
+int play_headless(const std::string& com_path, std::string tail, const std::string& pictures, const std::string& wav,
+                  const std::string& why) {
     std::vector<uint8_t> com;
     std::string error;
     if (!read_com_file(com_path, com, error)) return failure(NAME, error);
@@ -109,7 +112,8 @@ int play_headless(const std::string& com_path, std::string tail, const std::stri
         return failure(NAME, wav + ": is one of the pictures the run leaves");
     }
     if (!wav.empty() && !can_write(wav, error)) return failure(NAME, error);
-    std::printf("No display: playing %s%s headless in our emulator.\n", com_path.c_str(), tail.c_str());
+    std::printf("%s%s %s%s headless in our emulator.\n", why.c_str(), why.empty() ? "Playing" : "playing",
+                com_path.c_str(), tail.c_str());
     std::fflush(stdout);
 
     // Both pictures are written once the show has ended, so that a show that does not
@@ -160,6 +164,7 @@ int command_play(int argc, char** argv) {
     const bool headless = options.headless;
     std::string pictures = options.pictures;
     const std::string& com = words.operands[0];
+    if (!check_com_name(com, error)) return usage_error(NAME, usage(), error);
     const std::string tail = dos_tail(words.program);
     if (!check_dos_tail(tail, error)) return usage_error(NAME, usage(), error);
     if (!window.then.empty() && !has_com_extension(window.then)) {
@@ -175,7 +180,9 @@ int command_play(int argc, char** argv) {
     }
     const char* display = std::getenv("DISPLAY");
     // A WAV is the headless run's.
-    const bool in_window = !headless && options.wav.empty() && display != nullptr && *display != 0 && on_path("dosbox");
+    const bool asked_headless = headless || !options.wav.empty();
+    const bool has_display = display != nullptr && *display != 0;
+    const bool in_window = !asked_headless && has_display && on_path("dosbox");
     const std::string file_name = std::filesystem::path(com).filename().string();
     if (const DosDevice* device = dos_device_of(file_name)) {
         const std::string then = in_window ? "DOSBox is given the show as " + dos_file_name(file_name) + "."
@@ -200,7 +207,8 @@ int command_play(int argc, char** argv) {
     if (pictures.empty()) pictures = ".";
     std::error_code ec;
     std::filesystem::create_directories(pictures, ec);
-    return play_headless(com, tail, pictures, options.wav);
+    const std::string why = asked_headless ? "" : has_display ? "No DOSBox on the PATH: " : "No display: ";
+    return play_headless(com, tail, pictures, options.wav, why);
 }
 
 }  // namespace brimshow

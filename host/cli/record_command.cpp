@@ -127,8 +127,7 @@ int brimshow::command_record(int argc, char** argv) {
     std::string error;
     if (input.empty()) return wrong_usage("no show given");
     if (output.empty()) return wrong_usage("no recording given (-o FILE.gif, FILE.mp4 or FILE.webm)");
-    if (!has_com_extension(input))
-        return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
+    if (!check_com_name(input, error)) return wrong_usage(error);
     const RecordingFormat format = recording_format_of(output);
     if (format == RecordingFormat::unknown) {
         return wrong_usage(output + ": unknown format; a recording ends in .gif, .mp4 or .webm");

@@ -74,10 +74,11 @@ const brimshow::Command<RunOptions>& run_command() {
     static const Command<RunOptions> command{
         "run",
         "run a DOS .COM program in the emulator and report what it did",
-        {"[options] FILE.COM [ARGUMENT...]"},
+        {"[options] FILE.COM [--] [ARGUMENT...]"},
         "Runs a DOS .COM program in the emulator against our model of the PC and reports what it wrote to the "
         "console, the final text screen and how it ended. The arguments after FILE.COM form the command tail, as "
-        "DOS would pass them.",
+        "DOS would pass them. Run's own options go before FILE.COM (one of them after it is refused); after a -- "
+        "every word is the program's.",
         {{{"tail", 0, "TEXT",
            "the command tail exactly (instead of the arguments); as DOS takes it, printable ASCII, at most " +
                std::to_string(DOS_TAIL_MAX_BYTES) + " bytes",
@@ -268,6 +269,8 @@ int brimshow::command_run(int argc, char** argv) {
     if (const int done = read_options(run_command(), argc, argv, o, words); done >= 0) return done;
     if (words.operands.empty()) return wrong_usage("no .COM file given");
     const std::string& file = words.operands[0];
+    std::string error;
+    if (!check_com_name(file, error)) return wrong_usage(error);
     ProgramRun& run = o.run;
     if ((run.screenshot_at || run.screenshot_frame) && o.screenshot.empty()) {
         return wrong_usage("--screenshot-at and --screenshot-frame need --screenshot FILE.png");
@@ -280,7 +283,6 @@ int brimshow::command_run(int argc, char** argv) {
     }
     run.tail = o.tail_given ? o.tail : dos_tail(words.program);
     run.mips = o.machine.mips;
-    std::string error;
     if (!check_dos_tail(run.tail, error)) return wrong_usage(error);
     run.screenshot_at_end = !o.screenshot.empty();
 

@@ -85,7 +85,16 @@ int command_text(int argc, char** argv) {
     const int mode = options.mode;
     const std::vector<std::string>& files = words.operands;
     const size_t operands = mode == 'k' ? 1 : mode == 's' ? 2 : 3;
-    if (mode == 0 || files.size() != operands) return usage_error(NAME, help_text(text_text()), "");
+    if (mode == 0) return usage_error(NAME, help_text(text_text()), "give --scroll, --closing or --check");
+    if (files.size() != operands) {
+        const char* takes = mode == 'k'   ? "--check takes TEXT.txt"
+                            : mode == 's' ? "--scroll takes IN.txt and OUT.bin"
+                                          : "--closing takes TEMPLATE.txt, "
+                                            "PIECES.txt and OUT.bin";
+        return usage_error(NAME, help_text(text_text()),
+                           std::string(takes) + ", and " + std::to_string(files.size()) +
+                               (files.size() == 1 ? " file is given" : " files are given"));
+    }
     if (mode == 'k') return check_text(files[0]);
     const std::string& output = files.back();
     for (size_t i = 0; i + 1 < files.size(); ++i) {

@@ -96,8 +96,7 @@ int brimshow::command_web(int argc, char** argv) {
     }
     if (!check_page_tail(show.tail, error)) return wrong_usage(error);
     if (input.empty()) return wrong_usage("no show given");
-    if (!has_com_extension(input))
-        return wrong_usage(input + ": not a DOS .COM program (the name must end in .COM, after a name)");
+    if (!check_com_name(input, error)) return wrong_usage(error);
     const std::string name = base_name(input);
     if (output.empty()) output = name.substr(0, name.size() - 4) + ".html";
     if (!has_html_extension(output)) return wrong_usage(output + ": a page is written as .html or .htm");

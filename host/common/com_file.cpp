@@ -27,11 +27,14 @@ bool has_com_extension(const std::string& path) {
     return extension == ".COM";
 }
 
+bool check_com_name(const std::string& path, std::string& error) {
+    if (has_com_extension(path)) return true;
+    error = path + ": not a DOS .COM program (the name must end in .COM, after a name)";
+    return false;
+}
+
 bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    if (!has_com_extension(path)) {
-        error = path + ": not a DOS .COM program (the name must end in .COM, after a name)";
-        return false;
-    }
+    if (!check_com_name(path, error)) return false;
     if (!read_com_file(path, image, error)) return false;
     if (!check_stored_speed(image, error)) {
         error = path + ": " + error;

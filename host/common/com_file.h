@@ -20,8 +20,15 @@ bool read_com_file(const std::string& path, std::vector<uint8_t>& image, std::st
 // Whether the name ends in .COM, in any case.
 bool has_com_extension(const std::string& path);
 
+// The same as a check of a program a command is given: false, saying that the file
+// is not a DOS .COM program, when its name does not end in .COM. Every command that
+// runs or shows a program refuses so, before it reads anything: a picture or a text
+// run as a program would only fault.
+bool check_com_name(const std::string& path, std::string& error);
+
 // read_com_file for a program that must be named *.COM (web and record put the name
-// where DOS sees it): a name without .COM is refused before anything is read, and a
+// where DOS sees it): a name without .COM is refused (check_com_name) before anything
+// is read, and a
 // show whose stored speed was patched to one it cannot draw after (check_stored_speed).
 bool read_show_file(const std::string& path, std::vector<uint8_t>& image, std::string& error);
 

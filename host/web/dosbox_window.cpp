@@ -1,11 +1,17 @@
 #include "host/web/dosbox_window.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/common/com_file.h"
@@ -16,6 +22,35 @@
 extern char** environ;
 
 namespace brimshow {
+
+namespace {
+
+// What DOSBox said when it gave up: the words after "Exit to error: " in what it
+// printed, or nothing. DOSBox 0.74 says so and still exits with 0 (when SDL finds no
+// display, say), so its exit code alone would pass the play for a success.
+std::string dosbox_fault(const std::string& printed) {
+    std::ifstream in(printed);
+    constexpr std::string_view SAID = "Exit to error: ";
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(SAID);
+        if (at == std::string::npos) continue;
+        std::string fault = line.substr(at + SAID.size());
+        while (!fault.empty() && (fault.back() == '\r' || fault.back() == ' ')) fault.pop_back();
+        return fault.empty() ? "an error it did not name" : fault;
+    }
+    return "";
+}
+
+// Whether DOSBox printed these words on a line.
+bool dosbox_said(const std::string& printed, std::string_view words) {
+    std::ifstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(words) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool play_in_dosbox_window(const WindowRequest& request, const std::function<void()>& starting, std::string& error) {
     namespace fs = std::filesystem;
@@ -91,24 +126,55 @@ bool play_in_dosbox_window(const WindowRequest& request, const std::function<voi
         !put(conf_path, std::vector<uint8_t>(conf.begin(), conf.end()))) {
         return done(false);
     }
+    // What DOSBox prints goes to a file beside our own, where its words when it gives up
+    // are looked for once it has ended.
+    const std::string printed = (ours / "DOSBOX.OUT").string();
+    if (temporary) {
+        registered.push_back(printed);
+        if (!register_temporary(printed)) return done(refuse(printed + ": too many temporaries"));
+    }
     starting();
     std::vector<std::string> args = {"dosbox", "-conf", conf_path.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The window is X's: without it SDL 1.2 would fall back to drawing in the
+    // terminal. A driver the person chose is theirs.
+    std::string x11 = "SDL_VIDEODRIVER=x11";
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr) environment.push_back(x11.data());
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t outputs;
+    posix_spawn_file_actions_init(&outputs);
+    posix_spawn_file_actions_addopen(&outputs, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&outputs, 1, 2);
     pid_t pid = 0;
     int status = 0;
     // Ctrl-C and the other stop signals end DOSBox and then us, once its folder is
     // gone; DOSBox may write into the folder, so it is removed whole.
     StopSignalsDeferred deferred;
-    const bool started = posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) == 0;
+    const bool started = posix_spawnp(&pid, "dosbox", &outputs, nullptr, argv.data(), environment.data()) == 0;
+    posix_spawn_file_actions_destroy(&outputs);
     // A stop ends DOSBox too; its folder goes once it has.
     if (started) status = wait_for_child(pid);
+    const std::string fault = started ? dosbox_fault(printed) : "";
+    // Its messages are not shown, but this one a person would want to know.
+    const bool silent = started && request.sound && dosbox_said(printed, "nosound mode");
     clean_up();
     if (!started) return refuse("cannot start dosbox");
     if (stop_requested()) return refuse("stopped");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    error = "DOSBox ended with an error";
+    if (!fault.empty()) {
+        const char* display = std::getenv("DISPLAY");
+        return refuse("DOSBox could not play the show: " + fault + " (on the display " +
+                      (display != nullptr ? display : "") + "; --headless plays it in our emulator)");
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (silent) std::printf("Note: DOSBox found no sound device, so the show's music was not heard.\n");
+        return true;
+    }
+    error = WIFEXITED(status) ? "DOSBox ended with an error (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
+                              : "DOSBox ended with an error";
     return false;
 }
 

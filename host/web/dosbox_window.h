@@ -22,7 +22,9 @@ struct WindowRequest {
 // Plays the show in a DOSBox window and waits until DOSBox closes. `starting` is called
 // once the drive is laid down, just before DOSBox starts, so that the command can say
 // what is about to happen. False with the reason when the drive cannot be laid down,
-// DOSBox cannot start, a stop signal ends it, or it ends with an error.
+// DOSBox cannot start, a stop signal ends it, or it ends with an error, by its exit
+// code or by what it printed (into BRIM\DOSBOX.OUT on the drive), as it does when it
+// finds no display.
 bool play_in_dosbox_window(const WindowRequest& request, const std::function<void()>& starting, std::string& error);
 
 }  // namespace brimshow

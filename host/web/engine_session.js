@@ -16,7 +16,9 @@
 //                 of the show with a pixel of that colour (to the DAC's 6 bits) in
 //                 the band. Before that the show may still be decoding its picture,
 //                 for as long as the machine we run on makes it take.
-//   shots         how many screenshots to save while the text scrolls
+//   lit           true: the shots wait for the show's screen to show anything but
+//                 black, rather than for the text (a fade-in, caught on its way)
+//   shots         how many screenshots to save while the text scrolls (or once lit)
 //   shot_interval seconds between our looks at the screen (and the shots)
 //   esc           { "hold": S }: hold Esc down from when the text scrolls and the
 //                 shots are taken until the screen leaves 640 x 480, for at most S
@@ -65,6 +67,13 @@ function findFile(node, name) {
 }
 
 const sleep = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+
+function anyLit(image) {
+    for (let at = 0; at < image.data.length; at += 4) {
+        if (image.data[at] >> 2 || image.data[at + 1] >> 2 || image.data[at + 2] >> 2) return true;
+    }
+    return false;
+}
 
 function bandHasText(image, band) {
     const same = (a, b) => a >> 2 === b >> 2;
@@ -116,11 +125,11 @@ async function main() {
             await sleep(0.05);
             const inShow = dosStarted && ci.width() === WIDTH && ci.height() === HEIGHT;
             const looking = record.shots.length < (job.shots || 0) || escState === "waiting";
-            if (job.band && inShow && looking && now() >= nextLook) {
+            if ((job.band || job.lit) && inShow && looking && now() >= nextLook) {
                 nextLook = now() + (job.shot_interval || 0.5);
                 const image = await ci.screenshot();
                 if (image.width === WIDTH && image.height === HEIGHT) {
-                    if (!scrolling && bandHasText(image, job.band)) {
+                    if (!scrolling && (job.lit ? anyLit(image) : bandHasText(image, job.band))) {
                         scrolling = true;
                         if (record.text_seen === null) record.text_seen = now();
                     }

@@ -143,6 +143,29 @@ class Hostile(unittest.TestCase):
             with self.subTest(args=args):
                 self.refused(args, message, code=2)
 
+    def test_a_command_short_of_its_words_says_what_is_missing(self):
+        cases = [
+            ([], "brimshow: no command given"),
+            (["music"], "music: no music file given"),
+            (["picture"], "picture: give --encode IN.png OUT.pcx"),
+            (["picture", "--encode", CREDITS], "--encode takes IN.png and OUT.pcx, and 1 file is given"),
+            (["text"], "text: give --scroll, --closing or --check"),
+            (["text", "--scroll", PLAIN], "--scroll takes IN.txt and OUT.bin, and 1 file is given"),
+            (["text", "--check"], "--check takes TEXT.txt, and 0 files are given"),
+            (["-v"], "unknown option '-v' (--version tells the version"),
+            (["help", "nope"], "unknown command 'nope'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.refused(args, message, code=2)
+
+    def test_help_command_is_command_help(self):
+        for command in ("make", "play", "music"):
+            with self.subTest(command):
+                asked, helped = run("help", command), run(command, "--help")
+                self.assertEqual((asked.returncode, asked.stdout), (0, helped.stdout))
+                self.assertIn("usage: brimshow " + command, asked.stdout)
+
     def test_control_bytes_typed_into_options_are_written_out_not_played(self):
         # An escape sequence in a value that is refused would clear the terminal or
         # recolour it, were it echoed as it stands; so would one in a file's name.

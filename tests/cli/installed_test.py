@@ -16,6 +16,7 @@ resolve here (apt-get --simulate), and whose brimshow, unpacked, runs. Stdlib on
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -56,6 +57,13 @@ class Installed(unittest.TestCase):
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)))
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/brimshow"), os.X_OK))
+        # The installed README's pictures are where it names them.
+        with open(os.path.join(self.prefix, "share/doc/brimshow/README.md"), encoding="utf-8") as readme:
+            pictures = set(re.findall(r"\]\((docs/[^)]+)\)", readme.read()))
+        self.assertTrue(pictures)
+        for picture in sorted(pictures):
+            with self.subTest(picture):
+                self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share/doc/brimshow", picture)))
 
     def test_runs_with_the_trees_gone(self):
         work = os.path.join(self.prefix, "work")

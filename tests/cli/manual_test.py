@@ -27,7 +27,12 @@ def help_words(command):
     made = subprocess.run([BRIMSHOW, *([command] if command else []), "--help"], capture_output=True, text=True)
     if made.returncode != 0:
         raise AssertionError(f"brimshow {command} --help: exit code {made.returncode}")
-    words = made.stdout.split()
+    lines = made.stdout.splitlines()
+    # The manual's OPTIONS heading stands for a lone group's "options:".
+    groups = [line for line in lines if line.endswith(":") and not line.startswith(" ") and line != "commands:"]
+    if groups == ["options:"]:
+        lines.remove("options:")
+    words = "\n".join(lines).split()
     return words[1:] if words[:1] == ["usage:"] else words
 
 

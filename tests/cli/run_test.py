@@ -70,11 +70,13 @@ class Run(unittest.TestCase):
             self.assertIn("not written: the run ended before frame 99999", made.stderr)
             self.assertFalse(os.path.exists(shot))
         with self.subTest("a folder as the program"):
-            made = run(self.folder)
+            os.mkdir(os.path.join(self.folder, "FOLDER.COM"))
+            made = run(os.path.join(self.folder, "FOLDER.COM"))
             self.assertEqual(made.returncode, 1)
             self.assertIn("is a folder", made.stderr)
         with self.subTest("an endless stream as the program"):
-            made = run("/dev/zero")
+            os.symlink("/dev/zero", os.path.join(self.folder, "ZERO.COM"))
+            made = run(os.path.join(self.folder, "ZERO.COM"))
             self.assertEqual(made.returncode, 1)
             self.assertIn("not a regular file", made.stderr)
         # An output that cannot be written is found before the run: nothing has run
@@ -216,7 +218,92 @@ class CommandTail(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
 
 
+class ProgramWords(unittest.TestCase):
+    """What play and run take after the program: its own arguments, as DOS takes -t4,
+    but not one of the command's own options, put there by mistake; a -- hands all
+    that follows to the program, and is not handed on itself."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        # Prints its command tail: the byte at 80h is its length, a "$" goes over the
+        # carriage return after it, and INT 21h function 09h writes up to the "$".
+        self.echo = os.path.join(self.folder, "ECHO.COM")
+        with open(self.echo, "wb") as f:
+            f.write(bytes.fromhex("31db 8a1e8000 c6878100 24 ba8100 b409 cd21 cd20"))
+
+    def test_an_own_option_after_the_program_is_refused(self):
+        cases = [
+            ("play", ["play", "--headless", SHOW, "-t5", "--pictures", self.folder], "--pictures after"),
+            ("play", ["play", SHOW, "--machine", "386sx-16"], "--machine after"),
+            ("play", ["play", SHOW, "--headless"], "--headless after"),
+            ("run", ["run", SHOW, "--report"], "--report after"),
+            ("run", ["run", self.echo, "-t4", "--budget=10"], "--budget after"),
+            ("run", ["run", self.echo, "--help"], "--help after"),
+        ]
+        for command, args, message in cases:
+            with self.subTest(args=args):
+                made = subprocess.run([BRIMSHOW, *args], capture_output=True, text=True, timeout=60)
+                self.assertEqual(made.returncode, 2, made.stderr)
+                self.assertIn(message, made.stderr)
+                self.assertIn(f"the {command} command's options go before the program; put it after --",
+                              made.stderr)
+                self.assertEqual(os.listdir(self.folder), ["ECHO.COM"])
+
+    def test_the_program_gets_its_words_without_the_dashes(self):
+        cases = [
+            ("words of its own", ["-t4", "-x", "--x"], " -t4 -x --x"),
+            ("an option of run after --", ["--", "-t4", "--report"], " -t4 --report"),
+            ("a -- after its words", ["-t4", "--", "--budget", "--"], " -t4 --budget --"),
+            ("nothing but --", ["--"], ""),
+        ]
+        for why, args, tail in cases:
+            with self.subTest(why):
+                made = run(self.echo, *args)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertEqual(made.stdout.split("\n")[1], tail)
+        with self.subTest("play"):
+            # Asked for headless, with a display: it says so, and not that there is none.
+            made = subprocess.run([BRIMSHOW, "play", "--headless", "--pictures", self.folder, SHOW, "--", "-t8"],
+                                  capture_output=True, text=True, timeout=60, env=dict(os.environ, DISPLAY=":999"))
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertIn(f"Playing {SHOW} -t8 headless", made.stdout)
+
+    def test_a_file_not_named_com_is_refused_by_name(self):
+        web_built = subprocess.run([BRIMSHOW, "web", "--help"], capture_output=True).returncode == 0
+        for name in ("photo.jpg", "greeting.txt"):
+            path = os.path.join(self.folder, name)
+            shutil.copyfile(SHOW, path)
+            commands = [["play", path], ["play", "--headless", "--pictures", self.folder, path], ["run", path],
+                        ["record", path, "-o", os.path.join(self.folder, "r.gif")]]
+            if web_built:
+                commands.append(["web", path, "-o", os.path.join(self.folder, "w.html")])
+            for args in commands:
+                with self.subTest(args=args):
+                    made = subprocess.run([BRIMSHOW, *args], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(made.returncode, 2, made.stderr)
+                    self.assertIn(f"{path}: not a DOS .COM program (the name must end in .COM", made.stderr)
+                    self.assertNotIn("fault", made.stdout + made.stderr)
+            os.remove(path)
+
+
 class PlayWindow(unittest.TestCase):
+    def test_dosbox_that_finds_no_display_fails_the_play(self):
+        # A stand-in for DOSBox that gives up as DOSBox 0.74 does when SDL finds no X
+        # server: it says so on its output, and exits with 0 all the same.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        dosbox = os.path.join(folder, "dosbox")
+        with open(dosbox, "w") as f:
+            f.write("#!/bin/sh\necho 'DOSBox version 0.74-3'\n"
+                    "echo \"Exit to error: Can't init SDL Couldn't open X11 display\"\nexit 0\n")
+        os.chmod(dosbox, 0o755)
+        made = subprocess.run([BRIMSHOW, "play", SHOW], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, PATH=folder + ":" + os.environ["PATH"], DISPLAY=":999"))
+        self.assertEqual(made.returncode, 1, made.stderr)
+        self.assertIn("DOSBox could not play the show: Can't init SDL Couldn't open X11 display (on the display :999;",
+                      made.stderr)
+
     def test_a_show_named_after_a_device_reaches_dosbox_as_show_com(self):
         # A stand-in for DOSBox on the PATH, with a display: it lists the drive C: it
         # was given (the folder above its configuration) and the path LAUNCH.COM starts.

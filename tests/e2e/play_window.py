@@ -202,9 +202,10 @@ def run(args, work, processes):
         for wanted in ("nosound=false", "sbtype=sb1", "oplmode=opl2", "pcspeaker=true"):
             if wanted not in conf.split("\n"):
                 raise rd.Failure(f"the window's dosbox.conf for a show with music lacks {wanted}")
-        with open(log_path) as f:
+        printed = os.path.join(drive, "BRIM", "DOSBOX.OUT")  # what DOSBox printed
+        with open(printed) as f:
             if "nosound mode" in f.read():
-                raise rd.Failure("DOSBox could not open its audio and ran without sound: " + rd.tail_of(log_path, 3))
+                raise rd.Failure("DOSBox could not open its audio and ran without sound: " + rd.tail_of(printed, 3))
         rd.log("DOSBox ran with its sound on, the OPL2 and the speaker")
     dumps = [n for n in os.listdir(drive) if n.upper() == "SCREEN.DAT"]
     if not dumps:

@@ -444,11 +444,27 @@ def capture_scrolling(display, window, captures, dosbox, picture, deadline):
     raise Failure(f"no screenshot showed the text scrolling (screenshots: {seen})")
 
 
-def fade_step(capture, palette6, entries, ticks):
-    """The step of a fade that a screenshot's palette shows in `entries` (the picture's:
-    a colour cycle turns the text's on its own ticks), or None: every entry the carried
-    palette's at one step k/ticks, or the next step below some entry."""
-    cap6 = colours6(capture.getpalette())
+def carried_picture(com):
+    """The picture a show carries, as its scroller unpacks it: the indices, the palette in
+    six-bit components, and the entries it uses outside the band (which no text ink and
+    no colour cycle touches)."""
+    import io
+    import struct
+    with open(com, "rb") as f:
+        image = f.read()
+    at = struct.unpack_from("<I", image, ASSET_TABLE_OFFSET - IMAGE_ORIGIN)[0] - IMAGE_ORIGIN
+    picture = Image.open(io.BytesIO(image[at:]))
+    source = picture.tobytes()
+    band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
+    entries = sorted(set(source[:band_start]) | set(source[band_end:]))
+    return source, [c >> 2 for c in picture.getpalette()[:768]], entries
+
+
+def fade_step(cap6, palette6, entries, ticks):
+    """The step of a fade that a screen's colours `cap6` (six-bit, by entry) show in
+    `entries` (the picture's: a colour cycle turns the text's on its own ticks), or None:
+    every entry the carried palette's at one step k/ticks, or the next step below some
+    entry (a tick caught writing the registers)."""
     levels = [k * 256 // ticks for k in range(ticks + 1)]
 
     def at(entry, k):
@@ -466,18 +482,27 @@ def fade_step(capture, palette6, entries, ticks):
     return None
 
 
+def entry_colours(source, rgb, channels, what):
+    """The six-bit colour a true-colour screen shows for each of the picture's entries
+    outside the band, where every pixel of an entry must show the same one."""
+    band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
+    cap6 = [None] * 256
+    for o in list(range(band_start)) + list(range(band_end, WIDTH * HEIGHT)):
+        colour = (rgb[channels * o] >> 2, rgb[channels * o + 1] >> 2, rgb[channels * o + 2] >> 2)
+        e = source[o]
+        if cap6[e] is None:
+            cap6[e] = colour
+        elif cap6[e] != colour:
+            raise Failure(f"{what}: pixel ({o % WIDTH}, {o // WIDTH}) of entry {e} shows "
+                          f"{tuple(v << 2 for v in colour)}, another of it "
+                          f"{tuple(v << 2 for v in cap6[e])}")
+    return cap6
+
+
 def capture_fading(display, window, captures, dosbox, com, ticks, deadline):
     """Takes screenshots until one falls in the fade-in, and checks it."""
-    import io
-    import struct
-    with open(com, "rb") as f:
-        image = f.read()
-    at = struct.unpack_from("<I", image, ASSET_TABLE_OFFSET - IMAGE_ORIGIN)[0] - IMAGE_ORIGIN
-    picture = Image.open(io.BytesIO(image[at:]))
-    palette6 = [c >> 2 for c in picture.getpalette()[:768]]
-    source = picture.tobytes()
+    source, palette6, entries = carried_picture(com)
     band_start, band_end = BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH
-    entries = sorted(set(source[:band_start]) | set(source[band_end:]))
     steps = []
     for _ in range(MAX_CAPTURES):
         if time.monotonic() > deadline or dosbox.poll() is not None:
@@ -486,7 +511,7 @@ def capture_fading(display, window, captures, dosbox, com, ticks, deadline):
         if capture.mode != "P" or capture.size != (WIDTH, HEIGHT):
             steps.append("%dx%d" % capture.size)
             continue
-        k = fade_step(capture, palette6, entries, ticks)
+        k = fade_step(colours6(capture.getpalette()), palette6, entries, ticks)
         if k is None:
             raise Failure(f"{os.path.basename(path)}: its palette is at no step of the fade's {ticks}")
         steps.append(str(k))

@@ -12,7 +12,11 @@ then our TEXTDUMP.COM, and saves screenshots taken while the screen is 640 x
 
 Modes:
   --end-of-text  "-t8" until the text runs out; with --picture, a screenshot while
-                 the text scrolls must show the picture outside the band;
+                 the text scrolls must show the picture outside the band; with
+                 --fade-ticks N, for a show that fades in over N ticks, one of the
+                 first screenshots that are not black must show the carried picture
+                 outside the band at one step k/N of the fade (0 < k < N), each
+                 pixel at k/N or (k + 1)/N where a tick came while it was drawn;
   --esc          "-t1", Esc held down once the show has begun: the show must end
                  long before its text could have run out;
   --no-vbe       the program must print "VESA not found!" and return to DOS.
@@ -33,9 +37,13 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_dosbox import (BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT, TEXT_COLOUR, WIDTH,  # noqa: E402
-                        Failure, colours6, compare_text, count, load_indexed, log, screen_lines)
+                        Failure, carried_picture, colours6, compare_text, count, load_indexed, log,
+                        screen_lines)
 
 SESSION_SECONDS = 150
+# The first screenshots once the fade-in has lit the screen, this far apart: a fade of
+# a second or two is caught on its way whatever the first one's moment.
+FADE_SHOTS, FADE_SHOT_INTERVAL = 5, 0.1
 # Esc stays down from when the text scrolls until the show has gone, for at most
 # this long; at "-t1" the whole text takes minutes here, so an ending within it can
 # only be Esc's.
@@ -97,6 +105,45 @@ def check_shot(path, picture):
                       f"{tuple(v << 2 for v in src6[source[o]])}")
 
 
+def fade_steps(source, rgba, palette6, ticks):
+    """For a screenshot of the carried picture during a fade: the step k of the fade such
+    that every pixel outside the band shows its entry at step k or k + 1, and whether
+    both are seen; None when no such k. DOSBox-X draws a frame line by line as the beam
+    goes, and the tick writes the DAC one entry after another, so a tick that comes
+    while a frame is drawn leaves pixels of both steps in it."""
+    levels = [k * 256 // ticks for k in range(ticks + 1)]
+    shown = set()                   # (entry, six-bit colour)
+    for o in list(range(BAND_TOP_ROW * WIDTH)) + list(range((BAND_TOP_ROW + BAND_ROWS) * WIDTH, WIDTH * HEIGHT)):
+        shown.add((source[o], colour6_at(rgba, o)))
+    steps = [{k for k in range(ticks + 1)
+              if tuple(c * levels[k] >> 8 for c in palette6[3 * e:3 * e + 3]) == colour}
+             for e, colour in shown]
+    for k in range(ticks + 1):
+        if all(s & {k, k + 1} for s in steps):
+            return k, any(k not in s for s in steps)
+    return None
+
+
+def check_fading(work, shots, com, ticks):
+    """The first of the screenshots taken once the screen was lit that falls in the
+    fade-in; every one before it must be at steps of the fade too."""
+    source, palette6, _ = carried_picture(com)
+    steps = []
+    for shot in shots:
+        with open(os.path.join(work, shot["name"]), "rb") as f:
+            rgba = f.read()
+        found = fade_steps(source, rgba, palette6, ticks)
+        if found is None:
+            raise Failure(f"{shot['name']}: the picture outside the band is at no step of the fade's "
+                          f"{ticks}, nor at two steps side by side")
+        k, both = found
+        steps.append(f"{k}-{k + 1}" if both else str(k))
+        if 0 < k < ticks:
+            return (f"{shot['name']}: the carried picture at step {steps[-1]} of the fade's {ticks} "
+                    f"(screenshots at steps {', '.join(steps)})")
+    raise Failure(f"no screenshot fell in the fade-in (screenshots at steps: {', '.join(steps) or 'none'})")
+
+
 def check_message(got, expected, machine):
     """Without VBE the program prints one line and returns to DOS.
 
@@ -135,9 +182,12 @@ def run(args, work):
         "wait_bytes": DUMP_BYTES,
         "shots": 4 if args.mode == "end-of-text" and picture else 0,
         "shot_interval": 1.0,
+        "lit": bool(args.fade_ticks),
         "timeout": SESSION_SECONDS,
     }
-    if picture:
+    if args.fade_ticks:
+        job.update(shots=FADE_SHOTS, shot_interval=FADE_SHOT_INTERVAL)
+    elif picture:
         text_rgb = picture.getpalette()[3 * TEXT_COLOUR:3 * TEXT_COLOUR + 3]
         job["band"] = {"top": BAND_TOP_ROW, "rows": BAND_ROWS, "colour": text_rgb}
     if args.mode == "esc":
@@ -161,7 +211,9 @@ def run(args, work):
         if (WIDTH, HEIGHT) in sizes[2:]:
             raise Failure("the screen went to 640 x 480 on a machine without VBE")
     else:
-        if args.mode == "end-of-text" and not picture:
+        if args.fade_ticks:
+            log(check_fading(work, record["shots"], args.com, args.fade_ticks))
+        elif args.mode == "end-of-text" and not picture:
             pass  # the closing screen alone
         elif args.mode == "end-of-text":
             # The session saves screenshots once one has shown the text in the band
@@ -207,11 +259,16 @@ def main(argv):
     parser.add_argument("--brimshow", required=True)
     parser.add_argument("--textdump", required=True)
     parser.add_argument("--picture", help="the show's picture as an indexed PNG, for the screenshots")
+    parser.add_argument("--fade-ticks", type=int, metavar="N",
+                        help="with --end-of-text, the show fades in over N ticks: a screenshot "
+                             "during the fade, instead of those of the text scrolling")
     parser.add_argument("--node", default="node")
     parser.add_argument("--session", required=True, help="host/web/engine_session.js")
     parser.add_argument("--keep", help="a folder to keep the session's files in")
     parser.add_argument("com")
     args = parser.parse_args(argv)
+    if args.fade_ticks is not None and (args.mode != "end-of-text" or args.fade_ticks < 1):
+        parser.error("--fade-ticks needs --end-of-text and a number of ticks from 1")
     if args.mode == "esc" and not args.picture:
         parser.error("--esc needs --picture, to see the text scroll before Esc goes down")
     try:

@@ -197,6 +197,7 @@ function checkSameLaunch(page, window) {
     const conf = Object.keys(window.files).find((p) => p.endsWith(".CNF"));
     const windowConf = readConf(Buffer.from(window.files[conf], "base64").toString());
     delete window.files[conf];
+    delete window.files["BRIM/DOSBOX.OUT"]; // what DOSBox printed, no part of the launch
     const pageFiles = Object.fromEntries(page.files.map((f) => [f.path, f.base64]));
     if (JSON.stringify(Object.keys(pageFiles).sort()) !== JSON.stringify(Object.keys(window.files).sort())) {
         throw new Failure(`the page hands its engine ${Object.keys(pageFiles)}, play's window has ${Object.keys(window.files)}`);

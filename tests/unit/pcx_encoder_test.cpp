@@ -402,7 +402,7 @@ TEST_F(PictureCommand, LeavesTheOldOutputOnBadInput) {
 
 TEST_F(PictureCommand, WrongUsageIsExitCode2) {
     EXPECT_EQ(run({}), 2);
-    EXPECT_NE(err_.find("usage: brimshow picture --encode IN.png OUT.pcx"), std::string::npos);
+    EXPECT_NE(err_.find("give --encode IN.png OUT.pcx"), std::string::npos) << err_;
     EXPECT_EQ(run({"--encode", path("only-one.png")}), 2);
     EXPECT_EQ(run({"--decode", "a.pcx", "b.png"}), 2);
     EXPECT_NE(err_.find("unknown option --decode"), std::string::npos) << err_;

@@ -24,7 +24,13 @@ Modes:
                   there, without polling again.
   --whole         "-t8", run through without a stop, for a show whose frames and
                   polls follow its clock rather than each other (fades, pauses): it
-                  must end as our emulator's does.
+                  must end as our emulator's does. With --band-poll P it stops at
+                  every keyboard poll, the pieces' too (the fade's, the pause's), up
+                  to poll P, which must be the scroller's: there the whole screen must
+                  be our emulator's as the frame after that poll begins, on the same
+                  tick of the clock. With --fade-ticks N as well, at the fade's poll
+                  N/2 video memory must hold the carried picture outside the band and
+                  the device show its entries in the palette at one step k/N.
   --no-mode-101h  for a device whose BIOS lacks mode 101h: the program must say so
                   and end, with our emulator's --no-mode-101h as the reference.
 In every mode the program must end with exit code 0, its console bytes must be our
@@ -56,9 +62,9 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boot_disk import DiskError, boot_disk, command_tail  # noqa: E402
-from run_dosbox import (BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT, SCREEN_BYTES,  # noqa: E402
-                        TEXT_COLOUR, WIDTH, Failure, compare_text, count, log, start_process,
-                        stop_process, tail_of)
+from run_dosbox import (BACKGROUND_COLOUR, BAND_ROWS, BAND_TOP_ROW, DUMP_BYTES, HEIGHT,  # noqa: E402
+                        SCREEN_BYTES, WIDTH, Failure, carried_picture, compare_text, count,
+                        entry_colours, fade_step, log, start_process, stop_process, tail_of)
 
 PSP_SEGMENT = 0x1000            # where the loader puts the program
 STATUS_ADDRESS = 0x0600         # the loader's state, exit code, and an unknown call's AL, AH
@@ -72,6 +78,7 @@ JUMP_TO_ITSELF = b"\xeb\xfe"    # JMP $, as long as the poll
 FRAMES_PER_GLYPH = 3            # at "-t8"
 POLL_SECONDS = 0.02             # between two looks at the loader's state
 STEP_TRIES = 10
+POLL_CONTEXT = 16            # bytes of a piece's code either side of its poll, to find it by
 
 
 # ---- QMP ------------------------------------------------------------------------
@@ -239,12 +246,53 @@ def poll_offset(elf):
     return int(found[0], 16)
 
 
+def piece_code(elf, work):
+    """A piece's code as linked, and the offsets in it of its IN AL, 60h."""
+    binary = os.path.join(work, "piece.bin")
+    if subprocess.run(["objcopy", "-O", "binary", "-j", ".piece", elf, binary]).returncode != 0:
+        raise Failure(f"objcopy {elf} failed")
+    with open(binary, "rb") as f:
+        code = f.read()
+    result = subprocess.run(["objdump", "-d", "-M", "i8086", elf], capture_output=True, text=True)
+    base = int(re.search(r"_(0x[0-9a-f]+)\.elf$", elf).group(1), 16)
+    polls = [int(at, 16) - base for at in
+             re.findall(r"^\s*([0-9a-f]+):\s+e4 60\s+in\s+\$0x60,%al", result.stdout, re.M)]
+    return code, polls
+
+
+def carried_piece_polls(com, pieces, work):
+    """The IN AL, 60h of the pieces that a show carries: (piece, offset in the segment).
+
+    A piece is built at two bases at least (NAME_0xADDR.elf in `pieces`) and laid down
+    in the show relocated, its parameters filled: around each poll we look for its code,
+    the bytes in which two of its builds differ (addresses) left open.
+    """
+    builds = {}
+    for name in sorted(os.listdir(pieces)):
+        found = re.match(r"(.+)_0x[0-9a-f]+\.elf$", name)
+        if found:
+            builds.setdefault(found.group(1), []).append(os.path.join(pieces, name))
+    polls = []
+    for name, elves in builds.items():
+        (code, offsets), (other, _) = piece_code(elves[0], work), piece_code(elves[1], work)
+        for at in offsets:
+            start = max(0, at - POLL_CONTEXT)
+            pattern = b"".join(b"." if x != y else re.escape(bytes([x]))
+                               for x, y in zip(code[start:at + POLL_CONTEXT], other[start:at + POLL_CONTEXT]))
+            places = [m.start() for m in re.finditer(pattern, com, re.S)]
+            if len(places) > 1:
+                raise Failure(f"the {name} piece's poll at {at:X}h matches {len(places)} places in the show")
+            polls += [(name, 0x100 + places[0] + at - start)] if places else []
+    return polls
+
+
 def brimshow_run(brimshow, *args):
     result = subprocess.run([brimshow, "run", *args], stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         raise Failure(f"{brimshow} run failed (exit code {result.returncode}): "
                       + (result.stderr.strip().splitlines() or ["no message"])[-1])
+    return result.stdout
 
 
 def start_qemu(args, work, disk, with_gdb):
@@ -294,7 +342,9 @@ def continue_to_poll(qemu, qmp, gdb, breakpoint, deadline):
 
 
 def wait_for_poll(qemu, qmp, gdb, breakpoint, deadline):
-    """Waits for the machine, let go, to stop at the poll, and checks that it is there."""
+    """Waits for the machine, let go, to stop at the poll (or at one of a list of them),
+    checks that it is there, and returns where."""
+    places = breakpoint if isinstance(breakpoint, list) else [breakpoint]
     while not gdb.ready(POLL_SECONDS):
         state, _ = check_running(qemu, qmp, "before the poll")
         if state == STATE_ENDED:
@@ -305,8 +355,9 @@ def wait_for_poll(qemu, qmp, gdb, breakpoint, deadline):
     if not reply.startswith(("T05", "S05")):
         raise Failure(f"the machine stopped with {reply!r}, not at the breakpoint")
     eip, cs = gdb.registers()
-    if cs * 16 + eip != breakpoint:
+    if cs * 16 + eip not in places:
         raise Failure(f"the machine stopped at {cs:04X}:{eip:04X}, not at the poll")
+    return cs * 16 + eip
 
 
 def hold_esc(qemu, qmp, gdb, breakpoint, deadline):
@@ -371,9 +422,9 @@ def check_frame(qmp, work, expected_path, poll):
     reference.load()
     want = reference.tobytes()
     band = want[BAND_TOP_ROW * WIDTH:(BAND_TOP_ROW + BAND_ROWS) * WIDTH]
-    if TEXT_COLOUR not in band:
-        raise Failure(f"at poll {poll} our emulator's band holds no text yet: "
-                      f"choose a later --poll")
+    text_pixels = len(band) - band.count(BACKGROUND_COLOUR)
+    if not text_pixels:
+        raise Failure(f"at poll {poll} our emulator's band holds no text: choose another poll")
     start, got = qmp.video_memory(work)
     end = min(start + len(got), SCREEN_PIXELS)
     if not (start <= BAND_TOP_ROW * WIDTH and (BAND_TOP_ROW + BAND_ROWS) * WIDTH <= end):
@@ -404,8 +455,91 @@ def check_frame(qmp, work, expected_path, poll):
     read = "every pixel" if (start, end) == (0, SCREEN_PIXELS) else \
         f"the pixels of rows {start // WIDTH} to {(end - 1) // WIDTH} (what window A shows)"
     log(f"poll {poll}: the screen is our emulator's: {read} in video memory, every colour "
-        f"on the display ({band.count(TEXT_COLOUR)} of {WIDTH * BAND_ROWS} band pixels "
-        f"in the text colour)")
+        f"on the display ({text_pixels} of {WIDTH * BAND_ROWS} band pixels of the text, "
+        f"in {len(set(band) - {BACKGROUND_COLOUR})} palette entries)")
+
+
+def fade_look(qmp, work, carried, ticks):
+    """The step of the fade-in that the stopped machine's screen is at, or None when it
+    shows no 640 x 480 yet. Video memory must hold the carried picture outside the band
+    once the fade has begun, and the colours the device shows for the picture's entries
+    must be the palette at one step of the fade."""
+    source, palette6, entries = carried
+    shown_path = os.path.join(work, "fading.ppm")
+    qmp.execute("screendump", filename=shown_path)
+    shown = Image.open(shown_path).convert("RGB")
+    if shown.size != (WIDTH, HEIGHT):
+        return None
+    k = fade_step(entry_colours(source, shown.tobytes(), 3, "the device's screen"), palette6, entries, ticks)
+    if k is None:
+        raise Failure(f"the device shows the picture's entries at no step of the fade's {ticks}")
+    if 0 < k < ticks:
+        start, memory = qmp.video_memory(work)
+        if (start, len(memory)) != (0, SCREEN_PIXELS):
+            raise Failure("the device does not show its whole video memory, for the fade's look")
+        band = range(BAND_TOP_ROW * WIDTH, (BAND_TOP_ROW + BAND_ROWS) * WIDTH)
+        wrong = sum(1 for o, (a, b) in enumerate(zip(source, memory)) if a != b and o not in band)
+        if wrong:
+            raise Failure(f"during the fade-in {count(wrong, 'pixel')} of video memory outside the band "
+                          f"are not the carried picture's entries")
+    return k
+
+
+def whole_to_band_poll(args, qemu, qmp, work, com, program_args, deadline):
+    """Runs a show whose frames follow its clock, stopping at every keyboard poll (the
+    scroller's, and those of the pieces that poll: the fade's, the pause's) up to poll
+    P, the scroller's: its screen, indices and colours, must be our emulator's when
+    the frame after that poll begins, the same tick. With --fade-ticks N, the fade's
+    poll N/2 gets a look too. Returns the program's exit code."""
+    poll = args.band_poll
+    core = poll_offset(args.image_elf)
+    if com[core - 0x100:core - 0x100 + 2] != KEYBOARD_POLL:
+        raise Failure(f"{args.com} carries another image than {args.image_elf}: no IN AL, 60h "
+                      f"at {core:04X}h")
+    pieces = carried_piece_polls(com, os.path.join(os.path.dirname(args.image_elf), "pieces"), work)
+    places = [PSP_SEGMENT * 16 + at for at in [core] + [at for _, at in pieces]]
+    fade_poll = [PSP_SEGMENT * 16 + at for name, at in pieces if name == "palette"]
+    log(f"polls at {', '.join(f'{p - PSP_SEGMENT * 16:04X}h' for p in places)} "
+        f"(the scroller's, then {', '.join(name for name, _ in pieces) or 'no piece'}'s)")
+
+    # Our emulator: the frames drawn before its poll P, and the screen as the next begins.
+    report = brimshow_run(args.brimshow, "--key", f"poll:{poll}=01", "--report", args.com, *program_args)
+    frames = int(re.search(r"^frames: (\d+)$", report, re.M).group(1))
+    expected_frame = os.path.join(work, "expected_frame.png")
+    brimshow_run(args.brimshow, "--screenshot", expected_frame, "--screenshot-frame", str(frames + 1),
+                 "--frames", str(frames + 2), args.com, *program_args)
+
+    gdb = Gdb(os.path.join(work, "gdb.sock"), deadline)
+    for place in places:
+        gdb.command(f"Z0,{place:x},1")
+    carried = carried_picture(args.com) if args.fade_ticks else None
+    fade_polls, at = 0, None
+    for n in range(1, poll + 1):
+        if at is not None:
+            step_over(gdb, at)
+        gdb.send("c")
+        at = wait_for_poll(qemu, qmp, gdb, places, deadline)
+        if carried and fade_poll and at == fade_poll[0]:
+            fade_polls += 1
+            if fade_polls == args.fade_ticks // 2:
+                k = fade_look(qmp, work, carried, args.fade_ticks)
+                if not k or k >= args.fade_ticks:
+                    raise Failure(f"at the fade's poll {fade_polls} the screen is at step {k} "
+                                  f"of the fade's {args.fade_ticks}, not in the fade")
+                log(f"at the fade's poll {fade_polls} (poll {n}) the device shows the carried picture "
+                    f"at step {k} of the fade's {args.fade_ticks}")
+                carried = None
+    if carried:
+        raise Failure(f"the show polled {count(fade_polls, 'time')} in its fade-in before poll {poll}, "
+                      f"fewer than the {args.fade_ticks // 2} of the look")
+    if at != places[0]:
+        raise Failure(f"poll {poll} is not the scroller's but at {at - PSP_SEGMENT * 16:04X}h")
+    log(f"poll {poll} {frames} frames into our emulator's scroll")
+    check_frame(qmp, work, expected_frame, poll)
+    for place in places:
+        gdb.command(f"z0,{place:x},1")
+    gdb.send("c")
+    return wait_for_end(qemu, qmp, None, deadline, "after the poll")
 
 
 def check_ending(args, qmp, work, exit_code, expected_text, expected_console):
@@ -471,9 +605,15 @@ def run(args, work, processes):
     if len(expected_text) != DUMP_BYTES:
         raise Failure(f"{expected_text_path}: {len(expected_text)} bytes, not a text dump")
 
-    qemu = start_qemu(args, work, disk, with_gdb=args.mode not in ("no-mode-101h", "whole"))
+    qemu = start_qemu(args, work, disk, with_gdb=args.mode not in ("no-mode-101h", "whole") or args.band_poll)
     processes.append(qemu)
     qmp = Qmp(os.path.join(work, "qmp.sock"), deadline)
+
+    if args.band_poll:
+        exit_code = whole_to_band_poll(args, qemu, qmp, work, com, program_args, deadline)
+        log(f"the program ended {time.monotonic() - started:.1f} s after the start")
+        check_ending(args, qmp, work, exit_code, expected_text, expected_console)
+        return
 
     if args.mode in ("no-mode-101h", "whole"):
         qmp.execute("cont")
@@ -539,6 +679,13 @@ def parse_arguments(argv):
                         help="the device has no VGA text memory: compare the cursor, not B8000h")
     parser.add_argument("--poll", type=int, default=80, metavar="N",
                         help="the keyboard poll at which the screen is checked (80)")
+    parser.add_argument("--fade-ticks", type=int, metavar="N",
+                        help="with --band-poll, a show that fades in over N ticks: at the fade's "
+                             "poll N/2 the screen must be the picture at one of its steps")
+    parser.add_argument("--band-poll", type=int, metavar="P",
+                        help="with --whole, stop at every keyboard poll up to the Pth (the "
+                             "pieces' too), the scroller's: the screen there must be our "
+                             "emulator's (the fade's look, with --fade-ticks, at its poll N/2)")
     parser.add_argument("--brimshow", required=True, metavar="PROGRAM",
                         help="our brimshow, whose emulator gives what to expect")
     parser.add_argument("--loader", required=True, metavar="BOOT.BIN", help="our boot sector")
@@ -554,7 +701,11 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if args.poll < 1:
         parser.error("--poll counts from 1")
-    if args.mode not in ("no-mode-101h", "whole") and not args.image_elf:
+    if args.fade_ticks is not None and (not args.band_poll or args.fade_ticks < 2):
+        parser.error("--fade-ticks needs --band-poll and a number of ticks from 2")
+    if args.band_poll is not None and (args.mode != "whole" or args.band_poll < 1):
+        parser.error("--band-poll needs --whole and a poll from 1")
+    if (args.mode not in ("no-mode-101h", "whole") or args.band_poll) and not args.image_elf:
         parser.error("--image-elf is needed to stop at the show's keyboard poll")
     for name, path in (("SHOW.COM", args.com), ("--loader", args.loader),
                        ("--image-elf", args.image_elf)):
