@@ -51,6 +51,7 @@ set(HOST_FORMATS_SOURCES
     formats/ansi_art.cpp
     formats/outline_font.cpp
     formats/fallback_font.cpp
+    formats/file_kinds.cpp
     formats/font_files.cpp
     formats/picture_files.cpp
     formats/picture_fit.cpp

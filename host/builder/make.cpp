@@ -531,6 +531,11 @@ Diagnostics make_core_text(const MakeRequest& request, const brimshow::GlyphSet&
     brimshow::TextStrip strip;
     const bool outline = !request.font.name.empty() && brimshow::is_outline_font_file(request.font.bytes);
     if (outline) {
+        // The layout's note says how the font was rendered and laid out: it stands for
+        // the one the font's reading gave, which would say the first half again.
+        std::erase_if(result.notes, [&](const brimshow::Diagnostic& note) {
+            return note.code == DiagnosticCode::font_rendered && note.file == request.font.name;
+        });
         if (Diagnostics problems =
                 brimshow::lay_out_outline_text(request.font.bytes, request.font.name, shown.shown, text.fallback,
                                                shown.from_fallback, strip, result.notes);

@@ -19,6 +19,7 @@
 #include "host/common/dos_names.h"
 #include "host/common/files.h"
 #include "host/common/machines.h"
+#include "host/formats/file_kinds.h"
 #include "host/formats/font_files.h"
 #include "host/formats/text_codes.h"
 #include "host/formats/text_lines.h"
@@ -300,8 +301,8 @@ const Command<MakeOptions>& make_command() {
               return true;
           }},
          {{"music-bank", 0, "FILE",
-           "the instruments for MIDI: a WAD with a GENMIDI lump, or the lump itself (default: Freedoom's, from the "
-           "freedoom package)",
+           "the instruments for MIDI: a WAD with a GENMIDI lump, or the lump itself (default: Freedoom's bank, "
+           "which brimshow carries: nothing need be installed for it)",
            nullptr},
           [](O& o, const char* v, std::string&) {
               o.music.bank_path = v;
@@ -340,10 +341,17 @@ const Command<MakeOptions>& make_command() {
 
 constexpr const char* NAME = "make";
 
+// `meant` is what the input is to be ("a text"): a file too large for it whose first
+// bytes tell another kind (a picture, a WAD) is named as that kind.
 bool read_input(const std::string& path, builder::InputFile& file, std::string& error,
-                size_t max_bytes = MAX_TEXT_BYTES, const char* what = "such an input") {
+                size_t max_bytes = MAX_TEXT_BYTES, const char* what = "such an input", const char* meant = nullptr) {
     file.name = path;
-    return read_file(path, file.bytes, error, max_bytes, what);
+    if (read_file(path, file.bytes, error, max_bytes, what)) return true;
+    std::string start;
+    if (meant != nullptr && read_file_start(path, 64, start) && !file_kind_name(start).empty()) {
+        error = path + ": the file is " + file_kind_name(start) + ", not " + meant;
+    }
+    return false;
 }
 
 // "1 colour", "2 colours", "1,000 colours".
@@ -593,9 +601,10 @@ int command_make(int argc, char** argv) {
     for (const std::string* out : {&output, &preview}) {
         if (!out->empty() && !can_write(*out, error)) return failure(NAME, error);
     }
-    if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) || !read_input(text, request.text, error) ||
-        (!closing.empty() && !read_input(closing, request.closing, error)) ||
-        (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font"))) {
+    if (!read_input(picture, request.picture, error, MAX_INPUT_BYTES) ||
+        !read_input(text, request.text, error, MAX_TEXT_BYTES, "such an input", "a text") ||
+        (!closing.empty() && !read_input(closing, request.closing, error, MAX_TEXT_BYTES, "such an input", "a text")) ||
+        (!font.empty() && !read_input(font, request.font, error, MAX_FONT_BYTES, "a font", "a font"))) {
         return failure(NAME, error);
     }
     if (!music.empty()) {

@@ -21,8 +21,14 @@ namespace brimshow {
 
 namespace {
 
-struct MusicOptions {
+music::MusicRequest lump_named_by(const char* option) {
     music::MusicRequest request;
+    request.lump_option = option;
+    return request;
+}
+
+struct MusicOptions {
+    music::MusicRequest request = lump_named_by("--lump");
     std::string wav, output;
     long room = 0, plays = 1, tick = 0;
     bool speaker = false;
@@ -46,8 +52,8 @@ const Command<MusicOptions>& music_command() {
         "General MIDI, percussion on channel 10) or any format AdPlug plays (HSC, RAD, D00, A2M, IMF, DRO, CMF, "
         "ROL, ...).",
         {{{"music-bank", 0, "FILE",
-           "the instruments for MIDI: a WAD with a GENMIDI lump, or the lump itself (default: Freedoom's, from the "
-           "freedoom package)",
+           "the instruments for MIDI: a WAD with a GENMIDI lump, or the lump itself (default: Freedoom's bank, "
+           "which brimshow carries: nothing need be installed for it)",
            nullptr},
           [](O& o, const char* v, std::string&) {
               o.request.bank_path = v;

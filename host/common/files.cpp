@@ -74,6 +74,30 @@ bool read_file_start(const std::string& path, size_t bytes, std::string& start) 
     return regular;
 }
 
+bool read_file_part(const std::string& path, uint64_t offset, size_t bytes, std::string& part, uint64_t& file_size) {
+    part.clear();
+    file_size = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && offset <= static_cast<uint64_t>(info.st_size) &&
+                 bytes <= static_cast<uint64_t>(info.st_size) - offset;
+    if (whole) {
+        file_size = static_cast<uint64_t>(info.st_size);
+        part.resize(bytes);
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t got = pread(fd, part.data() + done, bytes - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        whole = done == bytes;
+    }
+    close(fd);
+    return whole;
+}
+
 bool open_temporary_beside(const std::string& path, std::string& target, std::string& temporary, int& fd,
                            std::string& error) {
     // Through a link to what it names, so that the link itself survives.

@@ -35,6 +35,11 @@ std::string size_problem(uint64_t size, size_t max_bytes, const char* what = "su
 // when there is no such file or it is not a regular one.
 bool read_file_start(const std::string& path, size_t bytes, std::string& start);
 
+// Reads `bytes` bytes of a regular file from `offset`, for a file of which a part is
+// wanted (a WAD's directory, one of its lumps), and says how large the whole file is;
+// false when there is no such file, it is not a regular one, or it ends first.
+bool read_file_part(const std::string& path, uint64_t offset, size_t bytes, std::string& part, uint64_t& file_size);
+
 // Writes a temporary file beside the target (made with mkstemp) and renames it into
 // place, so that a failed write never leaves half a file for the build, or a user, to
 // pick up. An output that is a symbolic link is written through to the file it

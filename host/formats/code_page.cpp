@@ -1,5 +1,6 @@
 #include "host/formats/code_page.h"
 
+#include "host/formats/file_kinds.h"
 #include "host/formats/stand_ins.h"
 #include "host/formats/text_lines.h"
 
@@ -94,6 +95,12 @@ Diagnostics decode_line(const std::string& line, const std::string& file, int li
                                .byte = byte,
                                .words = "invalid UTF-8 (byte 0x" + hex2(byte) + ")"};
             if (!whole_file.empty()) {
+                // A file of a kind that is no text at all, given by mistake, is named as that.
+                if (const std::string kind = file_kind_name(std::string(whole_file)); !kind.empty()) {
+                    return Diagnostic{.code = DiagnosticCode::not_a_text,
+                                      .file = file,
+                                      .words = "the file is " + kind + ", not a text"};
+                }
                 problem.code = not_utf8_guess(whole_file);
                 problem.words += "; " + not_utf8_hint(problem.code, file);
             }

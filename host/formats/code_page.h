@@ -46,7 +46,9 @@ constexpr size_t MAX_LINE_CHARACTERS = 0xFFFF - 1;
 // broken sequence starts, with its first byte. When `whole_file` is given, the code
 // and the words also say what the file most likely is and how to convert it: UTF-16
 // (NUL bytes, or its byte-order mark), Windows-1251 (mostly bytes of C0h-FFh, where it
-// keeps the Cyrillic letters), or else an 8-bit code page in general.
+// keeps the Cyrillic letters), or else an 8-bit code page in general; a file whose
+// first bytes tell a kind that is no text (a picture, a WAD, file_kinds.h) is refused
+// as that kind, without a place.
 Diagnostics decode_line(const std::string& line, const std::string& file, int line_number, std::vector<Character>& out,
                         std::string_view whole_file = {});
 

@@ -28,6 +28,7 @@ namespace brimshow {
     X(not_utf8_looks_utf16)        /* the same, in a file that looks like UTF-16 */                          \
     X(not_utf8_looks_windows_1251) /* the same, in a file that looks like Windows-1251 */                    \
     X(not_utf8_looks_8_bit)        /* the same, in a file of some other 8-bit code page */                   \
+    X(not_a_text)                  /* a picture, a font, a WAD or MIDI, told by its first bytes */           \
     X(line_too_long)               /* a line longer than any show can hold */                                \
     X(no_iconv)                    /* this system's iconv cannot convert UTF-8 to code page 866 */           \
     /* A character of a text; code_point */                                                                  \
@@ -90,6 +91,7 @@ namespace brimshow {
     /* A font file of any kind */                                                                            \
     X(not_an_outline_font)     /* named as a TrueType or OpenType font, and not one */                       \
     X(not_a_font_sheet)        /* named as a PNG sheet, and not a PNG */                                     \
+    X(not_a_font)              /* a picture, a WAD or MIDI, told by its first bytes */                       \
     X(file_too_large)          /* larger than such a file may be */                                          \
     X(font_unreadable)         /* a font that FreeType cannot read */                                        \
     X(font_not_scalable)       /* a font without outlines to scale to 24 rows */                             \
@@ -172,6 +174,7 @@ namespace brimshow {
     X(music_too_long)        /* more than an hour of music */                                                \
     X(not_a_wad)             /* not a WAD, or one whose directory or lumps lie outside it; offset */         \
     X(no_such_lump)          /* a WAD without the lump asked for */                                          \
+    X(wad_needs_lump)        /* a WAD given as music without the lump to take */                             \
     X(lump_not_midi)         /* a WAD's lump asked for as music that is not standard MIDI */                 \
     X(bank_malformed)        /* a GENMIDI bank that is none, or too short; offset */                         \
     X(no_bank)               /* Freedoom's WADs, where the default bank comes from, are missing */           \

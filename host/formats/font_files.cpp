@@ -6,6 +6,7 @@
 
 #include "host/common/files.h"
 
+#include "host/formats/file_kinds.h"
 #include "host/formats/font_compiler.h"
 #include "host/formats/font_sheet.h"
 #include "host/formats/outline_font.h"
@@ -27,6 +28,14 @@ Diagnostics load_font_file(const std::string& bytes, const std::string& file_nam
                            GlyphSet& font, std::vector<Diagnostic>& notes) {
     if (is_outline_font_file(bytes)) return render_outline_font(bytes, file_name, wanted, font, notes);
     if (is_font_sheet_file(bytes)) return read_font_sheet(bytes, file_name, font);
+    // A picture, a WAD or MIDI, given by mistake, is named as what it is.
+    if (const std::string kind = file_kind_name(bytes); !kind.empty()) {
+        return Diagnostic{.code = DiagnosticCode::not_a_font,
+                          .file = file_name,
+                          .words = "the file is " + kind +
+                                   ", not a font: a font is a TrueType, OpenType or WOFF file, a sheet (PNG) or a "
+                                   "text of glyphs"};
+    }
     // The content decides, but a name that promises another kind is a file given by
     // mistake (or a damaged one), better told as that than as bad ASCII art.
     for (const char* ending : {".ttf", ".otf", ".ttc", ".otc", ".woff", ".woff2"}) {

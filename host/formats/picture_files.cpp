@@ -455,6 +455,20 @@ Diagnostics check_picture_size(int64_t width, int64_t height, const std::string&
                      std::to_string(MAX_PICTURE_PIXELS / 1'000'000) + " million in all)");
 }
 
+std::string picture_kind_name(const std::string& bytes) {
+    PictureKind kind{};
+    if (!kind_of(bytes, kind)) return kind_not_taken(bytes);
+    switch (kind) {
+        case PictureKind::png: return "a PNG picture";
+        case PictureKind::jpeg: return "a JPEG picture";
+        case PictureKind::bmp: return "a BMP picture";
+        case PictureKind::gif: return "a GIF picture";
+        case PictureKind::webp: return "a WebP picture";
+        case PictureKind::heif: return bytes.compare(8, 3, "avi") == 0 ? "an AVIF picture" : "a HEIC picture";
+    }
+    return "";
+}
+
 Diagnostics check_picture_file(const std::string& bytes, const std::string& name, PictureFile& file) {
     file = {};
     if (!kind_of(bytes, file.kind)) {

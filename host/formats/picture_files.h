@@ -44,6 +44,10 @@ struct PictureFile {
 // give (their ispe) before anything is decoded.
 Diagnostics check_picture_file(const std::string& bytes, const std::string& name, PictureFile& file);
 
+// What kind of picture the bytes start as, said for a message ("a JPEG picture"),
+// also of the kinds we do not take ("a TIFF picture"); empty for none.
+std::string picture_kind_name(const std::string& bytes);
+
 // Nothing when a picture of `width` x `height` is one we take; else why not.
 Diagnostics check_picture_size(int64_t width, int64_t height, const std::string& name);
 

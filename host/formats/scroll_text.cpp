@@ -207,6 +207,14 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
     };
     size_t distinct = 0;  // characters besides the space, also those past the last code
     Diagnostic summary{.code = DiagnosticCode::characters_not_scrollable, .file = file_name};
+    // Each character that cannot be scrolled is listed once, at its first place, with
+    // how often it stands in the text: by the character, and whether it follows one it
+    // would modify, the one thing about its place that changes the words.
+    struct Repeated {
+        size_t listed;  // its place in summary.listed; past its end when left out
+        size_t count = 0;
+    };
+    std::map<std::pair<char32_t, bool>, Repeated> repeated;
 
     // The code of a character the font shows, numbered on first use; the blank once the
     // numbering has run out, the character counted all the same so that the message
@@ -348,7 +356,15 @@ Diagnostics encode_plain_scroll_text(const std::string& text, const std::string&
             } else {
                 problem.words = describe(character) + " is not in the font";
             }
-            summary.list(std::move(problem));
+            Repeated& again =
+                repeated.try_emplace(std::pair(c, modifies), Repeated{summary.listed.size()}).first->second;
+            if (again.count++ == 0) summary.list(std::move(problem));
+        }
+    }
+    for (const auto& [character, again] : repeated) {
+        if (again.count > 1 && again.listed < summary.listed.size()) {
+            summary.listed[again.listed].words +=
+                " (here and " + with_commas(again.count - 1) + (again.count == 2 ? " more time)" : " more times)");
         }
     }
     if (summary.problems() != 0) {

@@ -1,6 +1,7 @@
 #include "host/music/genmidi.h"
 
 #include "host/common/files.h"
+#include "host/formats/file_kinds.h"
 
 extern "C" {
 extern const char carried_genmidi_bytes[];
@@ -57,32 +58,46 @@ Diagnostics read_genmidi(const std::string& lump, size_t base, const std::string
 
 const char* const FREEDOOM_WADS[2] = {"/usr/share/games/doom/freedoom2.wad", "/usr/share/games/doom/freedoom1.wad"};
 
-Diagnostics read_wad_directory(const std::string& bytes, const std::string& name, std::vector<WadLump>& lumps) {
-    lumps.clear();
-    if (bytes.size() < 12 || (bytes.compare(0, 4, "IWAD") != 0 && bytes.compare(0, 4, "PWAD") != 0)) {
+Diagnostics wad_directory_place(const std::string& header, uint64_t file_size, const std::string& name,
+                                size_t& directory, size_t& bytes) {
+    if (!is_wad_file(header)) {
         return at_byte(DiagnosticCode::not_a_wad, name, 0,
                        "not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
     }
-    const uint64_t count = le32(bytes, 4), directory = le32(bytes, 8);
-    if (directory > bytes.size() || count > (bytes.size() - directory) / 16) {
+    const uint64_t count = le32(header, 4), at = le32(header, 8);
+    if (at > file_size || count > (file_size - at) / 16) {
         return at_byte(DiagnosticCode::not_a_wad, name, 8,
-                       "a WAD directory of " + std::to_string(count) + " lumps at byte " + std::to_string(directory) +
+                       "a WAD directory of " + std::to_string(count) + " lumps at byte " + std::to_string(at) +
                            " lies outside the file");
     }
-    for (uint64_t i = 0; i < count; ++i) {
-        const size_t at = directory + 16 * i;
+    directory = at, bytes = count * 16;
+    return {};
+}
+
+Diagnostics read_wad_entries(const std::string& entries, size_t directory, uint64_t file_size, const std::string& name,
+                             std::vector<WadLump>& lumps) {
+    lumps.clear();
+    for (size_t at = 0; at + 16 <= entries.size(); at += 16) {
         WadLump lump;
-        lump.offset = le32(bytes, at);
-        lump.size = le32(bytes, at + 4);
+        lump.offset = le32(entries, at);
+        lump.size = le32(entries, at + 4);
         size_t length = 0;
-        while (length < 8 && bytes[at + 8 + length]) ++length;
-        lump.name = bytes.substr(at + 8, length);
-        if (lump.offset > bytes.size() || lump.size > bytes.size() - lump.offset) {
-            return at_byte(DiagnosticCode::not_a_wad, name, at, "the lump " + lump.name + " lies outside the file");
+        while (length < 8 && entries[at + 8 + length]) ++length;
+        lump.name = entries.substr(at + 8, length);
+        if (lump.offset > file_size || lump.size > file_size - lump.offset) {
+            return at_byte(DiagnosticCode::not_a_wad, name, directory + at,
+                           "the lump " + lump.name + " lies outside the file");
         }
         lumps.push_back(lump);
     }
     return {};
+}
+
+Diagnostics read_wad_directory(const std::string& bytes, const std::string& name, std::vector<WadLump>& lumps) {
+    lumps.clear();
+    size_t directory = 0, entries = 0;
+    if (Diagnostics d = wad_directory_place(bytes, bytes.size(), name, directory, entries); !d.ok()) return d;
+    return read_wad_entries(bytes.substr(directory, entries), directory, bytes.size(), name, lumps);
 }
 
 bool find_wad_lump(const std::string& bytes, const std::vector<WadLump>& lumps, const std::string& lump_name,
@@ -99,7 +114,7 @@ bool find_wad_lump(const std::string& bytes, const std::vector<WadLump>& lumps, 
 Diagnostics read_bank(const std::string& bytes, const std::string& name, Bank& bank) {
     if (bytes.compare(0, 8, GENMIDI_MAGIC) == 0) return read_genmidi(bytes, 0, name, bank);
     std::vector<WadLump> lumps;
-    if (bytes.compare(0, 4, "IWAD") != 0 && bytes.compare(0, 4, "PWAD") != 0) {
+    if (!is_wad_file(bytes)) {
         return at_byte(DiagnosticCode::bank_malformed, name, 0,
                        "neither a WAD file nor a GENMIDI bank (which starts with \"#OPL_II#\")");
     }

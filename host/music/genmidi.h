@@ -33,7 +33,18 @@ struct WadLump {
     size_t offset = 0, size = 0;
 };
 
-// The directory of a WAD; fails, naming the byte, on a file that is not one or whose
+// Where the directory of a WAD of `file_size` bytes lies, from its first 12 bytes
+// (`header`): its first byte and its length; fails, naming the byte, on a file that is
+// not a WAD or whose directory lies outside it.
+Diagnostics wad_directory_place(const std::string& header, uint64_t file_size, const std::string& name,
+                                size_t& directory, size_t& bytes);
+
+// The lumps of a directory of `entries` read from byte `directory`; fails, naming the
+// byte, on a lump that lies outside the file.
+Diagnostics read_wad_entries(const std::string& entries, size_t directory, uint64_t file_size, const std::string& name,
+                             std::vector<WadLump>& lumps);
+
+// The directory of a WAD read whole; fails, naming the byte, on a file that is not one or whose
 // directory or lumps lie outside it.
 Diagnostics read_wad_directory(const std::string& bytes, const std::string& name, std::vector<WadLump>& lumps);
 

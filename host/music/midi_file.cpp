@@ -144,11 +144,6 @@ private:
 
 }  // namespace
 
-bool is_midi_file(const std::string& bytes) {
-    return bytes.compare(0, 4, "MThd") == 0 ||
-           (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "RMID") == 0);
-}
-
 namespace {
 
 bool read(const std::string& bytes, const std::string& name, Score& score, Diagnostic& problem) {

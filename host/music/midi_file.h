@@ -30,12 +30,13 @@
 #include <string>
 
 #include "host/formats/diagnostic.h"
+#include "host/formats/file_kinds.h"
 #include "host/music/score.h"
 
 namespace brimshow::music {
 
-// Whether the bytes start as a MIDI file does (MThd, or RIFF....RMID).
-bool is_midi_file(const std::string& bytes);
+// Whether the bytes start as a MIDI file does (file_kinds.h).
+using brimshow::is_midi_file;
 
 // Reads the file into `score`; `name` names it in messages, which say where the
 // fault is as "name: byte N: ...".

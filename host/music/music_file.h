@@ -21,6 +21,8 @@ struct MusicRequest {
     std::string lump;       // the file is a WAD and the music its MIDI lump of this name
     std::string bank_path;  // a WAD or a GENMIDI lump for MIDI; empty: Freedoom's (genmidi.h)
     uint16_t divisor = 0;   // MIDI's tick; 0: opl_driver.h's
+    // The option that names the lump, for messages.
+    const char* lump_option = "--music-lump";
 };
 
 // Reads the file into `stream`; `notes` says what was done that people should know.

@@ -250,7 +250,8 @@ class Hostile(unittest.TestCase):
             (["text", "--scroll", lines, self.path("o.bin")], "lines.txt:32768:1: the text grows longer"),
             (["text", "--scroll", long_line, self.path("o.bin")], "long.txt:1:65535: the line is longer"),
             (["make", "--picture", CREDITS, "--text", faces, "-o", self.path("O.COM")],
-             "faces.txt: 900000 characters cannot be scrolled"),
+             "faces.txt: 1 character cannot be scrolled:\n  " + faces + ":1:1: 'ꙮ' (U+A66E) is not in the font (here and "
+             "899,999 more times)"),
             (["make", "--picture", CREDITS, "--text", lines, "-o", self.path("O.COM")],
              "lines.txt: the text has 3999999 codes"),
             (["font", "--compile", self.path("big.txt", b"#" * (5 << 20)), self.path("o.bin")],

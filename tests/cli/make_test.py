@@ -363,8 +363,9 @@ class Make(unittest.TestCase):
         # text is cut where each character's place begins: "A" and "a" wherever they
         # stand alone are one glyph each, and the core's font carries only those.
         out = self.path("SMALL.COM")
+        dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
         made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("aA.txt", "Aa aA — “A”"), "--font",
-                   "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--no-padding", "-o", out)
+                   dejavu, "--no-padding", "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
         with open(out, "rb") as f:
             com = f.read()
@@ -382,6 +383,10 @@ class Make(unittest.TestCase):
         self.assertNotEqual(a_big, a_small)
         self.assertLess(widths[a_small - 0x30], widths[a_big - 0x30])
         self.assertIn(f"{len(entries)} glyphs for 5 characters and the space", made.stdout)
+        # One note of how the font was rendered, the layout's, which says it all.
+        self.assertEqual(re.findall(r"note: .*rendered at .*", made.stdout),
+                         [f"note: {dejavu}: rendered at 20 pixels per em, 19 rows above the baseline and 5 below, "
+                          "at its own widths with its kerning"])
         made = run("--picture", FIXTURES + "/plain.png", "--text", self.path("a.txt", "A"), "--no-padding",
                    "--pace", "free", "-o", out)
         self.assertEqual(made.returncode, 0, made.stderr)
@@ -597,6 +602,13 @@ class Make(unittest.TestCase):
                                                      "AdPlug plays"),
             ("no such file", ["--music", self.path("none.mid")], 1, "none.mid: cannot open"),
             ("no such lump", ["--music", wad, "--music-lump", "D_NOPE"], 1, "freedoom2.wad: no lump named D_NOPE"),
+            # A WAD is read by its directory alone, whatever its size, and its tunes named.
+            ("a WAD without its lump", ["--music", wad], 1,
+             "freedoom2.wad: a WAD, which holds a game's data and many tunes: choose one with --music-lump NAME; "
+             "its tunes are D_READ_M, D_DM2TTL, D_DM2INT, D_RUNNIN, D_STALKS, D_COUNTD, D_BETWEE, D_DOOM and 27 more"),
+            ("a lump mistyped", ["--music", wad, "--music-lump", "d_runin"], 1,
+             "freedoom2.wad: no lump named d_runin; did you mean D_RUNNIN? (without --music-lump, the WAD's tunes "
+             "are listed)"),
             ("a lump that is no MIDI", ["--music", wad, "--music-lump", "GENMIDI"], 1,
              "freedoom2.wad:GENMIDI: not standard MIDI, the only music we take from a WAD"),
             ("a lump of what is no WAD", ["--music", midi, "--music-lump", "D_READ_M"], 1,
@@ -678,6 +690,15 @@ class Make(unittest.TestCase):
             ("a font named .otf that is not one", ["--picture", photo, "--text", text, "--font",
                                                    self.path("bad.otf", "glyph 41 A")], 1,
              "bad.otf: not a TrueType or OpenType font"),
+            # Files of other kinds, told by their first bytes, whatever their size.
+            ("a JPEG as the text", ["--picture", photo, "--text", photo], 1,
+             "photo.jpg: the file is a JPEG picture, not a text"),
+            ("a PNG too large for a text", ["--picture", photo, "--text",
+                                            self.path("big.png", png_header_only(9, 9) + bytes(4 << 20))], 1,
+             "big.png: the file is a PNG picture, not a text"),
+            ("a JPEG as the font", ["--picture", photo, "--text", text, "--font", photo], 1,
+             "photo.jpg: the file is a JPEG picture, not a font: a font is a TrueType, OpenType or WOFF file, a sheet "
+             "(PNG) or a text of glyphs"),
             ("a sheet that is not a PNG", ["--picture", photo, "--text", text, "--font", self.path("s.PNG", "x")], 1,
              "s.PNG: not a PNG picture, so not a font sheet"),
             ("the preview on the show, spelt otherwise", ["--picture", photo, "--text", text, "--preview",

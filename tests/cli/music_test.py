@@ -115,7 +115,23 @@ class Music(unittest.TestCase):
         bank = self.path("genmidi.lmp")
         with open(bank, "wb") as f:
             f.write(lump("GENMIDI"))
+        # A WAD of one lump larger than a tune may be, its bytes a hole in the file.
+        huge = self.path("huge.wad")
+        with open(huge, "wb") as f:
+            f.write(b"PWAD" + struct.pack("<II", 1, 12) + struct.pack("<II8s", 28, 17 << 20, b"D_HUGE"))
+            f.truncate(28 + (17 << 20))
+        photo = self.path("photo.jpg")
+        with open(photo, "wb") as f:
+            f.write(b"\xFF\xD8\xFF\xE0\0\x10JFIF")
         cases = [
+            ("a WAD without its lump", [WAD], 1,
+             "freedoom2.wad: a WAD, which holds a game's data and many tunes: choose one with --lump NAME; its tunes "
+             "are D_READ_M, D_DM2TTL, D_DM2INT, D_RUNNIN, D_STALKS, D_COUNTD, D_BETWEE, D_DOOM and 27 more"),
+            ("a lump mistyped", ["--lump", "D_RUNIN", WAD], 1,
+             "no lump named D_RUNIN; did you mean D_RUNNIN? (without --lump, the WAD's tunes are listed)"),
+            ("a lump larger than a tune", ["--lump", "D_HUGE", huge], 1,
+             "huge.wad:D_HUGE: 17825792 bytes, more than the 16777216 a tune may have"),
+            ("a picture", [photo], 1, "photo.jpg: the file is a JPEG picture, not music"),
             ("a MIDI file of type 2", [bad], 1, "bad.mid: byte 8: a MIDI file of type 2"),
             ("no such file", [self.path("none.mid")], 1, "none.mid: cannot open for reading"),
             ("not music at all", [text], 1, "notes.txt: not music we read"),
@@ -138,7 +154,8 @@ class Music(unittest.TestCase):
                 made = music(*args)
                 self.assertEqual(made.returncode, code, made.stderr)
                 self.assertIn(message, made.stderr)
-        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "genmidi.lmp", "notes.txt", "runnin.mid"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.mid", "genmidi.lmp", "huge.wad", "notes.txt", "photo.jpg",
+                                                        "runnin.mid"])
         with open(bank, "rb") as f:
             self.assertEqual(f.read(), lump("GENMIDI"))
 

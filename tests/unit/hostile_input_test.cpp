@@ -20,6 +20,7 @@
 #include "host/formats/font_compiler.h"
 #include "host/formats/png_io.h"
 #include "host/formats/scroll_text.h"
+#include "host/formats/text_lines.h"
 #include "tests/unit/checks.h"
 #include "tests/unit/folders.h"
 
@@ -110,17 +111,24 @@ TEST(TextLimits, AreCheckedBeforeTheTextGrows) {
 TEST(TextLimits, AMillionWrongCharactersAreCountedAndAHundredListed) {
     brimshow::ShowText out;
     std::string error;
-    std::string emoji;
+    // A thousand characters the font lacks, each on a thousand lines.
+    std::string ideographs;
     for (int line = 0; line < 1000; ++line) {
-        for (int i = 0; i < 1000; ++i) emoji += "😀";
-        emoji += "\n";
+        for (char32_t c = U'\u4E00'; c < U'\u4E00' + 1000; ++c) ideographs += brimshow::utf8_of(c);
+        ideographs += "\n";
     }
-    error = diagnostics_text(encode_plain_scroll_text(emoji, "t.txt", builder::house_characters(), {}, out));
-    EXPECT_EQ(error.rfind("t.txt: 1000000 characters cannot be scrolled:\n  t.txt:1:1: '😀' (U+1F600) is not in", 0), 0u)
+    error = diagnostics_text(encode_plain_scroll_text(ideographs, "t.txt", builder::house_characters(), {}, out));
+    EXPECT_EQ(error.rfind("t.txt: 1000 characters cannot be scrolled:\n  t.txt:1:1: '一' (U+4E00) is not in the font "
+                          "(here and 999 more times)\n",
+                          0),
+              0u)
         << error.substr(0, 200);
     // The hundred listed, what was left out, and what the font has.
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 102);
-    EXPECT_NE(error.find("\n  t.txt:1:100: '😀' (U+1F600) is not in the font\n  and 999900 more\n"), std::string::npos);
+    EXPECT_NE(
+        error.find("\n  t.txt:1:100: '乣' (U+4E63) is not in the font (here and 999 more times)\n  and 900 more\n"),
+        std::string::npos)
+        << error.substr(error.size() - 400);
 }
 
 TEST(Messages, QuoteControlBytesSoThatNothingCutsThemShort) {

@@ -241,11 +241,11 @@ TEST(PlainScrollText, ModifiersFoldIntoTheCharacterTheyModify) {
                                        "  t.txt:1:1: '☂' (U+2602) is not in the font\n"));
 }
 
-TEST(PlainScrollText, ListsEveryCharacterItCannotShowAndWhatTheFontHas) {
-    const std::string error = refusal("A😀B\n漢\x07X");
+TEST(PlainScrollText, ListsEveryCharacterItCannotShowOnceAndWhatTheFontHas) {
+    const std::string error = refusal("A😀B😀\n漢\x07X😀");
     const std::string listed =
         "t.txt: 3 characters cannot be scrolled:\n"
-        "  t.txt:1:2: '😀' (U+1F600) is not in the font\n"
+        "  t.txt:1:2: '😀' (U+1F600) is not in the font (here and 2 more times)\n"
         "  t.txt:2:1: '漢' (U+6F22) is not in the font\n"
         "  t.txt:2:2: control character U+0007 cannot be scrolled\n"
         "the house font has ";

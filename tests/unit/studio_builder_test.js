@@ -60,6 +60,9 @@ const CASES = [
     ["a code written wrong", { text: "HI {pause forever}" }],
     ["nothing to scroll", { text: " \n  " }],
     ["invalid UTF-8", { text: Buffer.from([0x41, 0xC3, 0x28]) }],
+    // Files of another kind given by mistake, named as what they are.
+    ["a JPEG given as the text", { text: Buffer.from([0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46]) }],
+    ["a JPEG given as the font", { text: "HI", font: "cat.jpg" }],
     ["the notice and the speed in the header", { text: "HI", notice: "MY OWN NOTICE LINE", speed: 4 },
      ["--notice", "MY OWN NOTICE LINE", "--speed", "4"]],
     ["a notice with a character the header cannot carry", { text: "HI", notice: "ЁЖ" }, ["--notice", "ЁЖ"]],
