@@ -54,7 +54,7 @@ const { WIDTH, HEIGHT, Failure, parseArguments, readIndexedPng, sleep, bandHasTe
     require("./page_checks");
 const LOAD_SECONDS = 30, MAKE_SECONDS = 60, SHOW_SECONDS = 15, DOWNLOAD_SECONDS = 20, SAYS_SECONDS = 10;
 // "é" and "й" typed decomposed, as a letter and its accent: one column each.
-const BAD_TEXT = "He\u0301llo 中 world ꙮ ❤️\nСЧАСТЬЯ!";
+const BAD_TEXT = "He\u0301llo 中 world ꙮ ❤️\nСЧАСТЬЯ 中!";
 const GOOD_TEXT = "Hello, world! This show was made in the studio, in a browser, with nothing installed.\n" +
                   "СЧАСТЬЯ И ЗДОРОВЬЯ! 2026 🎂🎉";
 const CLOSING = "  ╔══════╗\n  ║и\u0306€uro ║\n  ╚══════╝";
@@ -315,7 +315,7 @@ async function marks(page) {
             text: [...document.querySelectorAll("#text-marks mark")].map((m) => [m.textContent, m.title]),
             closing: [...document.querySelectorAll("#closing-marks mark")].map((m) => [m.textContent, m.title]),
         }));
-        return marked.text.length >= 2 && marked.closing.length >= 1 ? marked : null;
+        return marked.text.length >= 3 && marked.closing.length >= 1 ? marked : null;
     });
     const expect = (list, character, words) => {
         if (!list.some(([c, title]) => c === character && title.includes(words))) {
@@ -325,7 +325,11 @@ async function marks(page) {
     expect(found.text, "中", "text:1:7: '中' (U+4E2D) is not in the font");
     expect(found.text, "ꙮ", "text:1:15: 'ꙮ' (U+A66E) is not in the font");
     expect(found.closing, "€", "is not in code page 866");
-    if (found.text.length !== 2 || found.closing.length !== 1) throw new Failure(`marks beyond the bad characters: ${JSON.stringify(found)}`);
+    // 中 stands twice: listed once, at its first place, and marked at both.
+    if (found.text.filter(([c, title]) => c === "中" && title.includes("text:1:7:")).length !== 2) {
+        throw new Failure(`'中' is not marked at both its places: ${JSON.stringify(found.text)}`);
+    }
+    if (found.text.length !== 3 || found.closing.length !== 1) throw new Failure(`marks beyond the bad characters: ${JSON.stringify(found)}`);
     await page.click("#make");
     await studioSays(page, "the make of a bad text was not refused", (s) => !s.busy && /^No show: 2 characters of the text cannot be scrolled/.test(s.status));
     if ((await studio(page)).made) throw new Failure("a show was made from a text that cannot be scrolled");
@@ -341,7 +345,7 @@ async function marks(page) {
             return all.length && all.every((m) => m.title === words) && studio.technical === words
                 ? { characters: all.map((m) => m.textContent).join(""), status: studio.status } : null;
         }, REWORDED));
-    if (reworded.characters !== "中ꙮ€" || !/^No show: 2 characters of the text cannot be scrolled/.test(reworded.status)) {
+    if (reworded.characters !== "中ꙮ中€" || !/^No show: 2 characters of the text cannot be scrolled/.test(reworded.status)) {
         throw new Failure(`reworded, the page marked ${JSON.stringify(reworded)} instead of 中, ꙮ and € with a refusal`);
     }
     const workers = await page.evaluate(() => { window.brimshowTestHook.fail = true; return window.brimshowTestHook.workers; });
