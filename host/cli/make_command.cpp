@@ -355,6 +355,14 @@ bool read_input(const std::string& path, builder::InputFile& file, std::string& 
 }
 
 // "1 colour", "2 colours", "1,000 colours".
+// The preview is written as a PNG, so its name says so.
+bool ends_with_png(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png";
+}
+
 std::string counted(uint64_t count, const char* noun) {
     return with_commas(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -490,8 +498,10 @@ void report(const std::string& output, const MadeShow& made, double seconds, con
         if (result.pauses != 0 || result.pace_changes != 0 || result.again) pieces += ", the text's codes";
         if (!result.inks.empty()) pieces += ", the text's inks";
         if (result.ansi_closing) pieces += ", the colour closing screen";
-        std::printf("  pieces              %7s bytes%s\n", with_commas(l.pieces_bytes).c_str(),
-                    pieces.empty() ? "" : (":" + pieces.substr(1)).c_str());
+        if (l.pieces_bytes != 0) {
+            std::printf("  pieces              %7s bytes%s\n", with_commas(l.pieces_bytes).c_str(),
+                        pieces.empty() ? "" : (":" + pieces.substr(1)).c_str());
+        }
         std::printf("  font                %7s bytes, %s for %s and the space\n", with_commas(l.font_bytes).c_str(),
                     counted(result.core_glyphs, "glyph").c_str(), counted(result.text_characters, "character").c_str());
     } else {
@@ -592,6 +602,9 @@ int command_make(int argc, char** argv) {
     }
     if (!preview.empty() && same_output(preview, output)) {
         return failure(NAME, preview + ": the preview and the show cannot be one file");
+    }
+    if (!preview.empty() && !ends_with_png(preview)) {
+        return usage_error(NAME, usage, "--preview " + preview + ": the preview is a PNG picture: name it FILE.png");
     }
 
     const auto started = std::chrono::steady_clock::now();

@@ -66,8 +66,8 @@ const Command<PlayOptions>& play_command() {
            nullptr},
           set_text<&PlayOptions::drive>},
          {{"then", 0, "FILE.COM",
-           "the window runs FILE.COM once the closing screen has been left, before DOSBox closes (our tests save "
-           "the screen so)",
+           "the window runs FILE.COM once the closing screen has been left, before DOSBox closes (to save the "
+           "screen, say)",
            nullptr},
           set_text<&PlayOptions::then>}},
         "",

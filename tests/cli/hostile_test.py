@@ -108,6 +108,7 @@ class Hostile(unittest.TestCase):
         os.symlink("font.txt", self.path("font-link.bin"))
         os.symlink("scroll.txt", self.path("scroll-link.bin"))
         os.mkdir(self.path("folder.bin"))
+        os.mkdir(self.path("folder.png"))
         os.mkfifo(self.path("fifo.bin"))
         cases = [
             (["font", "--compile", font, font], "is the input; we never write over an input"),
@@ -120,8 +121,8 @@ class Hostile(unittest.TestCase):
             (["font", "--compile", font, "/dev/null"], "/dev/null: not a regular file; we write only regular files"),
             (["make", "--picture", CREDITS, "--text", scroll, "-o", self.path("scroll-link.bin")],
              "scroll-link.bin: is the input "),
-            (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("folder.bin"), "-o",
-              self.path("NEW.COM")], "folder.bin: is a folder; we write only regular files"),
+            (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("folder.png"), "-o",
+              self.path("NEW.COM")], "folder.png: is a folder; we write only regular files"),
             (["make", "--picture", CREDITS, "--text", PLAIN, "--preview", self.path("new.png"), "-o",
               self.path("fifo.bin")], "fifo.bin: not a regular file; we write only regular files"),
         ]

@@ -685,6 +685,8 @@ class Make(unittest.TestCase):
             ("bad colours", ["--picture", photo, "--text", text, "--colours", "-3"], 2, "--colours takes"),
             ("bad fit", ["--picture", photo, "--text", text, "--fit", "wide"], 2, "--fit takes"),
             ("missing text", ["--picture", photo], 2, "are needed"),
+            ("a preview named as another kind", ["--picture", photo, "--text", text, "--preview",
+                                                  self.path("p.jpg")], 2, "the preview is a PNG picture"),
             ("a tab in the notice", ["--picture", photo, "--text", text, "--notice", "A\tB"], 1,
              "--notice \"A\\x09B\": character 2 of the notice line is not printable ASCII"),
             ("a font named .otf that is not one", ["--picture", photo, "--text", text, "--font",
