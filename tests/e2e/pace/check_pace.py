@@ -303,7 +303,13 @@ def colour6(text):
 
 def check_colours(show, shots, codes6):
     """Every screen with text shows each glyph in its ink; one at least shows glyphs
-    of the text's own colour and of a code's side by side."""
+    of the text's own colour and of a code's side by side.
+
+    A screen that stands nowhere in the text is left out, said in the log: taken
+    while the show drew a frame, it holds the new frame left of where the drawing
+    had got and the one before right of it, which DOSBox's first screens split far
+    wider than the two cells position allows. The colours of those that stand
+    somewhere tell whether each glyph has its ink."""
     inks6 = [show.text_rgb6] + codes6
     if max(show.inks) >= len(inks6):
         raise Failure(f"the text's codes name {max(show.inks)} inks beside its own colour; "
@@ -311,7 +317,11 @@ def check_colours(show, shots, codes6):
     both = 0
     for at, image in shots:
         what = f"the screen at {at - shots[0][0]:.2f} s"
-        p = show.position(image, what)
+        try:
+            p = show.position(image, what)
+        except Failure as error:
+            log(f"left out: {error}")
+            continue
         if p is None:
             continue
         seen = show.check_inks(image, p, inks6, what)
