@@ -77,7 +77,11 @@ const Command<FontOptions>& font_command() {
         "compile the ASCII-art font, draw a sheet of any font, or render one as art",
         {"--compile [--house] IN.txt OUT.bin", "--sheet OUT.png [FONT] [--chars TEXT]",
          "--from FONT.ttf|.otf|.woff|.woff2 --chars TEXT -o OUT.txt"},
-        "",
+        "The tools for a show's fonts. A font is ASCII art (a 24 x 24 grid of \"#\" and \".\" for each "
+        "character, \"width N\" for one of its own width), a sheet (a PNG drawn from a sheet this command "
+        "writes), or a TrueType, OpenType or WOFF file, which make renders itself. --sheet shows any of them as "
+        "a show draws it; --from turns a rendered font into art, to draw on; --compile builds the house font's "
+        "glyph table, as the build does.",
         {{{"compile", 0, nullptr,
            "check the font drawn in IN.txt (113 glyphs for the codes 30h to A0h) and write its 8,136-byte glyph "
            "table; with --house, our own show's style too (margins, centring, letters drawn alike where they should be)",

@@ -23,7 +23,8 @@ const Command<PictureOptions>& picture_command() {
         "picture",
         "encode a 640 x 480 indexed PNG as the show's PCX picture",
         {"--encode IN.png OUT.pcx"},
-        "",
+        "Encodes our own show's picture, as the build does: a picture already of 640 x 480 pixels in at most 256 "
+        "colours, each rule the show's decoder relies on checked. For a photo of your own, make does all of this.",
         {{{"encode", 0, nullptr,
            "check the 640 x 480 indexed picture IN.png (rows 280 to 303 colour 0) and write it as a run-length "
            "PCX file with its 256-colour palette",

@@ -34,7 +34,9 @@ const Command<TextOptions>& text_command() {
         "text",
         "encode the scroll text or the closing screen",
         {"--scroll IN.txt OUT.bin", "--closing TEMPLATE.txt PIECES.txt OUT.bin", "--check TEXT.txt"},
-        "",
+        "The tools for a show's texts. --check reads a text for a show as make reads it and says where its "
+        "problems are, or lists the codes in braces it holds; --scroll and --closing encode our own show's "
+        "scroll text and closing screen, as the build does.",
         {{{"scroll", 0, nullptr,
            "encodes a scroll text in our own format (UTF-8, \"#\" comments, \"@blank N\") into scroller code "
            "ending in \"$\"",

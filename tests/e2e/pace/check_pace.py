@@ -19,9 +19,18 @@ machine in step with the wall clock, when we asked for each screenshot; for QEMU
 BIOS's own tick at 0040:006Ch, 18.2 Hz whatever the show set the timer to, since
 the show's clock passes the BIOS its share.
 
+With --ink COLOUR, for a show whose text changes colour by a code, the same screens
+are checked for their colours instead of the pace: in each, found where it stands in
+the text by the band's pixels of any colour but the band's own, every glyph must be
+drawn in its ink, those before the first colour code in the text's colour (entry
+250) and those after it in COLOUR (a second --ink for the code naming a second
+colour, and so on); and one screen at least must show glyphs of both. The inks are
+plain colours (no gradient, no cycle), and the text begins in its own.
+
 usage: check_pace.py --engine dosbox|dosbox-x|page-dosbox|qemu [--machine M] [--device D]
-                     [--tail "-t2"] [--node NODE] [--session engine_session.js]
-                     [--boot BOOT.BIN] [--textdump TEXTDUMP.COM] [--keep DIR] SHOW.COM
+                     [--tail "-t2"] [--ink #RRGGBB ...] [--node NODE]
+                     [--session engine_session.js] [--boot BOOT.BIN]
+                     [--textdump TEXTDUMP.COM] [--keep DIR] SHOW.COM
 
 Exit code 0, or 1 with a one-line reason. Stdlib and Pillow: Debian's python3.
 """
@@ -45,7 +54,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "qemu"))
 import run_dosbox  # noqa: E402
 from run_dosbox import Failure, log  # noqa: E402
 
-WIDTH, HEIGHT, BAND_ROWS, TEXT_COLOUR = 640, 480, 24, 250
+WIDTH, HEIGHT, BAND_ROWS, TEXT_COLOUR, BACKGROUND_COLOUR = 640, 480, 24, 250, 0
+TEXT_CODE_INK = 0x08   # the glyphs after it in ink N: the code, then N
 BIOS_HZ = 1193182 / 65536
 SHOTS, SHOT_INTERVAL = 5, 0.8   # seconds
 TEXT_WAIT = 60   # seconds for the text to come once the show's mode is set
@@ -57,9 +67,13 @@ PAGE_CYCLES = 54000  # the page's default machine, the 486DX2-66, at one cycle a
 # ---- The show, as it carries itself ------------------------------------------------
 
 class Show:
-    """The core table and the text's columns of a core show (show/contract.h)."""
+    """The core table and the text's columns of a core show (show/contract.h), with
+    the ink each column is drawn in (0, the text's own, until an ink code)."""
 
-    def __init__(self, path):
+    def __init__(self, path, any_ink=False):
+        # any_ink: the band's text is its pixels of any colour but the band's own,
+        # rather than those of the text's colour.
+        self.any_ink = any_ink
         with open(path, "rb") as f:
             b = f.read()
         if b[0x49:0x4D] != b"CORE":
@@ -69,11 +83,15 @@ class Show:
             raise Failure(f"{path}: a show without a clock has no pace to keep")
         picture, palette, font, text, _ = struct.unpack_from("<5I", b, 0x35)
         self.text_rgb6 = tuple(c >> 2 for c in b[palette - 0x100 + 3 * TEXT_COLOUR:][:3])
-        self.columns = []
+        self.paper_rgb6 = tuple(c >> 2 for c in b[palette - 0x100 + 3 * BACKGROUND_COLOUR:][:3])
+        self.columns, self.inks = [], []
+        ink = 0
         at = text - 0x100
         while b[at] != 0x24:
             code = b[at]
             if code < 0x30:
+                if code == TEXT_CODE_INK:
+                    ink = b[at + 1]
                 at += 1 + code // 8
                 continue
             bitmap, width = struct.unpack_from("<HB", b, font - 0x100 + 3 * (code - 0x30))
@@ -81,6 +99,7 @@ class Show:
             for x in range(width):
                 self.columns.append(sum(1 << r for r in range(24)
                                         if b[bitmap - 0x100 + r * row_bytes + x // 8] & (0x80 >> (x % 8))))
+                self.inks.append(ink)
             at += 1
         self.index = {}
         for p in range(len(self.columns) - WIDTH + 1):
@@ -91,11 +110,45 @@ class Show:
 
     def band(self, rgb_image):
         """The band's columns in this screen: bit r of each for a pixel of the text's
-        colour in its row r."""
+        colour in its row r (with any_ink, of any colour but the band's)."""
+        rows = self.band_colours(rgb_image)
+        if self.any_ink:
+            return [sum(1 << r for r in range(BAND_ROWS) if rows[r][x] != self.paper_rgb6) for x in range(WIDTH)]
+        return [sum(1 << r for r in range(BAND_ROWS) if rows[r][x] == self.text_rgb6) for x in range(WIDTH)]
+
+    def band_colours(self, rgb_image):
+        """The band's pixels in this screen, six-bit colours row by row."""
         px = rgb_image.convert("RGB").load()
-        return [sum(1 << r for r in range(BAND_ROWS)
-                    if tuple(c >> 2 for c in px[x, self.band_row + r]) == self.text_rgb6)
-                for x in range(WIDTH)]
+        return [[tuple(c >> 2 for c in px[x, self.band_row + r]) for x in range(WIDTH)] for r in range(BAND_ROWS)]
+
+    def check_inks(self, rgb_image, p, inks6, what):
+        """Checks the colours of a screen whose band stands at p in the text: each pixel
+        of a glyph in its ink's colour, inks6[ink]. A column whose shape is not the
+        text's there is the stretch of a half-drawn frame (position allows one) and
+        is left out. Returns the glyph pixels seen in each ink."""
+        rows = self.band_colours(rgb_image)
+        band = self.band(rgb_image)
+        seen = [0] * len(inks6)
+        wrong = []
+        for x in range(WIDTH):
+            column, ink = self.columns[p + x], self.inks[p + x]
+            if band[x] != column:
+                continue
+            for r in range(BAND_ROWS):
+                if column >> r & 1:
+                    if rows[r][x] == inks6[ink]:
+                        seen[ink] += 1
+                    else:
+                        wrong.append((x, r, ink))
+        if wrong:
+            x, r, ink = wrong[0]
+            inks = sorted({i for _, _, i in wrong})
+            raise Failure(f"{what}: {run_dosbox.count(len(wrong), 'pixel')} of glyphs in ink "
+                          f"{', '.join(map(str, inks))} are another colour, the first at ({x}, "
+                          f"{self.band_row + r}) in text column {p + x}: "
+                          f"{tuple(c << 2 for c in rows[r][x])}, not ink {ink}'s "
+                          f"{tuple(c << 2 for c in inks6[ink])}")
+        return seen
 
     def position(self, rgb_image, what):
         """How far into the text the band's left edge stands in this screen."""
@@ -239,12 +292,58 @@ def on_qemu(args, show, work):
     return shots
 
 
+def colour6(text):
+    if len(text) != 7 or text[0] != "#":
+        raise argparse.ArgumentTypeError(f"{text!r} is not a colour #RRGGBB")
+    try:
+        return tuple(int(text[i:i + 2], 16) >> 2 for i in (1, 3, 5))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a colour #RRGGBB")
+
+
+def check_colours(show, shots, codes6):
+    """Every screen with text shows each glyph in its ink; one at least shows glyphs
+    of the text's own colour and of a code's side by side.
+
+    A screen that stands nowhere in the text is left out, said in the log: taken
+    while the show drew a frame, it holds the new frame left of where the drawing
+    had got and the one before right of it, which DOSBox's first screens split far
+    wider than the two cells position allows. The colours of those that stand
+    somewhere tell whether each glyph has its ink."""
+    inks6 = [show.text_rgb6] + codes6
+    if max(show.inks) >= len(inks6):
+        raise Failure(f"the text's codes name {max(show.inks)} inks beside its own colour; "
+                      f"--ink gives {len(codes6)}")
+    both = 0
+    for at, image in shots:
+        what = f"the screen at {at - shots[0][0]:.2f} s"
+        try:
+            p = show.position(image, what)
+        except Failure as error:
+            log(f"left out: {error}")
+            continue
+        if p is None:
+            continue
+        seen = show.check_inks(image, p, inks6, what)
+        log(f"{what}: the band at text column {p}, glyph pixels by ink: "
+            + ", ".join(f"{n} in {tuple(c << 2 for c in inks6[i])}" for i, n in enumerate(seen)))
+        both += seen[0] > 0 and any(seen[1:])
+    if not both:
+        raise Failure(f"no screen showed glyphs of the text's own colour beside a code's "
+                      f"(of {run_dosbox.count(len(shots), 'screen')})")
+    log(f"{run_dosbox.count(both, 'screen')} with both colours, every glyph in its ink")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--engine", required=True, choices=["dosbox", "dosbox-x", "page-dosbox", "qemu"])
     parser.add_argument("--machine", help="DOSBox-X's machine (svga_s3) or QEMU's (pc)")
     parser.add_argument("--device", default="VGA", help="QEMU's display device")
     parser.add_argument("--tail", default="", help="the show's command tail, e.g. -t2")
+    parser.add_argument("--ink", type=colour6, action="append", metavar="#RRGGBB",
+                        help="the colour a code in the text names, once for each ink in the order "
+                             "of the text: check the screens' colours, glyph by glyph, instead of "
+                             "the pace")
     parser.add_argument("--node", default="node")
     parser.add_argument("--session", help="host/web/engine_session.js, for DOSBox-X and the page's DOSBox")
     parser.add_argument("--textdump", help="TEXTDUMP.COM, for DOSBox-X and the page's DOSBox")
@@ -259,11 +358,15 @@ def main(argv):
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
     try:
-        show = Show(args.com)
+        show = Show(args.com, any_ink=bool(args.ink))
         expected = show.pixels_a_second(multiple_of(args.tail))
         take = {"dosbox": on_dosbox, "dosbox-x": on_wasm, "page-dosbox": on_wasm, "qemu": on_qemu}[args.engine]
+        shots = take(args, show, work)
+        if args.ink:
+            check_colours(show, shots, args.ink)
+            return 0
         points = []
-        for at, image in take(args, show, work):
+        for at, image in shots:
             p = show.position(image, f"the screen at {at:.2f} s")
             if p is not None:
                 points.append((at, p))
