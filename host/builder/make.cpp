@@ -468,29 +468,19 @@ void plan_cycle(const MakeRequest& request, const InkPlan& inks, double tick_rat
 Diagnostics check_codes(const MakeRequest& request, const std::vector<brimshow::TextCode>& codes,
                         const std::u32string& shown) {
     using brimshow::TextCode;
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const TextCode& code = codes[i];
-        Diagnostic problem{.code = DiagnosticCode::text_code_misplaced,
-                           .file = request.text.name,
-                           .line = code.line,
-                           .column = code.column,
-                           .code_point = '{'};
+    for (const TextCode& code : codes) {
         if (code.kind == TextCode::Kind::pace && request.pace <= 0) {
-            problem.words = brimshow::code_text(code) +
-                            ": a pace changes the pace the show keeps, and --pace free keeps none (frames as fast as "
-                            "they come); give the show a --pace, or leave the code out";
-            return problem;
-        }
-        if (code.kind == TextCode::Kind::again &&
-            (i + 1 < codes.size() || std::any_of(shown.begin() + static_cast<long>(code.before), shown.end(),
-                                                 [](char32_t c) { return c != U' '; }))) {
-            problem.words =
-                "{again} starts the text again from the top, so what follows it would never be shown: it "
-                "is the text's last code, at its end";
-            return problem;
+            return Diagnostic{.code = DiagnosticCode::text_code_misplaced,
+                              .file = request.text.name,
+                              .line = code.line,
+                              .column = code.column,
+                              .code_point = '{',
+                              .words = brimshow::code_text(code) +
+                                       ": a pace changes the pace the show keeps, and --pace free keeps none (frames "
+                                       "as fast as they come); give the show a --pace, or leave the code out"};
         }
     }
-    return {};
+    return check_text_codes(request.text.name, codes, shown);
 }
 
 uint16_t ticks_of(double seconds, double tick_rate) {
@@ -885,6 +875,40 @@ Diagnostics make_show(const MakeRequest& request, MakeResult& result) {
         result.picture.palette[entry * 3u + 2] = colour.b;
     }
     return build_show(parts, result.com, result.layout);
+}
+
+// What is wrong with a text's codes whatever the show: {again} anywhere but at the
+// end, and more colours than the show holds.
+Diagnostics check_text_codes(const std::string& name, const std::vector<brimshow::TextCode>& codes,
+                             const std::u32string& shown) {
+    using brimshow::TextCode;
+    std::vector<std::vector<brimshow::Rgb>> named;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const TextCode& code = codes[i];
+        Diagnostic problem{
+            .code = DiagnosticCode::text_code_misplaced, .file = name, .line = code.line, .column = code.column};
+        if (code.kind == TextCode::Kind::again &&
+            (i + 1 < codes.size() || std::any_of(shown.begin() + static_cast<long>(code.before), shown.end(),
+                                                 [](char32_t c) { return c != U' '; }))) {
+            problem.code_point = '{';
+            problem.words =
+                "{again} starts the text again from the top, so what follows it would never be shown: it "
+                "is the text's last code, at its end";
+            return problem;
+        }
+        if (code.kind != TextCode::Kind::colour || code.colours.empty() ||
+            std::find(named.begin(), named.end(), code.colours) != named.end()) {
+            continue;
+        }
+        if (named.size() + 1 == INKS_MOST) {
+            problem.code = DiagnosticCode::text_colours_too_many;
+            problem.words = "the text's codes name more than " + std::to_string(INKS_MOST - 1) +
+                            " different colours and gradients, the most a show holds beside its own";
+            return problem;
+        }
+        named.push_back(code.colours);
+    }
+    return {};
 }
 
 }  // namespace builder

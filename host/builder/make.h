@@ -144,6 +144,11 @@ const brimshow::ConsoleFont& carried_console_font();
 // signs drawn for everyone's texts (assets/signs.txt).
 const brimshow::GlyphSet& house_characters();
 
+// What is wrong with a text's codes whatever the show it goes into (brimshow text
+// --check says it as make does).
+brimshow::Diagnostics check_text_codes(const std::string& name, const std::vector<brimshow::TextCode>& codes,
+                                       const std::u32string& shown);
+
 // The closing screen of a show made without one, as UTF-8.
 std::string neutral_closing(const MakeRequest& request);
 

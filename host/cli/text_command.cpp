@@ -67,6 +67,9 @@ int check_text(const std::string& file) {
         !problems.ok()) {
         return failure(NAME, problems);
     }
+    if (Diagnostics problems = builder::check_text_codes(file, shown.codes, shown.shown); !problems.ok()) {
+        return failure(NAME, problems);
+    }
     if (!shown.notes.empty()) std::fputs((diagnostics_text(shown.notes) + "\n").c_str(), stdout);
     std::printf("%s: scrolls as make reads it, with %zu %s\n", file.c_str(), shown.codes.size(),
                 shown.codes.size() == 1 ? "code" : "codes");

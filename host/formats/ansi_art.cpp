@@ -88,7 +88,11 @@ Diagnostics read_ansi_art(const std::string& bytes, const std::string& name, Ans
     std::string first_left_out;
     size_t first_left_out_at = 0;
     auto put = [&](uint8_t c) {
-        if (row >= MOST_ROWS_READ) return;
+        // A character far below the screen makes the art too tall, even unread.
+        if (row >= MOST_ROWS_READ) {
+            rows = MOST_ROWS_READ;
+            return;
+        }
         canvas[static_cast<size_t>(row) * TEXT_SCREEN_COLUMNS + column] = {c, pen.attribute()};
         rows = std::max(rows, row + 1);
         if (++column >= width) column = 0, ++row;

@@ -556,6 +556,20 @@ class Make(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stderr)
         self.assertIn("with 7 codes\n  1:7  {pause 1.5}\n  1:28  {colour #FF8000}\n", checked.stdout)
 
+    def test_check_refuses_codes_that_make_refuses(self):
+        # --check said "scrolls as make reads it" of texts that make then refused.
+        many = "".join("{colour #%06X}A" % (i * 4099) for i in range(40))
+        cases = [("again.txt", "A {again} B", r"again\.txt:1:3: \{again\} starts the text again"),
+                 ("colours.txt", many, r"colours\.txt:1:528: the text's codes name more than 31 different colours")]
+        for name, contents, says in cases:
+            with self.subTest(name):
+                text = self.path(name, contents)
+                for args in (["text", "--check", text],
+                             ["make", "--picture", FIXTURES + "/photo.jpg", "--text", text, "-o", self.path("C.COM")]):
+                    refused = subprocess.run([BRIMSHOW, *args], capture_output=True, text=True)
+                    self.assertEqual(refused.returncode, 1, refused.stdout)
+                    self.assertRegex(refused.stderr, says)
+
     def test_music(self):
         """A tune under the show: make says what it takes and costs, cuts a long one at a
         bar line and says so, and refuses music it cannot read, each with its reason."""

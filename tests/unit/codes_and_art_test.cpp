@@ -217,6 +217,9 @@ TEST(AnsiArt, RefusesArtThatDoesNotFitTheScreen) {
     const Case cases[] = {
         {tall, DiagnosticCode::ansi_art_too_large},
         {"\x1b[30;1HX", DiagnosticCode::ansi_art_too_large},
+        // Drawn below the rows read at all: too tall, not empty.
+        {"\x1b[9999;9999HX", DiagnosticCode::ansi_art_too_large},
+        {std::string(5000, '\n') + "X", DiagnosticCode::ansi_art_too_large},
         {with_sauce("x", 132, false), DiagnosticCode::ansi_art_too_large},
         {"\x1b[0m\x1b[2J", DiagnosticCode::screen_empty},
         {"", DiagnosticCode::screen_empty},
