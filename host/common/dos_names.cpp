@@ -1,6 +1,7 @@
 #include "host/common/dos_names.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace brimshow {
@@ -108,7 +109,14 @@ std::string dos_program_name_problem(const std::string& name) {
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (c == '.' || letter_or_digit(c) || dos_name_sign(c)) continue;
-        const std::string shown = c == ' ' ? "a space" : "'" + character_at(name, i) + "'";
+        // A control byte is written out, so that a NUL cannot cut the message short
+        // nor an escape reach the terminal.
+        const unsigned char byte = static_cast<unsigned char>(c);
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", byte);
+        const std::string shown = c == ' '                      ? "a space"
+                                  : byte < 0x20 || byte == 0x7F ? "'" + std::string(code) + "'"
+                                                                : "'" + character_at(name, i) + "'";
         return with_proposal(
             "DOS names hold the letters A to Z, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~, not " + shown, name);
     }
