@@ -145,6 +145,14 @@ int brimshow::command_record(int argc, char** argv) {
     if (same_file(input, output)) return fail(output + ": is the show itself; we never write over an input");
     std::vector<uint8_t> program;
     if (!read_show_file(input, program, error)) return fail(error);
+    // A show on its clock takes 70 interrupts a second or more; far below a tenth of a
+    // MIPS they leave it nothing between them, it never polls the keyboard again, and
+    // the recording would run for ever.
+    if (CoreTable table{}; read_core_table(program, table) && (table.pieces & (1u << PIECE_CLOCK)) != 0 &&
+                           settings.mips < SLOWEST_CLOCKED_SHOW_MIPS) {
+        return wrong_usage(input + " keeps its pace by the timer, which needs " +
+                           machine_description(SLOWEST_CLOCKED_SHOW_MIPS) + " at the least");
+    }
 
     // Ctrl-C and a polite kill stop the recording between two frames, so that the
     // writer can remove its partial file before we go.

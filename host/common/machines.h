@@ -51,4 +51,8 @@ inline const Machine* find_machine(std::string_view name) {
 // page's DOS would take minutes to start the show at all.
 inline constexpr double SLOWEST_DOSBOX_MIPS = 0.1;
 
+// The slowest machine on which a show paced by its clock still gets to draw, poll
+// and end: its timer's handlers take a few hundred instructions a tick.
+inline constexpr double SLOWEST_CLOCKED_SHOW_MIPS = 0.1;
+
 }  // namespace brimshow

@@ -247,6 +247,21 @@ class GifTimes(Case):
         self.assertIn(", 1 of the closing screen", made.stdout)
         self.assertIn("note: --closing 3 is less than a frame at --fps 0.01", made.stdout)
 
+    def test_a_paced_show_is_not_recorded_slower_than_its_clock_can_be_served(self):
+        # At 100 instructions a second its timer's interrupts took every one, the show
+        # never polled again, and the recording ran on for ever.
+        text = self.program("text.txt", b"HELLO WORLD\n")
+        show = os.path.join(self.folder, "PACED.COM")
+        made = subprocess.run([BRIMSHOW, "make", "--picture", CREDITS, "--text", text, "-o", show],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        out = os.path.join(self.folder, "paced.gif")
+        made = subprocess.run([BRIMSHOW, "record", show, "--mips", "0.0001", "-o", out],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(made.returncode, 2, made.stderr)
+        self.assertIn("PACED.COM keeps its pace by the timer, which needs a machine of 0.1 MIPS", made.stderr)
+        self.assertFalse(os.path.exists(out))
+
 
 class PatchedSpeed(Case):
     def test_a_show_patched_to_a_speed_it_cannot_draw_is_refused(self):
