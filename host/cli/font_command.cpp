@@ -84,7 +84,8 @@ const Command<FontOptions>& font_command() {
         "glyph table, as the build does.",
         {{{"compile", 0, nullptr,
            "check the font drawn in IN.txt (113 glyphs for the codes 30h to A0h) and write its 8,136-byte glyph "
-           "table; with --house, our own show's style too (margins, centring, letters drawn alike where they should be)",
+           "table; with --house, our own show's style too (margins, centring, letters drawn alike where they should "
+           "be)",
            nullptr},
           [](FontOptions& o, const char*, std::string& error) { return one_mode(o, 'c', error); }},
          {{"house", 0, nullptr, "with --compile: check our own show's style as well", nullptr},

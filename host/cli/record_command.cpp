@@ -64,7 +64,9 @@ const brimshow::Command<RecordOptions>& record_command() {
         {{{nullptr, 'o', "FILE", "the recording; its extension picks the format", nullptr}, set_text<&O::output>},
          {{"machine", 0, "NAME", "the machine to show it as:" + machines_help(), nullptr},
           set_machine_name<&O::machine>},
-         {{"mips", 0, "N", "or a speed of N million instructions a second", nullptr}, set_machine_mips<&O::machine>},
+         {{"mips", 0, "N",
+           "or a speed of N million instructions a second (0.1 at the least for a show paced by its clock)", nullptr},
+          set_machine_mips<&O::machine>},
          {{"fps", 0, "F", "samples a second (30; 50 at most for a GIF)", nullptr},
           [](O& o, const char* v, std::string& error) {
               return read_number("--fps", v, false, 240, o.settings.fps, error);
